@@ -1,0 +1,38 @@
+#pragma once
+// Standard base64 (RFC 4648 alphabet, "=" padding required and canonical, no white space).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+#include "util/secret.hpp"
+
+namespace kdbxmill {
+
+struct Base64Error {
+    enum class Kind { InvalidSymbol, InvalidLength, InvalidLastSymbol, InvalidPadding };
+    Kind kind;
+    std::uint8_t symbol = 0;  // InvalidSymbol, InvalidLastSymbol
+    std::size_t offset = 0;   // InvalidSymbol, InvalidLastSymbol; the length for InvalidLength
+
+    // "Invalid symbol 45, offset 4.", "Invalid input length: 5", "Invalid last symbol 66, offset
+    // 3.", "Invalid padding"
+    std::string message() const;
+    friend bool operator==(const Base64Error&, const Base64Error&) = default;
+};
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+// Symbols are checked left to right first, then the length, then the padding, then the unused
+// bits of the last symbol.
+Result<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view text);
+Result<SecretBytes, Base64Error> base64_decode_secret(std::string_view text);
+
+// Lowercase hex.
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+// Decodes an even number of hex digits (either case) into out; false on any other input.
+bool hex_decode_into(std::string_view text, std::span<std::uint8_t> out);
+
+}  // namespace kdbxmill

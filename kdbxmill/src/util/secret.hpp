@@ -1,0 +1,133 @@
+#pragma once
+// Secret buffers: the only holders of secret bytes (keys, passwords, protected values, decrypted
+// payloads). Their whole capacity is overwritten with zeros before the memory goes back, and they
+// never grow in place, so no unwiped copy is ever left behind.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kdbxmill {
+
+// Overwrites n bytes with zeros through volatile stores (eight bytes at a time, then singly) that
+// the compiler may not remove, even when the memory is released right after.
+void secure_wipe(void* data, std::size_t n);
+
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    // A buffer holding a copy of the bytes, capacity exactly their length.
+    explicit SecretBytes(std::span<const std::uint8_t> bytes);
+    explicit SecretBytes(std::string_view text);
+    static SecretBytes with_capacity(std::size_t capacity);
+
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    ~SecretBytes() { release(); }
+
+    // An independent buffer with the same bytes (capacity = length).
+    SecretBytes clone() const;
+
+    // Appends; when the capacity is too small, moves to a new block of max(2 x capacity, needed)
+    // bytes and wipes the old one.
+    void extend(std::span<const std::uint8_t> bytes);
+    void extend(std::string_view text);
+    void push_back(std::uint8_t byte);
+    // Grows (zero-filled, by the rule of extend) or shrinks (wiping the dropped tail) to n bytes.
+    void resize(std::size_t n);
+    // Wipes the whole capacity and releases the memory; the buffer is then empty with capacity 0.
+    void clear() { release(); }
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return length_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return length_ == 0; }
+    std::span<std::uint8_t> span() { return {data_, length_}; }
+    std::span<const std::uint8_t> span() const { return {data_, length_}; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data_), length_}; }
+
+    // Same length and bytes; capacity does not matter.
+    friend bool operator==(const SecretBytes& a, const SecretBytes& b);
+
+private:
+    void release();
+    void grow_to(std::size_t capacity);
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t length_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Secret UTF-8 text held through an owned indirection, so moving the value never copies the text.
+class SecretText {
+public:
+    SecretText() : bytes_(std::make_unique<SecretBytes>()) {}
+    explicit SecretText(std::string_view text) : bytes_(std::make_unique<SecretBytes>(text)) {}
+    explicit SecretText(SecretBytes bytes) : bytes_(std::make_unique<SecretBytes>(std::move(bytes))) {}
+    SecretText(SecretText&&) noexcept = default;
+    SecretText& operator=(SecretText&&) noexcept = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+
+    SecretText clone() const { return SecretText(bytes_->clone()); }
+    std::string_view view() const { return bytes_ ? bytes_->view() : std::string_view{}; }
+    const SecretBytes& bytes() const { return *bytes_; }
+    SecretBytes& bytes() { return *bytes_; }
+
+    friend bool operator==(const SecretText& a, const SecretText& b) { return a.view() == b.view(); }
+
+private:
+    std::unique_ptr<SecretBytes> bytes_;  // never null except after a move
+};
+
+// Exactly 32 secret bytes stored in place (the composite key); wiped when dropped.
+class SecretKey32 {
+public:
+    SecretKey32() = default;
+    explicit SecretKey32(std::span<const std::uint8_t, 32> bytes);
+    SecretKey32(const SecretKey32& other) : bytes_(other.bytes_) {}
+    SecretKey32& operator=(const SecretKey32& other);
+    ~SecretKey32() { secure_wipe(bytes_.data(), bytes_.size()); }
+
+    std::span<const std::uint8_t, 32> span() const { return bytes_; }
+    std::span<std::uint8_t, 32> span() { return bytes_; }
+    friend bool operator==(const SecretKey32& a, const SecretKey32& b) { return a.bytes_ == b.bytes_; }
+
+private:
+    std::array<std::uint8_t, 32> bytes_{};
+};
+
+// The three slot forms and their drops. Destructors wipe as well; these make the wipe explicit
+// where a slot is emptied while its holder lives on.
+using OptionalSecretBytes = std::optional<SecretBytes>;
+using OptionalSecretText = std::optional<SecretText>;
+using OptionalSecretKey32 = std::optional<SecretKey32>;
+
+// Wipes and releases the buffer, then leaves the slot absent (the slot's own words are zeroed).
+void drop_secret_bytes(OptionalSecretBytes& slot);
+void drop_secret_bytes(OptionalSecretText& slot);
+// Wipes and releases a buffer that is itself being discarded.
+void drop_secret_vec(SecretBytes&& buffer);
+// Wipes the 32 bytes and leaves the slot absent.
+void drop_secret_key32(OptionalSecretKey32& slot);
+// secret_bytes_extend: appends by the growth rule of SecretBytes::extend.
+inline void secret_bytes_extend(SecretBytes& buffer, std::span<const std::uint8_t> bytes)
+{
+    buffer.extend(bytes);
+}
+
+namespace secret_testing {
+// Test seam: called with every block a secret buffer gives back, just before it is freed, so a
+// test can check that the whole block was wiped. Not for production use.
+using ReleaseObserver = void (*)(const std::uint8_t* block, std::size_t capacity);
+void set_release_observer(ReleaseObserver observer);
+}  // namespace secret_testing
+
+}  // namespace kdbxmill

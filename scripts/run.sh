@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Tarnwick and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BENCH=OFF
+cmake --build build/release
+if [ -x build/release/app/tarnwick ]; then
+  exec build/release/app/tarnwick "$@"
+fi
+echo "The desktop program is not built yet: so far this builds the KDBX library and its tests."
