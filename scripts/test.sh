@@ -9,7 +9,7 @@ cmake --build "$build_dir"
 # The fuzz targets are built (not run) so that they keep compiling.
 if command -v clang++-19 >/dev/null; then
   CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF >/dev/null
+    -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF -DTARNWICK_TESTS=OFF >/dev/null
   cmake --build build/fuzz
 fi
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
