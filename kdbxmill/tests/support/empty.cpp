@@ -1,1 +1,0 @@
-// Keeps the test-support library non-empty before its first helper lands.
