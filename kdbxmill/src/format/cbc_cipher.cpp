@@ -1,0 +1,117 @@
+// AES-256 and Twofish in CBC mode with PKCS#7 padding. Each call starts afresh from the stored IV.
+
+#include <vector>
+
+#include <botan/aes.h>
+#include <botan/twofish.h>
+
+#include "format/botan_guard.hpp"
+#include "format/cipher_kinds.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+constexpr std::size_t block_size = 16;
+
+void xor_into(std::uint8_t* out, const std::uint8_t* with, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] ^= with[i];
+}
+
+// Whether the last byte p is 1 to 16 and the last p bytes all equal p; looks at the whole final
+// block whatever the answer.
+bool padding_valid(std::span<const std::uint8_t> plain)
+{
+    const std::uint8_t p = plain.back();
+    std::uint8_t bad = static_cast<std::uint8_t>(p == 0 || p > block_size);
+    const std::uint8_t* last = plain.data() + plain.size() - block_size;
+    for (std::size_t i = 0; i < block_size; ++i) {
+        const bool in_padding = block_size - i <= p;
+        bad |= static_cast<std::uint8_t>(in_padding && last[i] != p);
+    }
+    return bad == 0;
+}
+
+template <class BlockCipher>
+class CbcCipher : public Cipher {
+public:
+    CbcCipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
+        : key_(key), iv_(iv.begin(), iv.end())
+    {
+    }
+
+    Result<SecretBytes, CryptographyError> encrypt(std::span<const std::uint8_t> data) override
+    {
+        BlockCipher cipher;
+        TRY(keyed(cipher));
+        const std::size_t padded = data.size() / block_size * block_size + block_size;
+        SecretBytes out = SecretBytes::with_capacity(padded);
+        out.extend(data);
+        const auto pad = static_cast<std::uint8_t>(padded - data.size());
+        while (out.size() < padded)
+            out.push_back(pad);
+
+        const std::uint8_t* previous = iv_.data();
+        for (std::size_t at = 0; at < padded; at += block_size) {
+            std::uint8_t* block = out.data() + at;
+            xor_into(block, previous, block_size);
+            botan_must([&] { cipher.encrypt_n(block, block, 1); });
+            previous = block;
+        }
+        return out;
+    }
+
+    Result<SecretBytes, CryptographyError> decrypt(std::span<const std::uint8_t> data) override
+    {
+        BlockCipher cipher;
+        TRY(keyed(cipher));
+        if (data.empty() || data.size() % block_size != 0)
+            return fail(CryptographyError::InvalidPadding);
+
+        SecretBytes out;
+        out.resize(data.size());
+        botan_must([&] { cipher.decrypt_n(data.data(), out.data(), data.size() / block_size); });
+        xor_into(out.data(), iv_.data(), block_size);
+        xor_into(out.data() + block_size, data.data(), data.size() - block_size);
+        if (!padding_valid(out.span()))
+            return fail(CryptographyError::InvalidPadding);  // out wipes itself
+        out.resize(out.size() - out.span().back());
+        return out;
+    }
+
+private:
+    Result<void, CryptographyError> keyed(BlockCipher& cipher) const
+    {
+        if (iv_.size() != block_size)
+            return fail(CryptographyError::InvalidLength);
+        return botan_guard([&] { cipher.set_key(key_.span().data(), key_.span().size()); });
+    }
+
+    SecretKey32 key_;
+    std::vector<std::uint8_t> iv_;
+};
+
+class Aes256Cipher final : public CbcCipher<Botan::AES_256> {
+    using CbcCipher::CbcCipher;
+};
+
+// Twofish takes the 32 bytes as its 256-bit key.
+class TwofishCipher final : public CbcCipher<Botan::Twofish> {
+    using CbcCipher::CbcCipher;
+};
+
+}  // namespace
+
+std::unique_ptr<Cipher> make_aes256_cipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
+{
+    return std::make_unique<Aes256Cipher>(key, iv);
+}
+
+std::unique_ptr<Cipher> make_twofish_cipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
+{
+    return std::make_unique<TwofishCipher>(key, iv);
+}
+
+}  // namespace kdbxmill

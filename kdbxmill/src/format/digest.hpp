@@ -1,0 +1,44 @@
+#pragma once
+// SHA-256, SHA-512 and HMAC-SHA-256 over a list of byte slices, as if the slices were joined,
+// without copying them together. Results are secret-sized holders that wipe themselves: most
+// digests here are key material.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "util/secret.hpp"
+
+namespace kdbxmill {
+
+using ByteSlices = std::initializer_list<std::span<const std::uint8_t>>;
+
+// Exactly 64 secret bytes stored in place (SHA-512 results, HMAC keys); wiped when dropped.
+class SecretKey64 {
+public:
+    SecretKey64() = default;
+    SecretKey64(const SecretKey64& other) : bytes_(other.bytes_) {}
+    SecretKey64& operator=(const SecretKey64& other);
+    ~SecretKey64() { secure_wipe(bytes_.data(), bytes_.size()); }
+
+    std::span<const std::uint8_t, 64> span() const { return bytes_; }
+    std::span<std::uint8_t, 64> span() { return bytes_; }
+    friend bool operator==(const SecretKey64& a, const SecretKey64& b) { return a.bytes_ == b.bytes_; }
+
+private:
+    std::array<std::uint8_t, 64> bytes_{};
+};
+
+SecretKey32 sha256_slices(ByteSlices slices);
+SecretKey64 sha512_slices(ByteSlices slices);
+
+// HMAC-SHA-256 under a 64-byte key, which is the hash's block size and so used as the key block
+// directly.
+std::array<std::uint8_t, 32> hmac_sha256_slices(std::span<const std::uint8_t, 64> key, ByteSlices slices);
+// Compares the whole tag whatever the position of a difference; an expected tag of any length
+// other than 32 bytes never verifies.
+bool hmac_sha256_verify(ByteSlices slices, std::span<const std::uint8_t, 64> key,
+                        std::span<const std::uint8_t> expected);
+
+}  // namespace kdbxmill

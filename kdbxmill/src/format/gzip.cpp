@@ -1,0 +1,232 @@
+// gzip members (RFC 1952) around zlib's raw DEFLATE. The framing is ours so that every failure
+// has our own text; zlib's window and buffers hold plaintext, so its allocator wipes on free.
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "format/compression.hpp"
+#include "util/endian.hpp"
+#include "util/panic.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+enum class GzipFailure : std::uint8_t { InvalidHeader, CorruptDeflate, IncompleteDeflate, ChecksumMismatch };
+
+IoError gzip_error(GzipFailure failure)
+{
+    static constexpr std::array<const char*, 4> texts{
+        "invalid gzip header",
+        "corrupt deflate stream",
+        "incomplete deflate stream",
+        "corrupt gzip stream does not have a matching checksum",
+    };
+    return IoError{0, false, texts[static_cast<std::size_t>(failure)]};
+}
+
+IoError too_large_error()
+{
+    return IoError{0, false,
+                   fmt::format("the database inflates past the {} bytes allowed", GZipCompression::max_inflated_size)};
+}
+
+// zlib gives no size to zfree, so each block carries its size in front.
+constexpr std::size_t block_header = 16;
+
+voidpf wiping_alloc(voidpf, uInt items, uInt size)
+{
+    const std::size_t n = std::size_t{items} * size;  // both are 32-bit: no overflow in 64 bits
+    auto* block = static_cast<std::uint8_t*>(std::malloc(block_header + n));
+    if (block == nullptr)
+        return Z_NULL;
+    std::memcpy(block, &n, sizeof n);
+    return block + block_header;
+}
+
+void wiping_free(voidpf, voidpf address)
+{
+    if (address == Z_NULL)
+        return;
+    auto* block = static_cast<std::uint8_t*>(address) - block_header;
+    std::size_t n = 0;
+    std::memcpy(&n, block, sizeof n);
+    secure_wipe(block, block_header + n);
+    std::free(block);
+}
+
+z_stream wiping_stream()
+{
+    z_stream stream{};
+    stream.zalloc = wiping_alloc;
+    stream.zfree = wiping_free;
+    stream.opaque = Z_NULL;
+    return stream;
+}
+
+// zlib counts in 32 bits; feed it at most this much per call.
+constexpr std::size_t zlib_chunk = std::size_t{1} << 30;
+
+constexpr std::array<std::uint8_t, 10> fixed_header{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+
+enum : std::uint8_t { FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10, FRESERVED = 0xE0 };
+
+// Moves past a zero-terminated field; false when no terminator follows.
+bool skip_zero_terminated(std::span<const std::uint8_t> data, std::size_t& at)
+{
+    for (; at < data.size(); ++at) {
+        if (data[at] == 0) {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The offset of the DEFLATE data after the member header.
+Result<std::size_t, IoError> read_member_header(std::span<const std::uint8_t> data)
+{
+    const auto invalid = fail(gzip_error(GzipFailure::InvalidHeader));
+    if (data.size() < 10 || data[0] != 0x1F || data[1] != 0x8B || data[2] != 8 || (data[3] & FRESERVED) != 0)
+        return invalid;
+    const std::uint8_t flags = data[3];
+    std::size_t at = 10;
+    if (flags & FEXTRA) {
+        if (data.size() - at < 2)
+            return invalid;
+        const std::size_t extra = load_le<std::uint16_t>(data.subspan(at));
+        at += 2;
+        if (data.size() - at < extra)
+            return invalid;
+        at += extra;
+    }
+    if ((flags & FNAME) && !skip_zero_terminated(data, at))
+        return invalid;
+    if ((flags & FCOMMENT) && !skip_zero_terminated(data, at))
+        return invalid;
+    if (flags & FHCRC) {
+        if (data.size() - at < 2)
+            return invalid;
+        const auto expected = load_le<std::uint16_t>(data.subspan(at));
+        if ((crc32_z(0, data.data(), at) & 0xFFFF) != expected)
+            return invalid;
+        at += 2;
+    }
+    return at;
+}
+
+// Inflates raw DEFLATE data in reads of 8192 bytes; the output limit is checked before the
+// output grows. Returns the number of input bytes the DEFLATE data took.
+Result<std::size_t, IoError> inflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
+{
+    z_stream stream = wiping_stream();
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        panic("zlib could not start inflating");
+    struct End {
+        z_stream* stream;
+        ~End() { inflateEnd(stream); }
+    } end{&stream};
+    std::array<std::uint8_t, 8192> scratch;
+    struct Wipe {
+        std::array<std::uint8_t, 8192>& scratch;
+        ~Wipe() { secure_wipe(scratch.data(), scratch.size()); }
+    } wipe{scratch};
+
+    std::size_t fed = 0;
+    for (;;) {
+        if (stream.avail_in == 0 && fed < input.size()) {
+            const std::size_t n = std::min(zlib_chunk, input.size() - fed);
+            stream.next_in = const_cast<Bytef*>(input.data() + fed);
+            stream.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        stream.next_out = scratch.data();
+        stream.avail_out = scratch.size();
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_MEM_ERROR)
+            panic("out of memory while inflating");
+        if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
+            return fail(gzip_error(GzipFailure::CorruptDeflate));
+        const std::size_t produced = scratch.size() - stream.avail_out;
+        if (produced > GZipCompression::max_inflated_size - out.size())
+            return fail(too_large_error());
+        out.extend(std::span<const std::uint8_t>(scratch.data(), produced));
+        if (status == Z_STREAM_END)
+            return fed - stream.avail_in;
+        // Room left in the output and no input left: the data stops inside the stream.
+        if (stream.avail_out != 0 && stream.avail_in == 0 && fed == input.size())
+            return fail(gzip_error(GzipFailure::IncompleteDeflate));
+    }
+}
+
+// Deflates into the buffer, which already holds the header; the buffer never has to grow, since
+// it was sized by deflateBound.
+void deflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
+{
+    z_stream stream = wiping_stream();
+    if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        panic("zlib could not start deflating");
+    const std::size_t start = out.size();
+    const std::size_t bound = deflateBound(&stream, input.size());
+    out.resize(start + bound);
+
+    std::size_t fed = 0;
+    std::size_t written = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0 && fed < input.size()) {
+            const std::size_t n = std::min(zlib_chunk, input.size() - fed);
+            stream.next_in = const_cast<Bytef*>(input.data() + fed);
+            stream.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        const std::size_t room = std::min(zlib_chunk, bound - written);
+        stream.next_out = out.data() + start + written;
+        stream.avail_out = static_cast<uInt>(room);
+        status = deflate(&stream, fed == input.size() ? Z_FINISH : Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            panic("zlib failed while deflating");
+        written += room - stream.avail_out;
+    }
+    deflateEnd(&stream);
+    out.resize(start + written);
+}
+
+}  // namespace
+
+Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::uint8_t> data)
+{
+    SecretBytes out;
+    out.extend(fixed_header);
+    deflate_raw(data, out);
+    std::array<std::uint8_t, 8> trailer{};
+    store_le<std::uint32_t>(trailer, static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size())));
+    store_le<std::uint32_t>(std::span(trailer).subspan(4), static_cast<std::uint32_t>(data.size()));
+    out.extend(trailer);
+    return out;
+}
+
+Result<SecretBytes, IoError> GZipCompression::decompress(std::span<const std::uint8_t> data)
+{
+    const std::size_t start = TRY(read_member_header(data));
+    SecretBytes out;
+    const std::size_t deflated = TRY(inflate_raw(data.subspan(start), out));
+
+    // A trailer cut short cannot match either.
+    const auto trailer = data.subspan(start + deflated);
+    if (trailer.size() < 8)
+        return fail(gzip_error(GzipFailure::ChecksumMismatch));
+    const auto crc = static_cast<std::uint32_t>(crc32_z(0, out.data(), out.size()));
+    if (load_le<std::uint32_t>(trailer) != crc ||
+        load_le<std::uint32_t>(trailer.subspan(4)) != static_cast<std::uint32_t>(out.size()))
+        return fail(gzip_error(GzipFailure::ChecksumMismatch));
+    return out;
+}
+
+}  // namespace kdbxmill

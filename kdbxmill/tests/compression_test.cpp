@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "format/compression.hpp"
+#include "support/bytes.hpp"
+
+namespace kdbxmill {
+namespace {
+
+using testing::bytes_of;
+using testing::to_hex;
+
+// zlib's own gzip writer, as an independent producer of members with any header fields.
+std::vector<std::uint8_t> zlib_gzip(std::span<const std::uint8_t> data, gz_header* header = nullptr)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (header != nullptr)
+        deflateSetHeader(&stream, header);
+    std::vector<std::uint8_t> out(deflateBound(&stream, data.size()) + 256);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// zlib's own gzip reader.
+std::vector<std::uint8_t> zlib_gunzip(std::span<const std::uint8_t> member)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> chunk(1 << 16);
+    stream.next_in = const_cast<Bytef*>(member.data());
+    stream.avail_in = static_cast<uInt>(member.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = chunk.data();
+        stream.avail_out = static_cast<uInt>(chunk.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&stream);
+    return out;
+}
+
+std::vector<std::uint8_t> sample_text()
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "<Entry><String><Key>Title</Key><Value>entry " + std::to_string(i) + "</Value></String></Entry>\n";
+    return bytes_of(text);
+}
+
+TEST(GZip, CompressWritesOneMemberZlibReads)
+{
+    GZipCompression gzip;
+    const auto data = sample_text();
+    const auto member = gzip.compress(data).value();
+    EXPECT_EQ(to_hex(member.span().first(10)), "1f8b08000000000000ff");
+    EXPECT_LT(member.size(), data.size() / 4);
+    EXPECT_EQ(zlib_gunzip(member.span()), data);
+    EXPECT_EQ(gzip.decompress(member.span()).value().view(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    // Fixed header and level: the same input always gives the same bytes.
+    EXPECT_EQ(gzip.compress(data).value(), member);
+}
+
+TEST(GZip, EmptyInputRoundTrips)
+{
+    GZipCompression gzip;
+    const auto member = gzip.compress({}).value();
+    EXPECT_TRUE(zlib_gunzip(member.span()).empty());
+    EXPECT_TRUE(gzip.decompress(member.span()).value().empty());
+}
+
+TEST(GZip, ReadsEveryOptionalHeaderField)
+{
+    const auto data = sample_text();
+    char name[] = "payload.xml";
+    char comment[] = "a comment";
+    Bytef extra[] = {'A', 'B', 2, 0, 'x', 'y'};
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef*>(name);
+    header.comment = reinterpret_cast<Bytef*>(comment);
+    header.extra = extra;
+    header.extra_len = sizeof extra;
+    header.hcrc = 1;
+    header.os = 3;
+    const auto member = zlib_gzip(data, &header);
+    EXPECT_EQ(GZipCompression().decompress(member).value().size(), data.size());
+
+    auto broken = member;
+    broken[4] ^= 1;  // the modification time is covered by the header CRC
+    EXPECT_EQ(GZipCompression().decompress(broken).error().message(), "invalid gzip header");
+}
+
+TEST(GZip, OnlyTheFirstMemberIsRead)
+{
+    GZipCompression gzip;
+    auto joined = gzip.compress(bytes_of("first")).value();
+    joined.extend(gzip.compress(bytes_of("second")).value().span());
+    EXPECT_EQ(gzip.decompress(joined.span()).value().view(), "first");
+    auto trailing = gzip.compress(bytes_of("first")).value();
+    trailing.extend(std::string_view("garbage"));
+    EXPECT_EQ(gzip.decompress(trailing.span()).value().view(), "first");
+}
+
+TEST(GZip, MalformedInputTexts)
+{
+    GZipCompression gzip;
+    const auto good = gzip.compress(sample_text()).value();
+    const std::vector<std::uint8_t> member(good.data(), good.data() + good.size());
+    auto changed = [&](std::size_t at, std::uint8_t value) {
+        auto copy = member;
+        copy[at] = value;
+        return copy;
+    };
+    auto cut = [&](std::size_t length) { return std::vector<std::uint8_t>(member.begin(), member.begin() + length); };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> input;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty", {}, "invalid gzip header"},
+        {"short header", cut(9), "invalid gzip header"},
+        {"bad magic", changed(1, 0x8C), "invalid gzip header"},
+        {"not deflate", changed(2, 7), "invalid gzip header"},
+        {"reserved flag", changed(3, 0x20), "invalid gzip header"},
+        {"name without end", [&] {
+             auto copy = changed(3, 0x08);
+             copy.resize(12, 'n');
+             return copy;
+         }(),
+         "invalid gzip header"},
+        {"header only", cut(10), "incomplete deflate stream"},
+        {"cut inside data", cut(member.size() / 2), "incomplete deflate stream"},
+        {"reserved block type", changed(10, 0x07), "corrupt deflate stream"},
+        {"crc changed", changed(member.size() - 8, member[member.size() - 8] ^ 1),
+         "corrupt gzip stream does not have a matching checksum"},
+        {"length changed", changed(member.size() - 1, member[member.size() - 1] ^ 1),
+         "corrupt gzip stream does not have a matching checksum"},
+        {"trailer cut", cut(member.size() - 3), "corrupt gzip stream does not have a matching checksum"},
+    };
+    for (const auto& c : cases) {
+        auto result = gzip.decompress(c.input);
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error().message(), c.text) << c.what;
+        EXPECT_EQ(result.error().os_code, 0) << c.what;
+    }
+}
+
+// A member of n zero bytes, built without compressing n bytes: one fully flushed deflate chunk of
+// zeros (independent of what came before it) is repeated, then the rest and the trailer follow.
+std::vector<std::uint8_t> gzip_of_zeros(std::size_t n)
+{
+    constexpr std::size_t chunk = 1 << 20;
+    const std::vector<std::uint8_t> zeros(chunk);
+    auto deflated = [&](std::size_t length, int flush) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        std::vector<std::uint8_t> out(deflateBound(&stream, length) + 64);
+        stream.next_in = const_cast<Bytef*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(length);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+        out.resize(out.size() - stream.avail_out);
+        deflateEnd(&stream);
+        return out;
+    };
+    const auto repeated = deflated(chunk, Z_FULL_FLUSH);
+    const auto last = deflated(n % chunk, Z_FINISH);
+
+    std::vector<std::uint8_t> member{0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 0xFF};
+    uLong crc = crc32(0, nullptr, 0);
+    const uLong chunk_crc = crc32_z(0, zeros.data(), chunk);
+    for (std::size_t i = 0; i < n / chunk; ++i) {
+        member.insert(member.end(), repeated.begin(), repeated.end());
+        crc = crc32_combine(crc, chunk_crc, chunk);
+    }
+    member.insert(member.end(), last.begin(), last.end());
+    crc = crc32_combine(crc, crc32_z(0, zeros.data(), n % chunk), n % chunk);
+    for (const std::uint32_t word : {static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(n)})
+        for (int shift = 0; shift < 32; shift += 8)
+            member.push_back(static_cast<std::uint8_t>(word >> shift));
+    return member;
+}
+
+TEST(GZip, ZeroMemberHelperAgreesWithZlib)
+{
+    EXPECT_EQ(zlib_gunzip(gzip_of_zeros(3 * (1 << 20) + 5)), std::vector<std::uint8_t>(3 * (1 << 20) + 5));
+}
+
+TEST(GZip, InflationLimit)
+{
+    constexpr std::size_t limit = std::size_t{1} << 30;
+    static_assert(GZipCompression::max_inflated_size == limit);
+    GZipCompression gzip;
+    const auto at_limit = gzip.decompress(gzip_of_zeros(limit));
+    ASSERT_TRUE(at_limit.has_value()) << at_limit.error().message();
+    EXPECT_EQ(at_limit->size(), limit);
+
+    const auto past_limit = gzip.decompress(gzip_of_zeros(limit + 1));
+    ASSERT_FALSE(past_limit.has_value());
+    EXPECT_EQ(past_limit.error().message(), "the database inflates past the 1073741824 bytes allowed");
+}
+
+TEST(NoCompression, CopiesBothWays)
+{
+    NoCompression none;
+    const auto data = sample_text();
+    EXPECT_EQ(to_hex(none.compress(data).value().span()), to_hex(data));
+    EXPECT_EQ(to_hex(none.decompress(data).value().span()), to_hex(data));
+    EXPECT_TRUE(none.decompress({}).value().empty());
+}
+
+TEST(Compression, FromConfig)
+{
+    const auto data = bytes_of("payload");
+    const auto none = compression_from_config(CompressionConfig::None)->compress(data).value();
+    EXPECT_EQ(none.view(), "payload");
+    const auto gzip = compression_from_config(CompressionConfig::GZip)->compress(data).value();
+    EXPECT_EQ(zlib_gunzip(gzip.span()), data);
+}
+
+}  // namespace
+}  // namespace kdbxmill
