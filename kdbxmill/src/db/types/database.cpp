@@ -1,0 +1,54 @@
+#include "db/types/database.hpp"
+
+namespace kdbxmill {
+
+Database::Database(DatabaseConfig config_, GroupId root_id) : config(std::move(config_)), root(root_id)
+{
+    groups.emplace(root_id, Group::create(root_id, std::nullopt, Times::now()));
+}
+
+Database Database::clone_deep() const
+{
+    Database copy;
+    copy.meta = meta;
+    copy.config = config;
+    for (const auto& [id, attachment] : attachments)
+        copy.attachments.emplace(id, attachment.clone());
+    copy.custom_icons = custom_icons;
+    for (const auto& [id, entry] : entries)
+        copy.entries.emplace(id, entry.clone_deep());
+    copy.groups = groups;
+    copy.deleted_objects = deleted_objects;
+    copy.root = root;
+    return copy;
+}
+
+std::optional<EntryRef> Database::entry(EntryId id) const
+{
+    if (!entries.contains(id))
+        return std::nullopt;
+    return EntryRef(*this, id);
+}
+
+std::optional<EntryMut> Database::entry_mut(EntryId id)
+{
+    if (!entries.contains(id))
+        return std::nullopt;
+    return EntryMut(*this, id);
+}
+
+std::optional<GroupRef> Database::group(GroupId id) const
+{
+    if (!groups.contains(id))
+        return std::nullopt;
+    return GroupRef(*this, id);
+}
+
+std::optional<GroupMut> Database::group_mut(GroupId id)
+{
+    if (!groups.contains(id))
+        return std::nullopt;
+    return GroupMut(*this, id);
+}
+
+}  // namespace kdbxmill

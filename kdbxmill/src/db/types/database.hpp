@@ -1,0 +1,84 @@
+#pragma once
+// The in-memory KDBX database: a flat arena. Groups and entries live in maps keyed by their ids
+// and the tree is expressed by ids alone; nothing holds a pointer into another record. Callers
+// reach items through handles and change the tree's shape only through the editing operations.
+//
+// Invariants every operation keeps: `groups` holds `root`, which has no parent; each record is
+// stored under its own id; every other group has an existing parent whose child set lists it
+// once, and parents lead to the root; every entry's parent lists it once; history versions live
+// only inside their entry.
+
+#include <optional>
+#include <unordered_map>
+
+#include "db/types/attachment.hpp"
+#include "db/types/attachment_handle.hpp"
+#include "db/types/entry.hpp"
+#include "db/types/entry_handle.hpp"
+#include "db/types/group.hpp"
+#include "db/types/group_handle.hpp"
+#include "db/types/icon.hpp"
+#include "db/types/ids.hpp"
+#include "db/types/meta.hpp"
+#include "db/types/tree_errors.hpp"
+#include "format/database_config.hpp"
+#include "util/result.hpp"
+#include "util/timestamp.hpp"
+#include "util/uuid.hpp"
+
+namespace kdbxmill {
+
+using EntryMap = std::unordered_map<EntryId, Entry>;
+using GroupMap = std::unordered_map<GroupId, Group>;
+using CustomIconPool = std::unordered_map<CustomIconId, CustomIcon>;
+// Deletion records: the id of a deleted entry, group or custom icon and when it was deleted.
+using DeletedObjects = std::unordered_map<Uuid, std::optional<Timestamp>>;
+
+class Database {
+public:
+    Meta meta;
+    DatabaseConfig config;  // stored unchanged, never interpreted here
+    AttachmentPool attachments;
+    CustomIconPool custom_icons;
+    EntryMap entries;  // current versions; history versions live inside their entry
+    GroupMap groups;   // the root included
+    DeletedObjects deleted_objects;
+    GroupId root;
+
+    // An empty database: no metadata, empty pools, one root group with the given id, an empty
+    // name and its five times from one Times::now reading.
+    Database(DatabaseConfig config, GroupId root_id);
+
+    Database(Database&&) noexcept = default;
+    Database& operator=(Database&&) noexcept = default;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The whole database copied; protected values and attachments go into new secret buffers.
+    Database clone_deep() const;
+
+    // Handles on current versions and groups; none for an id the map lacks.
+    std::optional<EntryRef> entry(EntryId id) const;
+    std::optional<EntryMut> entry_mut(EntryId id);
+    std::optional<GroupRef> group(GroupId id) const;
+    std::optional<GroupMut> group_mut(GroupId id);
+    GroupRef root_group() const { return GroupRef(*this, root); }
+    GroupMut root_group_mut() { return GroupMut(*this, root); }
+
+    // Structure operations without time stamps or deletion records (used by the edits and the
+    // merge). Moves append to the destination's child set and record the parent left behind.
+    Result<void, EntryMoveError> move_entry_unchecked(EntryId entry, GroupId destination);
+    Result<void, GroupMoveError> move_group_unchecked(GroupId group, GroupId destination);
+    // Removes the entry with every version, releasing its custom icons and attachments.
+    void remove_entry(EntryId entry);
+    // Removes a group with everything below it, releasing icons and clearing the Meta group
+    // references that name a removed group. Never the root.
+    void remove_group_tree(GroupId group);
+
+    friend bool operator==(const Database&, const Database&) = default;
+
+private:
+    Database() = default;
+};
+
+}  // namespace kdbxmill

@@ -1,0 +1,254 @@
+// Creating, archiving, moving and removing items. Only creation stamps times (all five from one
+// reading), only the checked moves stamp location_changed, and only the deletes of the
+// application write deletion records (the removals used by the merge write none);
+// last_modification is the caller's.
+
+#include "db/types/database.hpp"
+#include "util/panic.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+Group& parent_group(Database& db, GroupId id)
+{
+    const auto it = db.groups.find(id);
+    if (it == db.groups.end())
+        panic("Parent group not found");
+    return it->second;
+}
+
+// Whether `destination` is the group itself or lies below it. Stops at the root or at a missing
+// group, so a broken parent chain passes.
+bool inside_subtree(const Database& db, GroupId group, GroupId destination)
+{
+    std::optional<GroupId> c = destination;
+    while (c) {
+        if (*c == group)
+            return true;
+        const auto it = db.groups.find(*c);
+        if (it == db.groups.end())
+            return false;
+        c = it->second.parent;
+    }
+    return false;
+}
+
+void record_deletion(Database& db, const Uuid& id)
+{
+    db.deleted_objects.insert_or_assign(id, Times::now());
+}
+
+void release_entry_icons(Database& db, EntryId id)
+{
+    EntryMut(db, id).release_custom_icon();
+    const auto& history = EntryRef(db, id)->history;
+    const std::size_t versions = history ? history->size() : 0;
+    for (std::size_t i = 0; i < versions; ++i)
+        EntryMut(db, id, EntryVersion::history(i)).release_custom_icon();
+}
+
+// Every version of the entry stops using its attachments; those left without users leave the pool.
+void release_entry_attachments(Database& db, EntryId id)
+{
+    if (db.attachments.empty())
+        return;
+    for (const AttachmentId attachment_id : rekey_attachment_users(db, id)) {
+        if (!db.attachments.contains(attachment_id))
+            continue;
+        AttachmentMut attachment(db, attachment_id);
+        std::erase_if(attachment->users, [id](const EntryVersionId& user) { return user.entry == id; });
+        if (attachment->users.empty())
+            db.attachments.erase(attachment_id);
+    }
+}
+
+// The deletion of one non-root group and everything below it, children's records first.
+void delete_tree(Database& db, GroupId id)
+{
+    const auto it = db.groups.find(id);
+    if (it == db.groups.end())
+        panic("Group not found");
+    if (const auto parent = it->second.parent)
+        parent_group(db, *parent).groups.erase(id);
+    const std::vector<EntryId> entries = it->second.entries.ids();
+    const std::vector<GroupId> children = it->second.groups.ids();
+    for (const EntryId entry : entries) {
+        if (!db.entries.contains(entry))
+            continue;
+        record_deletion(db, entry.uuid);
+        db.remove_entry(entry);
+    }
+    for (const GroupId child : children) {
+        if (db.groups.contains(child))
+            delete_tree(db, child);
+    }
+    // A stale group id in the icon's users would make copies of the database look diverged.
+    GroupMut(db, id).release_custom_icon();
+    db.groups.erase(id);
+    record_deletion(db, id.uuid);
+}
+
+void clear_meta_reference(std::optional<GroupId>& field, GroupId removed)
+{
+    if (field == removed)
+        field.reset();
+}
+
+}  // namespace
+
+Result<EntryMut, DuplicateEntryIdError> GroupMut::insert_entry_with_id(EntryId id) const
+{
+    if (db_->entries.contains(id))
+        return fail(DuplicateEntryIdError{id});
+    Entry entry = Entry::create(id, id_, Times::now());
+    (**this).entries.insert(id);
+    db_->entries.emplace(id, std::move(entry));
+    return EntryMut(*db_, id);
+}
+
+Result<GroupMut, DuplicateGroupIdError> GroupMut::insert_group_with_id(GroupId id) const
+{
+    if (db_->groups.contains(id))
+        return fail(DuplicateGroupIdError{id});
+    Group group = Group::create(id, id_, Times::now());
+    (**this).groups.insert(id);
+    db_->groups.emplace(id, std::move(group));
+    return GroupMut(*db_, id);
+}
+
+EntryMut GroupMut::add_entry() const
+{
+    auto entry = insert_entry_with_id(EntryId::new_v4());
+    if (!entry)
+        panic("fresh v4 UUID cannot collide with an existing entry identifier");
+    return *entry;
+}
+
+GroupMut GroupMut::add_group() const
+{
+    auto group = insert_group_with_id(GroupId::new_v4());
+    if (!group)
+        panic("fresh v4 UUID cannot collide with an existing group identifier");
+    return *group;
+}
+
+EntryEditGuard EntryMut::push_history() const
+{
+    Entry& entry = *EntryMut(*db_, id_);
+    Entry archived = entry.clone_version();
+    if (!entry.history)
+        entry.history.emplace();
+    entry.history->insert(entry.history->begin(), std::move(archived));
+    // Every history index moved up by one, so the attachment users are derived anew. Icon users
+    // keep their earlier indexes.
+    rebuild_attachment_users(*db_, id_, rekey_attachment_users(*db_, id_));
+    return EntryEditGuard(*db_, id_);
+}
+
+Result<void, EntryMoveError> Database::move_entry_unchecked(EntryId entry_id, GroupId destination)
+{
+    if (!groups.contains(destination))
+        return fail(EntryMoveError{destination});
+    Entry& entry = *EntryMut(*this, entry_id);
+    const GroupId old_parent = entry.parent;
+    parent_group(*this, old_parent).entries.erase(entry_id);
+    groups.at(destination).entries.insert(entry_id);
+    entry.parent = destination;
+    entry.previous_parent_group = old_parent;
+    return {};
+}
+
+Result<void, EntryMoveError> EntryEditGuard::move_to(GroupId destination) const
+{
+    TRY(db_->move_entry_unchecked(id_, destination));
+    (**this).times.location_changed = Times::now();
+    return {};
+}
+
+Result<void, GroupMoveError> Database::move_group_unchecked(GroupId group_id, GroupId destination)
+{
+    Group& group = *GroupMut(*this, group_id);
+    if (!group.parent)
+        return fail(GroupMoveError::move_root());
+    if (!groups.contains(destination))
+        return fail(GroupMoveError::destination_not_found(destination));
+    if (inside_subtree(*this, group_id, destination))
+        return fail(GroupMoveError::cycle());
+    const GroupId old_parent = *group.parent;
+    parent_group(*this, old_parent).groups.erase(group_id);
+    groups.at(destination).groups.insert(group_id);
+    group.parent = destination;
+    group.previous_parent_group = old_parent;
+    return {};
+}
+
+Result<void, GroupMoveError> GroupMut::move_to(GroupId destination) const
+{
+    TRY(db_->move_group_unchecked(id_, destination));
+    const auto it = db_->groups.find(id_);
+    if (it == db_->groups.end())
+        panic("Group not found");
+    it->second.times.location_changed = Times::now();
+    return {};
+}
+
+
+void Database::remove_entry(EntryId id)
+{
+    release_entry_icons(*this, id);
+    release_entry_attachments(*this, id);
+    const auto it = entries.find(id);
+    if (it == entries.end())
+        panic("Entry not found");
+    const GroupId parent = it->second.parent;
+    entries.erase(it);
+    parent_group(*this, parent).entries.erase(id);
+    for (auto& [group_id, group] : groups) {
+        if (group.last_top_visible_entry == id)
+            group.last_top_visible_entry.reset();
+    }
+}
+
+void EntryEditGuard::delete_entry() const
+{
+    record_deletion(*db_, id_.uuid);
+    db_->remove_entry(id_);
+}
+
+Result<void, DeleteRootGroupError> GroupMut::delete_group() const
+{
+    if (!db_->groups.contains(id_))
+        panic("Group not found");
+    if (id_ == db_->root_group()->id)
+        return fail(DeleteRootGroupError{});
+    delete_tree(*db_, id_);
+    return {};
+}
+
+void Database::remove_group_tree(GroupId id)
+{
+    if (id == root)
+        panic("remove_group_tree cannot remove the root group");
+    GroupMut group(*this, id);
+    group.release_custom_icon();
+    if (const auto parent = group->parent)
+        parent_group(*this, *parent).groups.erase(id);
+    const std::vector<EntryId> entry_ids = group->entries.ids();
+    const std::vector<GroupId> children = group->groups.ids();
+    for (const EntryId entry : entry_ids) {
+        if (entries.contains(entry))
+            remove_entry(entry);
+    }
+    for (const GroupId child : children) {
+        if (groups.contains(child))
+            remove_group_tree(child);
+    }
+    groups.erase(id);
+    clear_meta_reference(meta.recycle_bin_uuid, id);
+    clear_meta_reference(meta.entry_templates_group, id);
+    clear_meta_reference(meta.last_selected_group, id);
+    clear_meta_reference(meta.last_top_visible_group, id);
+}
+
+}  // namespace kdbxmill
