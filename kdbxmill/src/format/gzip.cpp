@@ -2,9 +2,6 @@
 // has our own text; zlib's window and buffers hold plaintext, so its allocator wipes on free.
 
 #include <array>
-#include <climits>
-#include <cstring>
-#include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
@@ -13,6 +10,7 @@
 #include "format/compression.hpp"
 #include "util/endian.hpp"
 #include "util/panic.hpp"
+#include "util/wiping_alloc.hpp"
 
 namespace kdbxmill {
 
@@ -37,35 +35,22 @@ IoError too_large_error()
                    fmt::format("the database inflates past the {} bytes allowed", GZipCompression::max_inflated_size)};
 }
 
-// zlib gives no size to zfree, so each block carries its size in front.
-constexpr std::size_t block_header = 16;
-
-voidpf wiping_alloc(voidpf, uInt items, uInt size)
+voidpf zlib_alloc(voidpf, uInt items, uInt size)
 {
-    const std::size_t n = std::size_t{items} * size;  // both are 32-bit: no overflow in 64 bits
-    auto* block = static_cast<std::uint8_t*>(std::malloc(block_header + n));
-    if (block == nullptr)
-        return Z_NULL;
-    std::memcpy(block, &n, sizeof n);
-    return block + block_header;
+    // Both counts are 32-bit, so the product cannot overflow 64 bits.
+    return wiping_malloc(std::size_t{items} * size);
 }
 
-void wiping_free(voidpf, voidpf address)
+void zlib_free(voidpf, voidpf address)
 {
-    if (address == Z_NULL)
-        return;
-    auto* block = static_cast<std::uint8_t*>(address) - block_header;
-    std::size_t n = 0;
-    std::memcpy(&n, block, sizeof n);
-    secure_wipe(block, block_header + n);
-    std::free(block);
+    wiping_free(address);
 }
 
 z_stream wiping_stream()
 {
     z_stream stream{};
-    stream.zalloc = wiping_alloc;
-    stream.zfree = wiping_free;
+    stream.zalloc = zlib_alloc;
+    stream.zfree = zlib_free;
     stream.opaque = Z_NULL;
     return stream;
 }

@@ -169,8 +169,11 @@ void drop_secret_bytes(OptionalSecretBytes& slot)
 
 void drop_secret_bytes(OptionalSecretText& slot)
 {
-    if (slot)
-        slot->bytes().clear();
+    if (slot) {
+        // Moved out, the text's buffer wipes itself here; a text that was itself moved from
+        // holds no buffer and has nothing to wipe.
+        SecretText dropped = std::move(*slot);
+    }
     slot.reset();
 }
 
