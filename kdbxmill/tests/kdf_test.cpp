@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "format/aes_rounds.hpp"
 #include "format/kdf.hpp"
 #include "support/bytes.hpp"
 
@@ -52,6 +53,19 @@ TEST(AesKdf, SeedMustBe32Bytes)
         auto key = transformed(AesKdfConfig{~std::uint64_t{0}}, seed);
         ASSERT_FALSE(key.has_value()) << length;
         EXPECT_EQ(message(key.error()), "Invalid Length");
+    }
+}
+
+TEST(AesKdf, HardwareAndPortablePathsAgree)
+{
+    const auto key = counting(100);
+    for (const std::uint64_t rounds : {0, 1, 2, 77, 5000}) {
+        auto portable = counting(0);
+        aes256_rounds_portable(key, rounds, portable);
+        auto hardware = counting(0);
+        if (!aes256_rounds_hardware(key, rounds, hardware))
+            GTEST_SKIP() << "no AES instructions on this processor";
+        EXPECT_EQ(to_hex(hardware), to_hex(portable)) << rounds;
     }
 }
 
