@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "db/types/database.hpp"
+#include "support/model_printers.hpp"
 
 namespace kdbxmill {
 

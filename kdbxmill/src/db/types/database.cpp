@@ -23,32 +23,36 @@ Database Database::clone_deep() const
     return copy;
 }
 
+namespace {
+
+template <class Handle, class Map, class DatabaseT, class Id>
+std::optional<Handle> handle_if_held(const Map& map, DatabaseT& db, Id id)
+{
+    if (!map.contains(id))
+        return std::nullopt;
+    return Handle(db, id);
+}
+
+}  // namespace
+
 std::optional<EntryRef> Database::entry(EntryId id) const
 {
-    if (!entries.contains(id))
-        return std::nullopt;
-    return EntryRef(*this, id);
+    return handle_if_held<EntryRef>(entries, *this, id);
 }
 
 std::optional<EntryMut> Database::entry_mut(EntryId id)
 {
-    if (!entries.contains(id))
-        return std::nullopt;
-    return EntryMut(*this, id);
+    return handle_if_held<EntryMut>(entries, *this, id);
 }
 
 std::optional<GroupRef> Database::group(GroupId id) const
 {
-    if (!groups.contains(id))
-        return std::nullopt;
-    return GroupRef(*this, id);
+    return handle_if_held<GroupRef>(groups, *this, id);
 }
 
 std::optional<GroupMut> Database::group_mut(GroupId id)
 {
-    if (!groups.contains(id))
-        return std::nullopt;
-    return GroupMut(*this, id);
+    return handle_if_held<GroupMut>(groups, *this, id);
 }
 
 }  // namespace kdbxmill

@@ -6,7 +6,8 @@
 // Invariants every operation keeps: `groups` holds `root`, which has no parent; each record is
 // stored under its own id; every other group has an existing parent whose child set lists it
 // once, and parents lead to the root; every entry's parent lists it once; history versions live
-// only inside their entry.
+// only inside their entry. Handles hold the database's address: a moved Database leaves its
+// handles behind.
 
 #include <optional>
 #include <unordered_map>

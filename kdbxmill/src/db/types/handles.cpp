@@ -8,36 +8,24 @@ namespace kdbxmill {
 
 namespace {
 
+template <class Map, class Key>
+auto& find_or_panic(Map& map, const Key& id, const char* missing)
+{
+    const auto it = map.find(id);
+    if (it == map.end())
+        panic(missing);
+    return it->second;
+}
+
 template <class DatabaseT>
 auto& resolve_entry(DatabaseT& db, EntryId id, EntryVersion version)
 {
-    const auto it = db.entries.find(id);
-    if (it == db.entries.end())
-        panic("Entry not found");
-    auto& entry = it->second;
+    auto& entry = find_or_panic(db.entries, id, "Entry not found");
     if (version.is_current())
         return entry;
     if (!entry.history || version.history_index() >= entry.history->size())
         panic("Entry history version not found");
     return (*entry.history)[version.history_index()];
-}
-
-template <class DatabaseT>
-auto& resolve_group(DatabaseT& db, GroupId id, const char* missing)
-{
-    const auto it = db.groups.find(id);
-    if (it == db.groups.end())
-        panic(missing);
-    return it->second;
-}
-
-template <class DatabaseT>
-auto& resolve_attachment(DatabaseT& db, AttachmentId id, const char* missing)
-{
-    const auto it = db.attachments.find(id);
-    if (it == db.attachments.end())
-        panic(missing);
-    return it->second;
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ Entry& EntryEditGuard::operator*() const
 
 const Group& GroupRef::operator*() const
 {
-    return resolve_group(*db_, id_, "GroupRef points to a non-existing group");
+    return find_or_panic(db_->groups, id_, "GroupRef points to a non-existing group");
 }
 
 std::optional<GroupRef> GroupRef::parent() const
@@ -97,17 +85,17 @@ std::optional<GroupRef> GroupRef::parent() const
 
 Group& GroupMut::operator*() const
 {
-    return resolve_group(*db_, id_, "GroupMut points to a non-existing group");
+    return find_or_panic(db_->groups, id_, "GroupMut points to a non-existing group");
 }
 
 const Attachment& AttachmentRef::operator*() const
 {
-    return resolve_attachment(*db_, id_, "AttachmentRef points to non-existent attachment");
+    return find_or_panic(db_->attachments, id_, "AttachmentRef points to non-existent attachment");
 }
 
 Attachment& AttachmentMut::operator*() const
 {
-    return resolve_attachment(*db_, id_, "AttachmentMut points to non-existent attachment");
+    return find_or_panic(db_->attachments, id_, "AttachmentMut points to non-existent attachment");
 }
 
 }  // namespace kdbxmill

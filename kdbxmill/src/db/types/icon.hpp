@@ -57,12 +57,12 @@ inline std::optional<CustomIconId> custom_icon_of(const std::optional<IconId>& i
 }
 
 struct CustomIcon {
-    CustomIconId id;                 // always equal to its key in the pool
-    std::vector<std::uint8_t> data;  // image bytes, stored and returned unchanged, never decoded
-    std::optional<std::string> name;
-    std::optional<Timestamp> last_modification;
-    EntryUsers entry_users;
-    std::unordered_set<GroupId> group_users;
+    CustomIconId id{};                 // always equal to its key in the pool
+    std::vector<std::uint8_t> data{};  // image bytes, stored and returned unchanged, never decoded
+    std::optional<std::string> name{};
+    std::optional<Timestamp> last_modification{};
+    EntryUsers entry_users{};
+    std::unordered_set<GroupId> group_users{};
 
     friend bool operator==(const CustomIcon&, const CustomIcon&) = default;
 };
