@@ -1,0 +1,204 @@
+#include "format/xml_db/record.hpp"
+
+#include <fmt/format.h>
+
+#include "util/panic.hpp"
+
+namespace kdbxmill::xml_db {
+
+namespace {
+
+using Kind = XmlEvent::Kind;
+using Shape = Field::Shape;
+
+XmlReadError error_of(XmlReadError::Kind kind, std::string_view detail = {})
+{
+    return XmlReadError::of(kind, std::string(detail));
+}
+
+bool matches(const Field& field, std::string_view local_name)
+{
+    return local_name == field.matched_name() || (!field.alias.empty() && local_name == field.alias);
+}
+
+bool is_element_field(const Field& field)
+{
+    return field.shape == Shape::Element || field.shape == Shape::Run;
+}
+
+}  // namespace
+
+Result<void, XmlReadError> XmlCursor::skip_element()
+{
+    for (int depth = 1; depth > 0;) {
+        const XmlEvent event = TRY(next());
+        if (event.is(Kind::Start))
+            ++depth;
+        else if (event.is(Kind::End))
+            --depth;
+        else if (event.is(Kind::Eof))
+            return fail(error_of(XmlReadError::Kind::UnexpectedEof));
+    }
+    return {};
+}
+
+Result<std::string, XmlReadError> XmlCursor::read_text()
+{
+    std::string text;
+    while (true) {
+        XmlEvent event = TRY(next());
+        switch (event.kind) {
+        case Kind::Text:
+            text += event.text;
+            break;
+        case Kind::End:
+            return text;
+        case Kind::Start:
+            return fail(error_of(XmlReadError::Kind::MixedContent, event.name));
+        case Kind::Eof:
+            return fail(error_of(XmlReadError::Kind::UnexpectedEof));
+        }
+    }
+}
+
+Result<void, XmlReadError> XmlCursor::open_record()
+{
+    if (open_records_ >= record_depth_limit)
+        return fail(error_of(XmlReadError::Kind::TooDeep));
+    ++open_records_;
+    return {};
+}
+
+RecordBase::RecordBase(std::string_view type_name, std::span<const Field> fields, const void* owner)
+    : type_name_(type_name), fields_(fields)
+{
+    if (fields.size() > 64)
+        panic("a record table holds more than 64 fields");
+    for (const Field& field : fields)
+        if (field.owner != owner)
+            panic("a record table holds a field of another record");
+}
+
+const Field* RecordBase::find_element(std::string_view local_name) const
+{
+    for (const Field& field : fields_)
+        if (is_element_field(field) && matches(field, local_name))
+            return &field;
+    return nullptr;
+}
+
+const Field* RecordBase::content_field() const
+{
+    for (const Field& field : fields_)
+        if (field.shape == Shape::Content || field.shape == Shape::ContentRun)
+            return &field;
+    return nullptr;
+}
+
+Result<void, XmlReadError> RecordBase::read_attributes(const XmlEvent& start, void* record,
+                                                       std::bitset<64>& met) const
+{
+    for (const XmlAttribute& attribute : start.attributes) {
+        const std::string_view local_name = local_part(attribute.name);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const Field& field = fields_[i];
+            if (field.shape != Shape::Attribute || !matches(field, local_name))
+                continue;
+            if (met.test(i))
+                return fail(error_of(XmlReadError::Kind::DuplicateField, field.name));
+            met.set(i);
+            TRY(field.read_attribute(attribute.value, record));
+            break;
+        }
+    }
+    return {};
+}
+
+// Whether the next event belongs to the run that field is reading; text ends a run of one name,
+// but is an item of a content run.
+Result<bool, XmlReadError> RecordBase::run_goes_on(XmlCursor& cursor, const Field& field) const
+{
+    const XmlEvent* event = TRY(cursor.peek());
+    if (field.shape == Shape::Run)
+        return event->is(Kind::Start) && matches(field, event->local_name());
+    return event->is(Kind::Text) ||
+           (event->is(Kind::Start) && find_element(event->local_name()) == nullptr);
+}
+
+Result<void, XmlReadError> RecordBase::read_field(XmlCursor& cursor, const Field& field,
+                                                  const XmlEvent& first, void* record) const
+{
+    TRY(field.read_element(cursor, first, record));
+    if (field.shape != Shape::Run && field.shape != Shape::ContentRun)
+        return {};
+    while (TRY(run_goes_on(cursor, field))) {
+        const XmlEvent item = TRY(cursor.next());
+        TRY(field.read_element(cursor, item, record));
+    }
+    return {};
+}
+
+Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEvent& start,
+                                                 void* record) const
+{
+    if (start.is(Kind::Text))
+        return fail(XmlReadError::of(XmlReadError::Kind::InvalidType, "string " + quoted(start.text),
+                                     fmt::format("struct {}", type_name_)));
+    TRY(cursor.open_record());
+    std::bitset<64> met;
+    TRY(read_attributes(start, record, met));
+    while (true) {
+        const XmlEvent event = TRY(cursor.next());
+        if (event.is(Kind::End))
+            break;
+        if (event.is(Kind::Eof))
+            return fail(error_of(XmlReadError::Kind::UnexpectedEof));
+        const Field* field = event.is(Kind::Start) ? find_element(event.local_name()) : nullptr;
+        if (field == nullptr)
+            field = content_field();
+        if (field == nullptr) {
+            if (event.is(Kind::Start))
+                TRY(cursor.skip_element());
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(field - fields_.data());
+        if (met.test(index))
+            return fail(error_of(XmlReadError::Kind::DuplicateField, field->name));
+        met.set(index);
+        TRY(read_field(cursor, *field, event, record));
+    }
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].required && !met.test(i))
+            return fail(error_of(XmlReadError::Kind::MissingField, fields_[i].name));
+    cursor.close_record();
+    return {};
+}
+
+void RecordBase::write_from(XmlWriter& out, std::string_view name, const void* record) const
+{
+    out.begin(name);
+    for (const Field& field : fields_)
+        if (field.shape == Shape::Attribute)
+            field.write(out, field, record);
+    for (const Field& field : fields_)
+        if (field.shape != Shape::Attribute)
+            field.write(out, field, record);
+    out.end();
+}
+
+Result<void, XmlReadError> RecordBase::read_document_into(std::string_view xml, void* record) const
+{
+    XmlPullReader events(xml);
+    XmlCursor cursor(events);
+    const XmlEvent first = TRY(cursor.next());
+    if (first.is(Kind::Eof))
+        return fail(error_of(XmlReadError::Kind::UnexpectedEof));
+    TRY(read_into(cursor, first, record));
+    // Pulling past the document element surfaces whatever the parser finds after it.
+    const XmlEvent after = TRY(cursor.next());
+    if (!after.is(Kind::Eof))
+        panic("XML events after the document element");
+    return {};
+}
+
+}  // namespace kdbxmill::xml_db

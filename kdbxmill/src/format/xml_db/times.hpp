@@ -1,0 +1,29 @@
+#pragma once
+// The `Times` element of groups and entries: seven optional fields, written in a fixed order,
+// each only when present.
+
+#include <cstdint>
+#include <optional>
+
+#include "format/xml_db/record.hpp"
+#include "format/xml_db/timestamp.hpp"
+
+namespace kdbxmill::xml_db {
+
+struct Times {
+    std::optional<XmlTimestamp> creation_time;
+    std::optional<XmlTimestamp> last_modification_time;
+    std::optional<XmlTimestamp> last_access_time;
+    std::optional<XmlTimestamp> expiry_time;
+    std::optional<bool> expires;
+    std::optional<std::uint64_t> usage_count;
+    std::optional<XmlTimestamp> location_changed;
+
+    friend bool operator==(const Times&, const Times&) = default;
+};
+
+// Read at a `Times` start tag (kind::optional_record<times_record> in a parent's table: nil makes
+// it absent); written as "<Times/>" when no field is present.
+extern const Record<Times> times_record;
+
+}  // namespace kdbxmill::xml_db

@@ -1,0 +1,346 @@
+#include "format/xml_db/xml_pull_reader.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include <expat.h>
+
+#include "util/panic.hpp"
+#include "util/secret.hpp"
+
+namespace kdbxmill::xml_db {
+
+namespace {
+
+constexpr std::string_view schema_instance_namespace = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::size_t chunk_size = 64 * 1024;
+// Expat is suspended once this many events wait, which bounds the queue.
+constexpr std::size_t queue_high_water = 32;
+
+// Expat keeps copies of the decrypted document in its buffers; every block it gives back is
+// wiped first. A header in front of each block remembers its size.
+constexpr std::size_t header_size = alignof(std::max_align_t);
+
+void* wiping_malloc(std::size_t size)
+{
+    auto* block = static_cast<unsigned char*>(std::malloc(size + header_size));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return block + header_size;
+}
+
+void wiping_free(void* pointer)
+{
+    if (pointer == nullptr)
+        return;
+    auto* block = static_cast<unsigned char*>(pointer) - header_size;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    secure_wipe(pointer, size);
+    std::free(block);
+}
+
+void* wiping_realloc(void* pointer, std::size_t size)
+{
+    void* moved = wiping_malloc(size);
+    if (moved == nullptr || pointer == nullptr)
+        return moved;
+    std::size_t old_size = 0;
+    std::memcpy(&old_size, static_cast<unsigned char*>(pointer) - header_size, sizeof old_size);
+    std::memcpy(moved, pointer, std::min(old_size, size));
+    wiping_free(pointer);
+    return moved;
+}
+
+const XML_Memory_Handling_Suite wiping_memory{wiping_malloc, wiping_realloc, wiping_free};
+
+bool is_xml_space_only(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        for (std::size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
+// Text standing before the document element is a syntax error to expat, but the reader reports
+// it as text met where the document record was expected. Expat places such an error at the text
+// or just after it; the text is what lies between the last markup and the next "<".
+std::optional<std::string> text_before_document(std::string_view document, std::size_t at)
+{
+    if (at > document.size())
+        return std::nullopt;
+    std::size_t end = document.find('<', at);
+    if (end == std::string_view::npos)
+        end = document.size();
+    const std::size_t markup_end = at == 0 ? std::string_view::npos : document.rfind('>', at - 1);
+    std::size_t start = markup_end == std::string_view::npos ? 0 : markup_end + 1;
+    if (start == 0 && document.substr(0, 3) == "\xEF\xBB\xBF")
+        start = 3;
+    if (start >= end)
+        return std::nullopt;
+    const std::string_view text = document.substr(start, end - start);
+    if (text.find('<') != std::string_view::npos || is_xml_space_only(text) || !is_valid_utf8(text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+}  // namespace
+
+std::string_view local_part(std::string_view name)
+{
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string_view XmlEvent::local_name() const
+{
+    return local_part(name);
+}
+
+struct XmlPullReader::Parser {
+    struct Binding {
+        std::string prefix;
+        bool schema_instance;
+    };
+
+    explicit Parser(std::string_view doc);
+    ~Parser() { XML_ParserFree(expat); }
+
+    Result<void, XmlReadError> fill();
+    void step();
+    void flush_text();
+    void push(XmlEvent event);
+    void set_fault(XmlReadError::Kind kind, std::string detail);
+    void record_expat_fault();
+    bool is_nil(const XmlEvent& start) const;
+    void open_scope(const XmlEvent& start);
+
+    static void on_start(void* self, const XML_Char* name, const XML_Char** attributes);
+    static void on_end(void* self, const XML_Char* name);
+    static void on_text(void* self, const XML_Char* text, int length);
+    static void on_entity_declaration(void* self, const XML_Char*, int, const XML_Char*, int,
+                                      const XML_Char*, const XML_Char*, const XML_Char*,
+                                      const XML_Char*);
+    static void on_skipped_entity(void* self, const XML_Char*, int);
+
+    XML_Parser expat;
+    std::string_view document;
+    std::size_t fed = 0;
+    bool fed_final = false;
+    bool suspended = false;
+    bool finished = false;
+    bool element_seen = false;
+    std::deque<XmlEvent> queue;
+    std::string pending_text;
+    std::optional<XmlReadError> fault;
+    std::vector<Binding> bindings;
+    std::vector<std::size_t> scope_marks;
+};
+
+XmlPullReader::Parser::Parser(std::string_view doc)
+    : expat(XML_ParserCreate_MM("UTF-8", &wiping_memory, nullptr)), document(doc)
+{
+    if (expat == nullptr)
+        panic("out of memory creating the XML parser");
+    XML_SetUserData(expat, this);
+    XML_SetElementHandler(expat, on_start, on_end);
+    XML_SetCharacterDataHandler(expat, on_text);
+    XML_SetEntityDeclHandler(expat, on_entity_declaration);
+    XML_SetSkippedEntityHandler(expat, on_skipped_entity);
+}
+
+Result<void, XmlReadError> XmlPullReader::Parser::fill()
+{
+    while (queue.empty()) {
+        if (fault)
+            return fail(*fault);
+        if (finished) {
+            queue.push_back(XmlEvent{});
+            break;
+        }
+        step();
+    }
+    return {};
+}
+
+void XmlPullReader::Parser::step()
+{
+    XML_Status status;
+    if (suspended) {
+        status = XML_ResumeParser(expat);
+    } else {
+        const std::string_view chunk = document.substr(fed, chunk_size);
+        fed += chunk.size();
+        fed_final = fed == document.size();
+        status = XML_Parse(expat, chunk.data(), static_cast<int>(chunk.size()), fed_final);
+    }
+    suspended = status == XML_STATUS_SUSPENDED;
+    if (status == XML_STATUS_ERROR) {
+        flush_text();
+        record_expat_fault();
+    } else if (status == XML_STATUS_OK && fed_final) {
+        flush_text();
+        finished = true;
+    }
+}
+
+void XmlPullReader::Parser::flush_text()
+{
+    if (!pending_text.empty() && !is_xml_space_only(pending_text))
+        queue.push_back(XmlEvent::of_text(std::move(pending_text)));
+    pending_text.clear();
+}
+
+void XmlPullReader::Parser::push(XmlEvent event)
+{
+    flush_text();
+    queue.push_back(std::move(event));
+    XML_ParsingStatus status;
+    XML_GetParsingStatus(expat, &status);
+    if (queue.size() >= queue_high_water && status.parsing == XML_PARSING)
+        XML_StopParser(expat, XML_TRUE);
+}
+
+void XmlPullReader::Parser::set_fault(XmlReadError::Kind kind, std::string detail)
+{
+    if (fault)
+        return;
+    XmlReadError error = XmlReadError::of(kind, std::move(detail));
+    error.line = XML_GetCurrentLineNumber(expat);
+    error.column = XML_GetCurrentColumnNumber(expat) + 1;
+    fault = std::move(error);
+}
+
+void XmlPullReader::Parser::record_expat_fault()
+{
+    if (fault)
+        return;  // a fault of our own stopped the parser
+    const XML_Error code = XML_GetErrorCode(expat);
+    if (!element_seen && code == XML_ERROR_NO_ELEMENTS) {
+        finished = true;  // a document without elements: the reader meets its end
+        return;
+    }
+    if (!element_seen && (code == XML_ERROR_SYNTAX || code == XML_ERROR_INVALID_TOKEN)) {
+        const XML_Index index = XML_GetCurrentByteIndex(expat);
+        if (index >= 0) {
+            if (auto text = text_before_document(document, static_cast<std::size_t>(index)))
+                queue.push_back(XmlEvent::of_text(std::move(*text)));
+        }
+    }
+    set_fault(XmlReadError::Kind::Syntax, XML_ErrorString(code));
+}
+
+bool XmlPullReader::Parser::is_nil(const XmlEvent& start) const
+{
+    for (const XmlAttribute& attribute : start.attributes) {
+        const std::size_t colon = attribute.name.find(':');
+        if (colon == std::string::npos || attribute.name.substr(colon + 1) != "nil")
+            continue;
+        if (attribute.value != "true" && attribute.value != "1")
+            continue;
+        const std::string_view prefix = std::string_view(attribute.name).substr(0, colon);
+        for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
+            if (binding->prefix == prefix) {
+                if (binding->schema_instance)
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+void XmlPullReader::Parser::open_scope(const XmlEvent& start)
+{
+    static constexpr std::string_view declaration = "xmlns:";
+    scope_marks.push_back(bindings.size());
+    for (const XmlAttribute& attribute : start.attributes) {
+        if (attribute.name.starts_with(declaration))
+            bindings.push_back(Binding{attribute.name.substr(declaration.size()),
+                                       attribute.value == schema_instance_namespace});
+    }
+}
+
+void XmlPullReader::Parser::on_start(void* self, const XML_Char* name, const XML_Char** attributes)
+{
+    auto& parser = *static_cast<Parser*>(self);
+    parser.element_seen = true;
+    XmlEvent event = XmlEvent::tag(XmlEvent::Kind::Start, name);
+    const int specified = XML_GetSpecifiedAttributeCount(parser.expat);
+    for (int i = 0; i + 1 < specified; i += 2)
+        event.attributes.push_back(XmlAttribute{attributes[i], attributes[i + 1]});
+    parser.open_scope(event);
+    event.nil = parser.is_nil(event);
+    parser.push(std::move(event));
+}
+
+void XmlPullReader::Parser::on_end(void* self, const XML_Char* name)
+{
+    auto& parser = *static_cast<Parser*>(self);
+    parser.bindings.resize(parser.scope_marks.back());
+    parser.scope_marks.pop_back();
+    parser.push(XmlEvent::tag(XmlEvent::Kind::End, name));
+}
+
+void XmlPullReader::Parser::on_text(void* self, const XML_Char* text, int length)
+{
+    static_cast<Parser*>(self)->pending_text.append(text, static_cast<std::size_t>(length));
+}
+
+void XmlPullReader::Parser::on_entity_declaration(void* self, const XML_Char*, int,
+                                                  const XML_Char*, int, const XML_Char*,
+                                                  const XML_Char*, const XML_Char*,
+                                                  const XML_Char*)
+{
+    auto& parser = *static_cast<Parser*>(self);
+    parser.set_fault(XmlReadError::Kind::EntityDeclaration, {});
+    XML_StopParser(parser.expat, XML_FALSE);
+}
+
+// Reached for a reference to an undeclared entity in a document with an external document type,
+// which expat would let pass; such references are errors here like any other.
+void XmlPullReader::Parser::on_skipped_entity(void* self, const XML_Char*, int)
+{
+    auto& parser = *static_cast<Parser*>(self);
+    parser.set_fault(XmlReadError::Kind::Syntax, XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
+    XML_StopParser(parser.expat, XML_FALSE);
+}
+
+XmlPullReader::XmlPullReader(std::string_view document)
+    : parser_(std::make_unique<Parser>(document))
+{
+}
+
+XmlPullReader::~XmlPullReader() = default;
+
+Result<const XmlEvent*, XmlReadError> XmlPullReader::peek()
+{
+    TRY(parser_->fill());
+    return &parser_->queue.front();
+}
+
+Result<XmlEvent, XmlReadError> XmlPullReader::next()
+{
+    TRY(parser_->fill());
+    XmlEvent event = std::move(parser_->queue.front());
+    parser_->queue.pop_front();
+    return event;
+}
+
+}  // namespace kdbxmill::xml_db

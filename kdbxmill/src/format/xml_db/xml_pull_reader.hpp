@@ -1,0 +1,81 @@
+#pragma once
+// A pull reader over expat. Expat pushes its events; this adapter queues them and hands them out
+// one at a time, so that record readers can look one event ahead (the runs of siblings need it)
+// and so that a fault surfaces only after every event before it has been consumed: the first
+// fault in document order is the one reported.
+//
+// What the reader delivers:
+// - text merged across expat's pieces, with references resolved and line ends normalised; text
+//   made only of spaces, tabs, carriage returns and line feeds is dropped;
+// - only the attributes written in the start tag (defaults from a document type are not);
+// - whether the start tag carries the nil attribute of the XML Schema instance namespace with the
+//   value "true" or "1", the prefix bindings tracked here, since names are otherwise matched by
+//   their local part without namespace processing;
+// - a fault for any entity declaration, so no entity is ever expanded.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/xml_db/xml_read_error.hpp"
+#include "util/result.hpp"
+
+namespace kdbxmill::xml_db {
+
+struct XmlAttribute {
+    std::string name;  // as written, prefix included
+    std::string value;
+};
+
+struct XmlEvent {
+    enum class Kind : std::uint8_t { Start, End, Text, Eof };
+
+    Kind kind = Kind::Eof;
+    std::string name;                      // Start, End: as written, prefix included
+    std::string text;                      // Text
+    std::vector<XmlAttribute> attributes;  // Start, in the order written
+    bool nil = false;                      // Start
+
+    static XmlEvent tag(Kind kind, std::string name)
+    {
+        XmlEvent event;
+        event.kind = kind;
+        event.name = std::move(name);
+        return event;
+    }
+    static XmlEvent of_text(std::string text)
+    {
+        XmlEvent event;
+        event.kind = Kind::Text;
+        event.text = std::move(text);
+        return event;
+    }
+
+    bool is(Kind k) const { return kind == k; }
+    // The name without the prefix before its first colon.
+    std::string_view local_name() const;
+};
+
+// The part of a name after its first colon, or the whole name.
+std::string_view local_part(std::string_view name);
+
+class XmlPullReader {
+public:
+    // The document must outlive the reader; it is fed to expat in pieces.
+    explicit XmlPullReader(std::string_view document);
+    ~XmlPullReader();
+    XmlPullReader(const XmlPullReader&) = delete;
+    XmlPullReader& operator=(const XmlPullReader&) = delete;
+
+    // The next event, left in place. After the end of the document: Eof, again and again.
+    Result<const XmlEvent*, XmlReadError> peek();
+    Result<XmlEvent, XmlReadError> next();
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+};
+
+}  // namespace kdbxmill::xml_db

@@ -1,0 +1,56 @@
+#pragma once
+// The error of reading the XML document into its records: malformed XML, a structural fault of
+// a record, or a value that breaks its encoding. message() is the text the user sees after
+// "Error parsing XML inside KDBX: ".
+
+#include <cstddef>
+#include <string>
+
+#include "format/xml_db/values.hpp"
+
+namespace kdbxmill::xml_db {
+
+struct XmlReadError {
+    enum class Kind {
+        Syntax,             // the XML parser's message, with its place
+        EntityDeclaration,  // the document declares an entity
+        UnexpectedEof,      // "unexpected `Event::Eof`"
+        InvalidType,        // "invalid type: {detail}, expected {expected}"
+        DuplicateField,     // "duplicate field `{detail}`"
+        MissingField,       // "missing field `{detail}`"
+        UnknownVariant,     // "unknown variant `{detail}`, expected {expected}"
+        TooDeep,            // "XML is too deeply nested, recursion limit of 128 exceeded"
+        MixedContent,       // an element inside a text value, named by detail
+        Value,              // the value's own message
+    };
+
+    Kind kind = Kind::Syntax;
+    std::string detail;
+    std::string expected;
+    ValueError value;
+    std::size_t line = 0;    // Syntax, EntityDeclaration: 1-based
+    std::size_t column = 0;  // Syntax, EntityDeclaration: 1-based
+
+    static XmlReadError of(Kind kind, std::string detail = {}, std::string expected = {})
+    {
+        XmlReadError error;
+        error.kind = kind;
+        error.detail = std::move(detail);
+        error.expected = std::move(expected);
+        return error;
+    }
+    static XmlReadError of_value(ValueError value)
+    {
+        XmlReadError error;
+        error.kind = Kind::Value;
+        error.value = std::move(value);
+        return error;
+    }
+
+    std::string message() const;
+};
+
+// The most records that may be open at once, the document element counting as the first.
+inline constexpr int record_depth_limit = 128;
+
+}  // namespace kdbxmill::xml_db

@@ -1,0 +1,188 @@
+#include "format/xml_db/xml_writer.hpp"
+
+#include <fmt/format.h>
+
+#include "util/panic.hpp"
+
+namespace kdbxmill::xml_db {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at], or 0 with *incomplete telling whether the
+// text ended inside it.
+std::size_t sequence_length(std::string_view text, std::size_t at, bool* incomplete)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    *incomplete = false;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // allowed range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;   // no overlong forms
+        high = lead == 0xed ? 0x9f : 0xbf;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size()) {
+            *incomplete = true;
+            return 0;
+        }
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if (i == 1 ? (byte < low || byte > high) : (byte & 0xc0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+bool is_forbidden_control(unsigned char c)
+{
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// U+FFFE and U+FFFF, encoded EF BF BE and EF BF BF.
+bool is_forbidden_noncharacter(std::string_view sequence)
+{
+    return sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
+}
+
+std::string_view escape_of(char c, bool in_attribute)
+{
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    case '"': return in_attribute ? "&quot;" : "";
+    case '\t': return in_attribute ? "&#9;" : "";
+    case '\n': return in_attribute ? "&#10;" : "";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+std::string XmlWriteError::message() const
+{
+    return "malformed UTF-8: " + detail;
+}
+
+void XmlWriter::begin(std::string_view name)
+{
+    close_start_tag();
+    put("<");
+    put(name);
+    open_.emplace_back(name);
+    start_tag_open_ = true;
+}
+
+void XmlWriter::attribute(std::string_view name, std::string_view value)
+{
+    if (!start_tag_open_)
+        panic("XmlWriter: attribute outside a start tag");
+    put(" ");
+    put(name);
+    put("=\"");
+    put_escaped(value, true);
+    put("\"");
+}
+
+void XmlWriter::text(std::string_view value)
+{
+    if (open_.empty())
+        panic("XmlWriter: text outside an element");
+    if (value.empty())
+        return;
+    close_start_tag();
+    put_escaped(value, false);
+}
+
+void XmlWriter::end()
+{
+    if (open_.empty())
+        panic("XmlWriter: end without an open element");
+    if (start_tag_open_) {
+        put("/>");
+        start_tag_open_ = false;
+    } else {
+        put("</");
+        put(open_.back());
+        put(">");
+    }
+    open_.pop_back();
+}
+
+void XmlWriter::text_element(std::string_view name, std::string_view value)
+{
+    begin(name);
+    text(value);
+    end();
+}
+
+Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
+{
+    if (!open_.empty())
+        panic("XmlWriter: document finished with open elements");
+    if (fault_) {
+        out_.clear();
+        return fail(std::move(*fault_));
+    }
+    return std::move(out_);
+}
+
+void XmlWriter::close_start_tag()
+{
+    if (start_tag_open_) {
+        put(">");
+        start_tag_open_ = false;
+    }
+}
+
+void XmlWriter::put(std::string_view raw)
+{
+    if (!fault_)
+        out_.extend(raw);
+}
+
+// Copies runs of plain bytes whole; stops at the first byte that is escaped, dropped or invalid.
+void XmlWriter::put_escaped(std::string_view value, bool in_attribute)
+{
+    std::size_t run = 0;
+    std::size_t at = 0;
+    while (at < value.size() && !fault_) {
+        const auto c = static_cast<unsigned char>(value[at]);
+        std::size_t length = 1;
+        std::string_view replacement;
+        bool drop = false;
+        if (c >= 0x80) {
+            bool incomplete = false;
+            length = sequence_length(value, at, &incomplete);
+            if (length == 0) {
+                fault_ = XmlWriteError{
+                    XmlWriteError::Kind::MalformedUtf8,
+                    incomplete ? fmt::format("incomplete utf-8 byte sequence from index {}", at)
+                               : fmt::format("invalid utf-8 sequence of 1 bytes from index {}", at)};
+                return;
+            }
+            drop = is_forbidden_noncharacter(value.substr(at, length));
+        } else {
+            drop = is_forbidden_control(c);
+            replacement = escape_of(value[at], in_attribute);
+        }
+        if (drop || !replacement.empty()) {
+            put(value.substr(run, at - run));
+            put(replacement);
+            run = at + length;
+        }
+        at += length;
+    }
+    put(value.substr(run, value.size() - run));
+}
+
+}  // namespace kdbxmill::xml_db

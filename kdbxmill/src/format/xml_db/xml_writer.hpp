@@ -1,0 +1,56 @@
+#pragma once
+// Our own XML writer, because the document's text forms are fixed to the byte: no declaration, no
+// white space between tags, "<N/>" for an element with neither children nor text, and escaping
+// that library writers do differently. The output grows in a secret buffer.
+//
+// Characters that XML 1.0 forbids (U+0000 to U+0008, U+000B, U+000C, U+000E to U+001F, U+FFFE,
+// U+FFFF) are left out of every text and attribute value: written, they would make a file that no
+// reader can open again. Text that is not valid UTF-8 is refused and fails the whole document.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+#include "util/secret.hpp"
+
+namespace kdbxmill::xml_db {
+
+struct XmlWriteError {
+    enum class Kind { MalformedUtf8 };
+    Kind kind;
+    std::string detail;  // where the text broke
+
+    // "malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 3"
+    std::string message() const;
+};
+
+class XmlWriter {
+public:
+    // Opens an element; its start tag stays open for attributes until content or the end comes.
+    void begin(std::string_view name);
+    // Only between begin() and the element's first content.
+    void attribute(std::string_view name, std::string_view value);
+    // Escaped element text; the empty text writes nothing.
+    void text(std::string_view value);
+    // Closes the innermost open element: "/>" when it got no content, else its end tag.
+    void end();
+    // <name>text</name>, or <name/> for the empty text.
+    void text_element(std::string_view name, std::string_view value);
+
+    // The document, once every element is closed; or the first fault met while writing.
+    Result<SecretBytes, XmlWriteError> finish() &&;
+
+private:
+    void close_start_tag();
+    void put(std::string_view raw);
+    void put_escaped(std::string_view value, bool in_attribute);
+
+    SecretBytes out_;
+    std::vector<std::string> open_;
+    bool start_tag_open_ = false;
+    std::optional<XmlWriteError> fault_;
+};
+
+}  // namespace kdbxmill::xml_db
