@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "format/xml_db/xml_pull_reader.hpp"
+
+namespace kdbxmill::xml_db {
+namespace {
+
+// Every event of the document in one line: <name attr=value nil>, [text], </name>, and the end
+// or the fault that stopped the reading.
+std::string events_of(std::string_view document)
+{
+    XmlPullReader reader(document);
+    std::string line;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        auto event = reader.next();
+        if (!event)
+            return line + "fault: " + event.error().message();
+        switch (event->kind) {
+        case XmlEvent::Kind::Start:
+            line += "<" + event->name;
+            for (const XmlAttribute& a : event->attributes)
+                line += " " + a.name + "=" + a.value;
+            line += event->nil ? " nil>" : ">";
+            break;
+        case XmlEvent::Kind::End:
+            line += "</" + event->name + ">";
+            break;
+        case XmlEvent::Kind::Text:
+            line += "[" + event->text + "]";
+            break;
+        case XmlEvent::Kind::Eof:
+            return line + "eof";
+        }
+    }
+    return line + "no end";
+}
+
+TEST(XmlPullReader, TextIsMergedAndNormalised)
+{
+    EXPECT_EQ(events_of("<a>x &amp; y&#13;z\r\nw<![CDATA[<c>]]>v</a>"), "<a>[x & y\rz\nw<c>v]</a>eof");
+    EXPECT_EQ(events_of("<a>one<!-- c -->two<?pi x?>three</a>"), "<a>[onetwothree]</a>eof");
+    EXPECT_EQ(events_of("<a>&lt;&gt;&apos;&quot;&#x41;&#66;</a>"), "<a>[<>'\"AB]</a>eof");
+}
+
+TEST(XmlPullReader, WhiteSpaceOnlyTextIsDropped)
+{
+    EXPECT_EQ(events_of("<a>\n  <b> \t </b>\r\n  <c>&#32;&#13;</c></a>"), "<a><b></b><c></c></a>eof");
+    // Other white space is text.
+    EXPECT_EQ(events_of("<a>\u00A0</a>"), "<a>[\u00A0]</a>eof");
+    EXPECT_EQ(events_of("<a> x </a>"), "<a>[ x ]</a>eof");
+}
+
+TEST(XmlPullReader, EmptyElementTagReadsAsStartAndEnd)
+{
+    EXPECT_EQ(events_of("<?xml version=\"1.0\" encoding=\"utf-8\"?><a><b/></a>"), "<a><b></b></a>eof");
+}
+
+TEST(XmlPullReader, TextSplitAcrossInputChunks)
+{
+    const std::string long_text(200000, 'x');
+    const std::string document = "<a><b>" + long_text + "&amp;" + long_text + "</b></a>";
+    EXPECT_EQ(events_of(document), "<a><b>[" + long_text + "&" + long_text + "]</b></a>eof");
+}
+
+TEST(XmlPullReader, ManyEventsKeepTheirOrder)
+{
+    std::string document = "<a>";
+    std::string expected = "<a>";
+    for (int i = 0; i < 5000; ++i) {
+        document += "<b>" + std::to_string(i) + "</b>";
+        expected += "<b>[" + std::to_string(i) + "]</b>";
+    }
+    EXPECT_EQ(events_of(document + "</a>"), expected + "</a>eof");
+}
+
+TEST(XmlPullReader, NilFollowsTheSchemaInstanceBinding)
+{
+    const std::string xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    struct Case {
+        std::string document;
+        bool nil;
+    };
+    const Case cases[] = {
+        {"<a " + xsi + " xsi:nil=\"true\"/>", true},
+        {"<a " + xsi + " xsi:nil=\"1\"/>", true},
+        {"<a xsi:nil=\"true\" " + xsi + "/>", true},
+        {"<a " + xsi + " xsi:nil=\"false\"/>", false},
+        {"<a " + xsi + " xsi:nil=\"TRUE\"/>", false},
+        {"<a " + xsi + " xsi:nil=\" true\"/>", false},
+        {"<a xsi:nil=\"true\"/>", false},                       // prefix bound nowhere
+        {"<a nil=\"true\"/>", false},                           // no namespace at all
+        {"<a xmlns=\"http://www.w3.org/2001/XMLSchema-instance\" nil=\"true\"/>", false},
+        {"<a xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" i:nil=\"true\"/>", true},
+        {"<a xmlns:xsi=\"urn:other\" xsi:nil=\"true\"/>", false},
+    };
+    for (const Case& c : cases) {
+        XmlPullReader reader(c.document);
+        const auto event = reader.next();
+        ASSERT_TRUE(event) << c.document;
+        EXPECT_EQ(event->nil, c.nil) << c.document;
+    }
+}
+
+TEST(XmlPullReader, NilBindingsAreScoped)
+{
+    const std::string document =
+        "<r xmlns:x=\"http://www.w3.org/2001/XMLSchema-instance\">"
+        "<a x:nil=\"true\"/>"
+        "<b xmlns:x=\"urn:other\"><c x:nil=\"true\"/></b>"
+        "<d x:nil=\"true\"/>"
+        "</r>"
+        "<!-- after -->";
+    EXPECT_EQ(events_of(document),
+              "<r xmlns:x=http://www.w3.org/2001/XMLSchema-instance>"
+              "<a x:nil=true nil></a>"
+              "<b xmlns:x=urn:other><c x:nil=true></c></b>"
+              "<d x:nil=true nil></d>"
+              "</r>eof");
+}
+
+TEST(XmlPullReader, DocumentTypeDefaultsAreNotAttributes)
+{
+    const std::string document =
+        "<!DOCTYPE a [<!ATTLIST b Protected CDATA \"True\">]><a><b/><b Protected=\"False\"/></a>";
+    EXPECT_EQ(events_of(document), "<a><b></b><b Protected=False></b></a>eof");
+}
+
+TEST(XmlPullReader, EntityDeclarationsAreRefused)
+{
+    EXPECT_EQ(events_of("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"),
+              "fault: entity declarations are not allowed, found one at line 1, column 25");
+    const std::string laughs =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
+        " <!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n]>\n"
+        "<lolz>&lol1;</lolz>";
+    EXPECT_EQ(events_of(laughs),
+              "fault: entity declarations are not allowed, found one at line 3, column 15");
+    EXPECT_EQ(events_of("<!DOCTYPE a [<!ENTITY % p \"x\">]><a/>"),
+              "fault: entity declarations are not allowed, found one at line 1, column 27");
+}
+
+TEST(XmlPullReader, UndeclaredEntitiesAreErrors)
+{
+    EXPECT_EQ(events_of("<a>&e;</a>"), "<a>fault: undefined entity at line 1, column 4");
+    // With an external document type expat would skip the reference; it is refused all the same.
+    EXPECT_EQ(events_of("<!DOCTYPE a SYSTEM \"a.dtd\"><a>x&e;</a>"),
+              "<a>[x]fault: undefined entity at line 1, column 32");
+}
+
+TEST(XmlPullReader, FaultComesAfterTheEventsBeforeIt)
+{
+    EXPECT_EQ(events_of("<a><b>1</b><c>2</d></a>"),
+              "<a><b>[1]</b><c>[2]fault: mismatched tag at line 1, column 18");
+    EXPECT_EQ(events_of("<a><b>"), "<a><b>fault: no element found at line 1, column 7");
+    EXPECT_EQ(events_of("<a/>junk"), "<a></a>fault: junk after document element at line 1, column 5");
+    EXPECT_EQ(events_of("<a>\xff</a>"), "<a>fault: not well-formed (invalid token) at line 1, column 4");
+}
+
+TEST(XmlPullReader, FaultRepeatsOnceReached)
+{
+    XmlPullReader reader("<a></b>");
+    ASSERT_TRUE(reader.next());
+    const auto first = reader.peek();
+    ASSERT_FALSE(first);
+    const auto again = reader.next();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(first.error().message(), again.error().message());
+}
+
+TEST(XmlPullReader, DocumentsWithoutElementsEnd)
+{
+    EXPECT_EQ(events_of(""), "eof");
+    EXPECT_EQ(events_of("  \n"), "eof");
+    EXPECT_EQ(events_of("<?xml version=\"1.0\"?><!-- nothing -->"), "eof");
+}
+
+TEST(XmlPullReader, TextBeforeTheDocumentElementIsText)
+{
+    EXPECT_EQ(events_of("hello"), "[hello]fault: syntax error at line 1, column 1");
+    EXPECT_EQ(events_of("hello<a/>"), "[hello]fault: not well-formed (invalid token) at line 1, column 6");
+    EXPECT_EQ(events_of("<?xml version=\"1.0\"?>hi<a/>"),
+              "[hi]fault: not well-formed (invalid token) at line 1, column 24");
+    EXPECT_EQ(events_of("\u00A0<a/>"), "[\u00A0]fault: not well-formed (invalid token) at line 1, column 1");
+    // A malformed declaration is no text.
+    EXPECT_EQ(events_of("<?xml version=\"1.0\" bogus?><a/>"),
+              "fault: XML declaration not well-formed at line 1, column 26");
+}
+
+TEST(XmlPullReader, LocalNames)
+{
+    EXPECT_EQ(local_part("String"), "String");
+    EXPECT_EQ(local_part("k:String"), "String");
+    EXPECT_EQ(local_part("a:b:c"), "b:c");
+    EXPECT_EQ(local_part(":x"), "x");
+}
+
+}  // namespace
+}  // namespace kdbxmill::xml_db
