@@ -97,9 +97,6 @@ void XmlWriter::text(std::string_view value)
 {
     if (open_.empty())
         panic("XmlWriter: text outside an element");
-    if (value.empty())
-        return;
-    close_start_tag();
     put_escaped(value, false);
 }
 
@@ -150,9 +147,18 @@ void XmlWriter::put(std::string_view raw)
         out_.extend(raw);
 }
 
-// Copies runs of plain bytes whole; stops at the first byte that is escaped, dropped or invalid.
+// Copies runs of plain bytes whole, breaking them where a byte is escaped or dropped. Element
+// text closes the start tag only once something is written, so a text made only of dropped
+// characters still leaves an empty element.
 void XmlWriter::put_escaped(std::string_view value, bool in_attribute)
 {
+    const auto emit = [&](std::string_view piece) {
+        if (piece.empty())
+            return;
+        if (!in_attribute)
+            close_start_tag();
+        put(piece);
+    };
     std::size_t run = 0;
     std::size_t at = 0;
     while (at < value.size() && !fault_) {
@@ -176,13 +182,13 @@ void XmlWriter::put_escaped(std::string_view value, bool in_attribute)
             replacement = escape_of(value[at], in_attribute);
         }
         if (drop || !replacement.empty()) {
-            put(value.substr(run, at - run));
-            put(replacement);
+            emit(value.substr(run, at - run));
+            emit(replacement);
             run = at + length;
         }
         at += length;
     }
-    put(value.substr(run, value.size() - run));
+    emit(value.substr(run, value.size() - run));
 }
 
 }  // namespace kdbxmill::xml_db

@@ -32,7 +32,7 @@ public:
     void begin(std::string_view name);
     // Only between begin() and the element's first content.
     void attribute(std::string_view name, std::string_view value);
-    // Escaped element text; the empty text writes nothing.
+    // Escaped element text; a text that comes out empty writes nothing.
     void text(std::string_view value);
     // Closes the innermost open element: "/>" when it got no content, else its end tag.
     void end();

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "format/xml_db/xml_pull_reader.hpp"
+#include "format/xml_db/xml_writer.hpp"
+#include "util/secret.hpp"
+
+namespace kdbxmill::xml_db {
+namespace {
+
+std::string finished(XmlWriter&& out)
+{
+    auto bytes = std::move(out).finish();
+    return bytes ? std::string(bytes->view()) : "fault: " + bytes.error().message();
+}
+
+std::string text_written(std::string_view text)
+{
+    XmlWriter out;
+    out.text_element("T", text);
+    return finished(std::move(out));
+}
+
+std::string attribute_written(std::string_view value)
+{
+    XmlWriter out;
+    out.begin("T");
+    out.attribute("a", value);
+    out.end();
+    return finished(std::move(out));
+}
+
+struct Case {
+    std::string_view input;
+    std::string_view output;
+};
+
+TEST(XmlWriter, TextEscaping)
+{
+    const Case cases[] = {
+        {"a<b&c>d", "<T>a&lt;b&amp;c&gt;d</T>"},
+        {"\"quoted\" 'single'", "<T>\"quoted\" 'single'</T>"},
+        {"line\r\nend", "<T>line&#13;\nend</T>"},
+        {"tab\there", "<T>tab\there</T>"},
+        {"caf\u00e9 \u6f22 \U0001F600", "<T>caf\u00e9 \u6f22 \U0001F600</T>"},
+        {"", "<T/>"},
+        // Characters XML 1.0 forbids are left out.
+        {"Ti\x01tle", "<T>Title</T>"},
+        {std::string_view("\0a\x08\x0b\x0c\x0e\x1f", 7), "<T>a</T>"},
+        {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c", "<T>abc</T>"},
+        {"\x01", "<T/>"},
+        {"\xEF\xBF\xBD", "<T>\xEF\xBF\xBD</T>"},  // U+FFFD is allowed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text_written(c.input), c.output) << c.input;
+}
+
+TEST(XmlWriter, AttributeEscaping)
+{
+    const Case cases[] = {
+        {"say \"hi\"", "<T a=\"say &quot;hi&quot;\"/>"},
+        {"a\tb\nc\rd", "<T a=\"a&#9;b&#10;c&#13;d\"/>"},
+        {"<&>'", "<T a=\"&lt;&amp;&gt;'\"/>"},
+        {"x\x02y", "<T a=\"xy\"/>"},
+        {"", "<T a=\"\"/>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attribute_written(c.input), c.output) << c.input;
+}
+
+TEST(XmlWriter, MalformedUtf8FailsTheDocument)
+{
+    const Case cases[] = {
+        {"ok\xff", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 2"},
+        {"\xc3", "fault: malformed UTF-8: incomplete utf-8 byte sequence from index 0"},
+        {"a\xed\xa0\x80", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 1"},  // surrogate
+        {"\xc0\xaf", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},  // overlong
+        {"\xf4\x90\x80\x80", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text_written(c.input), c.output) << c.input;
+    EXPECT_EQ(attribute_written("\x80"),
+              "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+TEST(XmlWriter, ElementForms)
+{
+    XmlWriter out;
+    out.begin("Root");
+    out.begin("Empty");
+    out.end();
+    out.begin("WithAttribute");
+    out.attribute("Protected", "True");
+    out.end();
+    out.begin("Parent");
+    out.attribute("n", "1");
+    out.text_element("Child", "x");
+    out.end();
+    out.text_element("EmptyText", "");
+    out.end();
+    EXPECT_EQ(finished(std::move(out)),
+              "<Root><Empty/><WithAttribute Protected=\"True\"/><Parent n=\"1\"><Child>x</Child></Parent>"
+              "<EmptyText/></Root>");
+}
+
+TEST(XmlWriter, OutputReadsBackUnchanged)
+{
+    const std::string text = "<&> \"' \r\n\t\u00A0 end";
+    XmlWriter out;
+    out.begin("T");
+    out.attribute("a", text);
+    out.text(text);
+    out.end();
+    auto bytes = std::move(out).finish();
+    ASSERT_TRUE(bytes);
+    XmlPullReader reader(bytes->view());
+    const auto start = reader.next();
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->attributes.size(), 1u);
+    EXPECT_EQ(start->attributes[0].value, text);
+    const auto content = reader.next();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->text, text);
+}
+
+std::size_t wiped_blocks = 0;
+std::size_t unwiped_blocks = 0;
+
+void count_wipes(const std::uint8_t* block, std::size_t capacity)
+{
+    for (std::size_t i = 0; i < capacity; ++i) {
+        if (block[i] != 0) {
+            ++unwiped_blocks;
+            return;
+        }
+    }
+    ++wiped_blocks;
+}
+
+TEST(XmlWriter, OutputGrowsInWipedSecretBuffers)
+{
+    wiped_blocks = unwiped_blocks = 0;
+    secret_testing::set_release_observer(count_wipes);
+    {
+        XmlWriter out;
+        out.begin("Root");
+        for (int i = 0; i < 1000; ++i)
+            out.text_element("Value", "some text that makes the buffer grow");
+        out.end();
+        auto bytes = std::move(out).finish();
+        ASSERT_TRUE(bytes);
+    }
+    secret_testing::set_release_observer(nullptr);
+    EXPECT_GT(wiped_blocks, 5u);
+    EXPECT_EQ(unwiped_blocks, 0u);
+}
+
+}  // namespace
+}  // namespace kdbxmill::xml_db
