@@ -78,7 +78,7 @@ const Field holder_fields[] = {
     required_field<&Holder::uuid, kind::uuid>("UUID"),
     required_field<&Holder::name, kind::text>("Name"),
     field<&Holder::notes, kind::optional_text>("Notes"),
-    field<&Holder::times, kind::optional_record<times_record>>("Times"),
+    field<&Holder::times, kind::optional_record<times_record>>("Times").absent_as(""),
     run_field<&Holder::items, kind::record<item_record>>("Item"),
     field<&Holder::value, kind::optional_record<text_value_record>>("Value"),
     attribute_field<&Holder::ref, kind::optional_number>("@Ref"),
@@ -349,7 +349,7 @@ struct PartKind {
     {
         const std::string name = event.is(XmlEvent::Kind::Text) ? "$text" : std::string(event.local_name());
         if (name != "Part")
-            return fail(XmlReadError::of(XmlReadError::Kind::UnknownVariant, name, "`Part`"));
+            return fail(XmlReadError::unknown_variant(name, {"Part"}));
         return cursor.read_text();
     }
     void write(XmlWriter& out, std::string_view, const std::string& value, const char*) const
@@ -364,6 +364,14 @@ const Field parts_fields[] = {
     content_run_field<&Parts::parts, part_kind>(),
 };
 const Record<Parts> parts_record{"Parts", parts_fields};
+
+TEST(XmlRecord, UnknownVariantNamesWhatWasExpected)
+{
+    EXPECT_EQ(XmlReadError::unknown_variant("Subgroup", {"Group", "Entry"}).message(),
+              "unknown variant `Subgroup`, expected `Group` or `Entry`");
+    EXPECT_EQ(XmlReadError::unknown_variant("$text", {"A", "B", "C"}).message(),
+              "unknown variant `$text`, expected one of `A`, `B`, `C`");
+}
 
 TEST(XmlRecord, ContentRuns)
 {
@@ -409,7 +417,7 @@ TEST(XmlRecord, WritesAttributesThenFieldsInTableOrder)
     h.name.clear();
     h.ref.reset();
     EXPECT_EQ(written(h),
-              "<Holder><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name/><Value Protected=\"True\"/>"
+              "<Holder><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name/><Times/><Value Protected=\"True\"/>"
               "<EnableSearching>False</EnableSearching></Holder>");
 }
 

@@ -196,10 +196,12 @@ struct OptionalRecordKind {
         }
         return TRY(Rec.read(cursor, start));
     }
-    void write(XmlWriter& out, std::string_view name, const Value& value, const char*) const
+    void write(XmlWriter& out, std::string_view name, const Value& value, const char* absent_text) const
     {
         if (value)
             Rec.write(out, name, *value);
+        else if (absent_text != nullptr)
+            out.text_element(name, absent_text);
     }
 };
 

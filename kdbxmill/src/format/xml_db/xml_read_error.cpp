@@ -4,6 +4,22 @@
 
 namespace kdbxmill::xml_db {
 
+XmlReadError XmlReadError::unknown_variant(std::string_view name,
+                                           std::initializer_list<std::string_view> variants)
+{
+    std::string expected;
+    std::size_t i = 0;
+    for (const std::string_view variant : variants) {
+        if (i > 0)
+            expected += variants.size() == 2 ? " or " : ", ";
+        expected += fmt::format("`{}`", variant);
+        ++i;
+    }
+    if (variants.size() > 2)
+        expected = "one of " + expected;
+    return of(Kind::UnknownVariant, std::string(name), expected);
+}
+
 std::string XmlReadError::message() const
 {
     switch (kind) {

@@ -4,7 +4,9 @@
 // "Error parsing XML inside KDBX: ".
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "format/xml_db/values.hpp"
 
@@ -46,6 +48,11 @@ struct XmlReadError {
         error.value = std::move(value);
         return error;
     }
+
+    // "unknown variant `{name}`, expected `A` or `B`" (one name alone; "one of `A`, `B`, `C`"
+    // for more).
+    static XmlReadError unknown_variant(std::string_view name,
+                                        std::initializer_list<std::string_view> variants);
 
     std::string message() const;
 };
