@@ -32,6 +32,8 @@ Result<SecretBytes, Base64Error> base64_decode_secret(std::string_view text);
 
 // Lowercase hex.
 std::string hex_encode(std::span<const std::uint8_t> bytes);
+// The value of one hex digit (either case), or -1.
+int hex_digit_value(char c);
 // Decodes an even number of hex digits (either case) into out; false on any other input.
 bool hex_decode_into(std::string_view text, std::span<std::uint8_t> out);
 

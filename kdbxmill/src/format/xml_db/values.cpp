@@ -74,17 +74,6 @@ std::string ascii_lower(std::string_view text)
     return lower;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string_view int_error_text(ValueError::IntError error)
 {
     switch (error) {
@@ -228,7 +217,7 @@ Result<Color, ValueError> color_parse(std::string_view text)
         return refused();
     std::uint32_t value = 0;
     for (const char c : digits) {
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0)
             return refused();
         value = value << 4 | static_cast<std::uint32_t>(digit);
