@@ -120,7 +120,7 @@ CustomData custom_data_of(std::string_view xml)
 
 std::string text_of(const CustomDataValue& value)
 {
-    return std::get<std::string>(value);
+    return value.as_text() ? *value.as_text() : "(bytes)";
 }
 
 TEST(CustomDataElement, ItemsInDocumentOrder)
@@ -171,9 +171,10 @@ TEST(CustomDataElement, Faults)
 TEST(CustomDataElement, Written)
 {
     CustomData data;
-    data.items.push_back(CustomDataItem{"KPXC_A", std::string("a < b"), *timestamp_parse("2024-01-01T00:00:00Z")});
-    data.items.push_back(CustomDataItem{"", std::vector<std::uint8_t>{0x01, 0x02}, std::nullopt});
-    data.items.push_back(CustomDataItem{"empty", std::string(), std::nullopt});
+    data.items.push_back(CustomDataItem{"KPXC_A", CustomDataValue::from_text("a < b"),
+                                        *timestamp_parse("2024-01-01T00:00:00Z")});
+    data.items.push_back(CustomDataItem{"", CustomDataValue::from_bytes({0x01, 0x02}), std::nullopt});
+    data.items.push_back(CustomDataItem{"empty", CustomDataValue::from_text(""), std::nullopt});
     const std::string xml = written(custom_data_record, "CustomData", data);
     EXPECT_EQ(xml,
               "<CustomData><Item><Key>KPXC_A</Key><Value>a &lt; b</Value>"
@@ -188,6 +189,64 @@ TEST(CustomDataElement, Written)
     EXPECT_EQ(again.items[0].key, "KPXC_A");
     EXPECT_EQ(text_of(again.items[0].value), "a < b");
     EXPECT_EQ(again.items[0].last_modification_time->instant, data.items[0].last_modification_time->instant);
+}
+
+}  // namespace
+}  // namespace kdbxmill::xml_db
+
+namespace kdbxmill::xml_db {
+namespace {
+
+TEST(CustomDataElement, IntoTheModelLaterKeysWin)
+{
+    CustomData read = custom_data_of(
+        "<CustomData><Item><Key>a</Key><Value>1</Value></Item>"
+        "<Item><Key>b</Key><Value/><LastModificationTime>2024-01-01T00:00:00Z</LastModificationTime></Item>"
+        "<Item><Key>a</Key><Value>2</Value></Item></CustomData>");
+    const kdbxmill::CustomData data = custom_data_from_xml(std::move(read));
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(data.at("a").value, CustomDataValue::from_text("2"));
+    EXPECT_FALSE(data.at("a").last_modification);
+    EXPECT_EQ(data.at("b").value, CustomDataValue::from_text(""));
+    EXPECT_EQ(timestamp_write(*data.at("b").last_modification), "gPcj3Q4AAAA=");
+}
+
+TEST(CustomDataElement, FromTheModel)
+{
+    kdbxmill::CustomData data;
+    data["none"] = kdbxmill::CustomDataItem{std::nullopt, std::nullopt};
+    data["bytes"] = kdbxmill::CustomDataItem{CustomDataValue::from_bytes({0x01, 0x02}),
+                                              timestamp_parse("AAAAAAAAAAA=")->instant};
+    const CustomData written_items = custom_data_to_xml(data);
+    ASSERT_EQ(written_items.items.size(), 2u);
+    for (const CustomDataItem& item : written_items.items) {
+        if (item.key == "none") {
+            EXPECT_EQ(written(custom_data_item_record, "Item", item), "<Item><Key>none</Key><Value/></Item>");
+        } else {
+            EXPECT_EQ(written(custom_data_item_record, "Item", item),
+                      "<Item><Key>bytes</Key><Value>AQI=</Value>"
+                      "<LastModificationTime>AAAAAAAAAAA=</LastModificationTime></Item>");
+        }
+    }
+    EXPECT_EQ(written(custom_data_record, "CustomData", custom_data_to_xml({})), "<CustomData/>");
+}
+
+TEST(TimesElement, ModelConversions)
+{
+    EXPECT_EQ(times_from_xml(std::nullopt), kdbxmill::Times{});
+    const Times read = times_of(
+        "<Times><CreationTime>2024-01-01T00:00:00Z</CreationTime><Expires>False</Expires>"
+        "<UsageCount>3</UsageCount><LocationChanged>AAAAAAAAAAA=</LocationChanged></Times>");
+    const kdbxmill::Times model = times_from_xml(read);
+    EXPECT_EQ(model.creation, read.creation_time->instant);
+    EXPECT_EQ(model.location_changed, read.location_changed->instant);
+    EXPECT_FALSE(model.last_modification || model.last_access || model.expiry);
+    EXPECT_EQ(model.expires, false);
+    EXPECT_EQ(model.usage_count, 3u);
+    EXPECT_EQ(written(times_record, "Times", times_to_xml(model)),
+              "<Times><CreationTime>gPcj3Q4AAAA=</CreationTime><Expires>False</Expires>"
+              "<UsageCount>3</UsageCount><LocationChanged>AAAAAAAAAAA=</LocationChanged></Times>");
+    EXPECT_EQ(times_from_xml(times_to_xml(model)), model);
 }
 
 }  // namespace

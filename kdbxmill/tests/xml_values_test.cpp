@@ -134,7 +134,7 @@ TEST(UuidParse, Cases)
 TEST(ColorParse, Cases)
 {
     const auto show = [](const Color& c) {
-        return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
     };
     const Case cases[] = {
         {"#ff0000", "255,0,0"},

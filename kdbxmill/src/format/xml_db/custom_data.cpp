@@ -9,14 +9,14 @@ namespace {
 
 Result<CustomDataValue, ValueError> parse_value(std::string_view text)
 {
-    return CustomDataValue(std::string(text));
+    return CustomDataValue::from_text(std::string(text));
 }
 
 std::optional<std::string> format_value(const CustomDataValue& value)
 {
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value))
+    if (const auto* bytes = value.as_bytes())
         return base64_encode(*bytes);
-    return std::get<std::string>(value);
+    return *value.as_text();
 }
 
 constexpr ValueKind<CustomDataValue> custom_data_value{&parse_value, &format_value};
@@ -35,5 +35,30 @@ const Field custom_data_fields[] = {
 
 const Record<CustomDataItem> custom_data_item_record{"CustomDataItem", item_fields};
 const Record<CustomData> custom_data_record{"CustomData", custom_data_fields};
+
+kdbxmill::CustomData custom_data_from_xml(CustomData&& read)
+{
+    kdbxmill::CustomData data;
+    for (CustomDataItem& item : read.items) {
+        std::optional<Timestamp> time;
+        if (item.last_modification_time)
+            time = item.last_modification_time->instant;
+        data.insert_or_assign(std::move(item.key), kdbxmill::CustomDataItem{std::move(item.value), time});
+    }
+    return data;
+}
+
+CustomData custom_data_to_xml(const kdbxmill::CustomData& data)
+{
+    CustomData written;
+    written.items.reserve(data.size());
+    for (const auto& [key, item] : data) {
+        CustomDataItem out{key, item.value.value_or(CustomDataValue::from_text({})), std::nullopt};
+        if (item.last_modification)
+            out.last_modification_time = XmlTimestamp{*item.last_modification, TimestampForm::Kdbx4};
+        written.items.push_back(std::move(out));
+    }
+    return written;
+}
 
 }  // namespace kdbxmill::xml_db

@@ -3,22 +3,19 @@
 // and an optional time. Reading gives text values only; a bytes value comes from the model and is
 // written as padded base64.
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "db/types/custom_data.hpp"
 #include "format/xml_db/record.hpp"
 #include "format/xml_db/timestamp.hpp"
 
 namespace kdbxmill::xml_db {
 
-using CustomDataValue = std::variant<std::string, std::vector<std::uint8_t>>;
-
 struct CustomDataItem {
     std::string key;
-    CustomDataValue value;
+    CustomDataValue value = CustomDataValue::from_text({});
     std::optional<XmlTimestamp> last_modification_time;
 
     friend bool operator==(const CustomDataItem&, const CustomDataItem&) = default;
@@ -33,5 +30,12 @@ struct CustomData {
 // `Key` is required before `Value`; written as "<CustomData/>" without items.
 extern const Record<CustomDataItem> custom_data_item_record;
 extern const Record<CustomData> custom_data_record;
+
+// The model's map from what was read: items inserted in document order, so a later item with the
+// same key replaces the earlier one; the time's form is dropped.
+kdbxmill::CustomData custom_data_from_xml(CustomData&& read);
+// One item per entry of the map, in the map's order; an item without a value is written with the
+// empty text.
+CustomData custom_data_to_xml(const kdbxmill::CustomData& data);
 
 }  // namespace kdbxmill::xml_db

@@ -81,16 +81,21 @@ struct ValueKind {
 
     Result<T, XmlReadError> read_text(std::string_view text) const
     {
-        if (absence == Absence::NilOrBlank && is_blank(text))
-            return T{};
+        if constexpr (std::is_default_constructible_v<T>) {
+            if (absence == Absence::NilOrBlank && is_blank(text))
+                return T{};
+        }
         return TRY_WITH(parse(text), XmlReadError::of_value);
     }
 
+    // Only kinds whose values can be absent (default-constructible T) honour nil and blank text.
     Result<T, XmlReadError> read(XmlCursor& cursor, const XmlEvent& start) const
     {
-        if (absence != Absence::Never && start.nil) {
-            TRY(cursor.skip_element());
-            return T{};
+        if constexpr (std::is_default_constructible_v<T>) {
+            if (absence != Absence::Never && start.nil) {
+                TRY(cursor.skip_element());
+                return T{};
+            }
         }
         const std::string text = TRY(cursor.read_text());
         return read_text(text);

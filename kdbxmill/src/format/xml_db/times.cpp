@@ -16,8 +16,40 @@ const Field times_fields[] = {
     field<&Times::location_changed, kind::optional_timestamp>("LocationChanged"),
 };
 
+std::optional<Timestamp> instant_of(const std::optional<XmlTimestamp>& time)
+{
+    if (!time)
+        return std::nullopt;
+    return time->instant;
+}
+
+std::optional<XmlTimestamp> written_form(const std::optional<Timestamp>& instant)
+{
+    if (!instant)
+        return std::nullopt;
+    return XmlTimestamp{*instant, TimestampForm::Kdbx4};
+}
+
 }  // namespace
 
 const Record<Times> times_record{"Times", times_fields};
+
+kdbxmill::Times times_from_xml(const std::optional<Times>& read)
+{
+    if (!read)
+        return {};
+    return kdbxmill::Times{
+        instant_of(read->creation_time), instant_of(read->last_modification_time),
+        instant_of(read->last_access_time), instant_of(read->expiry_time),
+        instant_of(read->location_changed), read->expires, read->usage_count};
+}
+
+Times times_to_xml(const kdbxmill::Times& times)
+{
+    return Times{written_form(times.creation),       written_form(times.last_modification),
+                 written_form(times.last_access),    written_form(times.expiry),
+                 times.expires,                      times.usage_count,
+                 written_form(times.location_changed)};
+}
 
 }  // namespace kdbxmill::xml_db

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "db/types/times.hpp"
 #include "format/xml_db/record.hpp"
 #include "format/xml_db/timestamp.hpp"
 
@@ -25,5 +26,11 @@ struct Times {
 // Read at a `Times` start tag (kind::optional_record<times_record> in a parent's table: nil makes
 // it absent); written as "<Times/>" when no field is present.
 extern const Record<Times> times_record;
+
+// The model's times: every field as read, the forms dropped; without a `Times` element every
+// field is absent.
+kdbxmill::Times times_from_xml(const std::optional<Times>& read);
+// Every present time in the KDBX 4 form.
+Times times_to_xml(const kdbxmill::Times& times);
 
 }  // namespace kdbxmill::xml_db

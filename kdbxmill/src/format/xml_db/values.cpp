@@ -253,7 +253,7 @@ std::string tristate_text(std::optional<bool> value)
 
 std::string color_text(const Color& color)
 {
-    return fmt::format("#{:02X}{:02X}{:02X}", color.red, color.green, color.blue);
+    return fmt::format("#{:02X}{:02X}{:02X}", color.r, color.g, color.b);
 }
 
 std::string uuid_text(const Uuid& id)

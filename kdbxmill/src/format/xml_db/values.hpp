@@ -7,19 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "db/types/color.hpp"
 #include "util/base64.hpp"
 #include "util/result.hpp"
 #include "util/uuid.hpp"
 
 namespace kdbxmill::xml_db {
 
-struct Color {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-
-    friend bool operator==(const Color&, const Color&) = default;
-};
+using kdbxmill::Color;
 
 // Why a value text was refused; message() is the text the user sees.
 struct ValueError {
