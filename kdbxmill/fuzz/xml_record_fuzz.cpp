@@ -13,10 +13,8 @@
 #include "format/xml_db/times.hpp"
 #include "util/panic.hpp"
 
+namespace kdbxmill::xml_db {
 namespace {
-
-using namespace kdbxmill;
-using namespace kdbxmill::xml_db;
 
 struct Sample {
     std::optional<Uuid> id;
@@ -47,9 +45,11 @@ const Field sample_fields[] = {
 const Record<Sample> sample_record{"Sample", sample_fields};
 
 }  // namespace
+}  // namespace kdbxmill::xml_db
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace kdbxmill::xml_db;
     const std::string_view xml(reinterpret_cast<const char*>(data), size);
     const auto sample = sample_record.read_document(xml);
     if (!sample) {
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!written)
         return 0;  // text the reader delivered that is not valid UTF-8 cannot occur; be lenient
     if (!sample_record.read_document(written->view()))
-        panic("a written record does not read back");
+        kdbxmill::panic("a written record does not read back");
     return 0;
 }
