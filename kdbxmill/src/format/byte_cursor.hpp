@@ -1,0 +1,82 @@
+#pragma once
+// Reading a byte span front to back. Nothing is read past the span's end: a read that does not
+// fit fails with the error the reader was built with (its layer's end-of-file error), and a
+// length field is always checked against what remains before anything is taken for it.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "util/endian.hpp"
+#include "util/result.hpp"
+#include "util/secret.hpp"
+
+namespace kdbxmill {
+
+template <class E>
+class ByteCursor {
+public:
+    ByteCursor(std::span<const std::uint8_t> data, E eof, std::size_t at = 0) : data_(data), eof_(std::move(eof)), at_(at) {}
+
+    std::size_t position() const { return at_; }
+    std::size_t remaining() const { return data_.size() - at_; }
+    bool at_end() const { return at_ >= data_.size(); }
+
+    Result<std::span<const std::uint8_t>, E> take(std::size_t n)
+    {
+        if (n > remaining())
+            return fail(eof_);
+        const auto part = data_.subspan(at_, n);
+        at_ += n;
+        return part;
+    }
+
+    template <class T>
+    Result<T, E> read()
+    {
+        const auto bytes = TRY(take(sizeof(T)));
+        return load_le<T>(bytes);
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    E eof_;
+    std::size_t at_;
+};
+
+// A header record: type byte, u32 length, that many data bytes.
+struct TlvRecord {
+    std::uint8_t type;
+    std::span<const std::uint8_t> data;
+};
+
+template <class E>
+Result<TlvRecord, E> read_tlv_record(ByteCursor<E>& cursor)
+{
+    const auto type = TRY(cursor.template read<std::uint8_t>());
+    const auto length = TRY(cursor.template read<std::uint32_t>());
+    const auto data = TRY(cursor.take(length));
+    return TlvRecord{type, data};
+}
+
+inline void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+inline void append_bytes(SecretBytes& out, std::span<const std::uint8_t> bytes)
+{
+    out.extend(bytes);
+}
+
+template <class Buffer>
+void append_tlv_record(Buffer& out, std::uint8_t type, std::span<const std::uint8_t> data)
+{
+    std::uint8_t head[5];
+    head[0] = type;
+    store_le<std::uint32_t>(std::span(head).subspan(1), static_cast<std::uint32_t>(data.size()));
+    append_bytes(out, head);
+    append_bytes(out, data);
+}
+
+}  // namespace kdbxmill

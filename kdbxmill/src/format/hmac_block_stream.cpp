@@ -1,0 +1,73 @@
+#include "format/hmac_block_stream.hpp"
+
+#include <array>
+
+#include "format/byte_cursor.hpp"
+#include "format/kdbx4/key_schedule.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+using Kind = BlockStreamError::Kind;
+
+std::array<std::uint8_t, 8> le64(std::uint64_t value)
+{
+    std::array<std::uint8_t, 8> bytes{};
+    store_le<std::uint64_t>(bytes, value);
+    return bytes;
+}
+
+std::array<std::uint8_t, 4> le32(std::uint32_t value)
+{
+    std::array<std::uint8_t, 4> bytes{};
+    store_le<std::uint32_t>(bytes, value);
+    return bytes;
+}
+
+void write_block(std::uint64_t index, std::span<const std::uint8_t> data, std::span<const std::uint8_t, 64> base_key,
+                 std::vector<std::uint8_t>& out)
+{
+    const auto length = le32(static_cast<std::uint32_t>(data.size()));
+    const SecretKey64 key = kdbx4_block_key(index, base_key);
+    const auto tag = hmac_sha256_slices(key.span(), {le64(index), length, data});
+    out.insert(out.end(), tag.begin(), tag.end());
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
+    std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key)
+{
+    ByteCursor<BlockStreamError> cursor(stream, BlockStreamError{Kind::UnexpectedEof});
+    std::vector<std::uint8_t> payload;
+    payload.reserve(stream.size());  // bounded by the input, never by a length field
+    for (std::uint64_t index = 0; !cursor.at_end(); ++index) {
+        const auto tag = TRY(cursor.take(32));
+        const auto length = TRY(cursor.take(4));
+        const auto data = TRY(cursor.take(load_le<std::uint32_t>(length)));
+        const SecretKey64 key = kdbx4_block_key(index, hmac_base_key);
+        if (!hmac_sha256_verify({le64(index), length, data}, key.span(), tag))
+            return fail(BlockStreamError{Kind::BlockHashMismatch, index});
+        if (data.empty())
+            break;
+        payload.insert(payload.end(), data.begin(), data.end());
+    }
+    return payload;
+}
+
+std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
+                                                        std::span<const std::uint8_t, 64> hmac_base_key)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(ciphertext.size() + 2 * 36);
+    std::uint64_t index = 0;
+    if (!ciphertext.empty())
+        write_block(index++, ciphertext, hmac_base_key, out);
+    write_block(index, {}, hmac_base_key, out);
+    return out;
+}
+
+}  // namespace kdbxmill

@@ -1,0 +1,23 @@
+#pragma once
+// The HMAC block stream that carries a KDBX 4 file's encrypted payload: blocks of tag, u32
+// length and data, each tag an HMAC-SHA-256 under the block's own key.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "format/kdbx4/errors.hpp"
+#include "util/result.hpp"
+
+namespace kdbxmill {
+
+// The payload joined from all blocks. An empty block ends the stream; so does the end of the
+// input right after a block.
+Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
+    std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key);
+
+// The whole ciphertext as block 0 (when not empty), then the empty end block.
+std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
+                                                        std::span<const std::uint8_t, 64> hmac_base_key);
+
+}  // namespace kdbxmill

@@ -1,0 +1,205 @@
+#include "format/kdbx4/outer_header.hpp"
+
+#include <array>
+
+#include "format/byte_cursor.hpp"
+#include "format/kdbx4/kdf_parameters.hpp"
+#include "format/kdbx4/variant_dictionary_codec.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+using Kind = Kdbx4OuterHeaderError::Kind;
+using Cursor = ByteCursor<Kdbx4OuterHeaderError>;
+
+enum Record : std::uint8_t {
+    End = 0,
+    Comment = 1,
+    CipherId = 2,
+    Compression = 3,
+    MasterSeed = 4,
+    OuterIv = 7,
+    KdfParametersRecord = 11,
+    PublicCustomData = 12,
+};
+
+struct CipherUuid {
+    OuterCipherConfig cipher;
+    std::array<std::uint8_t, 16> uuid;
+};
+constexpr std::array<CipherUuid, 3> cipher_uuids{{
+    {OuterCipherConfig::AES256, {0x31, 0xC1, 0xF2, 0xE6, 0xBF, 0x71, 0x43, 0x50, 0xBE, 0x58, 0x05, 0x21, 0x6A, 0xFC, 0x5A, 0xFF}},
+    {OuterCipherConfig::Twofish, {0xAD, 0x68, 0xF2, 0x9F, 0x57, 0x6F, 0x4B, 0xB9, 0xA3, 0x6A, 0xD4, 0x7A, 0xF9, 0x65, 0x34, 0x6C}},
+    {OuterCipherConfig::ChaCha20, {0xD6, 0x03, 0x8A, 0x2B, 0x8B, 0x6F, 0x4C, 0xB5, 0xA5, 0x24, 0x33, 0x9A, 0x31, 0xDB, 0xB5, 0x9A}},
+}};
+
+constexpr std::size_t records_start = 12;
+
+// The records read so far; absent fields are what the end record checks.
+struct Fields {
+    std::optional<OuterCipherConfig> cipher;
+    std::optional<CompressionConfig> compression;
+    std::optional<std::vector<std::uint8_t>> master_seed;
+    std::optional<std::vector<std::uint8_t>> outer_iv;
+    std::optional<KdfParameters> kdf;
+    std::optional<VariantDictionary> public_custom_data;
+};
+
+Kdbx4OuterHeaderError with_bytes(Kind kind, std::span<const std::uint8_t> bytes)
+{
+    auto error = Kdbx4OuterHeaderError::of(kind);
+    error.bytes.assign(bytes.begin(), bytes.end());
+    return error;
+}
+
+Kdbx4OuterHeaderError with_number(Kind kind, std::uint32_t number)
+{
+    auto error = Kdbx4OuterHeaderError::of(kind);
+    error.number = number;
+    return error;
+}
+
+Result<OuterCipherConfig, Kdbx4OuterHeaderError> read_cipher(std::span<const std::uint8_t> data)
+{
+    for (const auto& known : cipher_uuids)
+        if (std::equal(data.begin(), data.end(), known.uuid.begin(), known.uuid.end()))
+            return known.cipher;
+    return fail(with_bytes(Kind::InvalidOuterCipherId, data));
+}
+
+Result<CompressionConfig, Kdbx4OuterHeaderError> read_compression(std::span<const std::uint8_t> data)
+{
+    Cursor cursor(data, Kdbx4OuterHeaderError::of(Kind::UnexpectedEof));
+    const auto flag = TRY(cursor.read<std::uint32_t>());  // further bytes ignored
+    if (flag > 1)
+        return fail(with_number(Kind::InvalidCompression, flag));
+    return static_cast<CompressionConfig>(flag);
+}
+
+Result<VariantDictionary, Kdbx4OuterHeaderError> read_dictionary(std::span<const std::uint8_t> data, Kind wrap)
+{
+    return TRY_WITH(variant_dictionary_parse(data), [&](VariantDictionaryError error) {
+        auto outer = Kdbx4OuterHeaderError::of(wrap);
+        outer.dictionary = std::move(error);
+        return outer;
+    });
+}
+
+Result<KdfParameters, Kdbx4OuterHeaderError> read_kdf(std::span<const std::uint8_t> data)
+{
+    const auto dictionary = TRY(read_dictionary(data, Kind::KdfParameters));
+    return TRY_WITH(kdf_parameters_from_dictionary(dictionary), [](KdfConfigError error) {
+        auto outer = Kdbx4OuterHeaderError::of(Kind::Kdf);
+        outer.kdf = std::move(error);
+        return outer;
+    });
+}
+
+Result<void, Kdbx4OuterHeaderError> read_record(const TlvRecord& record, Fields& fields)
+{
+    const auto data = record.data;
+    switch (record.type) {
+    case Comment:
+        return {};
+    case CipherId:
+        fields.cipher = TRY(read_cipher(data));
+        return {};
+    case Compression:
+        fields.compression = TRY(read_compression(data));
+        return {};
+    case MasterSeed:
+        fields.master_seed.emplace(data.begin(), data.end());
+        return {};
+    case OuterIv:
+        fields.outer_iv.emplace(data.begin(), data.end());
+        return {};
+    case KdfParametersRecord:
+        fields.kdf = TRY(read_kdf(data));
+        return {};
+    case PublicCustomData:
+        fields.public_custom_data = TRY(read_dictionary(data, Kind::PublicCustomData));
+        return {};
+    default:
+        return fail(with_number(Kind::InvalidEntryType, record.type));
+    }
+}
+
+Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> complete(Fields& fields, std::size_t length)
+{
+    auto missing = [](const char* field) {
+        auto error = Kdbx4OuterHeaderError::of(Kind::Incomplete);
+        error.field = field;
+        return fail(error);
+    };
+    if (!fields.cipher)
+        return missing("Outer Cipher ID");
+    if (!fields.compression)
+        return missing("Compression ID");
+    if (!fields.master_seed)
+        return missing("Master seed");
+    if (!fields.outer_iv)
+        return missing("Outer IV");
+    // The seed comes with the parameters, so only a missing dictionary can lack it.
+    if (!fields.kdf)
+        return missing("Key Derivation Function Parameters");
+    return Kdbx4OuterHeader{*fields.cipher,
+                            *fields.compression,
+                            std::move(*fields.master_seed),
+                            std::move(*fields.outer_iv),
+                            fields.kdf->kdf,
+                            std::move(fields.kdf->seed),
+                            std::move(fields.public_custom_data),
+                            length};
+}
+
+}  // namespace
+
+Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> kdbx4_parse_outer_header(std::span<const std::uint8_t> file)
+{
+    const auto eof = Kdbx4OuterHeaderError::of(Kind::UnexpectedEof);
+    if (file.size() <= records_start)
+        return fail(eof);
+    Cursor cursor(file, eof, records_start);
+    Fields fields;
+    while (!cursor.at_end()) {
+        const auto record = TRY(read_tlv_record(cursor));
+        if (record.type == End)
+            return complete(fields, cursor.position());
+        TRY(read_record(record, fields));
+    }
+    return fail(eof);
+}
+
+void write_file_signature(std::vector<std::uint8_t>& out)
+{
+    append_le<std::uint32_t>(out, 0x9AA2D903);
+    append_le<std::uint32_t>(out, 0xB54BFB67);
+    append_le<std::uint16_t>(out, 1);
+    append_le<std::uint16_t>(out, 4);
+}
+
+void kdbx4_write_outer_header(OuterCipherConfig outer_cipher, CompressionConfig compression,
+                              std::span<const std::uint8_t> outer_iv, std::span<const std::uint8_t> master_seed,
+                              const KdfConfig& kdf, std::span<const std::uint8_t> kdf_seed,
+                              const std::optional<VariantDictionary>& public_custom_data,
+                              std::vector<std::uint8_t>& out)
+{
+    append_tlv_record(out, CipherId, cipher_uuids[static_cast<std::size_t>(outer_cipher)].uuid);
+    std::array<std::uint8_t, 4> flag{};
+    store_le<std::uint32_t>(flag, static_cast<std::uint32_t>(compression));
+    append_tlv_record(out, Compression, flag);
+    append_tlv_record(out, OuterIv, outer_iv);
+    append_tlv_record(out, MasterSeed, master_seed);
+    std::vector<std::uint8_t> dictionary;
+    variant_dictionary_write(kdf_parameters_dictionary(kdf, kdf_seed), dictionary);
+    append_tlv_record(out, KdfParametersRecord, dictionary);
+    if (public_custom_data) {
+        dictionary.clear();
+        variant_dictionary_write(*public_custom_data, dictionary);
+        append_tlv_record(out, PublicCustomData, dictionary);
+    }
+    append_tlv_record(out, End, {});
+}
+
+}  // namespace kdbxmill
