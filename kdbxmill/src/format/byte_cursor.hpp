@@ -3,6 +3,7 @@
 // fit fails with the error the reader was built with (its layer's end-of-file error), and a
 // length field is always checked against what remains before anything is taken for it.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -57,6 +58,15 @@ Result<TlvRecord, E> read_tlv_record(ByteCursor<E>& cursor)
     const auto length = TRY(cursor.template read<std::uint32_t>());
     const auto data = TRY(cursor.take(length));
     return TlvRecord{type, data};
+}
+
+// A little-endian integer as a byte array, for hashing and MACs over slices.
+template <class T>
+std::array<std::uint8_t, sizeof(T)> le_bytes(T value)
+{
+    std::array<std::uint8_t, sizeof(T)> bytes{};
+    store_le<T>(bytes, value);
+    return bytes;
 }
 
 inline void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)

@@ -11,26 +11,12 @@ namespace {
 
 using Kind = BlockStreamError::Kind;
 
-std::array<std::uint8_t, 8> le64(std::uint64_t value)
-{
-    std::array<std::uint8_t, 8> bytes{};
-    store_le<std::uint64_t>(bytes, value);
-    return bytes;
-}
-
-std::array<std::uint8_t, 4> le32(std::uint32_t value)
-{
-    std::array<std::uint8_t, 4> bytes{};
-    store_le<std::uint32_t>(bytes, value);
-    return bytes;
-}
-
 void write_block(std::uint64_t index, std::span<const std::uint8_t> data, std::span<const std::uint8_t, 64> base_key,
                  std::vector<std::uint8_t>& out)
 {
-    const auto length = le32(static_cast<std::uint32_t>(data.size()));
+    const auto length = le_bytes<std::uint32_t>(static_cast<std::uint32_t>(data.size()));
     const SecretKey64 key = kdbx4_block_key(index, base_key);
-    const auto tag = hmac_sha256_slices(key.span(), {le64(index), length, data});
+    const auto tag = hmac_sha256_slices(key.span(), {le_bytes<std::uint64_t>(index), length, data});
     out.insert(out.end(), tag.begin(), tag.end());
     out.insert(out.end(), length.begin(), length.end());
     out.insert(out.end(), data.begin(), data.end());
@@ -49,7 +35,7 @@ Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream
         const auto length = TRY(cursor.take(4));
         const auto data = TRY(cursor.take(load_le<std::uint32_t>(length)));
         const SecretKey64 key = kdbx4_block_key(index, hmac_base_key);
-        if (!hmac_sha256_verify({le64(index), length, data}, key.span(), tag))
+        if (!hmac_sha256_verify({le_bytes<std::uint64_t>(index), length, data}, key.span(), tag))
             return fail(BlockStreamError{Kind::BlockHashMismatch, index});
         if (data.empty())
             break;

@@ -1,5 +1,6 @@
 #include "format/kdbx4/key_schedule.hpp"
 
+#include "format/byte_cursor.hpp"
 #include "format/kdf.hpp"
 #include "util/endian.hpp"
 
@@ -8,13 +9,6 @@ namespace kdbxmill {
 namespace {
 
 using Kind = Kdbx4UnlockError::Kind;
-
-std::array<std::uint8_t, 8> le64(std::uint64_t value)
-{
-    std::array<std::uint8_t, 8> bytes{};
-    store_le<std::uint64_t>(bytes, value);
-    return bytes;
-}
 
 }  // namespace
 
@@ -26,7 +20,7 @@ Kdbx4Keys kdbx4_derive_keys(std::span<const std::uint8_t> master_seed, std::span
 
 SecretKey64 kdbx4_block_key(std::uint64_t index, std::span<const std::uint8_t, 64> hmac_base_key)
 {
-    return sha512_slices({le64(index), hmac_base_key});
+    return sha512_slices({le_bytes<std::uint64_t>(index), hmac_base_key});
 }
 
 SecretKey64 kdbx4_header_hmac_key(std::span<const std::uint8_t, 64> hmac_base_key)

@@ -1,0 +1,37 @@
+#pragma once
+// KDBX 4 containers put together from the library's container pieces, the way the database
+// writer and reader chain them, for tests of those pieces with a dummy payload.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/database_config.hpp"
+#include "format/database_key.hpp"
+#include "format/kdbx4/inner_header.hpp"
+#include "util/result.hpp"
+
+namespace kdbxmill::testing {
+
+struct ContainerSpec {
+    DatabaseConfig config;
+    std::string document = "<KeePassFile/>";
+    std::vector<std::pair<bool, std::vector<std::uint8_t>>> bodies;  // (protected, bytes)
+    std::vector<std::uint8_t> kdf_seed = std::vector<std::uint8_t>(32, 0x5C);
+};
+
+// Fixed seeds, IV and stream key (sized as the writer draws them), so files are reproducible.
+std::vector<std::uint8_t> write_container(const ContainerSpec& spec, const DatabaseKey& key);
+
+struct OpenedContainer {
+    Kdbx4InnerHeader inner;
+    std::string document;
+    DatabaseConfig config;
+};
+
+// The reading steps in order; a failure is the failing step's display text.
+Result<OpenedContainer, std::string> read_container(std::span<const std::uint8_t> file, const DatabaseKey& key);
+
+DatabaseKey password_key(std::string_view password);
+
+}  // namespace kdbxmill::testing
