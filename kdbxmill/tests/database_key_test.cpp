@@ -160,6 +160,8 @@ TEST(KeyFile, XmlForms)
         {"version 2.00 is base64", xml_key("<Meta><Version>2.00</Version></Meta>", "<Data>abcd</Data>"), "69b71d"},
         {"last text run counts", xml_key(v2, "<Data>1111<!-- c -->2222</Data>"), "2222"},
         {"references are skipped", xml_key(v2, "<Data>1111&#x41;2222</Data>"), "2222"},
+        {"declared entities are skipped, not expanded",
+         "<!DOCTYPE KeyFile [<!ENTITY e \"9999\">]>" + xml_key(v2, "<Data>1111&e;2222</Data>"), "2222"},
         {"last Data element counts", xml_key(v2, "<Data>1111</Data><Data>3333</Data>"), "3333"},
         {"namespace prefix is part of the name", "<k:KeyFile><Key><Data>abcd</Data></Key></k:KeyFile>",
          to_hex(sha256_of("<k:KeyFile><Key><Data>abcd</Data></Key></k:KeyFile>"))},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/endian.hpp"
+#include "util/panic.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 
@@ -79,9 +80,12 @@ inline void append_bytes(SecretBytes& out, std::span<const std::uint8_t> bytes)
     out.extend(bytes);
 }
 
+// The writer's callers keep records within what the u32 length can describe.
 template <class Buffer>
 void append_tlv_record(Buffer& out, std::uint8_t type, std::span<const std::uint8_t> data)
 {
+    if (data.size() > 0xFFFFFFFF)
+        panic("header record too large for its length field");
     std::uint8_t head[5];
     head[0] = type;
     store_le<std::uint32_t>(std::span(head).subspan(1), static_cast<std::uint32_t>(data.size()));

@@ -1,5 +1,6 @@
 #include "format/hmac_block_stream.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "format/byte_cursor.hpp"
@@ -49,9 +50,13 @@ std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uin
 {
     std::vector<std::uint8_t> out;
     out.reserve(ciphertext.size() + 2 * 36);
+    // One data block holds everything its u32 length can describe: every payload the reader
+    // accepts fits in one. Beyond that the data continues in further blocks rather than behind
+    // a length that wrapped around.
+    constexpr std::size_t largest_block = 0xFFFFFFFF;
     std::uint64_t index = 0;
-    if (!ciphertext.empty())
-        write_block(index++, ciphertext, hmac_base_key, out);
+    for (std::size_t at = 0; at < ciphertext.size(); at += largest_block)
+        write_block(index++, ciphertext.subspan(at, std::min(largest_block, ciphertext.size() - at)), hmac_base_key, out);
     write_block(index, {}, hmac_base_key, out);
     return out;
 }

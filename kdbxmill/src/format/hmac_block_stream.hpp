@@ -16,7 +16,8 @@ namespace kdbxmill {
 Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
     std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key);
 
-// The whole ciphertext as block 0 (when not empty), then the empty end block.
+// The whole ciphertext as block 0 (when not empty), then the empty end block. (Only a
+// ciphertext too long for a u32 length, which no reader limit admits, is cut into more blocks.)
 std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
                                                         std::span<const std::uint8_t, 64> hmac_base_key);
 

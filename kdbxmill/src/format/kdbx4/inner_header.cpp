@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/byte_cursor.hpp"
+#include "util/panic.hpp"
 
 namespace kdbxmill {
 
@@ -17,7 +18,7 @@ enum Record : std::uint8_t { End = 0, StreamId = 1, StreamKey = 2, Binary = 3 };
 // Stream IDs by InnerCipherConfig tag; ID 1 has no cipher and is refused like any unknown one.
 constexpr std::array<std::uint32_t, 3> stream_ids{0, 2, 3};
 
-constexpr Kdbx4InnerHeaderError eof{Kind::UnexpectedEof, 0, {}};
+const Kdbx4InnerHeaderError eof{Kind::UnexpectedEof, 0, {}};
 
 Result<InnerCipherConfig, Kdbx4InnerHeaderError> read_stream_id(std::span<const std::uint8_t> data)
 {
@@ -103,6 +104,8 @@ void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const st
     for (const auto& body : bodies) {
         // Type, length (body + flags byte), flags, body: written in pieces so the body is
         // copied once, straight into the secret buffer.
+        if (body.bytes.size() >= 0xFFFFFFFF)
+            panic("attachment too large for its inner header record");
         std::array<std::uint8_t, 6> head{Binary};
         store_le<std::uint32_t>(std::span(head).subspan(1), static_cast<std::uint32_t>(body.bytes.size() + 1));
         head[5] = body.is_protected ? 1 : 0;

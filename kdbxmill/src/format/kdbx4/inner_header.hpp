@@ -38,7 +38,8 @@ struct InnerHeaderBody {
     std::span<const std::uint8_t> bytes;
 };
 
-// Records: stream ID, stream key, one binary per body in the order given, end.
+// Records: stream ID, stream key, one binary per body in the order given, end. Bodies must fit
+// a u32 length with their flags byte; callers refuse larger payloads before writing.
 void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
                               std::span<const InnerHeaderBody> bodies, SecretBytes& out);
 
