@@ -1,6 +1,6 @@
 // Feeds untrusted bytes to the KDBX 4 container readers: the outer header, the variant
 // dictionary, the HMAC block stream (under a fixed key, so the corpus can hold valid streams),
-// the inner header and the key-file reader. The first byte picks the reader. Whatever parses is
+// the inner header, the key-file reader, gzip inflation and CBC unpadding. The first byte picks the reader. Whatever parses is
 // written again and must read back the same, so writer and reader stay in step.
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "format/cipher.hpp"
+#include "format/compression.hpp"
 #include "format/hmac_block_stream.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/outer_header.hpp"
@@ -101,6 +103,31 @@ void key_file(std::span<const std::uint8_t> data)
     (void)key_file_element(data);
 }
 
+void gzip(std::span<const std::uint8_t> data)
+{
+    GZipCompression compression;
+    const auto inflated = compression.decompress(data);
+    if (!inflated)
+        return;
+    const auto again = compression.decompress(compression.compress(inflated->span()).value().span());
+    check(again.has_value() && *again == *inflated);
+}
+
+void cbc(std::span<const std::uint8_t> data)
+{
+    const std::array<std::uint8_t, 32> key{};
+    const std::array<std::uint8_t, 16> iv{};
+    for (const auto config : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish}) {
+        auto cipher = outer_cipher_from_config(config, key, iv).value();
+        const auto plain = cipher->decrypt(data);
+        if (!plain)
+            continue;
+        check(plain->size() < data.size() && data.size() - plain->size() <= 16);
+        const auto sealed = cipher->encrypt(plain->span()).value();
+        check(std::equal(data.begin(), data.end(), sealed.span().begin(), sealed.span().end()));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -108,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> data(bytes + 1, size - 1);
-    switch (bytes[0] % 5) {
+    switch (bytes[0] % 7) {
     case 0:
         outer_header(data);
         break;
@@ -123,6 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         break;
     case 4:
         key_file(data);
+        break;
+    case 5:
+        gzip(data);
+        break;
+    case 6:
+        cbc(data);
         break;
     }
     return 0;
