@@ -383,6 +383,9 @@ TEST(XmlRecord, ContentRuns)
     EXPECT_EQ(fault_of(parts_record, "<P>text<Part>a</Part></P>"), "unknown variant `$text`, expected `Part`");
     EXPECT_EQ(fault_of(parts_record, "<P><Part>a</Part>\n <Part>b</Part></P>"), "ok");
     EXPECT_EQ(fault_of(parts_record, "<P><Part>a</Part><Title/><Part>b</Part></P>"), "duplicate field `$value`");
+    // Text is the item kind's to refuse, also once the run is over.
+    EXPECT_EQ(fault_of(parts_record, "<P><Part>a</Part><Title/>text</P>"), "unknown variant `$text`, expected `Part`");
+    EXPECT_EQ(fault_of(parts_record, "<P><Part>a</Part>text</P>"), "unknown variant `$text`, expected `Part`");
 }
 
 std::string written(const Holder& h)

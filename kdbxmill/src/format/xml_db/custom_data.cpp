@@ -40,10 +40,8 @@ kdbxmill::CustomData custom_data_from_xml(CustomData&& read)
 {
     kdbxmill::CustomData data;
     for (CustomDataItem& item : read.items) {
-        std::optional<Timestamp> time;
-        if (item.last_modification_time)
-            time = item.last_modification_time->instant;
-        data.insert_or_assign(std::move(item.key), kdbxmill::CustomDataItem{std::move(item.value), time});
+        data.insert_or_assign(std::move(item.key),
+                              kdbxmill::CustomDataItem{std::move(item.value), instant_of(item.last_modification_time)});
     }
     return data;
 }
@@ -53,10 +51,8 @@ CustomData custom_data_to_xml(const kdbxmill::CustomData& data)
     CustomData written;
     written.items.reserve(data.size());
     for (const auto& [key, item] : data) {
-        CustomDataItem out{key, item.value.value_or(CustomDataValue::from_text({})), std::nullopt};
-        if (item.last_modification)
-            out.last_modification_time = XmlTimestamp{*item.last_modification, TimestampForm::Kdbx4};
-        written.items.push_back(std::move(out));
+        written.items.push_back(CustomDataItem{key, item.value.value_or(CustomDataValue::from_text({})),
+                                               written_form(item.last_modification)});
     }
     return written;
 }

@@ -162,8 +162,13 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
             continue;
         }
         const auto index = static_cast<std::size_t>(field - fields_.data());
-        if (met.test(index))
+        if (met.test(index)) {
+            // Text after a content run is still judged by the run's item kind first, so a
+            // record that refuses stray text refuses it wherever it stands.
+            if (field->shape == Shape::ContentRun && event.is(Kind::Text))
+                TRY(field->read_element(cursor, event, record));
             return fail(error_of(XmlReadError::Kind::DuplicateField, field->name));
+        }
         met.set(index);
         TRY(read_field(cursor, *field, event, record));
     }

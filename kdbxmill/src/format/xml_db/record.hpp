@@ -20,7 +20,8 @@
 // - at the end tag, the first required field missing in table order fails with
 //   "missing field `X`";
 // - a run field takes consecutive siblings of its name; the run ends at another element, at
-//   text or at the end tag, and a second run is a duplicate;
+//   text or at the end tag, and a second run is a duplicate; text met after a content run goes
+//   to the run's item kind before it counts as a second run, so the kind's refusal wins;
 // - at most record_depth_limit records are open at once.
 // Writing a record: its attribute fields in table order in the start tag, then its other fields
 // in table order, each in the written form of its kind.

@@ -16,20 +16,6 @@ const Field times_fields[] = {
     field<&Times::location_changed, kind::optional_timestamp>("LocationChanged"),
 };
 
-std::optional<Timestamp> instant_of(const std::optional<XmlTimestamp>& time)
-{
-    if (!time)
-        return std::nullopt;
-    return time->instant;
-}
-
-std::optional<XmlTimestamp> written_form(const std::optional<Timestamp>& instant)
-{
-    if (!instant)
-        return std::nullopt;
-    return XmlTimestamp{*instant, TimestampForm::Kdbx4};
-}
-
 }  // namespace
 
 const Record<Times> times_record{"Times", times_fields};

@@ -67,4 +67,18 @@ std::string timestamp_write(const Timestamp& instant)
     return base64_encode(bytes);
 }
 
+std::optional<Timestamp> instant_of(const std::optional<XmlTimestamp>& time)
+{
+    if (!time)
+        return std::nullopt;
+    return time->instant;
+}
+
+std::optional<XmlTimestamp> written_form(const std::optional<Timestamp>& instant)
+{
+    if (!instant)
+        return std::nullopt;
+    return XmlTimestamp{*instant, TimestampForm::Kdbx4};
+}
+
 }  // namespace kdbxmill::xml_db

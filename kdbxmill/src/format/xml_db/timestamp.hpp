@@ -3,6 +3,7 @@
 // version 3.1 files and the KDBX 4 form, base64 of a signed 64-bit little-endian count of seconds
 // since 0001-01-01T00:00:00. Only the KDBX 4 form is written.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ Result<XmlTimestamp, ValueError> timestamp_parse(std::string_view text);
 
 // The KDBX 4 form: always 12 base64 characters, the last one "=".
 std::string timestamp_write(const Timestamp& instant);
+
+// Between the model's times and the document's: the form dropped on the way in, the KDBX 4 form
+// on the way out; absent stays absent.
+std::optional<Timestamp> instant_of(const std::optional<XmlTimestamp>& time);
+std::optional<XmlTimestamp> written_form(const std::optional<Timestamp>& instant);
 
 }  // namespace kdbxmill::xml_db

@@ -157,6 +157,28 @@ bool is_blank(std::string_view text)
     return true;
 }
 
+std::string_view trim_white_space(std::string_view text)
+{
+    // Only the ends are trimmed: from the front, code point by code point; from the back, by
+    // remembering where the last character that is not white space ended.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool seen = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t here = at;
+        const auto point = decode_at(text, at);
+        if (!point)
+            ++at;
+        if (point && is_white_space(*point))
+            continue;
+        if (!seen)
+            start = here;
+        seen = true;
+        end = at;
+    }
+    return seen ? text.substr(start, end - start) : std::string_view{};
+}
+
 Result<std::uint64_t, ValueError> number_parse(std::string_view text)
 {
     if (text.empty())

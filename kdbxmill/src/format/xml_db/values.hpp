@@ -48,6 +48,8 @@ enum class BoolForm { Optional, Required };
 
 // Text that is empty or made only of Unicode White_Space characters.
 bool is_blank(std::string_view text);
+// The text without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view text);
 
 // An optional "+", then decimal digits, at most 2^64 - 1.
 Result<std::uint64_t, ValueError> number_parse(std::string_view text);

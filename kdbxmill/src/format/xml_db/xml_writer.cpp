@@ -3,43 +3,11 @@
 #include <fmt/format.h>
 
 #include "util/panic.hpp"
+#include "util/utf8.hpp"
 
 namespace kdbxmill::xml_db {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at text[at], or 0 with *incomplete telling whether the
-// text ended inside it.
-std::size_t sequence_length(std::string_view text, std::size_t at, bool* incomplete)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    *incomplete = false;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;  // allowed range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;   // no overlong forms
-        high = lead == 0xed ? 0x9f : 0xbf;  // no surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (at + i >= text.size()) {
-            *incomplete = true;
-            return 0;
-        }
-        const auto byte = static_cast<unsigned char>(text[at + i]);
-        if (i == 1 ? (byte < low || byte > high) : (byte & 0xc0) != 0x80)
-            return 0;
-    }
-    return length;
-}
 
 bool is_forbidden_control(unsigned char c)
 {
@@ -167,15 +135,15 @@ void XmlWriter::put_escaped(std::string_view value, bool in_attribute)
         std::string_view replacement;
         bool drop = false;
         if (c >= 0x80) {
-            bool incomplete = false;
-            length = sequence_length(value, at, &incomplete);
-            if (length == 0) {
+            const Utf8Step step = utf8_step(value, at);
+            if (!step.valid) {
                 fault_ = XmlWriteError{
                     XmlWriteError::Kind::MalformedUtf8,
-                    incomplete ? fmt::format("incomplete utf-8 byte sequence from index {}", at)
-                               : fmt::format("invalid utf-8 sequence of 1 bytes from index {}", at)};
+                    step.incomplete ? fmt::format("incomplete utf-8 byte sequence from index {}", at)
+                                    : fmt::format("invalid utf-8 sequence of 1 bytes from index {}", at)};
                 return;
             }
+            length = step.length;
             drop = is_forbidden_noncharacter(value.substr(at, length));
         } else {
             drop = is_forbidden_control(c);

@@ -1,0 +1,59 @@
+#pragma once
+// The pooled data that `Meta` carries: `CustomIcons` (read and written) and the attachment pool
+// of version 3.1 files, `Binaries` (read only: saved files carry attachments in the inner
+// header).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/types/database.hpp"
+#include "format/cipher.hpp"
+#include "format/xml_db/record.hpp"
+#include "format/xml_db/timestamp.hpp"
+#include "format/xml_db/xml_value_error.hpp"
+
+namespace kdbxmill::xml_db {
+
+struct Icon {
+    Uuid uuid;
+    std::optional<std::string> name;
+    std::optional<XmlTimestamp> last_modification_time;
+    std::vector<std::uint8_t> data;
+};
+
+struct CustomIcons {
+    std::vector<Icon> icons;
+};
+
+struct Binary {
+    std::string content;  // base64 of the stored bytes, after compression and protection
+    std::uint64_t id = 0;
+    std::optional<bool> compressed;
+    std::optional<bool> is_protected;
+};
+
+struct Binaries {
+    std::vector<Binary> binaries;
+};
+
+extern const Record<Icon> icon_record;
+extern const Record<CustomIcons> custom_icons_record;
+extern const Record<Binary> binary_record;
+extern const Record<Binaries> binaries_record;
+
+// The pool from the icons in document order: a later icon with the same id replaces the earlier
+// one. Users are registered once the tree is read.
+CustomIconPool custom_icons_from_xml(std::optional<CustomIcons>&& read);
+// One icon per pooled icon, in the pool's order; times in the KDBX 4 form.
+CustomIcons custom_icons_to_xml(const CustomIconPool& pool);
+// The whole `CustomIcons` element, an empty one for no icons.
+void write_custom_icons(XmlWriter& out, const CustomIcons& icons);
+
+// Each binary in document order: base64-decoded, decrypted through the inner stream when
+// protected, inflated when compressed, then stored under its id, replacing what the id held.
+// Every intermediate buffer is wiped.
+Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher);
+
+}  // namespace kdbxmill::xml_db

@@ -1,0 +1,174 @@
+#include "format/xml_db/tree_from_xml.hpp"
+
+#include "util/utf8.hpp"
+
+namespace kdbxmill::xml_db {
+
+namespace {
+
+std::optional<IconId> icon_from_xml(const std::optional<std::uint64_t>& number,
+                                    const std::optional<Uuid>& custom, const CustomIconPool& icons)
+{
+    if (custom && icons.contains(CustomIconId{*custom}))
+        return IconId::custom(CustomIconId{*custom});
+    if (number)
+        return IconId::built_in(*number);
+    return std::nullopt;
+}
+
+template <class Id>
+std::optional<Id> id_of(const std::optional<Uuid>& uuid)
+{
+    if (!uuid)
+        return std::nullopt;
+    return Id{*uuid};
+}
+
+// The plaintext of a protected text; an absent or empty text takes no keystream.
+Result<SecretText, XmlValueError> unprotect(const std::optional<std::string>& text, Cipher& cipher)
+{
+    if (!text)
+        return SecretText{};
+    const std::vector<std::uint8_t> encrypted = TRY_WITH(base64_decode(*text), to_value_error);
+    if (encrypted.empty())
+        return SecretText{};
+    SecretBytes plain = TRY_WITH(cipher.decrypt(encrypted), to_value_error);
+    if (is_valid_utf8(plain.view()))
+        return SecretText(std::move(plain));
+    return SecretText(utf8_lossy_secret(plain.view()));
+}
+
+Result<Value, XmlValueError> value_from_xml(StringValue&& read, Cipher& cipher)
+{
+    if (!read.is_protected)
+        return Value::make_unprotected(std::move(read.text).value_or(std::string{}));
+    return Value::make_protected(TRY(unprotect(read.text, cipher)));
+}
+
+std::optional<kdbxmill::AutoType> auto_type_from_xml(std::optional<AutoType>&& read)
+{
+    if (!read)
+        return std::nullopt;
+    kdbxmill::AutoType auto_type;
+    auto_type.enabled = read->enabled;
+    auto_type.data_transfer_obfuscation = read->data_transfer_obfuscation == 1u;
+    auto_type.default_sequence = std::move(read->default_sequence);
+    for (AutoTypeAssociation& association : read->associations)
+        auto_type.associations.push_back(
+            {std::move(association.window), std::move(association.keystroke_sequence)});
+    return auto_type;
+}
+
+// A history inside a history version has no place in the model, but its protected values hold
+// their place in the keystream: they are decrypted and dropped.
+Result<void, XmlValueError> consume_nested_history(const History& history, Cipher& cipher)
+{
+    for (const Entry& entry : history.entries) {
+        for (const StringField& string : entry.strings)
+            if (string.value.is_protected)
+                TRY(unprotect(string.value.text, cipher));
+        if (entry.history)
+            TRY(consume_nested_history(*entry.history, cipher));
+    }
+    return {};
+}
+
+Result<void, XmlValueError> history_from_xml(History&& read, EntryMut current, const TreeContext& context)
+{
+    const GroupId parent = current->parent;
+    current->history.emplace();
+    for (std::size_t i = 0; i < read.entries.size(); ++i) {
+        Entry& item = read.entries[i];
+        kdbxmill::Entry version = kdbxmill::Entry::create(EntryId{item.uuid}, parent, kdbxmill::Times::now());
+        version.history.reset();
+        current->history->push_back(std::move(version));
+        const EntryMut handle(context.db, current.id(), EntryVersion::history(i));
+        TRY(entry_from_xml(std::move(item), handle, context));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> tags_from_xml(const std::optional<std::string>& text)
+{
+    std::vector<std::string> tags;
+    if (!text)
+        return tags;
+    std::string_view rest = *text;
+    while (true) {
+        const std::size_t cut = rest.find_first_of("\t,;");
+        tags.emplace_back(trim_white_space(rest.substr(0, cut)));
+        if (cut == std::string_view::npos)
+            return tags;
+        rest.remove_prefix(cut + 1);
+    }
+}
+
+Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const TreeContext& context)
+{
+    {
+        kdbxmill::Entry& v = *version;
+        v.icon = icon_from_xml(read.icon_id, read.custom_icon_uuid, context.icons);
+        v.foreground_color = read.foreground_color;
+        v.background_color = read.background_color;
+        v.override_url = std::move(read.override_url);
+        v.tags = tags_from_xml(read.tags);
+        v.times = times_from_xml(read.times);
+    }
+    for (StringField& string : read.strings) {
+        Value value = TRY(value_from_xml(std::move(string.value), context.inner_cipher));
+        version->fields.insert_or_assign(std::move(string.key), std::move(value));
+    }
+    for (BinaryField& binary : read.binaries) {
+        if (context.attachments.contains(binary.value.ref))
+            version->attachments.insert_or_assign(std::move(binary.key), binary.value.ref);
+    }
+    version->auto_type = auto_type_from_xml(std::move(read.auto_type));
+    if (read.history) {
+        if (version.version().is_current())
+            TRY(history_from_xml(std::move(*read.history), version, context));
+        else
+            TRY(consume_nested_history(*read.history, context.inner_cipher));
+    }
+    kdbxmill::Entry& v = *version;
+    if (read.custom_data)
+        v.custom_data = custom_data_from_xml(std::move(*read.custom_data));
+    v.quality_check = read.quality_check.value_or(true);
+    v.previous_parent_group = id_of<GroupId>(read.previous_parent_group);
+    return {};
+}
+
+Result<void, XmlValueError> group_from_xml(Group&& read, GroupMut group, const TreeContext& context)
+{
+    {
+        kdbxmill::Group& g = *group;
+        g.name = std::move(read.name);
+        g.notes = std::move(read.notes);
+        g.tags = tags_from_xml(read.tags);
+        g.icon = icon_from_xml(read.icon_id, read.custom_icon_uuid, context.icons);
+        g.times = times_from_xml(read.times);
+        g.is_expanded = read.is_expanded.value_or(false);
+        g.default_auto_type_sequence = std::move(read.default_auto_type_sequence);
+        g.enable_auto_type = read.enable_auto_type;
+        g.enable_searching = read.enable_searching;
+        g.last_top_visible_entry = id_of<EntryId>(read.last_top_visible_entry);
+        if (read.custom_data)
+            g.custom_data = custom_data_from_xml(std::move(*read.custom_data));
+        g.previous_parent_group = id_of<GroupId>(read.previous_parent_group);
+    }
+    for (GroupChild& child : read.children) {
+        if (auto* sub = std::get_if<Group>(&child.item)) {
+            const GroupMut created = TRY_WITH(group.insert_group_with_id(GroupId{sub->uuid}), to_value_error);
+            TRY(group_from_xml(std::move(*sub), created, context));
+        } else {
+            Entry& entry = std::get<Entry>(child.item);
+            const EntryMut created = TRY_WITH(group.insert_entry_with_id(EntryId{entry.uuid}), to_value_error);
+            TRY(entry_from_xml(std::move(entry), created, context));
+        }
+        child.item = Entry{};  // what was read is released as soon as it lives in the model
+    }
+    return {};
+}
+
+}  // namespace kdbxmill::xml_db

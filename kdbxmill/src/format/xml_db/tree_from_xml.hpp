@@ -1,0 +1,33 @@
+#pragma once
+// The read group tree into the model: every group and entry created under the document's own
+// ids, in document order, with the model's defaults wherever the document is silent. Protected
+// values are decrypted on the way, strictly in document order: a group's children one after the
+// other, each child group's subtree whole, and in each entry its own values before those of its
+// history.
+
+#include "db/types/database.hpp"
+#include "format/cipher.hpp"
+#include "format/xml_db/group.hpp"
+#include "format/xml_db/xml_value_error.hpp"
+
+namespace kdbxmill::xml_db {
+
+// The database under construction, the pools (held apart from it until the tree is read) that
+// references are looked up in, and the stream the conversion decrypts with.
+struct TreeContext {
+    Database& db;
+    const AttachmentPool& attachments;
+    const CustomIconPool& icons;
+    Cipher& inner_cipher;
+};
+
+// Fills the group (already created under the record's id) and creates everything below it.
+Result<void, XmlValueError> group_from_xml(Group&& read, GroupMut group, const TreeContext& context);
+// Fills one version of an entry, and for a current version its history.
+Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const TreeContext& context);
+
+// The tags of a `Tags` text: cut at every tab, comma and semicolon, each piece trimmed of white
+// space; empty pieces stay as empty tags.
+std::vector<std::string> tags_from_xml(const std::optional<std::string>& text);
+
+}  // namespace kdbxmill::xml_db
