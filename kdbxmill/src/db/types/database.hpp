@@ -12,6 +12,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "db/merge/merge_log.hpp"
 #include "db/types/attachment.hpp"
 #include "db/types/attachment_handle.hpp"
 #include "db/types/entry.hpp"
@@ -75,6 +76,13 @@ public:
     // Removes a group with everything below it, releasing icons and clearing the Meta group
     // references that name a removed group. Never the root.
     void remove_group_tree(GroupId group);
+
+    // Folds another copy of this database (the source, same root group id; only read) into this
+    // one, deciding every conflict by the items' own times and the deletion records, and never
+    // stamping the present. Returns the warnings and the changes made. On a MergeError (two groups
+    // moved into each other) the changes made so far stay: callers that must not keep a half merge
+    // take a snapshot with clone_deep() before and put it back on failure.
+    Result<MergeLog, MergeError> merge(const Database& source);
 
     friend bool operator==(const Database&, const Database&) = default;
 

@@ -74,6 +74,16 @@ public:
     // case-sensitive names.
     std::optional<std::string_view> get(std::string_view key) const;
 
+    // Whether two versions differ in content: every field counts, id, parent and
+    // previous_parent_group included, except the times, the history and the "_LAST_MODIFIED"
+    // custom-data item. Attachment maps compare by id. Defined with the merge.
+    static bool has_diverged(const Entry& a, const Entry& b);
+    // Two history lists merged into one, newest first: versions without a modification time get
+    // the epoch (with a warning), a version both lists hold is kept once, and same-time versions
+    // that differ are both kept, the destination's first (with a warning). Defined with the merge.
+    static std::vector<Entry> merge_history(std::vector<Entry> destination, std::vector<Entry> source,
+                                            std::vector<std::string>& warnings);
+
     // Every field equal: maps as sets of pairs, lists in order, absent equal only to absent.
     friend bool operator==(const Entry&, const Entry&) = default;
 };

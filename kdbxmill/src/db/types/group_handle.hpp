@@ -8,6 +8,7 @@
 #include "db/types/ids.hpp"
 #include "db/types/tree_errors.hpp"
 #include "util/result.hpp"
+#include "util/timestamp.hpp"
 
 namespace kdbxmill {
 
@@ -25,6 +26,9 @@ public:
 
     // None for the root; the parent itself is checked only when the new handle is used.
     std::optional<GroupRef> parent() const;
+    // The latest present item time (last_modification, else location_changed) among the group
+    // itself, its entries and its child groups; one level only. Defined with the merge.
+    std::optional<Timestamp> latest_change() const;
 
 private:
     const Database* db_;
