@@ -75,7 +75,7 @@ void rescue_groups(MergeState& state, const std::unordered_set<GroupId>& marked,
     for (const GroupId id : groups) {
         const Group& source = state.source.groups.at(id);
         const auto target = safe_source_parent(state, marked, source.parent);
-        if (!target || *target == db.root || !db.move_group_unchecked(id, *target))
+        if (!target || (*target != db.root && !db.move_group_unchecked(id, *target)))
             continue;
         if (source.times.location_changed)
             db.groups.at(id).times.location_changed = source.times.location_changed;
