@@ -401,14 +401,20 @@ TEST_F(MergeAttachments, ReplacedAttachmentStaysForTheArchivedVersion)
 
 TEST_F(MergeAttachments, AttachmentsOfAnUnchangedEntryThatNothingUsesAreDropped)
 {
-    // Same current version on both sides, but only the source's history names an attachment:
-    // the equal times end the entry's merge, and the copy made for the comparison is dropped.
+    // Same current version on both sides (the source's in another group, moved before the
+    // destination's last move), but only the source's history names an attachment: the equal
+    // times end the entry's merge, and the copy made for the comparison is dropped.
+    const GroupId elsewhere = add_group(destination, root(), "elsewhere", minute(0));
+    fork();
+    ASSERT_TRUE(source.move_entry_unchecked(entry, elsewhere));
+    EntryMut(source, entry)->times.location_changed = minute(0);
     Entry& version = EntryMut(source, entry)->history->emplace_back(EntryRef(source, entry)->clone_version());
     version.times.last_modification = minute(0);
     EntryMut(source, entry, EntryVersion::history(0)).add_attachment("old", plain("old"));
 
-    merge();
+    const MergeLog log = merge();
 
+    EXPECT_TRUE(log.events.empty());
     EXPECT_TRUE(destination.attachments.empty());
 }
 

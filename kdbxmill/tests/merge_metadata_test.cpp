@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/merge/meta_merge.hpp"
 #include "support/merge_fixture.hpp"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "db/types/database.hpp"
@@ -211,6 +212,36 @@ TEST(OrderedIdSet, KeepsInsertionOrderAndUniqueness)
     EXPECT_FALSE(set.contains(b));
     EXPECT_TRUE(set.insert(b));
     EXPECT_EQ(set.ids(), (std::vector<EntryId>{a, c, b}));
+}
+
+TEST(OrderedIdSet, KeepsOrderAcrossManyRemovals)
+{
+    OrderedIdSet<EntryId> set;
+    std::vector<EntryId> kept;
+    for (int i = 0; i < 200; ++i) {
+        const EntryId id = EntryId::new_v4();
+        set.insert(id);
+        if (i % 3 == 0)
+            kept.push_back(id);
+    }
+    for (const EntryId id : set.ids()) {
+        if (std::find(kept.begin(), kept.end(), id) == kept.end()) {
+            EXPECT_TRUE(set.erase(id));
+        }
+    }
+    EXPECT_EQ(set.ids(), kept);
+    EXPECT_EQ(set.size(), kept.size());
+    const EntryId last = EntryId::new_v4();
+    set.insert(last);
+    kept.push_back(last);
+    EXPECT_EQ(set.ids(), kept);
+
+    OrderedIdSet<EntryId> same;
+    for (const EntryId id : kept)
+        same.insert(id);
+    EXPECT_EQ(set, same);  // equality ignores removed slots
+    same.erase(last);
+    EXPECT_NE(set, same);
 }
 
 TEST(Ids, DiagnosticFormsOfVersionsAndErrors)

@@ -32,13 +32,18 @@ bool custom_data_equal(const CustomData& a, const CustomData& b)
     return true;
 }
 
-bool content_diverged(const Entry& a, const Entry& b)
+bool content_diverged_apart_from_attachments(const Entry& a, const Entry& b)
 {
-    return a.id != b.id || a.fields != b.fields || a.attachments != b.attachments || a.tags != b.tags ||
+    return a.id != b.id || a.fields != b.fields || a.tags != b.tags ||
            a.icon != b.icon || a.foreground_color != b.foreground_color ||
            a.background_color != b.background_color || a.override_url != b.override_url ||
            a.auto_type != b.auto_type || a.quality_check != b.quality_check ||
            !custom_data_equal(a.custom_data, b.custom_data);
+}
+
+bool content_diverged(const Entry& a, const Entry& b)
+{
+    return a.attachments != b.attachments || content_diverged_apart_from_attachments(a, b);
 }
 
 }  // namespace
@@ -59,6 +64,11 @@ bool Entry::has_diverged(const Entry& a, const Entry& b)
 bool has_diverged_ignoring_location(const Entry& a, const Entry& b)
 {
     return content_diverged(a, b);
+}
+
+bool has_diverged_apart_from_location_and_attachments(const Entry& a, const Entry& b)
+{
+    return content_diverged_apart_from_attachments(a, b);
 }
 
 bool groups_diverged(const Group& a, const Group& b)

@@ -17,6 +17,10 @@ std::optional<CustomDataItem> take_last_modified(CustomData& custom_data);
 // copy has been given the other's location before comparing.
 bool has_diverged_ignoring_location(const Entry& a, const Entry& b);
 
+// has_diverged_ignoring_location with the attachment maps left out too, for callers that compare
+// those themselves (across two pools).
+bool has_diverged_apart_from_location_and_attachments(const Entry& a, const Entry& b);
+
 // Whether two groups differ once their times, parents, child sets and "_LAST_MODIFIED" item are
 // left out.
 bool groups_diverged(const Group& a, const Group& b);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "db/merge/entry_compare.hpp"
 #include "db/merge/entry_update.hpp"
 #include "db/merge/merge_state.hpp"
 #include "db/merge/survival.hpp"
@@ -42,6 +43,24 @@ Entry copy_with_remapped_attachments(MergeState& state, const Entry& source)
             remap_attachments(version, state.attachments, state.destination, state.source);
     }
     return copy;
+}
+
+// Whether the source's version is known to equal the destination's, with the same time and the
+// same place, so that step 7 would end at its comparison. Most entries of two copies are such;
+// for them no copy with history is made. False only means "not known": step 7 then decides.
+bool known_unchanged(MergeState& state, const Entry& source)
+{
+    const Entry& destination = state.destination.entries.at(source.id);
+    if (!source.times.last_modification || source.times.last_modification != destination.times.last_modification ||
+        source.parent != destination.parent || source.attachments.size() != destination.attachments.size())
+        return false;
+    for (const auto& [name, source_id] : source.attachments) {
+        const auto id = state.attachments.destination_id(state.destination, state.source, source_id);
+        const auto it = destination.attachments.find(name);
+        if (!id || it == destination.attachments.end() || it->second != *id)
+            return false;
+    }
+    return !has_diverged_apart_from_location_and_attachments(destination, source);
 }
 
 void add_source_only_entry(MergeState& state, EntryId id)
@@ -89,8 +108,11 @@ void merge_entries(MergeState& state)
         add_source_only_entry(state, id);
     for (const EntryId id : split.destination_only)
         remove_entry_deleted_in_source(state, id);
-    for (const EntryId id : split.common)
-        update_common_entry(state, id, copy_with_remapped_attachments(state, state.source.entries.at(id)));
+    for (const EntryId id : split.common) {
+        const Entry& source = state.source.entries.at(id);
+        if (!known_unchanged(state, source))
+            update_common_entry(state, id, copy_with_remapped_attachments(state, source));
+    }
 }
 
 }  // namespace kdbxmill
