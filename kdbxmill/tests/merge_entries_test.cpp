@@ -109,6 +109,40 @@ TEST_F(MergeEntries, LaterSourceWithoutHistoriesArchivesExactlyTheDestinationVer
     EXPECT_EQ(merged.times.usage_count, 7u);  // the destination keeps its usage and creation times
 }
 
+TEST_F(MergeEntries, LaterSourceGivesItsContentAndKeepsTheDestinationsPlaceAndUse)
+{
+    Entry& theirs = *EntryMut(source, entry);
+    theirs.fields.insert_or_assign("Password", Value::make_protected(SecretText("new")));
+    theirs.tags = {"t"};
+    theirs.icon = IconId::built_in(4);
+    theirs.foreground_color = Color{1, 2, 3};
+    theirs.background_color = Color{4, 5, 6};
+    theirs.override_url = "cmd://x";
+    theirs.auto_type = AutoType{true, true, "{PASSWORD}", {{"window", "seq"}}};
+    theirs.quality_check = false;
+    theirs.custom_data.emplace("k", CustomDataItem{CustomDataValue::from_bytes({1}), minute(4)});
+    set_all_times(theirs.times, minute(4));
+    theirs.times.expires = true;
+    theirs.times.usage_count = 3;
+    const GroupId other = GroupId::new_v4();
+    theirs.previous_parent_group = other;
+
+    merge();
+
+    const Entry& merged = *EntryRef(destination, entry);
+    ASSERT_EQ(merged.history->size(), 1u);
+    Entry expected = EntryRef(source, entry)->clone_version();
+    expected.previous_parent_group.reset();
+    expected.times.creation = minute(1);
+    expected.times.last_access = minute(1);
+    expected.times.location_changed = minute(1);
+    expected.times.usage_count = 0;
+    expected.history.emplace();
+    expected.history->push_back((*merged.history)[0].clone_version());
+    EXPECT_EQ(merged, expected);
+    EXPECT_EQ((*merged.history)[0].get("Password"), "v1");
+}
+
 TEST_F(MergeEntries, MissingModificationTimesAreWarnedAndTheEpochGoesIntoHistory)
 {
     edit(source, entry, "Password", "untimed", minute(3));

@@ -289,6 +289,39 @@ INSTANTIATE_TEST_SUITE_P(
                          {"Destination group {} did not have a last modification timestamp"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MergeGroups, LaterSourceGroupGivesItsContentAndKeepsTheDestinationsPlace)
+{
+    const GroupId g = add_group(destination, root(), "g", minute(1));
+    const EntryId top = add_entry(destination, g, "top", minute(1));
+    fork();
+    Group& theirs = *GroupMut(source, g);
+    theirs.name = "renamed";
+    theirs.notes = "notes";
+    theirs.tags = {"t"};
+    theirs.icon = IconId::built_in(12);
+    theirs.is_expanded = false;
+    theirs.default_auto_type_sequence = "{USERNAME}";
+    theirs.enable_auto_type = false;
+    theirs.enable_searching = true;
+    theirs.custom_data.emplace("k", CustomDataItem{CustomDataValue::from_text("v"), minute(4)});
+    set_all_times(theirs.times, minute(4));
+    theirs.times.expires = true;
+    theirs.times.usage_count = 5;
+    GroupMut(destination, g)->last_top_visible_entry = top;
+
+    const MergeLog log = merge();
+
+    EXPECT_EQ(log.events, Events{event(g, Kind::Updated)});
+    Group expected = theirs;
+    expected.last_top_visible_entry = top;
+    expected.entries = GroupRef(destination, g)->entries;
+    expected.times.creation = minute(1);
+    expected.times.last_access = minute(1);
+    expected.times.location_changed = minute(1);
+    expected.times.usage_count = 0;
+    EXPECT_EQ(*GroupRef(destination, g), expected);
+}
+
 // A source that moved a group out of another and then deleted the emptied group must not take
 // the moved group (alive in the source) down with the deletion.
 TEST_F(MergeGroups, GroupMovedOutBeforeItsParentWasDeletedSurvives)

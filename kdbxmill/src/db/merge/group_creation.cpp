@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/merge/group_fields.hpp"
 #include "db/merge/merge_state.hpp"
 #include "db/merge/survival.hpp"
 #include "util/panic.hpp"
@@ -39,17 +40,9 @@ std::unordered_set<GroupId> choose_groups_to_create(const MergeState& state)
 // The child sets stay empty and fill as children are created and entries added.
 void copy_created_group_fields(Group& created, const Group& source)
 {
-    created.name = source.name;
-    created.notes = source.notes;
-    created.tags = source.tags;
-    created.icon = source.icon;
+    copy_group_content(created, source);
     created.times = source.times;
-    created.is_expanded = source.is_expanded;
-    created.default_auto_type_sequence = source.default_auto_type_sequence;
-    created.enable_auto_type = source.enable_auto_type;
-    created.enable_searching = source.enable_searching;
     created.last_top_visible_entry = source.last_top_visible_entry;
-    created.custom_data = source.custom_data;
 }
 
 void create_group(MergeState& state, GroupId parent, const Group& source)

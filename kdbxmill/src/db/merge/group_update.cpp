@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/merge/entry_compare.hpp"
+#include "db/merge/group_fields.hpp"
 #include "db/merge/survival.hpp"
 #include "db/merge/merge_state.hpp"
 
@@ -48,18 +49,10 @@ Result<MoveOutcome, MergeError> move_group(MergeState& state, Group& destination
 // previous_parent_group and its other times.
 void take_source_fields(Group& destination, const Group& source)
 {
-    destination.name = source.name;
-    destination.notes = source.notes;
-    destination.tags = source.tags;
-    destination.icon = source.icon;
-    destination.custom_data = source.custom_data;
+    copy_group_content(destination, source);
     destination.times.last_modification = source.times.last_modification;
     destination.times.expiry = source.times.expiry;
     destination.times.expires = source.times.expires;
-    destination.is_expanded = source.is_expanded;
-    destination.default_auto_type_sequence = source.default_auto_type_sequence;
-    destination.enable_auto_type = source.enable_auto_type;
-    destination.enable_searching = source.enable_searching;
 }
 
 // For groups the destination's time is read first (for entries the source's is).
