@@ -319,6 +319,39 @@ TEST_F(TreeEditingTest, RemovingAnEntryWritesNoRecordAndReleasesEveryVersionsIco
     EXPECT_TRUE(db.custom_icons.contains(icon));
 }
 
+TEST_F(TreeEditingTest, RemovingSeveralEntriesClearsEveryTopVisibleMarkOfThem)
+{
+    const GroupMut other = root.add_group();
+    const EntryMut first = root.add_entry();
+    const EntryMut second = other.add_entry();
+    const EntryId kept = other.add_entry().id();
+    first.add_attachment("a", AttachmentData::make_plain({1}));
+    root->last_top_visible_entry = first.id();
+    other->last_top_visible_entry = second.id();
+    const GroupId third = root.add_group().id();
+    db.groups.at(third).last_top_visible_entry = kept;
+
+    const std::vector<EntryId> removed{first.id(), second.id()};
+    db.remove_entries(removed);
+    EXPECT_EQ(db.entries.size(), 1u);
+    EXPECT_TRUE(db.attachments.empty());
+    EXPECT_TRUE(db.deleted_objects.empty());
+    EXPECT_FALSE(root->last_top_visible_entry);
+    EXPECT_FALSE(other->last_top_visible_entry);
+    EXPECT_EQ(db.groups.at(third).last_top_visible_entry, kept);
+    EXPECT_EQ(other->entries.ids(), std::vector<EntryId>{kept});
+}
+
+TEST_F(TreeEditingTest, RemovingAGroupTreeClearsTopVisibleMarksOfItsEntries)
+{
+    const GroupMut doomed = root.add_group();
+    const EntryId inside = doomed.add_group().add_entry().id();
+    root->last_top_visible_entry = inside;
+
+    db.remove_group_tree(doomed.id());
+    EXPECT_FALSE(root->last_top_visible_entry);
+}
+
 TEST_F(TreeEditingTest, RemovingAGroupTreeClearsMetaReferencesWithoutRecords)
 {
     const CustomIconId icon = pool_icon();

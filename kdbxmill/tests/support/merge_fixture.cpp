@@ -18,11 +18,6 @@ namespace testing {
 
 namespace {
 
-Timestamp present_clock()
-{
-    return present();
-}
-
 GroupId fixed_root_id()
 {
     Uuid id;
@@ -156,14 +151,8 @@ bool holds_time(const Database& db, Timestamp time)
 
 MergeTest::MergeTest() : destination(DatabaseConfig{}, fixed_root_id()), source(DatabaseConfig{}, fixed_root_id())
 {
-    times_testing::set_clock(present_clock);
     set_all_times(destination.root_group_mut()->times, minute(0));
     fork();
-}
-
-MergeTest::~MergeTest()
-{
-    times_testing::set_clock(nullptr);
 }
 
 MergeLog MergeTest::merge()

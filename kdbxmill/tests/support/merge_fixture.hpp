@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "db/types/database.hpp"
+#include "support/fake_clock.hpp"
+#include "support/model_printers.hpp"
 
 namespace kdbxmill {
 
@@ -50,7 +52,6 @@ inline MergeEvent record_event(Uuid id, MergeEventKind kind) { return {MergeEven
 class MergeTest : public ::testing::Test {
 protected:
     MergeTest();
-    ~MergeTest() override;
 
     // The source becomes a deep copy of the destination: the two share every id.
     void fork() { source = destination.clone_deep(); }
@@ -63,6 +64,7 @@ protected:
 
     GroupId root() const { return destination.root; }
 
+    FakeClock clock{present().unix_seconds()};  // first: the databases below read it
     Database destination;
     Database source;
 };

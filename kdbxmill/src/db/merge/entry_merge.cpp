@@ -2,6 +2,8 @@
 // destination has are removed when the source deleted them. The entries both sides have go to
 // step 7 (entry_update.cpp).
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "db/merge/entry_compare.hpp"
@@ -85,18 +87,27 @@ void add_source_only_entry(MergeState& state, EntryId id)
     state.log(MergeEventTarget::entry(id), MergeEventKind::Created);
 }
 
-void remove_entry_deleted_in_source(MergeState& state, EntryId id)
+// Step 6, all removals at once so that the groups are visited once for all of them.
+void remove_entries_deleted_in_source(MergeState& state, const std::vector<EntryId>& destination_only)
 {
-    const OptionalTime* record = deletion_record(state.source, id.uuid);
-    if (record == nullptr)
-        return;
-    if (destination_item_stays(item_time(state.destination.entries.at(id).times), *record))
-        return;
-    const std::vector<AttachmentId> held = rekey_attachment_users(state.destination, id);
-    state.destination.remove_entry(id);
+    std::vector<std::pair<EntryId, OptionalTime>> deleted;
+    std::vector<AttachmentId> held;
+    for (const EntryId id : destination_only) {
+        const OptionalTime* record = deletion_record(state.source, id.uuid);
+        if (record == nullptr || destination_item_stays(item_time(state.destination.entries.at(id).times), *record))
+            continue;
+        deleted.emplace_back(id, *record);
+        std::ranges::copy(rekey_attachment_users(state.destination, id), std::back_inserter(held));
+    }
+    std::vector<EntryId> ids;
+    for (const auto& [id, record] : deleted)
+        ids.push_back(id);
+    state.destination.remove_entries(ids);
     state.attachments.note_possible_release(state.destination, held);
-    state.destination.deleted_objects.insert_or_assign(id.uuid, *record);
-    state.log(MergeEventTarget::entry(id), MergeEventKind::Deleted);
+    for (const auto& [id, record] : deleted) {
+        state.destination.deleted_objects.insert_or_assign(id.uuid, record);
+        state.log(MergeEventTarget::entry(id), MergeEventKind::Deleted);
+    }
 }
 
 }  // namespace
@@ -106,8 +117,7 @@ void merge_entries(MergeState& state)
     const EntrySplit split = split_entries(state);
     for (const EntryId id : split.source_only)
         add_source_only_entry(state, id);
-    for (const EntryId id : split.destination_only)
-        remove_entry_deleted_in_source(state, id);
+    remove_entries_deleted_in_source(state, split.destination_only);
     for (const EntryId id : split.common) {
         const Entry& source = state.source.entries.at(id);
         if (!known_unchanged(state, source))

@@ -10,6 +10,7 @@
 // handles behind.
 
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "db/merge/merge_log.hpp"
@@ -73,6 +74,8 @@ public:
     Result<void, GroupMoveError> move_group_unchecked(GroupId group, GroupId destination);
     // Removes the entry with every version, releasing its custom icons and attachments.
     void remove_entry(EntryId entry);
+    // remove_entry for each, with one pass over the groups for all of them instead of one each.
+    void remove_entries(std::span<const EntryId> entries);
     // Removes a group with everything below it, releasing icons and clearing the Meta group
     // references that name a removed group. Never the root.
     void remove_group_tree(GroupId group);

@@ -3,6 +3,8 @@
 // application write deletion records (the removals used by the merge write none);
 // last_modification is the caller's.
 
+#include <unordered_set>
+
 #include "db/types/database.hpp"
 #include "util/panic.hpp"
 
@@ -63,8 +65,34 @@ void release_entry_attachments(Database& db, EntryId id)
     }
 }
 
+// Everything of Database::remove_entry but the clearing of last_top_visible_entry, which needs a
+// pass over every group: removals of many entries do that pass once for all of them.
+void unlink_entry(Database& db, EntryId id)
+{
+    release_entry_icons(db, id);
+    release_entry_attachments(db, id);
+    const auto it = db.entries.find(id);
+    if (it == db.entries.end())
+        panic("Entry not found");
+    const GroupId parent = it->second.parent;
+    db.entries.erase(it);
+    parent_group(db, parent).entries.erase(id);
+}
+
+using EntryIdSet = std::unordered_set<EntryId>;
+
+void clear_top_visible(Database& db, const EntryIdSet& removed)
+{
+    if (removed.empty())
+        return;
+    for (auto& [group_id, group] : db.groups) {
+        if (group.last_top_visible_entry && removed.contains(*group.last_top_visible_entry))
+            group.last_top_visible_entry.reset();
+    }
+}
+
 // The deletion of one non-root group and everything below it, children's records first.
-void delete_tree(Database& db, GroupId id)
+void delete_tree(Database& db, GroupId id, EntryIdSet& removed)
 {
     const auto it = db.groups.find(id);
     if (it == db.groups.end())
@@ -77,11 +105,12 @@ void delete_tree(Database& db, GroupId id)
         if (!db.entries.contains(entry))
             continue;
         record_deletion(db, entry.uuid);
-        db.remove_entry(entry);
+        unlink_entry(db, entry);
+        removed.insert(entry);
     }
     for (const GroupId child : children) {
         if (db.groups.contains(child))
-            delete_tree(db, child);
+            delete_tree(db, child, removed);
     }
     // A stale group id in the icon's users would make copies of the database look diverged.
     GroupMut(db, id).release_custom_icon();
@@ -93,6 +122,32 @@ void clear_meta_reference(std::optional<GroupId>& field, GroupId removed)
 {
     if (field == removed)
         field.reset();
+}
+
+void remove_tree(Database& db, GroupId id, EntryIdSet& removed)
+{
+    GroupMut group(db, id);
+    group.release_custom_icon();
+    if (const auto parent = group->parent)
+        parent_group(db, *parent).groups.erase(id);
+    const std::vector<EntryId> entry_ids = group->entries.ids();
+    const std::vector<GroupId> children = group->groups.ids();
+    for (const EntryId entry : entry_ids) {
+        if (db.entries.contains(entry)) {
+            unlink_entry(db, entry);
+            removed.insert(entry);
+        }
+    }
+    for (const GroupId child : children) {
+        if (db.groups.contains(child))
+            remove_tree(db, child, removed);
+    }
+    db.groups.erase(id);
+    Meta& meta = db.meta;
+    clear_meta_reference(meta.recycle_bin_uuid, id);
+    clear_meta_reference(meta.entry_templates_group, id);
+    clear_meta_reference(meta.last_selected_group, id);
+    clear_meta_reference(meta.last_top_visible_group, id);
 }
 
 }  // namespace
@@ -196,18 +251,18 @@ Result<void, GroupMoveError> GroupMut::move_to(GroupId destination) const
 
 void Database::remove_entry(EntryId id)
 {
-    release_entry_icons(*this, id);
-    release_entry_attachments(*this, id);
-    const auto it = entries.find(id);
-    if (it == entries.end())
-        panic("Entry not found");
-    const GroupId parent = it->second.parent;
-    entries.erase(it);
-    parent_group(*this, parent).entries.erase(id);
-    for (auto& [group_id, group] : groups) {
-        if (group.last_top_visible_entry == id)
-            group.last_top_visible_entry.reset();
+    unlink_entry(*this, id);
+    clear_top_visible(*this, {id});
+}
+
+void Database::remove_entries(std::span<const EntryId> ids)
+{
+    EntryIdSet removed;
+    for (const EntryId id : ids) {
+        unlink_entry(*this, id);
+        removed.insert(id);
     }
+    clear_top_visible(*this, removed);
 }
 
 void EntryEditGuard::delete_entry() const
@@ -222,7 +277,9 @@ Result<void, DeleteRootGroupError> GroupMut::delete_group() const
         panic("Group not found");
     if (id_ == db_->root_group()->id)
         return fail(DeleteRootGroupError{});
-    delete_tree(*db_, id_);
+    EntryIdSet removed;
+    delete_tree(*db_, id_, removed);
+    clear_top_visible(*db_, removed);
     return {};
 }
 
@@ -230,25 +287,9 @@ void Database::remove_group_tree(GroupId id)
 {
     if (id == root)
         panic("remove_group_tree cannot remove the root group");
-    GroupMut group(*this, id);
-    group.release_custom_icon();
-    if (const auto parent = group->parent)
-        parent_group(*this, *parent).groups.erase(id);
-    const std::vector<EntryId> entry_ids = group->entries.ids();
-    const std::vector<GroupId> children = group->groups.ids();
-    for (const EntryId entry : entry_ids) {
-        if (entries.contains(entry))
-            remove_entry(entry);
-    }
-    for (const GroupId child : children) {
-        if (groups.contains(child))
-            remove_group_tree(child);
-    }
-    groups.erase(id);
-    clear_meta_reference(meta.recycle_bin_uuid, id);
-    clear_meta_reference(meta.entry_templates_group, id);
-    clear_meta_reference(meta.last_selected_group, id);
-    clear_meta_reference(meta.last_top_visible_group, id);
+    EntryIdSet removed;
+    remove_tree(*this, id, removed);
+    clear_top_visible(*this, removed);
 }
 
 }  // namespace kdbxmill
