@@ -1,4 +1,4 @@
-// The pieces the entry merge decides with: version comparison and the merge of two histories.
+// What the entry merge decides with: version comparison and the merge of two histories.
 
 #include <gtest/gtest.h>
 
