@@ -2,6 +2,7 @@
 // merging the same history twice changes nothing.
 
 #include <algorithm>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -23,9 +24,22 @@ void stamp_missing_times(std::vector<Entry>& versions, const char* side, std::ve
     }
 }
 
+// Stable: versions with equal times keep their order. (Sorted through an index list, since
+// std::stable_sort draws on a deprecated buffer helper of the standard library.)
 void sort_oldest_first(std::vector<Entry>& versions)
 {
-    std::ranges::stable_sort(versions, {}, [](const Entry& v) { return *v.times.last_modification; });
+    std::vector<std::size_t> order(versions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+        const Timestamp& x = *versions[a].times.last_modification;
+        const Timestamp& y = *versions[b].times.last_modification;
+        return x < y || (x == y && a < b);
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(versions.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(versions[i]));
+    versions = std::move(sorted);
 }
 
 Entry take_newest(std::vector<Entry>& versions)
