@@ -9,9 +9,11 @@
 // only inside their entry. Handles hold the database's address: a moved Database leaves its
 // handles behind.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "db/merge/merge_log.hpp"
 #include "db/types/attachment.hpp"
@@ -30,6 +32,11 @@
 #include "util/uuid.hpp"
 
 namespace kdbxmill {
+
+struct DatabaseKey;
+struct DatabaseOpenError;
+struct DatabaseSaveError;
+class RandomSource;
 
 using EntryMap = std::unordered_map<EntryId, Entry>;
 using GroupMap = std::unordered_map<GroupId, Group>;
@@ -59,6 +66,16 @@ public:
 
     // The whole database copied; protected values and attachments go into new secret buffers.
     Database clone_deep() const;
+
+    // Opens the bytes of a KDB, KDBX 3.1 or KDBX 4 file (format/database_file.hpp). The key is
+    // consumed: wiped before the call returns, whatever the outcome.
+    static Result<Database, DatabaseOpenError> parse(std::span<const std::uint8_t> file, DatabaseKey key);
+    // Appends a KDBX 4.1 file to the destination, with seeds, IV and stream key drawn afresh from
+    // the system's random source (or the given one). The configuration must say KDBX 4.1. The
+    // key is consumed as by parse.
+    Result<void, DatabaseSaveError> save(std::vector<std::uint8_t>& destination, DatabaseKey key) const;
+    Result<void, DatabaseSaveError> save(std::vector<std::uint8_t>& destination, DatabaseKey key,
+                                         RandomSource& random) const;
 
     // Handles on current versions and groups; none for an id the map lacks.
     std::optional<EntryRef> entry(EntryId id) const;

@@ -181,14 +181,14 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
 
 void RecordBase::write_from(XmlWriter& out, std::string_view name, const void* record) const
 {
-    out.begin(name);
+    out.begin_record(name);
     for (const Field& field : fields_)
         if (field.shape == Shape::Attribute)
             field.write(out, field, record);
     for (const Field& field : fields_)
         if (field.shape != Shape::Attribute)
             field.write(out, field, record);
-    out.end();
+    out.end_record();
 }
 
 Result<void, XmlReadError> RecordBase::read_document_into(std::string_view xml, void* record) const

@@ -204,10 +204,13 @@ struct OptionalRecordKind {
     }
     void write(XmlWriter& out, std::string_view name, const Value& value, const char* absent_text) const
     {
-        if (value)
+        if (value) {
             Rec.write(out, name, *value);
-        else if (absent_text != nullptr)
-            out.text_element(name, absent_text);
+        } else if (absent_text != nullptr) {
+            out.begin_record(name);
+            out.text(absent_text);
+            out.end_record();
+        }
     }
 };
 

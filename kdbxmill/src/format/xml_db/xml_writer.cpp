@@ -1,5 +1,7 @@
 #include "format/xml_db/xml_writer.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "util/panic.hpp"
@@ -88,6 +90,18 @@ void XmlWriter::text_element(std::string_view name, std::string_view value)
     begin(name);
     text(value);
     end();
+}
+
+void XmlWriter::begin_record(std::string_view name)
+{
+    begin(name);
+    max_record_depth_ = std::max(max_record_depth_, ++record_depth_);
+}
+
+void XmlWriter::end_record()
+{
+    end();
+    --record_depth_;
 }
 
 Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&

@@ -39,6 +39,12 @@ public:
     // <name>text</name>, or <name/> for the empty text.
     void text_element(std::string_view name, std::string_view value);
 
+    // Elements that a reader takes as records are opened and closed through these, so that the
+    // deepest nesting of records a reader will meet is known.
+    void begin_record(std::string_view name);
+    void end_record();
+    int max_record_depth() const { return max_record_depth_; }
+
     // The document, once every element is closed; or the first fault met while writing.
     Result<SecretBytes, XmlWriteError> finish() &&;
 
@@ -50,6 +56,8 @@ private:
     SecretBytes out_;
     std::vector<std::string> open_;
     bool start_tag_open_ = false;
+    int record_depth_ = 0;
+    int max_record_depth_ = 0;
     std::optional<XmlWriteError> fault_;
 };
 

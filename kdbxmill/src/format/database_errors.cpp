@@ -1,0 +1,101 @@
+#include "format/database_errors.hpp"
+
+#include <fmt/format.h>
+
+#include "format/compression.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+constexpr std::string_view unopenable = "cannot save a file that could not be opened again: ";
+
+}  // namespace
+
+std::string VersionError::message() const
+{
+    switch (kind) {
+    case Kind::UnexpectedEof:
+        return "Unexpected end of file while reading database version";
+    case Kind::InvalidIdentifier:
+        return "Invalid KDBX identifier";
+    case Kind::InvalidVersion:
+        return fmt::format("Invalid KDBX version: {}.{}.{}", signature, major, minor);
+    }
+    return {};
+}
+
+std::string Kdbx4Error::message() const
+{
+    return std::visit(Overloaded{
+                          [](const xml_db::XmlReadError& e) { return "Error parsing XML inside KDBX: " + e.message(); },
+                          [](const xml_db::XmlValueError& e) { return "Error unprotecting entry: " + e.message(); },
+                          [](std::monostate) { return std::string("Header hash mismatch - the header may be corrupted"); },
+                          [](const auto& e) { return e.message(); },
+                      },
+                      cause);
+}
+
+std::string FormatError::message() const
+{
+    return std::visit([](const auto& e) { return e.message(); }, cause);
+}
+
+bool DatabaseOpenError::is_incorrect_key() const
+{
+    const auto* key_error = std::get_if<DatabaseKeyError>(&cause);
+    return kind == Kind::Key && key_error != nullptr && key_error->kind == DatabaseKeyError::Kind::IncorrectKey;
+}
+
+std::string DatabaseOpenError::message() const
+{
+    switch (kind) {
+    case Kind::UnexpectedEof:
+        return "Unexpected end of file";
+    case Kind::UnsupportedVersion:
+        return "Unsupported database version";
+    default:
+        break;
+    }
+    return std::visit(Overloaded{
+                          [](std::monostate) { return std::string(); },
+                          [](CryptographyError e) { return std::string(kdbxmill::message(e)); },
+                          [](const auto& e) { return std::string(e.message()); },
+                      },
+                      cause);
+}
+
+std::string DatabaseSaveError::message() const
+{
+    switch (kind) {
+    case Kind::UnsupportedVersion:
+        return "Unsupported database version";
+    case Kind::Random:
+        return std::get<std::string>(cause);
+    case Kind::KdfSettings:
+        return std::string(unopenable) + std::get<KdfConfigError>(cause).message();
+    case Kind::PayloadTooLarge:
+        return fmt::format("{}its content of {} bytes is more than the {} bytes allowed", unopenable,
+                           std::get<std::uint64_t>(cause), GZipCompression::max_inflated_size);
+    case Kind::TooDeep:
+        return fmt::format("{}its groups and entries nest deeper than the {} levels allowed", unopenable,
+                           xml_db::record_depth_limit);
+    default:
+        break;
+    }
+    return std::visit(Overloaded{
+                          [](std::monostate) { return std::string(); },
+                          [](CryptographyError e) { return std::string(kdbxmill::message(e)); },
+                          [](const std::string& text) { return text; },
+                          [](std::uint64_t n) { return std::to_string(n); },
+                          [](const auto& e) { return std::string(e.message()); },
+                      },
+                      cause);
+}
+
+}  // namespace kdbxmill

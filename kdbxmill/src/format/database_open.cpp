@@ -1,0 +1,51 @@
+// Database::parse: the format recognised from the first 12 bytes, then its reading pipeline.
+
+#include "format/database_file.hpp"
+#include "format/kdbx4/parse.hpp"
+#include "util/endian.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+constexpr std::uint32_t file_signature = 0x9AA2D903;
+constexpr std::uint32_t kdb_signature = 0xB54BFB65;
+constexpr std::uint32_t kdbx2_signature = 0xB54BFB66;  // pre-release KDBX, never read
+constexpr std::uint32_t kdbx_signature = 0xB54BFB67;
+
+DatabaseOpenError version_error(VersionError::Kind kind, std::uint32_t signature = 0, std::uint32_t major = 0,
+                                std::uint32_t minor = 0)
+{
+    return DatabaseOpenError::version(VersionError{kind, signature, major, minor});
+}
+
+}  // namespace
+
+Result<Database, DatabaseOpenError> Database::parse(std::span<const std::uint8_t> file, DatabaseKey key)
+{
+    if (file.size() < 12)
+        return fail(version_error(VersionError::Kind::UnexpectedEof));
+    if (load_le<std::uint32_t>(file) != file_signature)
+        return fail(version_error(VersionError::Kind::InvalidIdentifier));
+    const auto signature = load_le<std::uint32_t>(file.subspan(4));
+    const auto minor = load_le<std::uint16_t>(file.subspan(8));
+    const auto major = load_le<std::uint16_t>(file.subspan(10));
+    switch (signature) {
+    case kdb_signature:
+        // KDB files have a reader of their own, still to come.
+        return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
+    case kdbx2_signature:
+        return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
+    case kdbx_signature:
+        if (major == 4)
+            return kdbx4_parse_database(file, minor, key);
+        if (major == 3)  // the KDBX 3.1 reader is still to come
+            return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
+        break;
+    default:
+        break;
+    }
+    return fail(version_error(VersionError::Kind::InvalidVersion, signature, major, minor));
+}
+
+}  // namespace kdbxmill

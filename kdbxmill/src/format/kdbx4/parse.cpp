@@ -1,0 +1,82 @@
+#include "format/kdbx4/parse.hpp"
+
+#include "format/cipher.hpp"
+#include "format/compression.hpp"
+#include "format/hmac_block_stream.hpp"
+#include "format/kdbx4/inner_header.hpp"
+#include "format/kdbx4/key_schedule.hpp"
+#include "format/kdbx4/outer_header.hpp"
+#include "format/xml_db/parse_document.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+DatabaseOpenError unlock_error(const Kdbx4UnlockError& error)
+{
+    switch (error.kind) {
+    case Kdbx4UnlockError::Kind::UnexpectedEof:
+        return DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof);
+    case Kdbx4UnlockError::Kind::HeaderHashMismatch:
+        return DatabaseOpenError::format(Kdbx4Error::header_hash_mismatch());
+    case Kdbx4UnlockError::Kind::Key:
+        return DatabaseOpenError::key(error.key);
+    case Kdbx4UnlockError::Kind::Cryptography:
+        break;
+    }
+    return DatabaseOpenError::crypto(error.cryptography);
+}
+
+constexpr auto format_error = [](auto error) { return DatabaseOpenError::format(Kdbx4Error{std::move(error)}); };
+
+DatabaseOpenError document_error(xml_db::XmlParseError error)
+{
+    return std::visit(format_error, std::move(error.cause));
+}
+
+// The inner header's binaries become the first attachments, moved rather than copied.
+std::vector<AttachmentData> attachments_of(std::vector<InnerHeaderBinary>&& binaries)
+{
+    std::vector<AttachmentData> attachments;
+    attachments.reserve(binaries.size());
+    for (InnerHeaderBinary& binary : binaries) {
+        if (auto* secret = std::get_if<SecretBytes>(&binary.content))
+            attachments.push_back(AttachmentData::make_protected(std::move(*secret)));
+        else
+            attachments.push_back(AttachmentData::make_plain(std::move(std::get<std::vector<std::uint8_t>>(binary.content))));
+    }
+    return attachments;
+}
+
+// The payload decrypted and inflated; each buffer is released as soon as the next exists.
+Result<SecretBytes, DatabaseOpenError> open_payload(std::span<const std::uint8_t> file, const Kdbx4OuterHeader& header,
+                                                    const Kdbx4Keys& keys)
+{
+    std::vector<std::uint8_t> blocks = TRY_WITH(
+        kdbx4_read_hmac_block_stream(file.subspan(header.header_length + 64), keys.hmac_base_key.span()), format_error);
+    auto cipher = TRY_WITH(outer_cipher_from_config(header.outer_cipher, keys.cipher_key.span(), header.outer_iv),
+                           DatabaseOpenError::crypto);
+    SecretBytes decrypted = TRY_WITH(cipher->decrypt(blocks), DatabaseOpenError::crypto);
+    blocks = {};
+    return TRY_WITH(compression_from_config(header.compression)->decompress(decrypted.span()), DatabaseOpenError::io);
+}
+
+}  // namespace
+
+Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::uint8_t> file, std::uint16_t minor,
+                                                         const DatabaseKey& key)
+{
+    const Kdbx4OuterHeader header = TRY_WITH(kdbx4_parse_outer_header(file), format_error);
+    const Kdbx4Keys keys = TRY_WITH(kdbx4_unlock(file, header, key), unlock_error);
+    const SecretBytes payload = TRY(open_payload(file, header, keys));
+    Kdbx4InnerHeader inner = TRY_WITH(kdbx4_parse_inner_header(payload.span()), format_error);
+    const std::string_view xml = payload.view().substr(inner.length);
+    const auto inner_cipher = inner_cipher_from_config(inner.inner_cipher, inner.stream_key.span());
+    Database db = TRY_WITH(xml_db::xml_parse_document(xml, attachments_of(std::move(inner.binaries)), *inner_cipher),
+                           document_error);
+    db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
+                               inner.inner_cipher, header.kdf, header.public_custom_data};
+    return db;
+}
+
+}  // namespace kdbxmill

@@ -1,0 +1,152 @@
+#include "format/xml_db/tree_to_xml.hpp"
+
+#include "util/base64.hpp"
+
+namespace kdbxmill::xml_db {
+
+namespace {
+
+// KeePassFile and Root stand above the root group.
+constexpr int root_group_depth = 3;
+
+void icon_to_xml(const std::optional<IconId>& icon, std::optional<std::uint64_t>& number, std::optional<Uuid>& custom)
+{
+    if (!icon)
+        return;
+    if (const auto id = icon->custom_id())
+        custom = id->uuid;
+    else
+        number = icon->built_in_number();
+}
+
+std::optional<std::string> tags_to_xml(const std::vector<std::string>& tags)
+{
+    if (tags.empty())
+        return std::nullopt;
+    std::string joined = tags.front();
+    for (std::size_t i = 1; i < tags.size(); ++i)
+        joined += ";" + tags[i];
+    return joined;
+}
+
+template <class Id>
+std::optional<Uuid> uuid_of(const std::optional<Id>& id)
+{
+    if (!id)
+        return std::nullopt;
+    return id->uuid;
+}
+
+std::optional<CustomData> custom_data_if_any(const kdbxmill::CustomData& data)
+{
+    if (data.empty())
+        return std::nullopt;
+    return custom_data_to_xml(data);
+}
+
+// An empty protected value is written empty and takes no keystream.
+Result<StringValue, CryptographyError> value_to_xml(const Value& value, Cipher& cipher)
+{
+    if (!value.is_protected())
+        return StringValue{false, std::string(value.text())};
+    const std::string_view text = value.text();
+    if (text.empty())
+        return StringValue{true, std::string()};
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const SecretBytes encrypted = TRY(cipher.encrypt(bytes));
+    return StringValue{true, base64_encode(encrypted.span())};
+}
+
+std::optional<AutoType> auto_type_to_xml(const std::optional<kdbxmill::AutoType>& auto_type)
+{
+    if (!auto_type)
+        return std::nullopt;
+    AutoType out{auto_type->enabled, auto_type->data_transfer_obfuscation ? 1u : 0u, auto_type->default_sequence, {}};
+    for (const kdbxmill::AutoTypeAssociation& association : auto_type->associations)
+        out.associations.push_back({association.window, association.sequence});
+    return out;
+}
+
+std::uint64_t written_ref(AttachmentId id, const TreeWriteContext& context)
+{
+    return context.renumbered ? context.renumbered->at(id) : id;
+}
+
+Result<Entry, CryptographyError> version_to_xml(const kdbxmill::Entry& version, const TreeWriteContext& context)
+{
+    Entry out;
+    icon_to_xml(version.icon, out.icon_id, out.custom_icon_uuid);
+    out.strings.reserve(version.fields.size());
+    for (const auto& [key, value] : version.fields)
+        out.strings.push_back({key, TRY(value_to_xml(value, context.inner_cipher))});
+    for (const auto& [name, id] : version.attachments)
+        out.binaries.push_back({name, {written_ref(id, context)}});
+    if (version.history) {
+        out.history.emplace();
+        out.history->entries.reserve(version.history->size());
+        for (const kdbxmill::Entry& older : *version.history)
+            out.history->entries.push_back(TRY(version_to_xml(older, context)));
+    }
+    out.custom_data = custom_data_if_any(version.custom_data);
+    out.uuid = version.id.uuid;
+    out.foreground_color = version.foreground_color;
+    out.background_color = version.background_color;
+    out.override_url = version.override_url;
+    out.tags = tags_to_xml(version.tags);
+    out.times = times_to_xml(version.times);
+    out.auto_type = auto_type_to_xml(version.auto_type);
+    out.quality_check = version.quality_check;
+    out.previous_parent_group = uuid_of(version.previous_parent_group);
+    return out;
+}
+
+Group group_fields_to_xml(const kdbxmill::Group& group)
+{
+    Group out;
+    out.uuid = group.id.uuid;
+    out.name = group.name;
+    out.notes = group.notes;
+    icon_to_xml(group.icon, out.icon_id, out.custom_icon_uuid);
+    out.times = times_to_xml(group.times);
+    out.is_expanded = group.is_expanded;
+    out.default_auto_type_sequence = group.default_auto_type_sequence;
+    out.enable_auto_type = group.enable_auto_type;
+    out.enable_searching = group.enable_searching;
+    out.last_top_visible_entry = uuid_of(group.last_top_visible_entry);
+    out.previous_parent_group = uuid_of(group.previous_parent_group);
+    out.tags = tags_to_xml(group.tags);
+    out.custom_data = custom_data_if_any(group.custom_data);
+    return out;
+}
+
+Result<Group, DatabaseSaveError> group_at_depth(const Database& db, GroupId id, int depth,
+                                                const TreeWriteContext& context)
+{
+    // Stopping here keeps the recursion as shallow as the reader's limit, whatever the model holds.
+    if (depth > record_depth_limit)
+        return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));
+    const GroupRef group(db, id);
+    Group out;
+    for (const GroupId child : group->groups)
+        out.children.push_back({TRY(group_at_depth(db, child, depth + 1, context))});
+    for (const EntryId entry : group->entries)
+        out.children.push_back({TRY_WITH(entry_to_xml(EntryRef(db, entry), context), DatabaseSaveError::cryptography)});
+    std::vector<GroupChild> children = std::move(out.children);
+    out = group_fields_to_xml(*group);
+    out.children = std::move(children);
+    return out;
+}
+
+}  // namespace
+
+Result<Entry, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context)
+{
+    return version_to_xml(*entry, context);
+}
+
+Result<Group, DatabaseSaveError> group_to_xml(const Database& db, GroupId id, const TreeWriteContext& context)
+{
+    return group_at_depth(db, id, root_group_depth, context);
+}
+
+}  // namespace kdbxmill::xml_db

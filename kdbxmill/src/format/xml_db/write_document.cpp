@@ -1,0 +1,75 @@
+#include "format/xml_db/write_document.hpp"
+
+#include <algorithm>
+
+#include "format/xml_db/document.hpp"
+#include "format/xml_db/tree_to_xml.hpp"
+
+namespace kdbxmill::xml_db {
+
+namespace {
+
+// The pool's ids when they are not already 0 to n-1: each id's position in ascending order.
+std::optional<std::unordered_map<AttachmentId, std::uint64_t>> renumbering(const AttachmentPool& pool)
+{
+    bool dense = true;
+    for (AttachmentId id = 0; id < pool.size() && dense; ++id)
+        dense = pool.contains(id);
+    if (dense)
+        return std::nullopt;
+    std::vector<AttachmentId> ids;
+    ids.reserve(pool.size());
+    for (const auto& [id, attachment] : pool)
+        ids.push_back(id);
+    std::ranges::sort(ids);
+    std::unordered_map<AttachmentId, std::uint64_t> positions;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        positions.emplace(ids[i], i);
+    return positions;
+}
+
+std::vector<const AttachmentData*> binaries_in_order(const AttachmentPool& pool)
+{
+    std::vector<const Attachment*> sorted;
+    sorted.reserve(pool.size());
+    for (const auto& [id, attachment] : pool)
+        sorted.push_back(&attachment);
+    std::ranges::sort(sorted, {}, &Attachment::id);
+    std::vector<const AttachmentData*> binaries;
+    binaries.reserve(sorted.size());
+    for (const Attachment* attachment : sorted)
+        binaries.push_back(&attachment->data);
+    return binaries;
+}
+
+std::optional<DeletedObjects> deleted_objects_to_xml(const kdbxmill::DeletedObjects& deleted)
+{
+    if (deleted.empty())
+        return std::nullopt;
+    DeletedObjects out;
+    out.objects.reserve(deleted.size());
+    for (const auto& [id, time] : deleted)
+        out.objects.push_back({id, written_form(time)});
+    return out;
+}
+
+}  // namespace
+
+Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher)
+{
+    const auto positions = renumbering(db.attachments);
+    const TreeWriteContext context{inner_cipher, positions ? &*positions : nullptr};
+    KeePassFile file;
+    file.meta = meta_to_xml(db.meta, db.custom_icons);
+    file.root.group = TRY(group_to_xml(db, db.root, context));
+    file.root.deleted_objects = deleted_objects_to_xml(db.deleted_objects);
+
+    XmlWriter out;
+    keepass_file_record.write(out, "KeePassFile", file);
+    if (out.max_record_depth() > record_depth_limit)
+        return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));
+    SecretBytes xml = TRY_WITH(std::move(out).finish(), DatabaseSaveError::xml);
+    return XmlDump{std::move(xml), binaries_in_order(db.attachments)};
+}
+
+}  // namespace kdbxmill::xml_db

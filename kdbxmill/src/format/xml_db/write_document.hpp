@@ -1,0 +1,29 @@
+#pragma once
+// The writer of the whole XML document of a saved database. The document is built as records
+// in document order first, each protected value encrypted through the inner stream as its record
+// is built, so the stream is spent in exactly the order a reader decrypts; then the records are
+// rendered. Attachments travel beside the document, for the inner header.
+
+#include <vector>
+
+#include "db/types/database.hpp"
+#include "format/cipher.hpp"
+#include "format/database_errors.hpp"
+#include "util/secret.hpp"
+
+namespace kdbxmill::xml_db {
+
+struct XmlDump {
+    SecretBytes xml;
+    // Every pooled attachment in ascending id order: position i is the `Ref` number i of the
+    // document. They point into the database's pool, which must stay unchanged while they are
+    // used: the inner header is written from them directly, without a copy of the bytes.
+    std::vector<const AttachmentData*> binaries;
+};
+
+// Fails with Cryptography when the inner stream refuses a value, Xml when a text cannot be
+// written, and TooDeep when the records would nest deeper than a reader follows. The database is
+// only read.
+Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher);
+
+}  // namespace kdbxmill::xml_db

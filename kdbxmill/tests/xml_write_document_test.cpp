@@ -1,0 +1,245 @@
+// The document as a save writes it: the frame, the element order, the attachment numbering, the
+// inner stream spent in document order, and the round trip through the reader.
+
+#include <gtest/gtest.h>
+
+#include "format/xml_db/parse_document.hpp"
+#include "format/xml_db/timestamp.hpp"
+#include "format/xml_db/write_document.hpp"
+#include "support/model_invariants.hpp"
+#include "support/sample_database.hpp"
+#include "support/xml_support.hpp"
+#include "util/base64.hpp"
+
+namespace kdbxmill::xml_db {
+namespace {
+
+using kdbxmill::testing::RecordingCipher;
+
+struct Written {
+    std::string xml;
+    std::vector<const AttachmentData*> binaries;
+    std::vector<RecordingCipher::Call> calls;
+};
+
+Written write(const Database& db)
+{
+    RecordingCipher cipher;
+    auto dump = xml_write_document(db, cipher);
+    EXPECT_TRUE(dump) << (dump ? "" : dump.error().message());
+    if (!dump)
+        return {};
+    return {std::string(dump->xml.view()), std::move(dump->binaries), cipher.calls()};
+}
+
+Database read_back(const std::string& xml, const std::vector<const AttachmentData*>& binaries)
+{
+    std::vector<AttachmentData> inner;
+    for (const AttachmentData* binary : binaries)
+        inner.push_back(binary->clone());
+    RecordingCipher cipher;
+    auto db = xml_parse_document(xml, std::move(inner), cipher);
+    EXPECT_TRUE(db) << (db ? "" : db.error().message());
+    return db ? std::move(*db) : Database(DatabaseConfig{}, GroupId{});
+}
+
+std::string uuid_text_of(const Uuid& id)
+{
+    return base64_encode(id.bytes);
+}
+
+TEST(XmlWriteDocument, OnlyTheRootGroup)
+{
+    Database db(DatabaseConfig{}, GroupId{});
+    GroupRef root = db.root_group();
+    const Written w = write(db);
+    const std::string times = "<Times><CreationTime>" + timestamp_write(*root->times.creation) + "</CreationTime>";
+    EXPECT_TRUE(w.xml.starts_with("<KeePassFile><Meta><CustomIcons/><CustomData/></Meta><Root><Group><UUID>"
+                                  "AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name/><Times>")) << w.xml;
+    EXPECT_TRUE(w.xml.ends_with("<IsExpanded>True</IsExpanded><EnableAutoType>null</EnableAutoType>"
+                                "<EnableSearching>null</EnableSearching></Group><DeletedObjects/></Root></KeePassFile>"))
+        << w.xml;
+    EXPECT_NE(w.xml.find(times), std::string::npos);
+    EXPECT_TRUE(w.binaries.empty());
+    EXPECT_TRUE(w.calls.empty());
+}
+
+TEST(XmlWriteDocument, MetaAndDeletionRecordsAsStored)
+{
+    Database db(DatabaseConfig{}, GroupId{});
+    db.meta.generator = "";
+    const Uuid gone = Uuid::new_v4();
+    db.deleted_objects.emplace(gone, std::nullopt);
+    const Written w = write(db);
+    EXPECT_TRUE(w.xml.starts_with("<KeePassFile><Meta><Generator/><CustomIcons/><CustomData/></Meta>"));
+    EXPECT_TRUE(w.xml.ends_with("</Group><DeletedObjects><DeletedObject><UUID>" + uuid_text_of(gone) +
+                                "</UUID><DeletionTime/></DeletedObject></DeletedObjects></Root></KeePassFile>"));
+}
+
+// The Ref numbers an entry's attachment names were written with, in the document's order.
+std::vector<std::string> refs_in(const std::string& xml)
+{
+    std::vector<std::string> refs;
+    for (std::size_t at = xml.find("Ref=\""); at != std::string::npos; at = xml.find("Ref=\"", at + 1))
+        refs.push_back(xml.substr(at + 5, xml.find('"', at + 5) - at - 5));
+    return refs;
+}
+
+TEST(XmlWriteDocument, SparseAttachmentIdsAreRenumberedOnTheWayOut)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    const EntryMut entry = db.root_group_mut().add_entry();
+    for (int i = 0; i < 10; ++i)
+        entry.add_attachment("a" + std::to_string(i), AttachmentData::make_plain({static_cast<std::uint8_t>(i)}));
+    for (int i : {0, 1, 2, 3, 5, 6, 8})
+        entry.remove_attachment("a" + std::to_string(i));
+    entry.push_history();  // the history version names 4, 7 and 9 as well
+    const Database before = db.clone_deep();
+
+    const Written w = write(db);
+    std::vector<std::string> refs = refs_in(w.xml);
+    std::ranges::sort(refs);
+    EXPECT_EQ(refs, (std::vector<std::string>{"0", "0", "1", "1", "2", "2"}));
+    ASSERT_EQ(w.binaries.size(), 3u);
+    EXPECT_EQ(*w.binaries[0], AttachmentData::make_plain({4}));
+    EXPECT_EQ(*w.binaries[1], AttachmentData::make_plain({7}));
+    EXPECT_EQ(*w.binaries[2], AttachmentData::make_plain({9}));
+    EXPECT_EQ(db, before);
+
+    const Database again = read_back(w.xml, w.binaries);
+    const Entry& read = again.entries.at(entry.id());
+    EXPECT_EQ(read.attachments, (AttachmentMap{{"a4", 0}, {"a7", 1}, {"a9", 2}}));
+    EXPECT_EQ((*read.history)[0].attachments, read.attachments);
+}
+
+TEST(XmlWriteDocument, DenseAttachmentIdsAreWrittenAsTheyAre)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    const EntryMut entry = db.root_group_mut().add_entry();
+    for (int i = 0; i < 3; ++i)
+        entry.add_attachment("a" + std::to_string(i), AttachmentData::make_plain({static_cast<std::uint8_t>(i)}));
+    const Written w = write(db);
+    std::vector<std::string> refs = refs_in(w.xml);
+    std::ranges::sort(refs);
+    EXPECT_EQ(refs, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(w.binaries[2], &db.attachments.at(2).data);
+}
+
+// Groups A and B with an entry each, then the group's own entry C: the stream is spent on A's,
+// B's and C's passwords in that order, which is also their order in the text.
+TEST(XmlWriteDocument, StreamOrderIsDocumentOrder)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    const GroupMut root = db.root_group_mut();
+    const EntryMut c = root.add_entry();
+    c->fields.insert_or_assign("Password", Value::make_protected(SecretText("ccc")));
+    const std::vector<std::string> passwords = {"a", "bb"};
+    for (const std::string& password : passwords) {
+        const EntryMut e = root.add_group().add_entry();
+        e->fields.insert_or_assign("Password", Value::make_protected(SecretText(password)));
+    }
+    // C's history: its own value first, then the history's.
+    c.push_history()->fields.insert_or_assign("Password", Value::make_protected(SecretText("cccc")));
+
+    const Written w = write(db);
+    EXPECT_EQ(w.calls, (std::vector<RecordingCipher::Call>{{0, 1}, {1, 2}, {3, 4}, {7, 3}}));
+    const std::size_t first_group = w.xml.find("<Group>", 1);
+    EXPECT_LT(w.xml.find("<Group>", first_group + 1), w.xml.find("<Entry>" + std::string("<UUID>") + uuid_text_of(c.id().uuid)));
+    const Database again = read_back(w.xml, w.binaries);
+    EXPECT_EQ(again.entries.at(c.id()).get("Password"), "cccc");
+    EXPECT_EQ((*again.entries.at(c.id()).history)[0].get("Password"), "ccc");
+}
+
+TEST(XmlWriteDocument, EntryElementForms)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    const EntryMut e = db.root_group_mut().add_entry();
+    e->fields.insert_or_assign("P", Value::make_protected(SecretText()));
+    e->tags = {"a", "b c"};
+    e->auto_type = AutoType{false, false, std::nullopt, {}};
+    const Written w = write(db);
+    EXPECT_NE(w.xml.find("<Tags>a;b c</Tags>"), std::string::npos);
+    EXPECT_NE(w.xml.find("<String><Key>P</Key><Value Protected=\"True\"/></String>"), std::string::npos);
+    EXPECT_NE(w.xml.find("<AutoType><Enabled>False</Enabled><DataTransferObfuscation>0</DataTransferObfuscation>"
+                         "</AutoType><History/><QualityCheck>True</QualityCheck></Entry>"),
+              std::string::npos);
+    EXPECT_TRUE(w.calls.empty());
+}
+
+TEST(XmlWriteDocument, PlainStreamStoresTheBase64OfTheValue)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    db.root_group_mut().add_entry()->fields.insert_or_assign("P", Value::make_protected(SecretText("secret")));
+    const auto plain = inner_cipher_from_config(InnerCipherConfig::Plain, std::vector<std::uint8_t>{0});
+    const auto dump = xml_write_document(db, *plain);
+    ASSERT_TRUE(dump);
+    EXPECT_NE(dump->xml.view().find("<Value Protected=\"True\">c2VjcmV0</Value>"), std::string::npos);
+    EXPECT_EQ(dump->xml.view().find("secret"), std::string::npos);
+}
+
+TEST(XmlWriteDocument, FailingStreamWritesNothing)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    const EntryMut e = db.root_group_mut().add_group().add_entry();
+    e->fields.insert_or_assign("P", Value::make_protected(SecretText("one")));
+    e.push_history();
+    RecordingCipher cipher;
+    cipher.fail_call(1);  // inside the history
+    const auto dump = xml_write_document(db, cipher);
+    ASSERT_FALSE(dump);
+    EXPECT_EQ(dump.error().kind, DatabaseSaveError::Kind::Cryptography);
+    EXPECT_EQ(dump.error().message(), "Invalid Length");
+}
+
+TEST(XmlWriteDocument, EverythingReadsBack)
+{
+    const Database db = kdbxmill::testing::sample_database();
+    ASSERT_TRUE(model_invariants_hold(db));
+    const Written w = write(db);
+    Database again = read_back(w.xml, w.binaries);
+    again.config = db.config;
+    EXPECT_EQ(again, db);
+    EXPECT_TRUE(model_invariants_hold(again));
+}
+
+// A chain of groups below the root; each group's Times is one record deeper than the group.
+Database chain_of_groups(int levels)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    GroupMut at = db.root_group_mut();
+    for (int i = 0; i < levels; ++i)
+        at = at.add_group();
+    return db;
+}
+
+TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
+{
+    // KeePassFile, Root, the root group and 124 more: the deepest Times is record 128.
+    const Written w = write(chain_of_groups(124));
+    EXPECT_EQ(read_back(w.xml, w.binaries).groups.size(), 125u);
+
+    RecordingCipher cipher;
+    const auto too_deep = xml_write_document(chain_of_groups(125), cipher);
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().message(),
+              "cannot save a file that could not be opened again: its groups and entries nest deeper than the 128 "
+              "levels allowed");
+
+    // An entry's history in the deepest group that still fits reaches past the limit.
+    Database with_history = chain_of_groups(121);
+    GroupId deepest = with_history.root;
+    while (!with_history.groups.at(deepest).groups.empty())
+        deepest = with_history.groups.at(deepest).groups.ids().front();
+    const EntryMut e = GroupMut(with_history, deepest).add_entry();
+    e->fields.insert_or_assign("Title", Value::make_unprotected("t"));
+    const Written fits = write(with_history);
+    EXPECT_EQ(read_back(fits.xml, fits.binaries).entries.size(), 1u);
+    e.push_history();
+    EXPECT_FALSE(xml_write_document(with_history, cipher));
+
+    // A model far deeper than any file is refused without recursing through it.
+    EXPECT_FALSE(xml_write_document(chain_of_groups(200000), cipher));
+}
+
+}  // namespace
+}  // namespace kdbxmill::xml_db
