@@ -1,0 +1,343 @@
+// Database::parse and Database::save end to end: format recognition, the KDBX 4 reading steps and
+// their errors, the writer's fresh draws and layout, and the saves it refuses.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "format/compression.hpp"
+#include "format/database_file.hpp"
+#include "format/digest.hpp"
+#include "format/kdbx4/key_schedule.hpp"
+#include "format/kdbx4/outer_header.hpp"
+#include "format/kdf.hpp"
+#include "support/bytes.hpp"
+#include "support/kdbx4_container.hpp"
+#include "support/model_invariants.hpp"
+#include "support/sample_database.hpp"
+#include "util/endian.hpp"
+
+namespace kdbxmill {
+namespace {
+
+using testing::password_key;
+using Bytes = std::vector<std::uint8_t>;
+
+// Counts its requests; can be told to fail one of them.
+class CountingRandom final : public RandomSource {
+public:
+    Result<void, std::string> fill(std::span<std::uint8_t> out) override
+    {
+        if (requests_++ == fail_at_)
+            return fail(std::string("errno: did not return a positive value"));
+        return os_random_fill(out);
+    }
+    int requests() const { return requests_; }
+    void fail_request(int n) { fail_at_ = n; }
+
+private:
+    int requests_ = 0;
+    int fail_at_ = -1;
+};
+
+DatabaseConfig quick_config(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = AesKdfConfig{1000})
+{
+    DatabaseConfig config;
+    config.outer_cipher = cipher;
+    config.kdf = kdf;
+    return config;
+}
+
+Database sample(const DatabaseConfig& config = quick_config())
+{
+    Database db = testing::sample_database();
+    db.config = config;
+    return db;
+}
+
+Bytes saved(const Database& db, DatabaseKey key = password_key("pw"))
+{
+    Bytes file;
+    const auto result = db.save(file, std::move(key));
+    EXPECT_TRUE(result) << (result ? "" : result.error().message());
+    return file;
+}
+
+std::string open_fault(std::span<const std::uint8_t> file, DatabaseKey key = password_key("pw"))
+{
+    const auto db = Database::parse(file, std::move(key));
+    return db ? "ok" : db.error().message();
+}
+
+TEST(DatabaseFile, RoundTripForEveryCipherAndKdf)
+{
+    using Variant = Argon2KdfConfig::Variant;
+    const KdfConfig kdfs[] = {AesKdfConfig{1000}, Argon2KdfConfig{Variant::D, 64 * 1024, 2, 2, 0x13},
+                              Argon2KdfConfig{Variant::ID, 64 * 1024, 1, 1, 0x10}};
+    const InnerCipherConfig streams[] = {InnerCipherConfig::Plain, InnerCipherConfig::Salsa20,
+                                         InnerCipherConfig::ChaCha20};
+    int n = 0;
+    for (const auto cipher : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
+        for (const KdfConfig& kdf : kdfs) {
+            DatabaseConfig config = quick_config(cipher, kdf);
+            config.inner_cipher = streams[n % 3];
+            config.compression = n % 2 ? CompressionConfig::None : CompressionConfig::GZip;
+            if (n % 4 == 0)
+                config.public_custom_data = VariantDictionary{{"k", VariantValue::string("v")}};
+            ++n;
+            const Database db = sample(config);
+            auto opened = Database::parse(saved(db), password_key("pw"));
+            ASSERT_TRUE(opened) << opened.error().message();
+            EXPECT_EQ(*opened, db);
+            EXPECT_TRUE(model_invariants_hold(*opened));
+        }
+    }
+}
+
+TEST(DatabaseFile, KeyFileAlone)
+{
+    DatabaseKey key;
+    key.keyfile = SecretBytes(std::string_view("any bytes at all make a key file"));
+    const Database db = sample();
+    const Bytes file = saved(db, std::move(key));
+    DatabaseKey again;
+    again.keyfile = SecretBytes(std::string_view("any bytes at all make a key file"));
+    const auto opened = Database::parse(file, std::move(again));
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(*opened, db);
+    EXPECT_EQ(open_fault(file), "Incorrect key");
+}
+
+TEST(DatabaseFile, FormatRecognition)
+{
+    const auto header = [](std::uint32_t first, std::uint32_t second, std::uint16_t minor, std::uint16_t major) {
+        Bytes bytes;
+        append_le(bytes, first);
+        append_le(bytes, second);
+        append_le(bytes, minor);
+        append_le(bytes, major);
+        return bytes;
+    };
+    struct Case {
+        Bytes file;
+        std::string_view fault;
+    };
+    const Case cases[] = {
+        {Bytes(11, 0x03), "Unexpected end of file while reading database version"},
+        {header(0x9AA2D904, 0xB54BFB67, 1, 4), "Invalid KDBX identifier"},
+        {header(0x9AA2D903, 0xB54BFB66, 1, 2), "Unsupported database version"},
+        {header(0x9AA2D903, 0xB54BFB67, 1, 2), "Invalid KDBX version: 3041655655.2.1"},
+        {header(0x9AA2D903, 0x12345678, 1, 4), "Invalid KDBX version: 305419896.4.1"},
+        // Still without a reader of their own.
+        {header(0x9AA2D903, 0xB54BFB65, 3, 0), "Unsupported database version"},
+        {header(0x9AA2D903, 0xB54BFB67, 1, 3), "Unsupported database version"},
+        {header(0x9AA2D903, 0xB54BFB67, 1, 4), "Unexpected end of file while parsing outer header"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(open_fault(c.file), c.fault) << testing::to_hex(c.file);
+}
+
+// The file with another minor version, its header hash and HMAC made to match again.
+Bytes with_minor_version(Bytes file, std::uint16_t minor)
+{
+    store_le<std::uint16_t>(std::span(file).subspan(8, 2), minor);
+    const auto header = kdbx4_parse_outer_header(file).value();
+    const std::size_t length = header.header_length;
+    const auto hash = sha256_slices({std::span(file).first(length)});
+    std::ranges::copy(hash.span(), file.begin() + static_cast<std::ptrdiff_t>(length));
+    const auto composite = password_key("pw").composite_key().value();
+    const auto transformed = kdf_from_config(header.kdf, header.kdf_seed)->transform_key(composite.span()).value();
+    const auto keys = kdbx4_derive_keys(header.master_seed, transformed.span());
+    const auto hmac = kdbx4_header_hmac(std::span(file).first(length), keys.hmac_base_key.span());
+    std::ranges::copy(hmac, file.begin() + static_cast<std::ptrdiff_t>(length + 32));
+    return file;
+}
+
+TEST(DatabaseFile, EveryMinorVersionOfKdbxFourIsRead)
+{
+    const Bytes file = saved(sample());
+    for (const std::uint16_t minor : {0, 1, 7}) {
+        const auto db = Database::parse(with_minor_version(file, minor), password_key("pw"));
+        ASSERT_TRUE(db) << db.error().message();
+        EXPECT_EQ(db->config.version, DatabaseVersion::kdb4(minor));
+    }
+}
+
+TEST(DatabaseFile, ReadingFaults)
+{
+    const Bytes file = saved(sample());
+    const std::size_t length = kdbx4_parse_outer_header(file)->header_length;
+
+    EXPECT_EQ(open_fault(file, password_key("wrong")), "Incorrect key");
+    const auto wrong = Database::parse(file, password_key("wrong"));
+    EXPECT_TRUE(wrong.error().is_incorrect_key());
+    EXPECT_FALSE(Database::parse(Bytes(file.begin(), file.begin() + 11), password_key("pw")).error().is_incorrect_key());
+
+    Bytes damaged_header = file;
+    damaged_header[length - 10] ^= 1;
+    EXPECT_EQ(open_fault(damaged_header), "Header hash mismatch - the header may be corrupted");
+    EXPECT_EQ(open_fault(damaged_header, password_key("wrong")), "Header hash mismatch - the header may be corrupted");
+
+    Bytes damaged_block = file;
+    damaged_block[length + 64 + 32 + 4 + 5] ^= 1;
+    EXPECT_EQ(open_fault(damaged_block), "Block hash mismatch for block 0");
+
+    EXPECT_EQ(open_fault(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length + 32))),
+              "Unexpected end of file");
+}
+
+// Containers around documents of our choosing, for the faults behind the block stream.
+Bytes container_of(std::string document, OuterCipherConfig cipher = OuterCipherConfig::AES256)
+{
+    testing::ContainerSpec spec;
+    spec.config = quick_config(cipher);
+    spec.document = std::move(document);
+    return testing::write_container(spec, password_key("pw"));
+}
+
+TEST(DatabaseFile, DocumentFaultsAreFramed)
+{
+    EXPECT_EQ(open_fault(container_of("<KeePassFile><Meta/></KeePassFile>")),
+              "Error parsing XML inside KDBX: missing field `Root`");
+    const std::string root = "<Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name/>"
+                             "<Entry><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID><String><Key>P</Key>"
+                             "<Value Protected=\"True\">!!!!</Value></String></Entry></Group></Root>";
+    EXPECT_EQ(open_fault(container_of("<KeePassFile><Meta/>" + root + "</KeePassFile>")),
+              "Error unprotecting entry: Error base64 decoding protected value: Invalid symbol 33, offset 0.");
+    const auto opened = Database::parse(container_of("<KeePassFile><Meta/>" + root.substr(0, root.find("<Entry>")) +
+                                                     "</Group></Root></KeePassFile>"),
+                                        password_key("pw"));
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(opened->config, quick_config());
+}
+
+TEST(DatabaseFile, SavesDrawAfreshAndBothOpen)
+{
+    const Database db = sample();
+    const Bytes first = saved(db);
+    const Bytes second = saved(db);
+    EXPECT_NE(first, second);
+    const auto a = kdbx4_parse_outer_header(first).value();
+    const auto b = kdbx4_parse_outer_header(second).value();
+    EXPECT_NE(a.master_seed, b.master_seed);
+    EXPECT_NE(a.outer_iv, b.outer_iv);
+    EXPECT_NE(a.kdf_seed, b.kdf_seed);
+    EXPECT_EQ(*Database::parse(first, password_key("pw")), *Database::parse(second, password_key("pw")));
+}
+
+TEST(DatabaseFile, WrittenLayout)
+{
+    Database db(quick_config(OuterCipherConfig::ChaCha20), GroupId::new_v4());
+    db.config.inner_cipher = InnerCipherConfig::Plain;
+    const Bytes file = saved(db);
+    EXPECT_EQ(testing::to_hex(std::span(file).first(12)), "03d9a29a67fb4bb501000400");
+    const auto header = kdbx4_parse_outer_header(file).value();
+    EXPECT_EQ(header.outer_iv.size(), 12u);
+    const auto opened = testing::read_container(file, password_key("pw")).value();
+    EXPECT_EQ(opened.inner.stream_key.size(), 1u);
+    EXPECT_TRUE(opened.inner.binaries.empty());
+    // One data block of index 0, then the empty end block.
+    const std::size_t blocks = header.header_length + 64;
+    const auto first_length = load_le<std::uint32_t>(std::span(file).subspan(blocks + 32));
+    EXPECT_EQ(file.size(), blocks + 36 + first_length + 36);
+    EXPECT_EQ(load_le<std::uint32_t>(std::span(file).last(4)), 0u);
+
+    Database with_attachments = sample(quick_config(OuterCipherConfig::Twofish));
+    const auto inner = testing::read_container(saved(with_attachments), password_key("pw")).value().inner;
+    ASSERT_EQ(inner.binaries.size(), 2u);
+    EXPECT_FALSE(inner.binaries[0].is_protected);
+    EXPECT_TRUE(inner.binaries[1].is_protected);
+    EXPECT_EQ(kdbx4_parse_outer_header(saved(with_attachments))->outer_iv.size(), 16u);
+}
+
+TEST(DatabaseFile, RefusedSavesLeaveTheDestinationAndTheRandomSourceAlone)
+{
+    struct Case {
+        std::function<void(Database&)> change;
+        std::string_view fault;
+    };
+    const Case cases[] = {
+        {[](Database& db) { db.config.version = DatabaseVersion::kdb4(0); }, "Unsupported database version"},
+        {[](Database& db) { db.config.version = DatabaseVersion::kdb3(1); }, "Unsupported database version"},
+        {[](Database& db) { db.config.version = DatabaseVersion::kdb(3); }, "Unsupported database version"},
+        {[](Database& db) { db.config.kdf = AesKdfConfig{10000000000}; },
+         "cannot save a file that could not be opened again: KDF rounds of 10000000000 is more than the 4294967296 "
+         "allowed"},
+        {[](Database& db) { db.config.kdf = Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 2147483648, 2, 2, 0x13}; },
+         "cannot save a file that could not be opened again: KDF memory of 2147483648 is more than the 1073741824 "
+         "allowed"},
+        {[](Database& db) { db.config.kdf = Argon2KdfConfig{Argon2KdfConfig::Variant::D, 65536, 2, 65, 0x13}; },
+         "cannot save a file that could not be opened again: KDF parallelism of 65 is more than the 64 allowed"},
+    };
+    for (const Case& c : cases) {
+        Database db = sample();
+        c.change(db);
+        Bytes destination = {1, 2, 3};
+        CountingRandom random;
+        const auto result = db.save(destination, password_key("pw"), random);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.fault);
+        EXPECT_EQ(destination, (Bytes{1, 2, 3}));
+        EXPECT_EQ(random.requests(), 0);
+    }
+}
+
+TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
+{
+    Database deep(quick_config(), GroupId::new_v4());
+    GroupMut at = deep.root_group_mut();
+    for (int i = 0; i < 125; ++i)
+        at = at.add_group();
+    Bytes destination;
+    auto result = deep.save(destination, password_key("pw"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, DatabaseSaveError::Kind::TooDeep);
+    EXPECT_TRUE(destination.empty());
+
+    Database large(quick_config(), GroupId::new_v4());
+    large.root_group_mut().add_entry().add_attachment("big", AttachmentData::make_plain(Bytes(GZipCompression::max_inflated_size)));
+    result = large.save(destination, password_key("pw"));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with(
+        "cannot save a file that could not be opened again: its content of 10737"))
+        << result.error().message();
+    EXPECT_TRUE(result.error().message().ends_with(" bytes is more than the 1073741824 bytes allowed"));
+    EXPECT_TRUE(destination.empty());
+}
+
+TEST(DatabaseFile, SaveFaultsAfterTheDraws)
+{
+    const Database db = sample();
+    for (int request = 0; request < 4; ++request) {
+        Bytes destination;
+        CountingRandom random;
+        random.fail_request(request);
+        const auto result = db.save(destination, password_key("pw"), random);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "errno: did not return a positive value");
+        EXPECT_TRUE(destination.empty());
+    }
+    DatabaseKey combined = password_key("pw");
+    combined.composite = SecretKey32{};
+    Bytes destination;
+    const auto result = db.save(destination, std::move(combined));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "A composite key stands in for a password and keyfile; it cannot be combined with them");
+    // The header and its hash, no HMAC.
+    EXPECT_EQ(destination.size(), kdbx4_parse_outer_header(destination)->header_length + 32);
+}
+
+TEST(DatabaseFile, StoredCompositeKeyOpens)
+{
+    const Database db = sample();
+    const Bytes file = saved(db);
+    DatabaseKey composite;
+    composite.composite = password_key("pw").composite_key().value();
+    const auto opened = Database::parse(file, std::move(composite));
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(*opened, db);
+}
+
+}  // namespace
+}  // namespace kdbxmill
