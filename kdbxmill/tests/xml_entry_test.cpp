@@ -109,9 +109,6 @@ TEST(EntryElement, Faults)
     const std::string b = "<Binary><Key>k</Key><Value Ref=\"0\"/></Binary>";
     const Case cases[] = {
         {"<Times/><Times/>", "duplicate field `Times`"},
-        {s + b + s, "duplicate field `String`"},
-        {s + "stray" + s, "duplicate field `String`"},
-        {b + "<Tags/>" + b, "duplicate field `Binary`"},
         {"<ForegroundColor>green</ForegroundColor>", "Cannot parse color: 'green'"},
         {"<QualityCheck>no</QualityCheck>", "Invalid boolean string: no"},
         {"<CustomIconUUID/>", "invalid length: expected 16 bytes, found 0"},
@@ -152,6 +149,21 @@ TEST(EntryElement, Faults)
     for (const Case& c : cases)
         EXPECT_EQ(entry_fault(c.body), c.fault) << c.body;
     EXPECT_EQ(entry_fault("<Tags/>", false), "missing field `UUID`");
+}
+
+// Other writers add fields after other elements, even after the history: every run counts, in
+// document order, and each field knows its place relative to the history.
+TEST(EntryElement, StringAndBinaryRunsMayRepeat)
+{
+    const std::string b = "<Binary><Key>k</Key><Value Ref=\"0\"/></Binary>";
+    const Entry e = entry_of(string_of("A", "<Value/>") + b + string_of("B", "<Value/>") + "stray" +
+                             string_of("C", "<Value/>") + "<History/>" + b + "<Tags/>" + string_of("D", "<Value/>"));
+    ASSERT_EQ(e.strings.size(), 4u);
+    EXPECT_EQ(e.strings[0].key + e.strings[1].key + e.strings[2].key + e.strings[3].key, "ABCD");
+    EXPECT_EQ(e.binaries.size(), 2u);
+    ASSERT_TRUE(e.history);
+    EXPECT_LT(e.strings[2].document_position, e.history->document_position);
+    EXPECT_GT(e.strings[3].document_position, e.history->document_position);
 }
 
 TEST(EntryElement, AutoType)

@@ -272,8 +272,8 @@ TEST(XmlParseDocument, ProtectedCompressedMetaBinary)
 }
 
 // Root holds groups A and C around entry B, each with protected values; Meta, placed after Root,
-// holds two protected binaries. The writer's stream encrypts in the one order the reader must
-// follow; any other order garbles the values.
+// holds two protected binaries, which still take the stream first. The writer's stream encrypts
+// in the one order the reader must follow; any other order garbles the values.
 TEST(XmlParseDocument, KeystreamOrder)
 {
     RecordingCipher writer;
@@ -281,10 +281,11 @@ TEST(XmlParseDocument, KeystreamOrder)
     const std::string bin2 = protect(writer, "binary two");
     const std::string a_pw = protect(writer, "a password");
     const std::string a_nested = protect(writer, "a nested");
-    const std::string b_pw = protect(writer, "b password");
-    const std::string b_notes = protect(writer, "b notes");
+    // B's history stands before its fields in the document, so it takes the stream first.
     const std::string b_old = protect(writer, "b old password");
     const std::string b_older = protect(writer, "b older password");
+    const std::string b_pw = protect(writer, "b password");
+    const std::string b_notes = protect(writer, "b notes");
     const std::string c_pw = protect(writer, "c password");
 
     const std::string root =
@@ -319,6 +320,24 @@ TEST(XmlParseDocument, KeystreamOrder)
     EXPECT_TRUE((*b.history)[1].fields.at("Empty").is_protected());
     EXPECT_EQ((*b.history)[1].get("Empty"), "");
     EXPECT_EQ(entry_in(*db, 30).get("Password"), "c password");
+}
+
+// Fields written after the history, as pykeepass writes a password changed after the history was
+// saved, take the stream after the history's values, where the writer spent it.
+TEST(XmlParseDocument, FieldsAfterTheHistoryFollowItInTheStream)
+{
+    RecordingCipher writer;
+    const std::string pin = protect(writer, "1234");
+    const std::string old = protect(writer, "old password");
+    const std::string now = protect(writer, "new password");
+    const Database db = parsed(document(
+        root_head + entry_xml(1, string_xml("PIN", pin, true) + "<Tags>t</Tags>" + "<History>" +
+                                     entry_xml(1, string_xml("Password", old, true)) + "</History>" +
+                                     string_xml("Password", now, true))));
+    const Entry& e = entry_in(db, 1);
+    EXPECT_EQ(e.get("PIN"), "1234");
+    EXPECT_EQ(e.get("Password"), "new password");
+    EXPECT_EQ((*e.history)[0].get("Password"), "old password");
 }
 
 TEST(XmlParseDocument, NestedHistoryKeepsItsPlaceInTheStream)

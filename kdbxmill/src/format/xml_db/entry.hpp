@@ -23,6 +23,7 @@ struct StringValue {
 struct StringField {
     std::string key;
     StringValue value;
+    std::uint64_t document_position = 0;  // set by the reader
 };
 
 struct BinaryValue {
@@ -50,6 +51,7 @@ struct Entry;
 
 struct History {
     std::vector<Entry> entries;
+    std::uint64_t document_position = 0;  // set by the reader
 };
 
 struct Entry {
@@ -61,6 +63,8 @@ struct Entry {
     std::optional<std::string> override_url;
     std::optional<std::string> tags;  // whole, as written
     std::optional<Times> times;
+    // In document order, gathered from every run: other writers add fields after other elements,
+    // even after `History`.
     std::vector<StringField> strings;
     std::vector<BinaryField> binaries;
     std::optional<AutoType> auto_type;

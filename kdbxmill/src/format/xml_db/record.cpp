@@ -66,6 +66,7 @@ Result<void, XmlReadError> XmlCursor::open_record()
     if (open_records_ >= record_depth_limit)
         return fail(error_of(XmlReadError::Kind::TooDeep));
     ++open_records_;
+    ++records_opened_;
     return {};
 }
 
@@ -162,7 +163,7 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
             continue;
         }
         const auto index = static_cast<std::size_t>(field - fields_.data());
-        if (met.test(index)) {
+        if (met.test(index) && !field->several_runs) {
             // Text after a content run is still judged by the run's item kind first, so a
             // record that refuses stray text refuses it wherever it stands.
             if (field->shape == Shape::ContentRun && event.is(Kind::Text))

@@ -20,8 +20,9 @@
 // - at the end tag, the first required field missing in table order fails with
 //   "missing field `X`";
 // - a run field takes consecutive siblings of its name; the run ends at another element, at
-//   text or at the end tag, and a second run is a duplicate; text met after a content run goes
-//   to the run's item kind before it counts as a second run, so the kind's refusal wins;
+//   text or at the end tag, and a second run is a duplicate unless the field is declared
+//   .in_several_runs(); text met after a content run goes to the run's item kind before it
+//   counts as a second run, so the kind's refusal wins;
 // - at most record_depth_limit records are open at once.
 // Writing a record: its attribute fields in table order in the start tag, then its other fields
 // in table order, each in the written form of its kind.
@@ -57,10 +58,13 @@ public:
 
     Result<void, XmlReadError> open_record();
     void close_record() { --open_records_; }
+    // How many records have been opened so far: the next record's place in document order.
+    std::uint64_t records_opened() const { return records_opened_; }
 
 private:
     XmlPullReader& events_;
     int open_records_ = 0;
+    std::uint64_t records_opened_ = 0;
 };
 
 class Field;
@@ -153,9 +157,13 @@ public:
     {
     }
 
+    // A record with a `document_position` member learns its place among all records of the
+    // document, for readers that must know how records of different fields interleave.
     Result<R, XmlReadError> read(XmlCursor& cursor, const XmlEvent& start) const
     {
         R record{};
+        if constexpr (requires { record.document_position; })
+            record.document_position = cursor.records_opened();
         TRY(read_into(cursor, start, &record));
         return record;
     }
@@ -237,6 +245,7 @@ public:
     Write write = nullptr;
     // Written when the value is absent, in place of leaving the element out ("" or "null").
     const char* absent_text = nullptr;
+    bool several_runs = false;
 
     constexpr Field also_named(std::string_view other) const
     {
@@ -248,6 +257,13 @@ public:
     {
         Field copy = *this;
         copy.absent_text = text;
+        return copy;
+    }
+    // A run field whose elements may stand in several runs, all collected in document order.
+    constexpr Field in_several_runs() const
+    {
+        Field copy = *this;
+        copy.several_runs = true;
         return copy;
     }
     // The name that the document's names are compared with ("ID" for "@ID").

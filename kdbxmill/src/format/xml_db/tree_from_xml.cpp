@@ -1,5 +1,8 @@
 #include "format/xml_db/tree_from_xml.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "util/utf8.hpp"
 
 namespace kdbxmill::xml_db {
@@ -59,16 +62,45 @@ std::optional<kdbxmill::AutoType> auto_type_from_xml(std::optional<AutoType>&& r
     return auto_type;
 }
 
+// The entry's strings that stand before its `History` and those after it. Every writer spends
+// the stream in document order, and some write fields after the history.
+std::pair<std::span<StringField>, std::span<StringField>> strings_around_history(Entry& read)
+{
+    std::span<StringField> all = read.strings;
+    if (!read.history)
+        return {all, {}};
+    const auto split = std::ranges::partition_point(all, [&](const StringField& string) {
+        return string.document_position < read.history->document_position;
+    });
+    const auto before = static_cast<std::size_t>(split - all.begin());
+    return {all.first(before), all.subspan(before)};
+}
+
 // A history inside a history version has no place in the model, but its protected values hold
 // their place in the keystream: they are decrypted and dropped.
-Result<void, XmlValueError> consume_nested_history(const History& history, Cipher& cipher)
+Result<void, XmlValueError> consume_nested_history(History& history, Cipher& cipher)
 {
-    for (const Entry& entry : history.entries) {
-        for (const StringField& string : entry.strings)
+    const auto consume = [&](std::span<StringField> strings) -> Result<void, XmlValueError> {
+        for (const StringField& string : strings)
             if (string.value.is_protected)
                 TRY(unprotect(string.value.text, cipher));
+        return {};
+    };
+    for (Entry& entry : history.entries) {
+        const auto [before, after] = strings_around_history(entry);
+        TRY(consume(before));
         if (entry.history)
             TRY(consume_nested_history(*entry.history, cipher));
+        TRY(consume(after));
+    }
+    return {};
+}
+
+Result<void, XmlValueError> strings_from_xml(std::span<StringField> strings, EntryMut version, Cipher& cipher)
+{
+    for (StringField& string : strings) {
+        Value value = TRY(value_from_xml(std::move(string.value), cipher));
+        version->fields.insert_or_assign(std::move(string.key), std::move(value));
     }
     return {};
 }
@@ -116,10 +148,8 @@ Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const
         v.tags = tags_from_xml(read.tags);
         v.times = times_from_xml(read.times);
     }
-    for (StringField& string : read.strings) {
-        Value value = TRY(value_from_xml(std::move(string.value), context.inner_cipher));
-        version->fields.insert_or_assign(std::move(string.key), std::move(value));
-    }
+    const auto [before_history, after_history] = strings_around_history(read);
+    TRY(strings_from_xml(before_history, version, context.inner_cipher));
     for (BinaryField& binary : read.binaries) {
         if (context.attachments.contains(binary.value.ref))
             version->attachments.insert_or_assign(std::move(binary.key), binary.value.ref);
@@ -131,6 +161,7 @@ Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const
         else
             TRY(consume_nested_history(*read.history, context.inner_cipher));
     }
+    TRY(strings_from_xml(after_history, version, context.inner_cipher));
     kdbxmill::Entry& v = *version;
     if (read.custom_data)
         v.custom_data = custom_data_from_xml(std::move(*read.custom_data));

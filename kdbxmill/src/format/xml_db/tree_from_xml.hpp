@@ -2,8 +2,8 @@
 // The read group tree into the model: every group and entry created under the document's own
 // ids, in document order, with the model's defaults wherever the document is silent. Protected
 // values are decrypted on the way, strictly in document order: a group's children one after the
-// other, each child group's subtree whole, and in each entry its own values before those of its
-// history.
+// other, each child group's subtree whole, and in each entry its values and its history's as they
+// stand in the document (its own values first, as writers normally place them).
 
 #include "db/types/database.hpp"
 #include "format/cipher.hpp"
