@@ -183,6 +183,18 @@ void deflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
     out.resize(start + written);
 }
 
+// The size the last four bytes announce, as the output's first capacity, so that it need not
+// grow by copies. Only a hint: more members may follow and a file may lie, so it is capped by
+// what DEFLATE can make of the input (at most 1032 bytes out per byte in) and by the limit.
+std::size_t capacity_hint(std::span<const std::uint8_t> data)
+{
+    if (data.size() < 18)
+        return 0;
+    const std::uint64_t announced = load_le<std::uint32_t>(data.last(4));
+    const std::uint64_t most = std::min<std::uint64_t>(std::uint64_t{data.size()} * 1032, GZipCompression::max_inflated_size);
+    return static_cast<std::size_t>(std::min(announced, most));
+}
+
 }  // namespace
 
 Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::uint8_t> data)
@@ -200,7 +212,7 @@ Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::uint
 Result<SecretBytes, IoError> GZipCompression::decompress(std::span<const std::uint8_t> data)
 {
     const std::size_t start = TRY(read_member_header(data));
-    SecretBytes out;
+    SecretBytes out = SecretBytes::with_capacity(capacity_hint(data));
     const std::size_t deflated = TRY(inflate_raw(data.subspan(start), out));
 
     // A trailer cut short cannot match either.

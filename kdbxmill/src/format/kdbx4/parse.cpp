@@ -6,6 +6,7 @@
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"
+#include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
 
 namespace kdbxmill {
@@ -28,11 +29,6 @@ DatabaseOpenError unlock_error(const Kdbx4UnlockError& error)
 }
 
 constexpr auto format_error = [](auto error) { return DatabaseOpenError::format(Kdbx4Error{std::move(error)}); };
-
-DatabaseOpenError document_error(xml_db::XmlParseError error)
-{
-    return std::visit(format_error, std::move(error.cause));
-}
 
 // The inner header's binaries become the first attachments, moved rather than copied.
 std::vector<AttachmentData> attachments_of(std::vector<InnerHeaderBinary>&& binaries)
@@ -68,12 +64,14 @@ Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::ui
 {
     const Kdbx4OuterHeader header = TRY_WITH(kdbx4_parse_outer_header(file), format_error);
     const Kdbx4Keys keys = TRY_WITH(kdbx4_unlock(file, header, key), unlock_error);
-    const SecretBytes payload = TRY(open_payload(file, header, keys));
+    SecretBytes payload = TRY(open_payload(file, header, keys));
     Kdbx4InnerHeader inner = TRY_WITH(kdbx4_parse_inner_header(payload.span()), format_error);
-    const std::string_view xml = payload.view().substr(inner.length);
+    xml_db::KeePassFile document = TRY_WITH(xml_db::xml_read_document(payload.view().substr(inner.length)), format_error);
+    payload.clear();  // the records hold all they need; the model is built without the text
     const auto inner_cipher = inner_cipher_from_config(inner.inner_cipher, inner.stream_key.span());
-    Database db = TRY_WITH(xml_db::xml_parse_document(xml, attachments_of(std::move(inner.binaries)), *inner_cipher),
-                           document_error);
+    Database db = TRY_WITH(xml_db::xml_document_to_database(std::move(document), attachments_of(std::move(inner.binaries)),
+                                                            *inner_cipher),
+                           format_error);
     db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
                                inner.inner_cipher, header.kdf, header.public_custom_data};
     return db;

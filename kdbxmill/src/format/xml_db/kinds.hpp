@@ -37,6 +37,8 @@ namespace kdbxmill::xml_db::kind {
 namespace detail {
 Result<std::string, ValueError> parse_text(std::string_view text);
 Result<std::optional<std::string>, ValueError> parse_optional_text(std::string_view text);
+inline std::string take_text(std::string&& text) { return std::move(text); }
+inline std::optional<std::string> take_optional_text(std::string&& text) { return std::move(text); }
 Result<std::optional<std::uint64_t>, ValueError> parse_optional_number(std::string_view text);
 Result<std::optional<std::int64_t>, ValueError> parse_optional_signed(std::string_view text);
 Result<bool, ValueError> parse_boolean(std::string_view text);
@@ -61,9 +63,10 @@ std::optional<std::string> format_optional_timestamp(const std::optional<XmlTime
 std::optional<std::string> format_bytes(const std::vector<std::uint8_t>& value);
 }  // namespace detail
 
-inline constexpr ValueKind<std::string> text{&detail::parse_text, &detail::format_text};
+inline constexpr ValueKind<std::string> text{&detail::parse_text, &detail::format_text, Absence::Never,
+                                             &detail::take_text};
 inline constexpr ValueKind<std::optional<std::string>> optional_text{
-    &detail::parse_optional_text, &detail::format_optional_text, Absence::NilOrBlank};
+    &detail::parse_optional_text, &detail::format_optional_text, Absence::NilOrBlank, &detail::take_optional_text};
 inline constexpr ValueKind<std::optional<std::uint64_t>> optional_number{
     &detail::parse_optional_number, &detail::format_optional_number, Absence::NilOrBlank};
 inline constexpr ValueKind<std::optional<std::int64_t>> optional_signed_number{

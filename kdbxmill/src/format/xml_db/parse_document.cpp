@@ -43,8 +43,15 @@ void register_users(Database& db)
                 it->second.group_users.insert(id);
 }
 
-Result<Database, XmlValueError> database_from_xml(KeePassFile&& file, std::vector<AttachmentData>&& inner_binaries,
-                                                  Cipher& inner_cipher)
+}  // namespace
+
+Result<KeePassFile, XmlReadError> xml_read_document(std::string_view xml)
+{
+    return keepass_file_record.read_document(xml);
+}
+
+Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
+                                                         Cipher& inner_cipher)
 {
     Database db(DatabaseConfig{}, GroupId{file.root.group.uuid});
     AttachmentPool attachments = pool_of(std::move(inner_binaries));
@@ -63,8 +70,6 @@ Result<Database, XmlValueError> database_from_xml(KeePassFile&& file, std::vecto
     return db;
 }
 
-}  // namespace
-
 std::string XmlParseError::message() const
 {
     return std::visit([](const auto& error) { return error.message(); }, cause);
@@ -74,8 +79,9 @@ Result<Database, XmlParseError> xml_parse_document(std::string_view xml, std::ve
                                                    Cipher& inner_cipher)
 {
     const auto as_parse_error = [](auto error) { return XmlParseError{std::move(error)}; };
-    KeePassFile file = TRY_WITH(keepass_file_record.read_document(xml), as_parse_error);
-    return TRY_WITH(database_from_xml(std::move(file), std::move(inner_binaries), inner_cipher), as_parse_error);
+    KeePassFile file = TRY_WITH(xml_read_document(xml), as_parse_error);
+    return TRY_WITH(xml_document_to_database(std::move(file), std::move(inner_binaries), inner_cipher),
+                    as_parse_error);
 }
 
 }  // namespace kdbxmill::xml_db

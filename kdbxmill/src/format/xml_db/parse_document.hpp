@@ -17,6 +17,8 @@
 
 namespace kdbxmill::xml_db {
 
+struct KeePassFile;  // format/xml_db/document.hpp
+
 // A fault of reading the document into records (reported by the opener as "Error parsing XML
 // inside KDBX: {}"), or of turning the records into the model ("Error unprotecting entry: {}").
 // Every reading fault is found before any conversion starts.
@@ -33,5 +35,10 @@ struct XmlParseError {
 // configuration that the opener replaces.
 Result<Database, XmlParseError> xml_parse_document(std::string_view xml, std::vector<AttachmentData> inner_binaries,
                                                    Cipher& inner_cipher);
+
+// The two stages apart, so that a caller can release the document's text between them.
+Result<KeePassFile, XmlReadError> xml_read_document(std::string_view xml);
+Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
+                                                         Cipher& inner_cipher);
 
 }  // namespace kdbxmill::xml_db

@@ -49,7 +49,10 @@ Result<std::string, XmlReadError> XmlCursor::read_text()
         XmlEvent event = TRY(next());
         switch (event.kind) {
         case Kind::Text:
-            text += event.text;
+            if (text.empty())
+                text = std::move(event.text);
+            else
+                text += event.text;
             break;
         case Kind::End:
             return text;
@@ -127,13 +130,13 @@ Result<bool, XmlReadError> RecordBase::run_goes_on(XmlCursor& cursor, const Fiel
 }
 
 Result<void, XmlReadError> RecordBase::read_field(XmlCursor& cursor, const Field& field,
-                                                  const XmlEvent& first, void* record) const
+                                                  XmlEvent& first, void* record) const
 {
     TRY(field.read_element(cursor, first, record));
     if (field.shape != Shape::Run && field.shape != Shape::ContentRun)
         return {};
     while (TRY(run_goes_on(cursor, field))) {
-        const XmlEvent item = TRY(cursor.next());
+        XmlEvent item = TRY(cursor.next());
         TRY(field.read_element(cursor, item, record));
     }
     return {};
@@ -149,7 +152,7 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
     std::bitset<64> met;
     TRY(read_attributes(start, record, met));
     while (true) {
-        const XmlEvent event = TRY(cursor.next());
+        XmlEvent event = TRY(cursor.next());
         if (event.is(Kind::End))
             break;
         if (event.is(Kind::Eof))

@@ -83,6 +83,8 @@ struct ValueKind {
     // The written text; none leaves the element or attribute out.
     std::optional<std::string> (*format)(const T& value);
     Absence absence = Absence::Never;
+    // For the kinds whose value is the text itself: takes the read text over instead of copying.
+    T (*take)(std::string&& text) = nullptr;
 
     Result<T, XmlReadError> read_text(std::string_view text) const
     {
@@ -91,6 +93,17 @@ struct ValueKind {
                 return T{};
         }
         return TRY_WITH(parse(text), XmlReadError::of_value);
+    }
+
+    Result<T, XmlReadError> read_text(std::string&& text) const
+    {
+        if (take == nullptr)
+            return read_text(std::string_view(text));
+        if constexpr (std::is_default_constructible_v<T>) {
+            if (absence == Absence::NilOrBlank && is_blank(text))
+                return T{};
+        }
+        return take(std::move(text));
     }
 
     // Only kinds whose values can be absent (default-constructible T) honour nil and blank text.
@@ -102,8 +115,7 @@ struct ValueKind {
                 return T{};
             }
         }
-        const std::string text = TRY(cursor.read_text());
-        return read_text(text);
+        return read_text(TRY(cursor.read_text()));
     }
 
     void write(XmlWriter& out, std::string_view name, const T& value, const char* absent_text) const
@@ -134,7 +146,7 @@ private:
     const Field* content_field() const;
     Result<void, XmlReadError> read_attributes(const XmlEvent& start, void* record,
                                                std::bitset<64>& met) const;
-    Result<void, XmlReadError> read_field(XmlCursor& cursor, const Field& field, const XmlEvent& first,
+    Result<void, XmlReadError> read_field(XmlCursor& cursor, const Field& field, XmlEvent& first,
                                           void* record) const;
     Result<bool, XmlReadError> run_goes_on(XmlCursor& cursor, const Field& field) const;
 
@@ -231,7 +243,8 @@ public:
         Content,     // the record's own text, named "$value"
         ContentRun,  // every child not named by another field and all text, into a vector
     };
-    using ReadElement = Result<void, XmlReadError> (*)(XmlCursor&, const XmlEvent&, void*);
+    // The event is the field's start tag, or a text for the content fields, which take it over.
+    using ReadElement = Result<void, XmlReadError> (*)(XmlCursor&, XmlEvent&, void*);
     using ReadAttribute = Result<void, XmlReadError> (*)(std::string_view, void*);
     using Write = void (*)(XmlWriter&, const Field&, const void*);
 
@@ -297,16 +310,19 @@ const auto& member(const void* record)
 }
 
 template <auto Member, const auto& Kind>
-Result<void, XmlReadError> read_into(XmlCursor& cursor, const XmlEvent& start, void* record)
+Result<void, XmlReadError> read_into(XmlCursor& cursor, XmlEvent& start, void* record)
 {
     member<Member>(record) = TRY(Kind.read(cursor, start));
     return {};
 }
 
 template <auto Member, const auto& Kind>
-Result<void, XmlReadError> append_into(XmlCursor& cursor, const XmlEvent& start, void* record)
+Result<void, XmlReadError> append_into(XmlCursor& cursor, XmlEvent& start, void* record)
 {
-    member<Member>(record).push_back(TRY(Kind.read(cursor, start)));
+    auto& items = member<Member>(record);
+    if (items.capacity() == 0)
+        items.reserve(4);  // most runs are short; this spares their first regrowths
+    items.push_back(TRY(Kind.read(cursor, start)));
     return {};
 }
 
@@ -319,11 +335,11 @@ Result<void, XmlReadError> read_attribute_into(std::string_view value, void* rec
 
 // The record's text goes to its kind; an element in its place is mixed content.
 template <auto Member, const auto& Kind>
-Result<void, XmlReadError> read_content_into(XmlCursor&, const XmlEvent& event, void* record)
+Result<void, XmlReadError> read_content_into(XmlCursor&, XmlEvent& event, void* record)
 {
     if (!event.is(XmlEvent::Kind::Text))
         return fail(XmlReadError::of(XmlReadError::Kind::MixedContent, event.name));
-    member<Member>(record) = TRY(Kind.read_text(event.text));
+    member<Member>(record) = TRY(Kind.read_text(std::move(event.text)));
     return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 
 #include <expat.h>
@@ -17,7 +16,7 @@ namespace {
 constexpr std::string_view schema_instance_namespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::size_t chunk_size = 64 * 1024;
 // Expat is suspended once this many events wait, which bounds the queue.
-constexpr std::size_t queue_high_water = 32;
+constexpr std::size_t queue_high_water = 256;
 
 // Expat keeps copies of the decrypted document in its buffers; every block it gives back is
 // wiped first. A header in front of each block remembers its size.
@@ -113,6 +112,28 @@ std::string_view XmlEvent::local_name() const
     return local_part(name);
 }
 
+// The waiting events: a vector reused once drained, since a deque would allocate a block for
+// every few events.
+class EventQueue {
+public:
+    bool empty() const { return head_ == events_.size(); }
+    std::size_t size() const { return events_.size() - head_; }
+    void push_back(XmlEvent event)
+    {
+        if (empty()) {
+            events_.clear();
+            head_ = 0;
+        }
+        events_.push_back(std::move(event));
+    }
+    XmlEvent& front() { return events_[head_]; }
+    void pop_front() { ++head_; }
+
+private:
+    std::vector<XmlEvent> events_;
+    std::size_t head_ = 0;
+};
+
 struct XmlPullReader::Parser {
     struct Binding {
         std::string prefix;
@@ -146,7 +167,7 @@ struct XmlPullReader::Parser {
     bool suspended = false;
     bool finished = false;
     bool element_seen = false;
-    std::deque<XmlEvent> queue;
+    EventQueue queue;
     std::string pending_text;
     std::optional<XmlReadError> fault;
     std::vector<Binding> bindings;

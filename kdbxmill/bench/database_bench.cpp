@@ -1,0 +1,233 @@
+// Opens and saves a database of 10,000 entries (3 history versions each, custom fields, one
+// attachment per 100 entries) with a light KDF, and runs keepassxc-cli ls -R on the same file.
+// Each step runs in a process of its own (this program started again in another mode), so its
+// peak resident memory is its own; the parse and save times are measured inside it, the peer's as
+// wall time.
+//
+//     database_bench [runs]     (the median of the runs is printed; default 5)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "format/database_file.hpp"
+
+namespace {
+
+using namespace kdbxmill;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int entry_count = 10000;
+constexpr const char* password = "benchmark password";
+
+DatabaseKey bench_key()
+{
+    DatabaseKey key;
+    key.password = SecretText(password);
+    return key;
+}
+
+void fill_entry(const EntryMut& entry, int n, int version)
+{
+    const std::string tag = std::to_string(n) + "." + std::to_string(version);
+    entry->fields.insert_or_assign("Title", Value::make_unprotected("Entry " + std::to_string(n)));
+    entry->fields.insert_or_assign("UserName", Value::make_unprotected("user" + std::to_string(n) + "@example.com"));
+    entry->fields.insert_or_assign("Password", Value::make_protected(SecretText("pw-" + tag + "-Kx9!qZ")));
+    entry->fields.insert_or_assign("URL", Value::make_unprotected("https://site" + std::to_string(n) + ".example/login"));
+    entry->fields.insert_or_assign("Notes", Value::make_unprotected("Notes of entry " + tag + "\nsecond line"));
+    entry->fields.insert_or_assign("Security question", Value::make_protected(SecretText("answer " + tag)));
+    entry->fields.insert_or_assign("Account number", Value::make_unprotected("NL00BANK" + tag));
+    entry->tags = {"bench", "group" + std::to_string(n % 50)};
+}
+
+Database build_database()
+{
+    DatabaseConfig config;
+    config.kdf = AesKdfConfig{1000};
+    Database db(config, GroupId::new_v4());
+    db.root_group_mut()->name = "Root";
+    std::vector<GroupId> groups;
+    for (int g = 0; g < 50; ++g) {
+        const GroupMut group = db.root_group_mut().add_group();
+        group->name = "Group " + std::to_string(g);
+        groups.push_back(group.id());
+    }
+    for (int n = 0; n < entry_count; ++n) {
+        const EntryMut entry = GroupMut(db, groups[static_cast<std::size_t>(n % 50)]).add_entry();
+        fill_entry(entry, n, 0);
+        for (int version = 1; version <= 3; ++version)
+            fill_entry(entry.push_history().as_mut(), n, version);
+        if (n % 100 == 0) {
+            Bytes attachment(16 * 1024);
+            for (std::size_t i = 0; i < attachment.size(); ++i)
+                attachment[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(n)) % 251);
+            entry.add_attachment("file" + std::to_string(n) + ".bin", AttachmentData::make_plain(std::move(attachment)));
+        }
+    }
+    return db;
+}
+
+Bytes read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The modes each run as a process of their own, so that each peak is that work's alone.
+int build_and_save(const std::string& path)
+{
+    const Database db = build_database();
+    Bytes file;
+    const auto start = Clock::now();
+    if (!db.save(file, bench_key()))
+        return 1;
+    std::printf("%f %zu\n", seconds_since(start), db.attachments.size());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    return 0;
+}
+
+int open_file(const std::string& path)
+{
+    const Bytes file = read_file(path);
+    const auto start = Clock::now();
+    const auto db = Database::parse(file, bench_key());
+    if (!db || db->entries.size() != entry_count)
+        return 1;
+    std::printf("%f\n", seconds_since(start));
+    return 0;
+}
+
+int open_and_save(const std::string& path)
+{
+    const auto db = Database::parse(read_file(path), bench_key());
+    if (!db)
+        return 1;
+    Bytes out;
+    const auto start = Clock::now();
+    if (!db->save(out, bench_key()))
+        return 1;
+    std::printf("%f\n", seconds_since(start));
+    return 0;
+}
+
+struct ChildRun {
+    double seconds = 0;  // as the child measured it, or its wall time when it printed none
+    long peak_kib = 0;
+    bool ok = false;
+    std::string out;
+};
+
+// Runs a program with the text on its standard input; the driver itself stays small, so the
+// child's peak resident memory counts only what the child did.
+ChildRun run(const std::vector<std::string>& argv, const std::string& input = {})
+{
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
+        return {};
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    (void)!write(in_pipe[1], input.data(), input.size());
+    close(in_pipe[1]);
+    ChildRun result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    close(out_pipe[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.seconds = seconds_since(start);
+    result.peak_kib = usage.ru_maxrss;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+// The median run by time; a child's own figure replaces the wall time when it printed one.
+ChildRun median_of(int runs, const std::vector<std::string>& argv, const std::string& input = {},
+                   bool own_time = true)
+{
+    std::vector<ChildRun> results;
+    for (int i = 0; i < runs; ++i) {
+        ChildRun r = run(argv, input);
+        if (own_time && r.ok)
+            r.seconds = std::atof(r.out.c_str());
+        results.push_back(std::move(r));
+    }
+    std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return results[results.size() / 2];
+}
+
+void print_run(const char* what, const ChildRun& r)
+{
+    std::printf("%-32s %8.3f s   peak %7ld KiB%s\n", what, r.seconds, r.peak_kib, r.ok ? "" : "   FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--save")
+        return build_and_save(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--open")
+        return open_file(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--resave")
+        return open_and_save(argv[2]);
+
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kdbxmill-bench-" + std::to_string(getpid()) + ".kdbx")).string();
+
+    const ChildRun save = median_of(runs, {self, "--save", path});
+    const ChildRun open = median_of(runs, {self, "--open", path});
+    const ChildRun resave = median_of(runs, {self, "--resave", path});
+    const ChildRun peer = median_of(runs, {"env", "QT_QPA_PLATFORM=offscreen", "keepassxc-cli", "ls", "-R", "-q", path},
+                                    std::string(password) + "\n", false);
+    const auto file_size = std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    if (!std::getenv("KDBXMILL_BENCH_KEEP"))
+        std::filesystem::remove(path);
+
+    std::printf("database: %d entries, 3 history versions each, 7 fields each, %s attachments of 16 KiB, "
+                "file %ju bytes, AES-KDF 1000 rounds; median of %d runs, each in a process of its own\n",
+                entry_count, save.out.empty() ? "?" : save.out.substr(save.out.find(' ') + 1, 3).c_str(),
+                static_cast<std::uintmax_t>(file_size), runs);
+    print_run("build and save (save time)", save);
+    print_run("open (parse time)", open);
+    print_run("open, then save (save time)", resave);
+    print_run("keepassxc-cli ls -R (wall time)", peer);
+    if (peer.ok && open.ok)
+        std::printf("open / keepassxc-cli ls -R: time %.2fx, peak memory %.2fx\n", open.seconds / peer.seconds,
+                    static_cast<double>(open.peak_kib) / static_cast<double>(peer.peak_kib));
+    return save.ok && open.ok && resave.ok ? 0 : 1;
+}
