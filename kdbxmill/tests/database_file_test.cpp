@@ -186,6 +186,19 @@ TEST(DatabaseFile, ReadingFaults)
               "Unexpected end of file");
 }
 
+TEST(DatabaseFile, NothingAfterTheHeaderHmac)
+{
+    for (const auto& [cipher, fault] : {std::pair{OuterCipherConfig::AES256, "Padding error"},
+                                        std::pair{OuterCipherConfig::ChaCha20,
+                                                  "Unexpected end of file while parsing inner header"}}) {
+        Database db(quick_config(cipher), GroupId::new_v4());
+        db.config.compression = CompressionConfig::None;
+        Bytes file = saved(db);
+        file.resize(kdbx4_parse_outer_header(file)->header_length + 64);
+        EXPECT_EQ(open_fault(file), fault);
+    }
+}
+
 // Containers around documents of our choosing, for the faults behind the block stream.
 Bytes container_of(std::string document, OuterCipherConfig cipher = OuterCipherConfig::AES256)
 {
