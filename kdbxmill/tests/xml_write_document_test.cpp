@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "format/xml_db/parse_document.hpp"
 #include "format/xml_db/timestamp.hpp"
 #include "format/xml_db/write_document.hpp"
