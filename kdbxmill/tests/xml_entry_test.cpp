@@ -162,8 +162,8 @@ TEST(EntryElement, StringAndBinaryRunsMayRepeat)
     EXPECT_EQ(e.strings[0].key + e.strings[1].key + e.strings[2].key + e.strings[3].key, "ABCD");
     EXPECT_EQ(e.binaries.size(), 2u);
     ASSERT_TRUE(e.history);
-    EXPECT_LT(e.strings[2].document_position, e.history->document_position);
-    EXPECT_GT(e.strings[3].document_position, e.history->document_position);
+    EXPECT_LT(e.strings[2].value.document_position, e.history->document_position);
+    EXPECT_GT(e.strings[3].value.document_position, e.history->document_position);
 }
 
 TEST(EntryElement, AutoType)

@@ -17,13 +17,15 @@ namespace kdbxmill::xml_db {
 
 struct StringValue {
     bool is_protected = false;
+    // Set by the reader (it fits beside the flag): tells fields before the entry's `History` from
+    // those after it.
+    std::uint32_t document_position = 0;
     std::optional<std::string> text;  // absent for an empty or blank element
 };
 
 struct StringField {
     std::string key;
     StringValue value;
-    std::uint64_t document_position = 0;  // set by the reader
 };
 
 struct BinaryValue {
@@ -51,7 +53,7 @@ struct Entry;
 
 struct History {
     std::vector<Entry> entries;
-    std::uint64_t document_position = 0;  // set by the reader
+    std::uint32_t document_position = 0;  // set by the reader
 };
 
 struct Entry {

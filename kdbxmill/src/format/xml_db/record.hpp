@@ -170,12 +170,13 @@ public:
     }
 
     // A record with a `document_position` member learns its place among all records of the
-    // document, for readers that must know how records of different fields interleave.
+    // document, for readers that must know how records of different fields interleave. (2^32
+    // records would take more than 16 GiB of text, so 32 bits suffice.)
     Result<R, XmlReadError> read(XmlCursor& cursor, const XmlEvent& start) const
     {
         R record{};
         if constexpr (requires { record.document_position; })
-            record.document_position = cursor.records_opened();
+            record.document_position = static_cast<decltype(record.document_position)>(cursor.records_opened());
         TRY(read_into(cursor, start, &record));
         return record;
     }

@@ -70,7 +70,7 @@ std::pair<std::span<StringField>, std::span<StringField>> strings_around_history
     if (!read.history)
         return {all, {}};
     const auto split = std::ranges::partition_point(all, [&](const StringField& string) {
-        return string.document_position < read.history->document_position;
+        return string.value.document_position < read.history->document_position;
     });
     const auto before = static_cast<std::size_t>(split - all.begin());
     return {all.first(before), all.subspan(before)};

@@ -48,13 +48,13 @@ std::optional<CustomData> custom_data_if_any(const kdbxmill::CustomData& data)
 Result<StringValue, CryptographyError> value_to_xml(const Value& value, Cipher& cipher)
 {
     if (!value.is_protected())
-        return StringValue{false, std::string(value.text())};
+        return StringValue{false, 0, std::string(value.text())};
     const std::string_view text = value.text();
     if (text.empty())
-        return StringValue{true, std::string()};
+        return StringValue{true, 0, std::string()};
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     const SecretBytes encrypted = TRY(cipher.encrypt(bytes));
-    return StringValue{true, base64_encode(encrypted.span())};
+    return StringValue{true, 0, base64_encode(encrypted.span())};
 }
 
 std::optional<AutoType> auto_type_to_xml(const std::optional<kdbxmill::AutoType>& auto_type)
