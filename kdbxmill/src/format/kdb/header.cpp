@@ -1,0 +1,42 @@
+#include "format/kdb/header.hpp"
+
+#include <algorithm>
+
+#include "format/byte_cursor.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+using Cursor = ByteCursor<LegacyOpenError>;
+
+template <std::size_t N>
+std::array<std::uint8_t, N> read_array(Cursor& cursor)
+{
+    std::array<std::uint8_t, N> out{};
+    const auto bytes = cursor.take(N).value();  // the whole header was checked to fit
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+}  // namespace
+
+Result<KdbHeader, LegacyOpenError> kdb_parse_header(std::span<const std::uint8_t> file)
+{
+    if (file.size() < KdbHeader::length)
+        return fail(LegacyOpenError{EndOfFile{}});
+    Cursor cursor(file.first(KdbHeader::length), LegacyOpenError{EndOfFile{}}, 8);
+    KdbHeader header{};
+    header.flags = cursor.read<std::uint32_t>().value();
+    header.version = cursor.read<std::uint32_t>().value();
+    header.master_seed = read_array<16>(cursor);
+    header.encryption_iv = read_array<16>(cursor);
+    header.group_count = cursor.read<std::uint32_t>().value();
+    header.entry_count = cursor.read<std::uint32_t>().value();
+    header.content_hash = read_array<32>(cursor);
+    header.transform_seed = read_array<32>(cursor);
+    header.transform_rounds = cursor.read<std::uint32_t>().value();
+    return header;
+}
+
+}  // namespace kdbxmill
