@@ -21,7 +21,8 @@ public:
     ByteCursor(std::span<const std::uint8_t> data, E eof, std::size_t at = 0) : data_(data), eof_(std::move(eof)), at_(at) {}
 
     std::size_t position() const { return at_; }
-    std::size_t remaining() const { return data_.size() - at_; }
+    // A cursor placed past the end has nothing left.
+    std::size_t remaining() const { return at_ < data_.size() ? data_.size() - at_ : 0; }
     bool at_end() const { return at_ >= data_.size(); }
 
     Result<std::span<const std::uint8_t>, E> take(std::size_t n)
@@ -46,17 +47,17 @@ private:
     std::size_t at_;
 };
 
-// A header record: type byte, u32 length, that many data bytes.
+// A header record: type byte, length (u32 in KDBX 4, u16 in KDBX 3.1), that many data bytes.
 struct TlvRecord {
     std::uint8_t type;
     std::span<const std::uint8_t> data;
 };
 
-template <class E>
+template <class Length = std::uint32_t, class E>
 Result<TlvRecord, E> read_tlv_record(ByteCursor<E>& cursor)
 {
     const auto type = TRY(cursor.template read<std::uint8_t>());
-    const auto length = TRY(cursor.template read<std::uint32_t>());
+    const auto length = TRY(cursor.template read<Length>());
     const auto data = TRY(cursor.take(length));
     return TlvRecord{type, data};
 }

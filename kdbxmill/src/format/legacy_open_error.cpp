@@ -10,6 +10,7 @@ struct CauseText {
     std::string operator()(const DatabaseKeyError& error) const { return error.message(); }
     std::string operator()(CryptographyError error) const { return std::string(kdbxmill::message(error)); }
     std::string operator()(const KdbError& error) const { return error.message(); }
+    std::string operator()(const Kdbx3Error& error) const { return error.message(); }
 };
 
 }  // namespace

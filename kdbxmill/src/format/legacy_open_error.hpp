@@ -8,6 +8,7 @@
 #include "format/cryptography_error.hpp"
 #include "format/database_key.hpp"
 #include "format/kdb/kdb_error.hpp"
+#include "format/kdbx3/errors.hpp"
 #include "util/byte_reader.hpp"
 
 namespace kdbxmill {
@@ -18,7 +19,7 @@ struct EndOfFile {
 };
 
 struct LegacyOpenError {
-    std::variant<EndOfFile, IoError, DatabaseKeyError, CryptographyError, KdbError> cause;
+    std::variant<EndOfFile, IoError, DatabaseKeyError, CryptographyError, KdbError, Kdbx3Error> cause;
 
     std::string message() const;
 };

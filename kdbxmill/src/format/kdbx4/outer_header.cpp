@@ -5,6 +5,7 @@
 #include "format/byte_cursor.hpp"
 #include "format/kdbx4/kdf_parameters.hpp"
 #include "format/kdbx4/variant_dictionary_codec.hpp"
+#include "format/outer_cipher_id.hpp"
 
 namespace kdbxmill {
 
@@ -23,16 +24,6 @@ enum Record : std::uint8_t {
     KdfParametersRecord = 11,
     PublicCustomData = 12,
 };
-
-struct CipherUuid {
-    OuterCipherConfig cipher;
-    std::array<std::uint8_t, 16> uuid;
-};
-constexpr std::array<CipherUuid, 3> cipher_uuids{{
-    {OuterCipherConfig::AES256, {0x31, 0xC1, 0xF2, 0xE6, 0xBF, 0x71, 0x43, 0x50, 0xBE, 0x58, 0x05, 0x21, 0x6A, 0xFC, 0x5A, 0xFF}},
-    {OuterCipherConfig::Twofish, {0xAD, 0x68, 0xF2, 0x9F, 0x57, 0x6F, 0x4B, 0xB9, 0xA3, 0x6A, 0xD4, 0x7A, 0xF9, 0x65, 0x34, 0x6C}},
-    {OuterCipherConfig::ChaCha20, {0xD6, 0x03, 0x8A, 0x2B, 0x8B, 0x6F, 0x4C, 0xB5, 0xA5, 0x24, 0x33, 0x9A, 0x31, 0xDB, 0xB5, 0x9A}},
-}};
 
 constexpr std::size_t records_start = 12;
 
@@ -62,9 +53,8 @@ Kdbx4OuterHeaderError with_number(Kind kind, std::uint32_t number)
 
 Result<OuterCipherConfig, Kdbx4OuterHeaderError> read_cipher(std::span<const std::uint8_t> data)
 {
-    for (const auto& known : cipher_uuids)
-        if (std::equal(data.begin(), data.end(), known.uuid.begin(), known.uuid.end()))
-            return known.cipher;
+    if (const auto cipher = outer_cipher_from_id(data))
+        return *cipher;
     return fail(with_bytes(Kind::InvalidOuterCipherId, data));
 }
 
@@ -185,7 +175,7 @@ void kdbx4_write_outer_header(OuterCipherConfig outer_cipher, CompressionConfig 
                               const std::optional<VariantDictionary>& public_custom_data,
                               std::vector<std::uint8_t>& out)
 {
-    append_tlv_record(out, CipherId, cipher_uuids[static_cast<std::size_t>(outer_cipher)].uuid);
+    append_tlv_record(out, CipherId, outer_cipher_id(outer_cipher));
     std::array<std::uint8_t, 4> flag{};
     store_le<std::uint32_t>(flag, static_cast<std::uint32_t>(compression));
     append_tlv_record(out, Compression, flag);

@@ -1,0 +1,40 @@
+#include "format/kdbx3/hashed_block_stream.hpp"
+
+#include <algorithm>
+
+#include "format/byte_cursor.hpp"
+#include "format/digest.hpp"
+
+namespace kdbxmill {
+
+namespace {
+
+constexpr std::size_t stream_start = 32;
+
+}  // namespace
+
+Result<SecretBytes, LegacyOpenError> kdbx3_read_hashed_block_stream(std::span<const std::uint8_t> payload)
+{
+    const LegacyOpenError eof{EndOfFile{}};
+    // The cursor starts after the start bytes, so they must be there; anything short of a whole
+    // end block after them fails in the loop.
+    if (payload.size() < stream_start)
+        return fail(eof);
+    ByteCursor<LegacyOpenError> cursor(payload, eof, stream_start);
+    // Never more than the payload itself: the blocks' data lies inside it.
+    SecretBytes data = SecretBytes::with_capacity(payload.size());
+    for (std::uint64_t block = 0;; ++block) {
+        TRY(cursor.take(4));  // the stored index
+        const auto hash = TRY(cursor.take(32));
+        const auto length = TRY(cursor.read<std::uint32_t>());
+        if (length == 0)
+            return data;
+        const auto bytes = TRY(cursor.take(length));
+        const SecretKey32 actual = sha256_slices({bytes});
+        if (!std::equal(hash.begin(), hash.end(), actual.span().begin()))
+            return fail(LegacyOpenError{Kdbx3Error{Kdbx3BlockHashMismatch{block}}});
+        data.extend(bytes);
+    }
+}
+
+}  // namespace kdbxmill

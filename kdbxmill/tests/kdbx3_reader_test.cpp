@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "format/cipher.hpp"
+#include "format/kdbx3/hashed_block_stream.hpp"
+#include "format/kdbx3/outer_header.hpp"
+#include "format/kdbx3/reader.hpp"
+#include "format/outer_cipher_id.hpp"
+#include "support/bytes.hpp"
+#include "support/kdbx3_file.hpp"
+#include "support/kdbx4_container.hpp"
+#include "support/model_invariants.hpp"
+#include "support/tree_outline.hpp"
+#include "util/base64.hpp"
+#include "util/endian.hpp"
+
+namespace kdbxmill {
+namespace {
+
+using testing::bytes_of;
+using testing::Kdbx3Field;
+using testing::Kdbx3FileSpec;
+using testing::kdbx3_blocks;
+using testing::kdbx3_fields;
+using testing::kdbx3_header;
+using testing::kdbx3_start_bytes;
+using testing::password_key;
+using testing::seal_kdbx3;
+using testing::write_kdbx3_file;
+
+std::vector<Kdbx3Field> without(std::vector<Kdbx3Field> fields, std::initializer_list<std::uint8_t> ids)
+{
+    std::erase_if(fields, [&](const Kdbx3Field& f) { return std::find(ids.begin(), ids.end(), f.id) != ids.end(); });
+    return fields;
+}
+
+std::vector<Kdbx3Field> with(std::vector<Kdbx3Field> fields, Kdbx3Field extra)
+{
+    fields.push_back(std::move(extra));
+    return fields;
+}
+
+std::string header_error(const std::vector<std::uint8_t>& file)
+{
+    const auto header = kdbx3_parse_outer_header(file);
+    return header ? std::string("read") : header.error().message();
+}
+
+std::string open_error(std::span<const std::uint8_t> file, const DatabaseKey& key = password_key("pw"))
+{
+    const auto opened = kdbx3_open(file, key);
+    return opened ? std::string("opened") : opened.error().message();
+}
+
+const std::string minimal_document =
+    "<KeePassFile><Meta><Generator>test</Generator></Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>"
+    "<Name>Root</Name><Entry><UUID>EREREREREREREREREREREQ==</UUID><String><Key>Title</Key><Value>first</Value>"
+    "</String></Entry></Group></Root></KeePassFile>";
+
+TEST(Kdbx3OuterHeader, ReadsTheFields)
+{
+    const Kdbx3FileSpec spec;
+    auto fields = kdbx3_fields(spec);
+    fields.insert(fields.begin(), Kdbx3Field{1, bytes_of("a comment")});
+    const auto file = kdbx3_header(fields);
+    const Kdbx3OuterHeader header = kdbx3_parse_outer_header(file).value();
+    EXPECT_EQ(header.outer_cipher, OuterCipherConfig::AES256);
+    EXPECT_EQ(header.compression, CompressionConfig::GZip);
+    EXPECT_EQ(header.master_seed.size(), 32u);
+    EXPECT_EQ(header.transform_seed[0], 0x30);
+    EXPECT_EQ(header.transform_rounds, 16u);
+    EXPECT_EQ(header.encryption_iv.size(), 16u);
+    EXPECT_EQ(header.protected_stream_key.size(), 32u);
+    EXPECT_EQ(header.stream_start_bytes, kdbx3_start_bytes());
+    EXPECT_EQ(header.inner_cipher, InnerCipherConfig::Salsa20);
+    EXPECT_EQ(header.header_length, file.size());
+}
+
+TEST(Kdbx3OuterHeader, LaterFieldsReplaceEarlierOnesAndExtraBytesAreIgnored)
+{
+    auto fields = kdbx3_fields(Kdbx3FileSpec{});
+    const auto twofish = outer_cipher_id(OuterCipherConfig::Twofish);
+    fields.push_back({2, std::vector<std::uint8_t>(twofish.begin(), twofish.end())});
+    fields.push_back({6, testing::hex("00E40B5402000000 FFFF")});  // 10^10, then two ignored bytes
+    fields.push_back({10, testing::hex("03000000 01")});
+    fields.push_back({9, {}});
+    const auto header = kdbx3_parse_outer_header(kdbx3_header(fields)).value();
+    EXPECT_EQ(header.outer_cipher, OuterCipherConfig::Twofish);
+    EXPECT_EQ(header.transform_rounds, 10000000000u);
+    EXPECT_EQ(header.inner_cipher, InnerCipherConfig::ChaCha20);
+    EXPECT_TRUE(header.stream_start_bytes.empty());
+}
+
+TEST(Kdbx3OuterHeader, FieldErrors)
+{
+    const auto fields = kdbx3_fields(Kdbx3FileSpec{});
+    struct Case {
+        const char* name;
+        std::vector<Kdbx3Field> fields;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"field 11", with(fields, {11, {}}), "Encountered invalid outer header entry with type 11"},
+        {"field 255", with(fields, {255, {}}), "Encountered invalid outer header entry with type 255"},
+        {"rounds of 4 bytes", with(fields, {6, testing::hex("01000000")}), "Unexpected end of file while reading outer header"},
+        {"compression of 3 bytes", with(fields, {3, testing::hex("000000")}), "Unexpected end of file while reading outer header"},
+        {"inner ID of 2 bytes", with(fields, {10, testing::hex("0200")}), "Unexpected end of file while reading outer header"},
+        {"compression 2", with(fields, {3, testing::hex("02000000")}), "Invalid compression algorithm: 2"},
+        {"inner ID 1", with(fields, {10, testing::hex("01000000")}), "Invalid inner cipher ID: 1"},
+        {"inner ID 4", with(fields, {10, testing::hex("04000000")}), "Invalid inner cipher ID: 4"},
+        {"short cipher ID", with(fields, {2, testing::hex("01020304")}), "Invalid outer cipher ID: [1, 2, 3, 4]"},
+        {"empty cipher ID", with(fields, {2, {}}), "Invalid outer cipher ID: []"},
+        {"no start bytes", without(fields, {9}), "Outer header is missing Stream start bytes"},
+        {"no master seed nor start bytes", without(fields, {4, 9}), "Outer header is missing Master seed"},
+        {"no cipher", without(fields, {2}), "Outer header is missing Outer Cipher ID"},
+        {"no compression", without(fields, {3}), "Outer header is missing Compression ID"},
+        {"no transform seed", without(fields, {5}), "Outer header is missing Transform seed"},
+        {"no rounds", without(fields, {6}), "Outer header is missing Number of transformation rounds"},
+        {"no IV", without(fields, {7}), "Outer header is missing Outer cipher IV"},
+        {"no stream key", without(fields, {8}), "Outer header is missing Protected stream key"},
+        {"no inner ID", without(fields, {10}), "Outer header is missing Inner cipher ID"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(header_error(kdbx3_header(c.fields)), c.error) << c.name;
+}
+
+TEST(Kdbx3OuterHeader, CutShort)
+{
+    const auto file = kdbx3_header(kdbx3_fields(Kdbx3FileSpec{}));
+    const std::size_t end_field = file.size() - 7;
+    // Nothing after the signatures; inside a field head; inside field data; no end field.
+    for (const std::size_t size : {std::size_t{12}, std::size_t{13}, std::size_t{14}, std::size_t{20}, end_field})
+        EXPECT_EQ(header_error({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)}),
+                  "Unexpected end of file while reading outer header")
+            << size;
+    // The end field's own length is checked against what remains.
+    EXPECT_EQ(header_error({file.begin(), file.end() - 1}), "Unexpected end of file while reading outer header");
+}
+
+TEST(Kdbx3Reader, EveryCipherCompressionAndInnerStream)
+{
+    int n = 0;
+    for (const auto outer : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
+        for (const auto compression : {CompressionConfig::None, CompressionConfig::GZip}) {
+            for (const auto inner : {InnerCipherConfig::Plain, InnerCipherConfig::Salsa20, InnerCipherConfig::ChaCha20}) {
+                Kdbx3FileSpec spec;
+                spec.outer_cipher = outer;
+                spec.compression = compression;
+                spec.inner_cipher = inner;
+                spec.minor = static_cast<std::uint16_t>(n % 3);
+                spec.rounds = 10 + n;
+                spec.document = minimal_document;
+                spec.block_size = 1 + n * 17;  // one to many blocks
+                ++n;
+                auto opened = kdbx3_open(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
+                ASSERT_TRUE(opened.has_value()) << opened.error().message() << " in case " << n;
+                EXPECT_EQ(testing::tree_outline(*opened), "Root[first]");
+                EXPECT_TRUE(model_invariants_hold(*opened));
+                DatabaseConfig expected;
+                expected.version = DatabaseVersion::kdb3(spec.minor);
+                expected.outer_cipher = outer;
+                expected.compression = compression;
+                expected.inner_cipher = inner;
+                expected.kdf = AesKdfConfig{spec.rounds};
+                expected.public_custom_data.reset();
+                EXPECT_EQ(opened->config, expected) << n;
+            }
+        }
+    }
+}
+
+// A document whose protected values and Meta binary a writer with the file's inner stream made.
+std::string protected_document(InnerCipherConfig inner)
+{
+    auto stream = inner_cipher_from_config(inner, testing::kdbx3_stream_key());
+    const auto protect = [&](std::string_view text) { return base64_encode(stream->encrypt(bytes_of(text))->span()); };
+    const std::string binary = protect("secret attachment");
+    const std::string password = protect("hunter2");
+    return "<KeePassFile><Meta><Binaries><Binary ID=\"0\" Protected=\"True\">" + binary +
+           "</Binary></Binaries></Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Root</Name><Entry>"
+           "<UUID>EREREREREREREREREREREQ==</UUID><String><Key>Title</Key><Value>e</Value></String><String><Key>Password"
+           "</Key><Value Protected=\"True\">" +
+           password + "</Value></String><Binary><Key>file.txt</Key><Value Ref=\"0\"/></Binary></Entry></Group></Root>"
+                      "</KeePassFile>";
+}
+
+TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
+{
+    for (const auto inner : {InnerCipherConfig::Salsa20, InnerCipherConfig::ChaCha20}) {
+        Kdbx3FileSpec spec;
+        spec.inner_cipher = inner;
+        spec.document = protected_document(inner);
+        auto opened = kdbx3_open(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        const EntryRef entry = testing::entry_titled(*opened, "e");
+        EXPECT_EQ(entry->get("Password"), "hunter2");
+        EXPECT_TRUE(entry->fields.at("Password").is_protected());
+        const auto bytes = opened->attachments.at(entry->attachments.at("file.txt")).data.bytes();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "secret attachment");
+    }
+}
+
+TEST(Kdbx3Reader, WrongKey)
+{
+    for (const auto outer : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
+        Kdbx3FileSpec spec;
+        spec.outer_cipher = outer;
+        const auto file = write_kdbx3_file(spec, password_key("pw"));
+        const auto message = open_error(file, password_key("wrong"));
+        if (outer == OuterCipherConfig::ChaCha20)
+            EXPECT_EQ(message, "Incorrect key");
+        else
+            EXPECT_TRUE(message == "Padding error" || message == "Incorrect key") << message;
+        EXPECT_EQ(open_error(file, DatabaseKey()), "The key contains no components");
+    }
+}
+
+std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> start, std::span<const std::uint8_t> blocks)
+{
+    std::vector<std::uint8_t> payload(start.begin(), start.end());
+    payload.insert(payload.end(), blocks.begin(), blocks.end());
+    return payload;
+}
+
+std::string sealed_error(std::span<const std::uint8_t> payload)
+{
+    Kdbx3FileSpec spec;
+    spec.compression = CompressionConfig::None;
+    return open_error(seal_kdbx3(spec, password_key("pw"), payload));
+}
+
+TEST(Kdbx3Reader, StreamStartBytes)
+{
+    auto other_start = kdbx3_start_bytes();
+    other_start[31] ^= 1;
+    const auto blocks = kdbx3_blocks(bytes_of(minimal_document), 64);
+    EXPECT_EQ(sealed_error(payload_of(kdbx3_start_bytes(), blocks)), "opened");
+    EXPECT_EQ(sealed_error(payload_of(other_start, blocks)), "Incorrect key");
+    const auto start = kdbx3_start_bytes();
+    EXPECT_EQ(sealed_error(std::span(start).first(31)), "Unexpected end of file");
+}
+
+TEST(Kdbx3Reader, PayloadLengths)
+{
+    const auto start = kdbx3_start_bytes();
+    const auto end_block = kdbx3_blocks({}, 64);
+    ASSERT_EQ(end_block.size(), 40u);
+    for (const std::size_t cut : {0u, 36u, 37u, 38u, 39u})  // payloads of 32 and 68 to 71 bytes
+        EXPECT_EQ(sealed_error(payload_of(start, std::span(end_block).first(cut))), "Unexpected end of file") << cut;
+    // 72 bytes: an empty document, which the XML reader refuses.
+    const auto empty = sealed_error(payload_of(start, end_block));
+    EXPECT_EQ(empty.rfind("Error parsing XML inside KDBX: ", 0), 0u) << empty;
+}
+
+TEST(Kdbx3Reader, HashedBlocks)
+{
+    const auto start = kdbx3_start_bytes();
+    const auto document = bytes_of(minimal_document);
+    auto blocks = kdbx3_blocks(document, 100);
+    // Stored indexes are not checked.
+    store_le<std::uint32_t>(blocks, 7);
+    EXPECT_EQ(sealed_error(payload_of(start, blocks)), "opened");
+
+    auto damaged_first = blocks;
+    damaged_first[40] ^= 1;
+    EXPECT_EQ(sealed_error(payload_of(start, damaged_first)), "block hash mismatch at block index 0");
+    auto damaged_second = blocks;
+    damaged_second[40 + 100 + 40] ^= 1;
+    EXPECT_EQ(sealed_error(payload_of(start, damaged_second)), "block hash mismatch at block index 1");
+    // The end block's hash is not checked.
+    auto end_hash = blocks;
+    end_hash[end_hash.size() - 10] ^= 1;
+    EXPECT_EQ(sealed_error(payload_of(start, end_hash)), "opened");
+    // Data blocks without the end block; a block longer than what remains.
+    EXPECT_EQ(sealed_error(payload_of(start, std::span(blocks).first(blocks.size() - 40))), "Unexpected end of file");
+    auto too_long = blocks;
+    store_le<std::uint32_t>(std::span(too_long).subspan(36), 0xFFFFFFF0);
+    EXPECT_EQ(sealed_error(payload_of(start, too_long)), "Unexpected end of file");
+}
+
+TEST(Kdbx3Reader, FailuresAfterTheHeader)
+{
+    const std::vector<std::uint8_t> junk(64, 0x33);
+    const auto fields = kdbx3_fields(Kdbx3FileSpec{});
+    const auto header_then_junk = [&](std::vector<Kdbx3Field> f) {
+        auto file = kdbx3_header(f);
+        file.insert(file.end(), junk.begin(), junk.end());
+        return file;
+    };
+    EXPECT_EQ(open_error(header_then_junk(with(fields, {5, std::vector<std::uint8_t>(16)}))), "Invalid Length");
+    const auto chacha = outer_cipher_id(OuterCipherConfig::ChaCha20);
+    EXPECT_EQ(open_error(header_then_junk(with(fields, {2, std::vector<std::uint8_t>(chacha.begin(), chacha.end())}))), "Invalid Length");
+    EXPECT_EQ(open_error(header_then_junk(with(fields, {11, {}}))), "Encountered invalid outer header entry with type 11");
+
+    // Blocks that do not inflate.
+    Kdbx3FileSpec gzip;
+    const auto not_gzip = payload_of(kdbx3_start_bytes(), kdbx3_blocks(bytes_of("not gzip at all"), 64));
+    EXPECT_EQ(open_error(seal_kdbx3(gzip, password_key("pw"), not_gzip)), "invalid gzip header");
+
+    // A document that reads but does not convert.
+    Kdbx3FileSpec spec;
+    spec.document = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>R</Name><Entry><UUID>EREREREREREREREREREREQ=="
+                    "</UUID><String><Key>Password</Key><Value Protected=\"True\">!!</Value></String></Entry></Group></Root>"
+                    "</KeePassFile>";
+    const auto message = open_error(write_kdbx3_file(spec, password_key("pw")));
+    EXPECT_EQ(message.rfind("Error unprotecting entry: ", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace kdbxmill

@@ -1,0 +1,142 @@
+#include "support/kdbx3_file.hpp"
+
+#include "format/cipher.hpp"
+#include "format/compression.hpp"
+#include "format/digest.hpp"
+#include "format/kdf.hpp"
+#include "format/outer_cipher_id.hpp"
+#include "util/endian.hpp"
+
+namespace kdbxmill::testing {
+
+namespace {
+
+std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t first)
+{
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+template <class T>
+std::vector<std::uint8_t> le(T value)
+{
+    std::vector<std::uint8_t> bytes;
+    append_le<T>(bytes, value);
+    return bytes;
+}
+
+std::uint32_t inner_stream_id(InnerCipherConfig cipher)
+{
+    switch (cipher) {
+    case InnerCipherConfig::Plain:
+        return 0;
+    case InnerCipherConfig::Salsa20:
+        return 2;
+    case InnerCipherConfig::ChaCha20:
+        return 3;
+    }
+    return 0;
+}
+
+void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+const std::vector<std::uint8_t>& field_data(const std::vector<Kdbx3Field>& fields, std::uint8_t id)
+{
+    for (const auto& field : fields)
+        if (field.id == id)
+            return field.data;
+    static const std::vector<std::uint8_t> none;
+    return none;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> kdbx3_start_bytes()
+{
+    return filled(32, 0x90);
+}
+
+std::vector<std::uint8_t> kdbx3_stream_key()
+{
+    return filled(32, 0x70);
+}
+
+std::vector<Kdbx3Field> kdbx3_fields(const Kdbx3FileSpec& spec)
+{
+    const auto id = outer_cipher_id(spec.outer_cipher);
+    return {
+        {2, {id.begin(), id.end()}},
+        {3, le<std::uint32_t>(static_cast<std::uint32_t>(spec.compression))},
+        {4, filled(32, 0x10)},
+        {5, filled(32, 0x30)},
+        {6, le<std::uint64_t>(spec.rounds)},
+        {7, filled(spec.outer_cipher == OuterCipherConfig::ChaCha20 ? 12 : 16, 0x50)},
+        {8, kdbx3_stream_key()},
+        {9, kdbx3_start_bytes()},
+        {10, le<std::uint32_t>(inner_stream_id(spec.inner_cipher))},
+    };
+}
+
+std::vector<std::uint8_t> kdbx3_header(const std::vector<Kdbx3Field>& fields, std::uint16_t minor)
+{
+    std::vector<std::uint8_t> out;
+    append_le<std::uint32_t>(out, 0x9AA2D903);
+    append_le<std::uint32_t>(out, 0xB54BFB67);
+    append_le<std::uint16_t>(out, minor);
+    append_le<std::uint16_t>(out, 3);
+    for (const auto& field : fields) {
+        out.push_back(field.id);
+        append_le<std::uint16_t>(out, static_cast<std::uint16_t>(field.data.size()));
+        append(out, field.data);
+    }
+    out.push_back(0);
+    append_le<std::uint16_t>(out, 4);
+    append(out, std::vector<std::uint8_t>{0x0D, 0x0A, 0x0D, 0x0A});
+    return out;
+}
+
+std::vector<std::uint8_t> kdbx3_blocks(std::span<const std::uint8_t> data, std::size_t block_size)
+{
+    std::vector<std::uint8_t> out;
+    std::uint32_t index = 0;
+    for (std::size_t at = 0; at < data.size(); at += block_size) {
+        const auto block = data.subspan(at, std::min(block_size, data.size() - at));
+        append_le<std::uint32_t>(out, index++);
+        append(out, sha256_slices({block}).span());
+        append_le<std::uint32_t>(out, static_cast<std::uint32_t>(block.size()));
+        append(out, block);
+    }
+    append_le<std::uint32_t>(out, index);
+    append(out, std::vector<std::uint8_t>(32, 0));
+    append_le<std::uint32_t>(out, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> seal_kdbx3(const Kdbx3FileSpec& spec, const DatabaseKey& key,
+                                     std::span<const std::uint8_t> payload)
+{
+    const auto fields = kdbx3_fields(spec);
+    const SecretKey32 transformed =
+        AesKdf(field_data(fields, 5), spec.rounds).transform_key(key.composite_key().value().span()).value();
+    const SecretKey32 master_key = sha256_slices({field_data(fields, 4), transformed.span()});
+    auto cipher = outer_cipher_from_config(spec.outer_cipher, master_key.span(), field_data(fields, 7)).value();
+    auto file = kdbx3_header(fields, spec.minor);
+    append(file, cipher->encrypt(payload).value().span());
+    return file;
+}
+
+std::vector<std::uint8_t> write_kdbx3_file(const Kdbx3FileSpec& spec, const DatabaseKey& key)
+{
+    const auto document = std::span(reinterpret_cast<const std::uint8_t*>(spec.document.data()), spec.document.size());
+    const auto compressed = compression_from_config(spec.compression)->compress(document).value();
+    auto payload = kdbx3_start_bytes();
+    append(payload, kdbx3_blocks(compressed.span(), spec.block_size));
+    return seal_kdbx3(spec, key, payload);
+}
+
+}  // namespace kdbxmill::testing
