@@ -129,9 +129,9 @@ TEST(DatabaseFile, FormatRecognition)
         {header(0x9AA2D903, 0xB54BFB66, 1, 2), "Unsupported database version"},
         {header(0x9AA2D903, 0xB54BFB67, 1, 2), "Invalid KDBX version: 3041655655.2.1"},
         {header(0x9AA2D903, 0x12345678, 1, 4), "Invalid KDBX version: 305419896.4.1"},
-        // Still without a reader of their own.
-        {header(0x9AA2D903, 0xB54BFB65, 3, 0), "Unsupported database version"},
-        {header(0x9AA2D903, 0xB54BFB67, 1, 3), "Unsupported database version"},
+        // Each reaches its own reader, which finds the rest of its header missing.
+        {header(0x9AA2D903, 0xB54BFB65, 3, 0), "Unexpected end of file"},
+        {header(0x9AA2D903, 0xB54BFB67, 1, 3), "Unexpected end of file while reading outer header"},
         {header(0x9AA2D903, 0xB54BFB67, 1, 4), "Unexpected end of file while parsing outer header"},
     };
     for (const Case& c : cases)

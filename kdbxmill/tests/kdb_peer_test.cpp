@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "format/kdb/reader.hpp"
+#include "format/database_file.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/process.hpp"
@@ -65,7 +65,7 @@ protected:
 TEST_F(FileKeePassFiles, TreeFieldsAndAttachments)
 {
     const auto file = write_with_peer("secret");
-    auto opened = kdb_open(file, password_key("secret"));
+    auto opened = Database::parse(file, password_key("secret"));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     const Database& db = *opened;
     EXPECT_EQ(tree_outline(db), "Root{Internet[Top]{Mail{Deep[With file]},Chat},Other[Plain]}");
@@ -94,7 +94,7 @@ TEST_F(FileKeePassFiles, TreeFieldsAndAttachments)
 TEST_F(FileKeePassFiles, WrongPasswordIsRefused)
 {
     const auto file = write_with_peer("secret");
-    const auto message = kdb_open(file, password_key("Secret")).error().message();
+    const auto message = Database::parse(file, password_key("Secret")).error().message();
     EXPECT_TRUE(message == "Padding error" || message == "Incorrect key") << message;
 }
 
@@ -108,10 +108,10 @@ TEST_F(FileKeePassFiles, PasswordWithKeyFiles)
         const auto file = write_with_peer("pw", keyfile.string());
         DatabaseKey key = password_key("pw");
         key.keyfile = SecretBytes(std::string_view(content));
-        auto opened = kdb_open(file, key);
+        auto opened = Database::parse(file, std::move(key));
         ASSERT_TRUE(opened.has_value()) << opened.error().message() << " for " << content.size() << " bytes";
         EXPECT_EQ(entry_titled(*opened, "Plain")->get("UserName"), "bob");
-        EXPECT_FALSE(kdb_open(file, password_key("pw")).has_value());
+        EXPECT_FALSE(Database::parse(file, password_key("pw")).has_value());
     }
 }
 

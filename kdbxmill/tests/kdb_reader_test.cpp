@@ -3,13 +3,14 @@
 #include <map>
 
 #include "format/kdb/header.hpp"
-#include "format/kdb/reader.hpp"
+#include "format/database_file.hpp"
 #include "format/kdb/records.hpp"
 #include "support/bytes.hpp"
 #include "support/kdb_file.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/tree_outline.hpp"
+#include "util/endian.hpp"
 
 namespace kdbxmill {
 namespace {
@@ -32,9 +33,9 @@ KdbFileSpec spec_of(const KdbContent& content, std::uint32_t groups, std::uint32
     return spec;
 }
 
-Result<Database, LegacyOpenError> open_spec(const KdbFileSpec& spec)
+Result<Database, DatabaseOpenError> open_spec(const KdbFileSpec& spec)
 {
-    return kdb_open(write_kdb_file(spec, password_key("pw")), password_key("pw"));
+    return Database::parse(write_kdb_file(spec, password_key("pw")), password_key("pw"));
 }
 
 std::string open_error(const KdbFileSpec& spec)
@@ -66,7 +67,10 @@ TEST(KdbHeader, ReadsEveryFieldAndNeedsAll124Bytes)
 
     file.pop_back();
     EXPECT_EQ(kdb_parse_header(file).error().message(), "Unexpected end of file");
-    EXPECT_EQ(kdb_open(file, password_key("pw")).error().message(), "Unexpected end of file");
+    // The same through the opener, which recognises the signatures.
+    store_le<std::uint32_t>(file, 0x9AA2D903);
+    store_le<std::uint32_t>(std::span(file).subspan(4), 0xB54BFB65);
+    EXPECT_EQ(Database::parse(file, password_key("pw")).error().message(), "Unexpected end of file");
 }
 
 TEST(KdbReader, GroupsAndEntriesBecomeATree)
@@ -132,8 +136,8 @@ TEST(KdbReader, KeyFaultsComeBeforeTheCipherFlags)
     const auto file = write_kdb_file(spec, password_key("pw"));
     DatabaseKey composite_only;
     composite_only.composite = SecretKey32(std::array<std::uint8_t, 32>{});
-    EXPECT_EQ(kdb_open(file, composite_only).error().message(), "The key contains no components");
-    EXPECT_EQ(kdb_open(file, DatabaseKey()).error().message(), "The key contains no components");
+    EXPECT_EQ(Database::parse(file, std::move(composite_only)).error().message(), "The key contains no components");
+    EXPECT_EQ(Database::parse(file, DatabaseKey()).error().message(), "The key contains no components");
 }
 
 DatabaseKey keyfile_key(std::string_view contents)
@@ -147,39 +151,43 @@ TEST(KdbReader, KeyFileAloneOrWithPassword)
 {
     const std::string raw(32, 'k');
     KdbFileSpec spec = spec_of(KdbContent().group(1, "g", 0), 1, 0);
-    DatabaseKey both = password_key("pw");
-    both.keyfile = SecretBytes(std::string_view(raw));
-    const auto file = write_kdb_file(spec, both);
-    EXPECT_TRUE(kdb_open(file, both).has_value());
-    EXPECT_FALSE(kdb_open(file, password_key("pw")).has_value());
-    EXPECT_FALSE(kdb_open(file, keyfile_key(raw)).has_value());
+    const auto both = [&] {
+        DatabaseKey key = password_key("pw");
+        key.keyfile = SecretBytes(std::string_view(raw));
+        return key;
+    };
+    const auto file = write_kdb_file(spec, both());
+    EXPECT_TRUE(Database::parse(file, both()).has_value());
+    EXPECT_FALSE(Database::parse(file, password_key("pw")).has_value());
+    EXPECT_FALSE(Database::parse(file, keyfile_key(raw)).has_value());
 
     // Alone, the key file's element is the composite key as it is.
     const auto keyfile_only = write_kdb_file(spec, keyfile_key(raw));
-    EXPECT_TRUE(kdb_open(keyfile_only, keyfile_key(raw)).has_value());
+    EXPECT_TRUE(Database::parse(keyfile_only, keyfile_key(raw)).has_value());
 
     // An XML key file whose data is 16 bytes cannot stand alone as the 32-byte key.
     const auto short_xml = "<KeyFile><Meta><Version>1.0</Version></Meta><Key><Data>AAECAwQFBgcICQoLDA0ODw==</Data></Key></KeyFile>";
-    EXPECT_EQ(kdb_open(keyfile_only, keyfile_key(short_xml)).error().message(), "Invalid keyfile format");
+    EXPECT_EQ(Database::parse(keyfile_only, keyfile_key(short_xml)).error().message(), "Invalid keyfile format");
 }
 
 TEST(KdbReader, WrongKeyAndDamagedContent)
 {
     KdbFileSpec spec = spec_of(KdbContent().group(1, "g", 0), 1, 0);
     const auto file = write_kdb_file(spec, password_key("pw"));
-    const auto wrong = kdb_open(file, password_key("not it")).error().message();
+    const auto wrong = Database::parse(file, password_key("not it")).error().message();
     EXPECT_TRUE(wrong == "Padding error" || wrong == "Incorrect key") << wrong;
 
     spec.content_hash = std::array<std::uint8_t, 32>{};
     EXPECT_EQ(open_error(spec), "Incorrect key");
+    EXPECT_TRUE(open_spec(spec).error().is_incorrect_key());
 
     // A ciphertext that is not whole blocks.
     auto cut = write_kdb_file(spec_of(KdbContent().group(1, "g", 0), 1, 0), password_key("pw"));
     cut.pop_back();
-    EXPECT_EQ(kdb_open(cut, password_key("pw")).error().message(), "Padding error");
+    EXPECT_EQ(Database::parse(cut, password_key("pw")).error().message(), "Padding error");
     // Nothing after the header.
     cut.resize(124);
-    EXPECT_EQ(kdb_open(cut, password_key("pw")).error().message(), "Padding error");
+    EXPECT_EQ(Database::parse(cut, password_key("pw")).error().message(), "Padding error");
 }
 
 TEST(KdbReader, ContentThatDecryptsToNothing)

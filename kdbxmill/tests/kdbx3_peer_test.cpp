@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "format/kdbx3/reader.hpp"
+#include "format/database_file.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/process.hpp"
@@ -177,7 +177,7 @@ TEST_F(KeePassXCFiles, ImportedDatabase)
     ASSERT_GE(file.size(), 12u);
     ASSERT_EQ(load_le<std::uint16_t>(std::span(file).subspan(10)), 3) << "the peer no longer writes KDBX 3";
 
-    auto opened = kdbx3_open(file, password_key("pw"));
+    auto opened = Database::parse(file, password_key("pw"));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     const Database& db = *opened;
     EXPECT_TRUE(model_invariants_hold(db));
@@ -195,7 +195,7 @@ TEST_F(KeePassXCFiles, ImportedDatabase)
     EXPECT_EQ(mail->history->front().get("Title"), "Mail (old)");
     EXPECT_EQ(mail->history->front().get("Password"), "older secret");
     EXPECT_EQ(db.meta.database_name, "Peer");
-    EXPECT_EQ(kdbx3_open(file, password_key("Pw")).has_value(), false);
+    EXPECT_EQ(Database::parse(file, password_key("Pw")).has_value(), false);
 }
 
 TEST_F(KeePassXCFiles, CreatedWithPasswordAndKeyFile)
@@ -214,12 +214,12 @@ TEST_F(KeePassXCFiles, CreatedWithPasswordAndKeyFile)
     DatabaseKey key = password_key("pw");
     key.keyfile = SecretBytes(slurp(keyfile));
     const auto file = slurp(path);
-    auto opened = kdbx3_open(file, key);
+    auto opened = Database::parse(file, std::move(key));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(testing::tree_outline(*opened), "Passwords{Finance[Bank]{Cards}}");
     EXPECT_EQ(entry_titled(*opened, "Bank")->get("Password"), "entry pässword");
     expect_same_as_peer(*this, *opened, path, key_args);
-    EXPECT_EQ(kdbx3_open(file, password_key("pw")).has_value(), false);
+    EXPECT_EQ(Database::parse(file, password_key("pw")).has_value(), false);
 }
 
 }  // namespace

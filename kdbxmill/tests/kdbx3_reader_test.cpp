@@ -3,7 +3,7 @@
 #include "format/cipher.hpp"
 #include "format/kdbx3/hashed_block_stream.hpp"
 #include "format/kdbx3/outer_header.hpp"
-#include "format/kdbx3/reader.hpp"
+#include "format/database_file.hpp"
 #include "format/outer_cipher_id.hpp"
 #include "support/bytes.hpp"
 #include "support/kdbx3_file.hpp"
@@ -45,9 +45,9 @@ std::string header_error(const std::vector<std::uint8_t>& file)
     return header ? std::string("read") : header.error().message();
 }
 
-std::string open_error(std::span<const std::uint8_t> file, const DatabaseKey& key = password_key("pw"))
+std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key = password_key("pw"))
 {
-    const auto opened = kdbx3_open(file, key);
+    const auto opened = Database::parse(file, std::move(key));
     return opened ? std::string("opened") : opened.error().message();
 }
 
@@ -151,7 +151,7 @@ TEST(Kdbx3Reader, EveryCipherCompressionAndInnerStream)
                 spec.document = minimal_document;
                 spec.block_size = 1 + n * 17;  // one to many blocks
                 ++n;
-                auto opened = kdbx3_open(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
+                auto opened = Database::parse(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
                 ASSERT_TRUE(opened.has_value()) << opened.error().message() << " in case " << n;
                 EXPECT_EQ(testing::tree_outline(*opened), "Root[first]");
                 EXPECT_TRUE(model_invariants_hold(*opened));
@@ -189,7 +189,7 @@ TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
         Kdbx3FileSpec spec;
         spec.inner_cipher = inner;
         spec.document = protected_document(inner);
-        auto opened = kdbx3_open(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
+        auto opened = Database::parse(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
         ASSERT_TRUE(opened.has_value()) << opened.error().message();
         const EntryRef entry = testing::entry_titled(*opened, "e");
         EXPECT_EQ(entry->get("Password"), "hunter2");
@@ -206,10 +206,13 @@ TEST(Kdbx3Reader, WrongKey)
         spec.outer_cipher = outer;
         const auto file = write_kdbx3_file(spec, password_key("pw"));
         const auto message = open_error(file, password_key("wrong"));
-        if (outer == OuterCipherConfig::ChaCha20)
+        if (outer == OuterCipherConfig::ChaCha20) {
             EXPECT_EQ(message, "Incorrect key");
-        else
+            EXPECT_TRUE(Database::parse(file, password_key("wrong")).error().is_incorrect_key());
+        }
+        else {
             EXPECT_TRUE(message == "Padding error" || message == "Incorrect key") << message;
+        }
         EXPECT_EQ(open_error(file, DatabaseKey()), "The key contains no components");
     }
 }

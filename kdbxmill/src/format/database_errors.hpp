@@ -7,6 +7,8 @@
 
 #include "format/cryptography_error.hpp"
 #include "format/database_key.hpp"
+#include "format/kdb/kdb_error.hpp"
+#include "format/kdbx3/errors.hpp"
 #include "format/kdbx4/errors.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "format/xml_db/xml_value_error.hpp"
@@ -40,9 +42,9 @@ struct Kdbx4Error {
     std::string message() const;
 };
 
-// One alternative per file format; the KDB and KDBX 3.1 readers add theirs.
+// One alternative per file format, in the order Kdb, Kdbx3, Kdbx4.
 struct FormatError {
-    std::variant<Kdbx4Error> cause;
+    std::variant<KdbError, Kdbx3Error, Kdbx4Error> cause;
 
     std::string message() const;
 };
@@ -57,6 +59,8 @@ struct DatabaseOpenError {
     static DatabaseOpenError version(VersionError error) { return {Kind::Version, error}; }
     static DatabaseOpenError key(DatabaseKeyError error) { return {Kind::Key, std::move(error)}; }
     static DatabaseOpenError crypto(CryptographyError error) { return {Kind::Crypto, error}; }
+    static DatabaseOpenError format(KdbError error) { return {Kind::Format, FormatError{std::move(error)}}; }
+    static DatabaseOpenError format(Kdbx3Error error) { return {Kind::Format, FormatError{std::move(error)}}; }
     static DatabaseOpenError format(Kdbx4Error error) { return {Kind::Format, FormatError{std::move(error)}}; }
 
     // A wrong password or key file, as opposed to every other failure.

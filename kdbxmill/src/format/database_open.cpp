@@ -1,6 +1,8 @@
 // Database::parse: the format recognised from the first 12 bytes, then its reading pipeline.
 
 #include "format/database_file.hpp"
+#include "format/kdb/parse.hpp"
+#include "format/kdbx3/parse.hpp"
 #include "format/kdbx4/parse.hpp"
 #include "util/endian.hpp"
 
@@ -32,15 +34,14 @@ Result<Database, DatabaseOpenError> Database::parse(std::span<const std::uint8_t
     const auto major = load_le<std::uint16_t>(file.subspan(10));
     switch (signature) {
     case kdb_signature:
-        // KDB files have a reader of their own, still to come.
-        return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
+        return kdb_parse_database(file, key);
     case kdbx2_signature:
         return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
     case kdbx_signature:
         if (major == 4)
             return kdbx4_parse_database(file, minor, key);
-        if (major == 3)  // the KDBX 3.1 reader is still to come
-            return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
+        if (major == 3)
+            return kdbx3_parse_database(file, minor, key);
         break;
     default:
         break;

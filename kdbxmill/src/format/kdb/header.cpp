@@ -8,7 +8,7 @@ namespace kdbxmill {
 
 namespace {
 
-using Cursor = ByteCursor<LegacyOpenError>;
+using Cursor = ByteCursor<DatabaseOpenError>;
 
 template <std::size_t N>
 std::array<std::uint8_t, N> read_array(Cursor& cursor)
@@ -21,11 +21,12 @@ std::array<std::uint8_t, N> read_array(Cursor& cursor)
 
 }  // namespace
 
-Result<KdbHeader, LegacyOpenError> kdb_parse_header(std::span<const std::uint8_t> file)
+Result<KdbHeader, DatabaseOpenError> kdb_parse_header(std::span<const std::uint8_t> file)
 {
+    const auto eof = DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof);
     if (file.size() < KdbHeader::length)
-        return fail(LegacyOpenError{EndOfFile{}});
-    Cursor cursor(file.first(KdbHeader::length), LegacyOpenError{EndOfFile{}}, 8);
+        return fail(eof);
+    Cursor cursor(file.first(KdbHeader::length), eof, 8);
     KdbHeader header{};
     header.flags = cursor.read<std::uint32_t>().value();
     header.version = cursor.read<std::uint32_t>().value();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "format/legacy_open_error.hpp"
+#include "format/database_errors.hpp"
 #include "util/result.hpp"
 
 namespace kdbxmill {
@@ -27,6 +27,6 @@ struct KdbHeader {
 
 // Reads the header from the start of the whole file without looking at the signatures; a file
 // shorter than the header is an end-of-file error.
-Result<KdbHeader, LegacyOpenError> kdb_parse_header(std::span<const std::uint8_t> file);
+Result<KdbHeader, DatabaseOpenError> kdb_parse_header(std::span<const std::uint8_t> file);
 
 }  // namespace kdbxmill

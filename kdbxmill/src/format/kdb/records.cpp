@@ -55,17 +55,17 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 5> text_fields{
 
 // The whole field must lie inside the content before its type is judged.
 template <std::size_t N>
-Result<Field, LegacyOpenError> read_field(KdbCursor& cursor, const std::array<FieldRule, N>& rules,
-                                          KdbError (*unknown_type)(std::uint16_t))
+Result<Field, DatabaseOpenError> read_field(KdbCursor& cursor, const std::array<FieldRule, N>& rules,
+                                            KdbError (*unknown_type)(std::uint16_t))
 {
     const auto type = TRY(cursor.read<std::uint16_t>());
     const auto length = TRY(cursor.read<std::uint32_t>());
     const auto data = TRY(cursor.take(length));
     const auto rule = std::find_if(rules.begin(), rules.end(), [type](const FieldRule& r) { return r.type == type; });
     if (rule == rules.end())
-        return fail(LegacyOpenError{unknown_type(type)});
+        return fail(DatabaseOpenError::format(unknown_type(type)));
     if (rule->length && *rule->length != length)
-        return fail(LegacyOpenError{KdbError::invalid_field_length(type, length, *rule->length)});
+        return fail(DatabaseOpenError::format(KdbError::invalid_field_length(type, length, *rule->length)));
     return Field{type, data};
 }
 
@@ -76,7 +76,7 @@ struct GroupRecord {
     std::optional<std::uint16_t> level;
 };
 
-Result<GroupRecord, LegacyOpenError> read_group_record(KdbCursor& cursor)
+Result<GroupRecord, DatabaseOpenError> read_group_record(KdbCursor& cursor)
 {
     GroupRecord record;
     for (;;) {
@@ -150,7 +150,7 @@ void read_text_field(EntryRecord& record, std::uint16_t type, std::span<const st
     record.fields.insert_or_assign(std::string(it->second), std::move(value));
 }
 
-Result<EntryRecord, LegacyOpenError> read_entry_record(KdbCursor& cursor, PendingAttachment& pending)
+Result<EntryRecord, DatabaseOpenError> read_entry_record(KdbCursor& cursor, PendingAttachment& pending)
 {
     EntryRecord record;
     for (;;) {
@@ -196,7 +196,7 @@ SecretText kdb_secret_string(std::span<const std::uint8_t> bytes)
     return SecretText(std::move(text));
 }
 
-Result<KdbGroupMap, LegacyOpenError> kdb_read_groups(Database& db, std::uint32_t count, KdbCursor& cursor)
+Result<KdbGroupMap, DatabaseOpenError> kdb_read_groups(Database& db, std::uint32_t count, KdbCursor& cursor)
 {
     KdbGroupMap ids{{0, db.root}};
     // The latest group of each level; its length is the deepest level the next group may take.
@@ -204,13 +204,13 @@ Result<KdbGroupMap, LegacyOpenError> kdb_read_groups(Database& db, std::uint32_t
     for (std::uint32_t i = 0; i < count; ++i) {
         const GroupRecord record = TRY(read_group_record(cursor));
         if (!record.id)
-            return fail(LegacyOpenError{KdbError::invalid_group_id(std::nullopt)});
+            return fail(DatabaseOpenError::format(KdbError::invalid_group_id(std::nullopt)));
         const auto allowed = static_cast<std::uint16_t>(parents.size());
         if (!record.level || *record.level > parents.size())
-            return fail(LegacyOpenError{KdbError::invalid_group_level(record.level, allowed)});
+            return fail(DatabaseOpenError::format(KdbError::invalid_group_level(record.level, allowed)));
         const std::uint16_t level = *record.level;
         if (level > kdb_deepest_group_level)
-            return fail(LegacyOpenError{KdbError::group_too_deep(level, kdb_deepest_group_level)});
+            return fail(DatabaseOpenError::format(KdbError::group_too_deep(level, kdb_deepest_group_level)));
         const GroupId parent = level == 0 ? db.root : parents[level - 1];
         const GroupMut group = GroupMut(db, parent).add_group();
         group->name = record.name.value_or(std::string());
@@ -221,17 +221,17 @@ Result<KdbGroupMap, LegacyOpenError> kdb_read_groups(Database& db, std::uint32_t
     return ids;
 }
 
-Result<void, LegacyOpenError> kdb_read_entries(Database& db, const KdbGroupMap& groups, std::uint32_t count,
-                                               KdbCursor& cursor)
+Result<void, DatabaseOpenError> kdb_read_entries(Database& db, const KdbGroupMap& groups, std::uint32_t count,
+                                                 KdbCursor& cursor)
 {
     PendingAttachment pending;
     for (std::uint32_t i = 0; i < count; ++i) {
         EntryRecord record = TRY(read_entry_record(cursor, pending));
         if (!record.group)
-            return fail(LegacyOpenError{KdbError::invalid_group_id(std::nullopt)});
+            return fail(DatabaseOpenError::format(KdbError::invalid_group_id(std::nullopt)));
         const auto group = groups.find(*record.group);
         if (group == groups.end())
-            return fail(LegacyOpenError{KdbError::invalid_group_id(*record.group)});
+            return fail(DatabaseOpenError::format(KdbError::invalid_group_id(*record.group)));
         build_entry(db, group->second, std::move(record));
     }
     return {};

@@ -8,13 +8,13 @@
 
 #include "db/types/database.hpp"
 #include "format/byte_cursor.hpp"
-#include "format/legacy_open_error.hpp"
+#include "format/database_errors.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 
 namespace kdbxmill {
 
-using KdbCursor = ByteCursor<LegacyOpenError>;
+using KdbCursor = ByteCursor<DatabaseOpenError>;
 // KDB group ID -> the group built for it.
 using KdbGroupMap = std::unordered_map<std::uint32_t, GroupId>;
 
@@ -30,11 +30,11 @@ SecretText kdb_secret_string(std::span<const std::uint8_t> bytes);
 // Reads `count` group records and builds each group under the parent its level names, with a
 // new random id and the times of a new group. The map starts with ID 0 naming the root; an ID
 // seen again names the newer group. The cursor is left after the last group record.
-Result<KdbGroupMap, LegacyOpenError> kdb_read_groups(Database& db, std::uint32_t count, KdbCursor& cursor);
+Result<KdbGroupMap, DatabaseOpenError> kdb_read_groups(Database& db, std::uint32_t count, KdbCursor& cursor);
 
 // Reads `count` entry records and builds each entry in its group with its fields and
 // attachments.
-Result<void, LegacyOpenError> kdb_read_entries(Database& db, const KdbGroupMap& groups, std::uint32_t count,
-                                               KdbCursor& cursor);
+Result<void, DatabaseOpenError> kdb_read_entries(Database& db, const KdbGroupMap& groups, std::uint32_t count,
+                                                 KdbCursor& cursor);
 
 }  // namespace kdbxmill

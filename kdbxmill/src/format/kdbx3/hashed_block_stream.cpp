@@ -13,14 +13,14 @@ constexpr std::size_t stream_start = 32;
 
 }  // namespace
 
-Result<SecretBytes, LegacyOpenError> kdbx3_read_hashed_block_stream(std::span<const std::uint8_t> payload)
+Result<SecretBytes, DatabaseOpenError> kdbx3_read_hashed_block_stream(std::span<const std::uint8_t> payload)
 {
-    const LegacyOpenError eof{EndOfFile{}};
+    const auto eof = DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof);
     // The cursor starts after the start bytes, so they must be there; anything short of a whole
     // end block after them fails in the loop.
     if (payload.size() < stream_start)
         return fail(eof);
-    ByteCursor<LegacyOpenError> cursor(payload, eof, stream_start);
+    ByteCursor<DatabaseOpenError> cursor(payload, eof, stream_start);
     // Never more than the payload itself: the blocks' data lies inside it.
     SecretBytes data = SecretBytes::with_capacity(payload.size());
     for (std::uint64_t block = 0;; ++block) {
@@ -32,7 +32,7 @@ Result<SecretBytes, LegacyOpenError> kdbx3_read_hashed_block_stream(std::span<co
         const auto bytes = TRY(cursor.take(length));
         const SecretKey32 actual = sha256_slices({bytes});
         if (!std::equal(hash.begin(), hash.end(), actual.span().begin()))
-            return fail(LegacyOpenError{Kdbx3Error{Kdbx3BlockHashMismatch{block}}});
+            return fail(DatabaseOpenError::format(Kdbx3Error{Kdbx3BlockHashMismatch{block}}));
         data.extend(bytes);
     }
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "format/legacy_open_error.hpp"
+#include "format/database_errors.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 
@@ -14,6 +14,6 @@ namespace kdbxmill {
 // payload. Each block: index (u32, not checked), SHA-256 of its data, u32 length, data; a block
 // of length 0 ends the stream and its hash is not checked. A short payload is an end-of-file
 // error, a block whose data does not match its hash a block-hash error naming its position.
-Result<SecretBytes, LegacyOpenError> kdbx3_read_hashed_block_stream(std::span<const std::uint8_t> payload);
+Result<SecretBytes, DatabaseOpenError> kdbx3_read_hashed_block_stream(std::span<const std::uint8_t> payload);
 
 }  // namespace kdbxmill

@@ -1,4 +1,4 @@
-#include "format/kdb/reader.hpp"
+#include "format/kdb/parse.hpp"
 
 #include <algorithm>
 
@@ -16,15 +16,15 @@ namespace {
 constexpr std::uint32_t aes_flag = 0x2;
 constexpr std::uint32_t twofish_flag = 0x8;
 
-LegacyOpenError key_error(DatabaseKeyError::Kind kind)
+DatabaseOpenError key_error(DatabaseKeyError::Kind kind)
 {
-    return LegacyOpenError{DatabaseKeyError::of(kind)};
+    return DatabaseOpenError::key(DatabaseKeyError::of(kind));
 }
 
 // One key element is the composite key itself; more are hashed together in their order.
-Result<SecretKey32, LegacyOpenError> kdb_composite_key(const DatabaseKey& key)
+Result<SecretKey32, DatabaseOpenError> kdb_composite_key(const DatabaseKey& key)
 {
-    const auto elements = TRY_WITH(key.key_elements(), to_legacy_error);
+    const auto elements = TRY_WITH(key.key_elements(), DatabaseOpenError::key);
     if (elements.size() > 1)
         return sha256_slices({elements[0].span(), elements[1].span()});
     // An XML key file may hold data of another size; alone it cannot serve as the key.
@@ -34,13 +34,13 @@ Result<SecretKey32, LegacyOpenError> kdb_composite_key(const DatabaseKey& key)
 }
 
 // AES-256 wins when both flags are set.
-Result<OuterCipherConfig, LegacyOpenError> cipher_from_flags(std::uint32_t flags)
+Result<OuterCipherConfig, DatabaseOpenError> cipher_from_flags(std::uint32_t flags)
 {
     if (flags & aes_flag)
         return OuterCipherConfig::AES256;
     if (flags & twofish_flag)
         return OuterCipherConfig::Twofish;
-    return fail(LegacyOpenError{KdbError::invalid_fixed_cipher_id(flags)});
+    return fail(DatabaseOpenError::format(KdbError::invalid_fixed_cipher_id(flags)));
 }
 
 struct Content {
@@ -48,21 +48,21 @@ struct Content {
     OuterCipherConfig cipher;
 };
 
-Result<Content, LegacyOpenError> decrypt_content(std::span<const std::uint8_t> file, const KdbHeader& header,
+Result<Content, DatabaseOpenError> decrypt_content(std::span<const std::uint8_t> file, const KdbHeader& header,
                                                      const DatabaseKey& key)
 {
     const SecretKey32 composite = TRY(kdb_composite_key(key));
     const auto kdf = kdf_from_config(AesKdfConfig{header.transform_rounds}, header.transform_seed);
-    const SecretKey32 transformed = TRY_WITH(kdf->transform_key(composite.span()), to_legacy_error);
+    const SecretKey32 transformed = TRY_WITH(kdf->transform_key(composite.span()), DatabaseOpenError::crypto);
     const SecretKey32 master_key = sha256_slices({header.master_seed, transformed.span()});
     // The flags are judged only after the key derivation, the order other readers of the format keep.
     const OuterCipherConfig cipher_config = TRY(cipher_from_flags(header.flags));
     auto cipher = outer_cipher_from_config(cipher_config, master_key.span(), header.encryption_iv);
     if (!cipher)
         panic("Database key correctly derived");
-    SecretBytes content = TRY_WITH((*cipher)->decrypt(file.subspan(KdbHeader::length)), to_legacy_error);
+    SecretBytes content = TRY_WITH((*cipher)->decrypt(file.subspan(KdbHeader::length)), DatabaseOpenError::crypto);
     if (content.empty())
-        return fail(LegacyOpenError{EndOfFile{}});
+        return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof));
     const SecretKey32 hash = sha256_slices({content.span()});
     if (!std::equal(header.content_hash.begin(), header.content_hash.end(), hash.span().begin()))
         return fail(key_error(DatabaseKeyError::Kind::IncorrectKey));
@@ -83,13 +83,13 @@ DatabaseConfig kdb_config(const KdbHeader& header, OuterCipherConfig cipher)
 
 }  // namespace
 
-Result<Database, LegacyOpenError> kdb_open(std::span<const std::uint8_t> file, const DatabaseKey& key)
+Result<Database, DatabaseOpenError> kdb_parse_database(std::span<const std::uint8_t> file, const DatabaseKey& key)
 {
     const KdbHeader header = TRY(kdb_parse_header(file));
     const Content content = TRY(decrypt_content(file, header, key));
     Database db(kdb_config(header, content.cipher), GroupId::new_v4());
     db.root_group_mut()->name = "Root";
-    KdbCursor cursor(content.bytes.span(), LegacyOpenError{EndOfFile{}});
+    KdbCursor cursor(content.bytes.span(), DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof));
     const KdbGroupMap groups = TRY(kdb_read_groups(db, header.group_count, cursor));
     TRY(kdb_read_entries(db, groups, header.entry_count, cursor));
     return db;

@@ -1,0 +1,17 @@
+#pragma once
+// The KDB (version 1) reading pipeline: header, key, AES-KDF, decryption and content hash, then
+// the group and entry records as a tree under a new root "Root".
+
+#include <cstdint>
+#include <span>
+
+#include "db/types/database.hpp"
+#include "format/database_errors.hpp"
+
+namespace kdbxmill {
+
+// The whole file; its second signature 0xB54BFB65 has been recognised already. A wrong key shows
+// as "Padding error" from the decryption, or as "Incorrect key" when the padding happens to fit.
+Result<Database, DatabaseOpenError> kdb_parse_database(std::span<const std::uint8_t> file, const DatabaseKey& key);
+
+}  // namespace kdbxmill
