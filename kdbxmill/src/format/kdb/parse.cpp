@@ -49,7 +49,7 @@ struct Content {
 };
 
 Result<Content, DatabaseOpenError> decrypt_content(std::span<const std::uint8_t> file, const KdbHeader& header,
-                                                     const DatabaseKey& key)
+                                                   const DatabaseKey& key)
 {
     const SecretKey32 composite = TRY(kdb_composite_key(key));
     const auto kdf = kdf_from_config(AesKdfConfig{header.transform_rounds}, header.transform_seed);
