@@ -8,6 +8,7 @@
 #include "format/kdbx3/hashed_block_stream.hpp"
 #include "format/kdbx3/outer_header.hpp"
 #include "format/kdf.hpp"
+#include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
 
 namespace kdbxmill {
@@ -46,12 +47,13 @@ Result<SecretBytes, DatabaseOpenError> open_document(std::span<const std::uint8_
     return TRY_WITH(compression_from_config(header.compression)->decompress(blocks.span()), DatabaseOpenError::io);
 }
 
-Result<Database, DatabaseOpenError> read_document(std::span<const std::uint8_t> xml, Cipher& inner_cipher)
+// The document's text is wiped and released once its records are read: they hold all the model
+// is built from.
+Result<Database, DatabaseOpenError> read_document(SecretBytes xml, Cipher& inner_cipher)
 {
-    const std::string_view text(reinterpret_cast<const char*>(xml.data()), xml.size());
-    return TRY_WITH(xml_db::xml_parse_document(text, {}, inner_cipher), [](xml_db::XmlParseError error) {
-        return std::visit(format_error, std::move(error.cause));
-    });
+    xml_db::KeePassFile document = TRY_WITH(xml_db::xml_read_document(xml.view()), format_error);
+    xml.clear();
+    return TRY_WITH(xml_db::xml_document_to_database(std::move(document), {}, inner_cipher), format_error);
 }
 
 DatabaseConfig kdbx3_config(std::uint16_t minor, const Kdbx3OuterHeader& header)
@@ -74,8 +76,8 @@ Result<Database, DatabaseOpenError> kdbx3_parse_database(std::span<const std::ui
     const Kdbx3OuterHeader header = TRY_WITH(kdbx3_parse_outer_header(file), format_error);
     // Built before any key work, as the header alone decides it.
     const auto inner_cipher = inner_cipher_from_config(header.inner_cipher, header.protected_stream_key.span());
-    const SecretBytes xml = TRY(open_document(file, header, key));
-    Database db = TRY(read_document(xml.span(), *inner_cipher));
+    SecretBytes xml = TRY(open_document(file, header, key));
+    Database db = TRY(read_document(std::move(xml), *inner_cipher));
     db.config = kdbx3_config(minor, header);
     return db;
 }
