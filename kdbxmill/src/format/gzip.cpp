@@ -1,6 +1,7 @@
 // gzip members (RFC 1952) around zlib's raw DEFLATE. The framing is ours so that every failure
 // has our own text; zlib's window and buffers hold plaintext, so its allocator wipes on free.
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -106,8 +107,7 @@ Result<std::size_t, IoError> read_member_header(std::span<const std::uint8_t> da
     return at;
 }
 
-// Inflates raw DEFLATE data in reads of 8192 bytes; the output limit is checked before the
-// output grows. Returns the number of input bytes the DEFLATE data took.
+// Inflates raw DEFLATE data; the output limit is checked before the output grows. Returns the number of input bytes the DEFLATE data took.
 Result<std::size_t, IoError> inflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
 {
     z_stream stream = wiping_stream();
@@ -123,6 +123,8 @@ Result<std::size_t, IoError> inflate_raw(std::span<const std::uint8_t> input, Se
         ~Wipe() { secure_wipe(scratch.data(), scratch.size()); }
     } wipe{scratch};
 
+    // Output goes straight into the buffer's spare capacity (sized from the trailer's hint);
+    // once that is full, through the scratch block, the buffer growing as it must.
     std::size_t fed = 0;
     for (;;) {
         if (stream.avail_in == 0 && fed < input.size()) {
@@ -131,17 +133,25 @@ Result<std::size_t, IoError> inflate_raw(std::span<const std::uint8_t> input, Se
             stream.avail_in = static_cast<uInt>(n);
             fed += n;
         }
-        stream.next_out = scratch.data();
-        stream.avail_out = scratch.size();
+        const std::span<std::uint8_t> spare = out.spare();
+        const bool in_place = !spare.empty();
+        // One byte more than the limit allows, so that going over it shows.
+        const std::size_t allowed = GZipCompression::max_inflated_size - out.size() + 1;
+        const std::size_t room = in_place ? std::min({spare.size(), allowed, zlib_chunk}) : scratch.size();
+        stream.next_out = in_place ? spare.data() : scratch.data();
+        stream.avail_out = static_cast<uInt>(room);
         const int status = inflate(&stream, Z_NO_FLUSH);
         if (status == Z_MEM_ERROR)
             panic("out of memory while inflating");
         if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
             return fail(gzip_error(GzipFailure::CorruptDeflate));
-        const std::size_t produced = scratch.size() - stream.avail_out;
+        const std::size_t produced = room - stream.avail_out;
         if (produced > GZipCompression::max_inflated_size - out.size())
             return fail(too_large_error());
-        out.extend(std::span<const std::uint8_t>(scratch.data(), produced));
+        if (in_place)
+            out.commit(produced);
+        else
+            out.extend(std::span<const std::uint8_t>(scratch.data(), produced));
         if (status == Z_STREAM_END)
             return fed - stream.avail_in;
         // Room left in the output and no input left: the data stops inside the stream.

@@ -1,8 +1,10 @@
 #include "util/secret.hpp"
 
+#include "util/panic.hpp"
+
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <string.h>
 #include <new>
 #include <utility>
 
@@ -25,17 +27,9 @@ void free_block(std::uint8_t* block, std::size_t capacity)
 
 void secure_wipe(void* data, std::size_t n)
 {
-    auto* bytes = static_cast<volatile std::uint8_t*>(data);
-    std::size_t i = 0;
-    // Word stores where the address allows; the tail byte by byte.
-    if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0) {
-        auto* words = reinterpret_cast<volatile std::uint64_t*>(data);
-        for (; i + 8 <= n; i += 8)
-            words[i / 8] = 0;
-    }
-    for (; i < n; ++i)
-        bytes[i] = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // glibc's explicit_bzero is memset behind a barrier the optimiser cannot see through.
+    if (n != 0)
+        explicit_bzero(data, n);
 }
 
 namespace secret_testing {
@@ -85,12 +79,11 @@ SecretBytes SecretBytes::clone() const
 void SecretBytes::release()
 {
     // Bytes in use first, then the whole capacity, then the block itself.
-    volatile std::uint8_t* bytes = data_;
-    for (std::size_t i = 0; i < length_; ++i)
-        bytes[i] = 0;
-    length_ = 0;
-    if (data_ != nullptr)
+    if (data_ != nullptr) {
+        secure_wipe(data_, length_);
         secure_wipe(data_, capacity_);
+    }
+    length_ = 0;
     free_block(data_, capacity_);
     data_ = nullptr;
     capacity_ = 0;
@@ -124,6 +117,13 @@ void SecretBytes::extend(std::span<const std::uint8_t> bytes)
 void SecretBytes::extend(std::string_view text)
 {
     extend(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void SecretBytes::commit(std::size_t n)
+{
+    if (n > capacity_ - length_)
+        panic("SecretBytes::commit beyond the capacity");
+    length_ += n;
 }
 
 void SecretBytes::push_back(std::uint8_t byte)

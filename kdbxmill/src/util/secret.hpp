@@ -13,8 +13,8 @@
 
 namespace kdbxmill {
 
-// Overwrites n bytes with zeros through volatile stores (eight bytes at a time, then singly) that
-// the compiler may not remove, even when the memory is released right after.
+// Overwrites n bytes with zeros through glibc's explicit_bzero, whose stores the compiler may not
+// remove, even when the memory is released right after.
 void secure_wipe(void* data, std::size_t n);
 
 class SecretBytes {
@@ -41,6 +41,10 @@ public:
     void push_back(std::uint8_t byte);
     // Grows (zero-filled, by the rule of extend) or shrinks (wiping the dropped tail) to n bytes.
     void resize(std::size_t n);
+    // The room between the length and the capacity, for a writer that fills it in place; then
+    // commit(n) takes the first n bytes of it into the buffer.
+    std::span<std::uint8_t> spare() { return {data_ + length_, capacity_ - length_}; }
+    void commit(std::size_t n);
     // Wipes the whole capacity and releases the memory; the buffer is then empty with capacity 0.
     void clear() { release(); }
 

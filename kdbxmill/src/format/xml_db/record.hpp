@@ -339,7 +339,7 @@ template <auto Member, const auto& Kind>
 Result<void, XmlReadError> read_content_into(XmlCursor&, XmlEvent& event, void* record)
 {
     if (!event.is(XmlEvent::Kind::Text))
-        return fail(XmlReadError::of(XmlReadError::Kind::MixedContent, event.name));
+        return fail(XmlReadError::of(XmlReadError::Kind::MixedContent, std::string(event.name)));
     member<Member>(record) = TRY(Kind.read_text(std::move(event.text)));
     return {};
 }

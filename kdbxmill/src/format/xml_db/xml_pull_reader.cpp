@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <unordered_set>
 
 #include <expat.h>
 
@@ -118,13 +120,15 @@ class EventQueue {
 public:
     bool empty() const { return head_ == events_.size(); }
     std::size_t size() const { return events_.size() - head_; }
-    void push_back(XmlEvent event)
+    void push_back(XmlEvent event) { emplace_back() = std::move(event); }
+    // A new event at the back, built in place.
+    XmlEvent& emplace_back()
     {
         if (empty()) {
             events_.clear();
             head_ = 0;
         }
-        events_.push_back(std::move(event));
+        return events_.emplace_back();
     }
     XmlEvent& front() { return events_[head_]; }
     void pop_front() { ++head_; }
@@ -146,7 +150,9 @@ struct XmlPullReader::Parser {
     Result<void, XmlReadError> fill();
     void step();
     void flush_text();
-    void push(XmlEvent event);
+    // The next event, built in place by the caller, who then calls pushed().
+    XmlEvent& push(XmlEvent::Kind kind, std::string_view name);
+    void pushed();
     void set_fault(XmlReadError::Kind kind, std::string detail);
     void record_expat_fault();
     bool is_nil(const XmlEvent& start) const;
@@ -165,6 +171,7 @@ struct XmlPullReader::Parser {
     std::size_t fed = 0;
     bool fed_final = false;
     bool suspended = false;
+    bool stop_requested = false;  // in the current run of expat
     bool finished = false;
     bool element_seen = false;
     EventQueue queue;
@@ -172,7 +179,19 @@ struct XmlPullReader::Parser {
     std::optional<XmlReadError> fault;
     std::vector<Binding> bindings;
     std::vector<std::size_t> scope_marks;
+    // Every element name met, once: a document names few kinds of element millions of times.
+    std::deque<std::string> name_texts;
+    std::unordered_set<std::string_view> names;
+
+    std::string_view intern(std::string_view name);
 };
+
+std::string_view XmlPullReader::Parser::intern(std::string_view name)
+{
+    if (const auto known = names.find(name); known != names.end())
+        return *known;
+    return *names.insert(name_texts.emplace_back(name)).first;
+}
 
 XmlPullReader::Parser::Parser(std::string_view doc)
     : expat(XML_ParserCreate_MM("UTF-8", &wiping_memory, nullptr)), document(doc)
@@ -203,6 +222,7 @@ Result<void, XmlReadError> XmlPullReader::Parser::fill()
 void XmlPullReader::Parser::step()
 {
     XML_Status status;
+    stop_requested = false;
     if (suspended) {
         status = XML_ResumeParser(expat);
     } else {
@@ -223,19 +243,29 @@ void XmlPullReader::Parser::step()
 
 void XmlPullReader::Parser::flush_text()
 {
-    if (!pending_text.empty() && !is_xml_space_only(pending_text))
-        queue.push_back(XmlEvent::of_text(std::move(pending_text)));
+    if (!pending_text.empty() && !is_xml_space_only(pending_text)) {
+        XmlEvent& event = queue.emplace_back();
+        event.kind = XmlEvent::Kind::Text;
+        event.text = std::move(pending_text);
+    }
     pending_text.clear();
 }
 
-void XmlPullReader::Parser::push(XmlEvent event)
+XmlEvent& XmlPullReader::Parser::push(XmlEvent::Kind kind, std::string_view name)
 {
     flush_text();
-    queue.push_back(std::move(event));
-    XML_ParsingStatus status;
-    XML_GetParsingStatus(expat, &status);
-    if (queue.size() >= queue_high_water && status.parsing == XML_PARSING)
+    XmlEvent& event = queue.emplace_back();
+    event.kind = kind;
+    event.name = name;
+    return event;
+}
+
+void XmlPullReader::Parser::pushed()
+{
+    if (queue.size() >= queue_high_water && !stop_requested && !fault) {
+        stop_requested = true;
         XML_StopParser(expat, XML_TRUE);
+    }
 }
 
 void XmlPullReader::Parser::set_fault(XmlReadError::Kind kind, std::string detail)
@@ -302,13 +332,13 @@ void XmlPullReader::Parser::on_start(void* self, const XML_Char* name, const XML
 {
     auto& parser = *static_cast<Parser*>(self);
     parser.element_seen = true;
-    XmlEvent event = XmlEvent::tag(XmlEvent::Kind::Start, name);
+    XmlEvent& event = parser.push(XmlEvent::Kind::Start, parser.intern(name));
     const int specified = XML_GetSpecifiedAttributeCount(parser.expat);
     for (int i = 0; i + 1 < specified; i += 2)
         event.attributes.push_back(XmlAttribute{attributes[i], attributes[i + 1]});
     parser.open_scope(event);
     event.nil = parser.is_nil(event);
-    parser.push(std::move(event));
+    parser.pushed();
 }
 
 void XmlPullReader::Parser::on_end(void* self, const XML_Char* name)
@@ -316,7 +346,8 @@ void XmlPullReader::Parser::on_end(void* self, const XML_Char* name)
     auto& parser = *static_cast<Parser*>(self);
     parser.bindings.resize(parser.scope_marks.back());
     parser.scope_marks.pop_back();
-    parser.push(XmlEvent::tag(XmlEvent::Kind::End, name));
+    parser.push(XmlEvent::Kind::End, parser.intern(name));
+    parser.pushed();
 }
 
 void XmlPullReader::Parser::on_text(void* self, const XML_Char* text, int length)

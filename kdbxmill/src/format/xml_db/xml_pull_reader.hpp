@@ -33,16 +33,18 @@ struct XmlEvent {
     enum class Kind : std::uint8_t { Start, End, Text, Eof };
 
     Kind kind = Kind::Eof;
-    std::string name;                      // Start, End: as written, prefix included
+    // Start, End: as written, prefix included. The text lies in the reader (or is a literal), so
+    // an event lives no longer than the reader that made it.
+    std::string_view name;
     std::string text;                      // Text
     std::vector<XmlAttribute> attributes;  // Start, in the order written
     bool nil = false;                      // Start
 
-    static XmlEvent tag(Kind kind, std::string name)
+    static XmlEvent tag(Kind kind, std::string_view name)
     {
         XmlEvent event;
         event.kind = kind;
-        event.name = std::move(name);
+        event.name = name;
         return event;
     }
     static XmlEvent of_text(std::string text)
