@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include "format/compression.hpp"
@@ -111,6 +113,41 @@ TEST(GZip, OnlyTheFirstMemberIsRead)
     auto trailing = gzip.compress(bytes_of("first")).value();
     trailing.extend(std::string_view("garbage"));
     EXPECT_EQ(gzip.decompress(trailing.span()).value().view(), "first");
+}
+
+// The output buffer is first sized from the last four bytes of the input, which after the first
+// member announce nothing about it; a wrong guess must only cost speed.
+TEST(GZip, WrongSizeHintsStillInflateExactly)
+{
+    GZipCompression gzip;
+    const auto data = sample_text();
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    const auto member = gzip.compress(data).value();
+
+    auto small_hint = member.clone();  // a one-byte member after it: the hint says 1
+    small_hint.extend(gzip.compress(bytes_of("x")).value().span());
+    auto large_hint = member.clone();  // trailing bytes that read as a huge size
+    large_hint.extend(std::string_view("\xff\xff\xff\x7f"));
+    auto zero_hint = member.clone();
+    zero_hint.extend(std::string_view("\0\0\0\0", 4));
+    for (const SecretBytes* input : {&small_hint, &large_hint, &zero_hint})
+        EXPECT_EQ(gzip.decompress(input->span()).value().view(), text);
+}
+
+// Random bytes do not shrink: the compressed output outgrows its first buffer.
+TEST(GZip, IncompressibleInputRoundTrips)
+{
+    std::vector<std::uint8_t> data(300000);
+    std::uint32_t state = 12345;
+    for (auto& byte : data) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    GZipCompression gzip;
+    const auto member = gzip.compress(data).value();
+    EXPECT_GT(member.size(), data.size());
+    EXPECT_EQ(zlib_gunzip(member.span()), data);
+    EXPECT_TRUE(std::ranges::equal(gzip.decompress(member.span()).value().span(), data));
 }
 
 TEST(GZip, MalformedInputTexts)

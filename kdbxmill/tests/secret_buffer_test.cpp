@@ -70,6 +70,31 @@ TEST_F(SecretBufferTest, AppendWithinCapacityKeepsTheBlock)
     EXPECT_TRUE(releases.empty());
 }
 
+TEST_F(SecretBufferTest, FillingInPlaceThroughTheSpareRoom)
+{
+    SecretBytes buffer;
+    buffer.extend(bytes_of("ab"));
+    const std::uint8_t* first_block = buffer.data();
+    buffer.reserve(8);
+    EXPECT_EQ(buffer.capacity(), 8u);
+    EXPECT_EQ(buffer.view(), "ab");
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].block, first_block);
+    EXPECT_TRUE(releases[0].wiped);
+
+    buffer.reserve(4);  // never shrinks
+    EXPECT_EQ(buffer.capacity(), 8u);
+
+    const std::span<std::uint8_t> spare = buffer.spare();
+    ASSERT_EQ(spare.size(), 6u);
+    spare[0] = 'c';
+    spare[1] = 'd';
+    buffer.commit(2);
+    EXPECT_EQ(buffer.view(), "abcd");
+    EXPECT_EQ(buffer.spare().size(), 4u);
+    EXPECT_DEATH(buffer.commit(5), "SecretBytes::commit beyond the capacity");
+}
+
 TEST_F(SecretBufferTest, DropWipesTheWholeCapacityIncludingStaleTail)
 {
     {

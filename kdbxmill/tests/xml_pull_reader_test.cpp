@@ -19,13 +19,13 @@ std::string events_of(std::string_view document)
             return line + "fault: " + event.error().message();
         switch (event->kind) {
         case XmlEvent::Kind::Start:
-            line += "<" + event->name;
+            line += "<" + std::string(event->name);
             for (const XmlAttribute& a : event->attributes)
                 line += " " + a.name + "=" + a.value;
             line += event->nil ? " nil>" : ">";
             break;
         case XmlEvent::Kind::End:
-            line += "</" + event->name + ">";
+            line += "</" + std::string(event->name) + ">";
             break;
         case XmlEvent::Kind::Text:
             line += "[" + event->text + "]";

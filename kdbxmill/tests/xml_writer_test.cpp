@@ -124,6 +124,24 @@ TEST(XmlWriter, OutputReadsBackUnchanged)
     EXPECT_EQ(content->text, text);
 }
 
+// A prefix stands before the document, and a document of many pieces comes out whole.
+TEST(XmlWriter, PrefixAndManyPiecesComeOutInOrder)
+{
+    XmlWriter out(SecretBytes(std::string_view("HEADER")));
+    out.begin("Root");
+    std::string expected = "HEADER<Root>";
+    for (int i = 0; i < 60000; ++i) {
+        const std::string value = "value number " + std::to_string(i);
+        out.text_element("LongElementNameForTheTest", value);
+        expected += "<LongElementNameForTheTest>" + value + "</LongElementNameForTheTest>";
+    }
+    out.end();
+    expected += "</Root>";
+    EXPECT_EQ(out.size(), expected.size());
+    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+    EXPECT_EQ(finished(std::move(out)), expected);
+}
+
 std::size_t wiped_blocks = 0;
 std::size_t unwiped_blocks = 0;
 

@@ -160,19 +160,16 @@ Result<std::size_t, IoError> inflate_raw(std::span<const std::uint8_t> input, Se
     }
 }
 
-// Deflates into the buffer, which already holds the header; the buffer never has to grow, since
-// it was sized by deflateBound.
+// Deflates into the buffer, which already holds the header. Compressed XML is a small part of its
+// input, so the buffer starts at a quarter of the input and doubles when that is not enough.
 void deflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
 {
     z_stream stream = wiping_stream();
     if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         panic("zlib could not start deflating");
-    const std::size_t start = out.size();
-    const std::size_t bound = deflateBound(&stream, input.size());
-    out.resize(start + bound);
+    out.reserve(out.size() + input.size() / 4 + 4096);
 
     std::size_t fed = 0;
-    std::size_t written = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (stream.avail_in == 0 && fed < input.size()) {
@@ -181,16 +178,18 @@ void deflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
             stream.avail_in = static_cast<uInt>(n);
             fed += n;
         }
-        const std::size_t room = std::min(zlib_chunk, bound - written);
-        stream.next_out = out.data() + start + written;
+        if (out.size() == out.capacity())
+            out.reserve(2 * out.capacity());
+        const std::span<std::uint8_t> spare = out.spare();
+        const std::size_t room = std::min(zlib_chunk, spare.size());
+        stream.next_out = spare.data();
         stream.avail_out = static_cast<uInt>(room);
         status = deflate(&stream, fed == input.size() ? Z_FINISH : Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             panic("zlib failed while deflating");
-        written += room - stream.avail_out;
+        out.commit(room - stream.avail_out);
     }
     deflateEnd(&stream);
-    out.resize(start + written);
 }
 
 // The size the last four bytes announce, as the output's first capacity, so that it need not

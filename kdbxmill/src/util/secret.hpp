@@ -41,6 +41,9 @@ public:
     void push_back(std::uint8_t byte);
     // Grows (zero-filled, by the rule of extend) or shrinks (wiping the dropped tail) to n bytes.
     void resize(std::size_t n);
+    // At least this capacity: a smaller buffer moves to a new block of exactly that many bytes,
+    // the old one wiped.
+    void reserve(std::size_t capacity) { grow_to(capacity); }
     // The room between the length and the capacity, for a writer that fills it in place; then
     // commit(n) takes the first n bytes of it into the buffer.
     std::span<std::uint8_t> spare() { return {data_ + length_, capacity_ - length_}; }

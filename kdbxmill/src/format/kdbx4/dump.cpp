@@ -53,25 +53,29 @@ Result<void, DatabaseSaveError> check_kdf_settings(const KdfConfig& kdf)
 // not inflate it.
 Result<SecretBytes, DatabaseSaveError> inner_payload(const Database& db, const Draws& draws)
 {
-    const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
-    xml_db::XmlDump dump = TRY(xml_db::xml_write_document(db, *inner_cipher));
     // Records of a type byte and a u32 length: stream ID (4 bytes), stream key, one per binary
-    // (a flags byte and the body), end.
-    std::uint64_t size = 5 + 4 + 5 + draws.stream_key.size() + 5 + dump.xml.size();
+    // (a flags byte and the body), end. The document follows in the same buffer.
+    const std::vector<const AttachmentData*> binaries = xml_db::binaries_in_order(db.attachments);
+    std::uint64_t header_size = 5 + 4 + 5 + draws.stream_key.size() + 5;
     std::vector<InnerHeaderBody> bodies;
-    bodies.reserve(dump.binaries.size());
-    for (const AttachmentData* binary : dump.binaries) {
+    bodies.reserve(binaries.size());
+    for (const AttachmentData* binary : binaries) {
         bodies.push_back({binary->is_protected(), binary->bytes()});
-        size += 5 + 1 + binary->bytes().size();
+        header_size += 5 + 1 + binary->bytes().size();
     }
-    if (db.config.compression == CompressionConfig::GZip && size > GZipCompression::max_inflated_size)
-        return fail(DatabaseSaveError::payload_too_large(size));
-    SecretBytes payload = SecretBytes::with_capacity(size);
-    kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, payload);
-    payload.extend(dump.xml.span());
-    if (payload.size() != size)
-        panic("inner payload size miscounted");
-    return payload;
+    const bool gzip = db.config.compression == CompressionConfig::GZip;
+    if (gzip && header_size > GZipCompression::max_inflated_size)
+        return fail(DatabaseSaveError::payload_too_large(header_size));
+    SecretBytes header = SecretBytes::with_capacity(header_size);
+    kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, header);
+    if (header.size() != header_size)
+        panic("inner header size miscounted");
+
+    const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
+    xml_db::XmlDump dump = TRY(xml_db::xml_write_document(db, *inner_cipher, std::move(header)));
+    if (gzip && dump.xml.size() > GZipCompression::max_inflated_size)
+        return fail(DatabaseSaveError::payload_too_large(dump.xml.size()));
+    return std::move(dump.xml);
 }
 
 // Signature and outer header, the part that the header hash and HMAC cover.

@@ -28,6 +28,8 @@ std::optional<std::unordered_map<AttachmentId, std::uint64_t>> renumbering(const
     return positions;
 }
 
+}  // namespace
+
 std::vector<const AttachmentData*> binaries_in_order(const AttachmentPool& pool)
 {
     std::vector<const Attachment*> sorted;
@@ -42,6 +44,8 @@ std::vector<const AttachmentData*> binaries_in_order(const AttachmentPool& pool)
     return binaries;
 }
 
+namespace {
+
 std::optional<DeletedObjects> deleted_objects_to_xml(const kdbxmill::DeletedObjects& deleted)
 {
     if (deleted.empty())
@@ -55,7 +59,7 @@ std::optional<DeletedObjects> deleted_objects_to_xml(const kdbxmill::DeletedObje
 
 }  // namespace
 
-Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher)
+Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher, SecretBytes prefix)
 {
     const auto positions = renumbering(db.attachments);
     const TreeWriteContext context{inner_cipher, positions ? &*positions : nullptr};
@@ -64,7 +68,7 @@ Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher
     file.root.group = TRY(group_to_xml(db, db.root, context));
     file.root.deleted_objects = deleted_objects_to_xml(db.deleted_objects);
 
-    XmlWriter out;
+    XmlWriter out(std::move(prefix));
     keepass_file_record.write(out, "KeePassFile", file);
     if (out.max_record_depth() > record_depth_limit)
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));

@@ -23,7 +23,12 @@ struct XmlDump {
 
 // Fails with Cryptography when the inner stream refuses a value, Xml when a text cannot be
 // written, and TooDeep when the records would nest deeper than a reader follows. The database is
-// only read.
-Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher);
+// only read. The document's buffer starts with the prefix (the inner header, which the binaries
+// below let a caller write first), so the payload is never copied whole.
+Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher,
+                                                      SecretBytes prefix = {});
+
+// The pool's attachments in ascending id order, as XmlDump::binaries lists them.
+std::vector<const AttachmentData*> binaries_in_order(const AttachmentPool& pool);
 
 }  // namespace kdbxmill::xml_db

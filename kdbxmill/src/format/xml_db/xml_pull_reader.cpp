@@ -1,5 +1,6 @@
 #include "format/xml_db/xml_pull_reader.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -180,17 +181,27 @@ struct XmlPullReader::Parser {
     std::vector<Binding> bindings;
     std::vector<std::size_t> scope_marks;
     // Every element name met, once: a document names few kinds of element millions of times.
+    // The names met last sit in a small table in front, found without hashing.
     std::deque<std::string> name_texts;
     std::unordered_set<std::string_view> names;
+    std::array<std::string_view, 64> recent_names{};
 
     std::string_view intern(std::string_view name);
 };
 
 std::string_view XmlPullReader::Parser::intern(std::string_view name)
 {
-    if (const auto known = names.find(name); known != names.end())
-        return *known;
-    return *names.insert(name_texts.emplace_back(name)).first;
+    const std::size_t slot =
+        name.empty() ? 0
+                     : (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
+                        static_cast<unsigned char>(name.back())) % recent_names.size();
+    if (recent_names[slot] == name)
+        return recent_names[slot];
+    auto known = names.find(name);
+    if (known == names.end())
+        known = names.insert(name_texts.emplace_back(name)).first;
+    recent_names[slot] = *known;
+    return *known;
 }
 
 XmlPullReader::Parser::Parser(std::string_view doc)

@@ -43,12 +43,43 @@ std::string XmlWriteError::message() const
     return "malformed UTF-8: " + detail;
 }
 
+namespace {
+
+// Pieces start small, so a short document takes little, and double up to this size.
+constexpr std::size_t first_piece_size = 4096;
+constexpr std::size_t largest_piece_size = std::size_t{1} << 20;
+
+}  // namespace
+
+XmlWriter::XmlWriter(SecretBytes prefix) : piece_(std::move(prefix))
+{
+}
+
+void XmlWriter::put_in_new_pieces(std::string_view raw)
+{
+    while (!raw.empty()) {
+        const std::size_t room = piece_.capacity() - piece_.size();
+        if (room == 0) {
+            const std::size_t next = std::clamp(size(), first_piece_size, largest_piece_size);
+            written_before_ += piece_.size();
+            if (piece_.capacity() != 0)
+                full_pieces_.push_back(std::move(piece_));
+            piece_ = SecretBytes::with_capacity(next);
+            continue;
+        }
+        const std::size_t n = std::min(room, raw.size());
+        piece_.extend(raw.substr(0, n));
+        raw.remove_prefix(n);
+    }
+}
+
 void XmlWriter::begin(std::string_view name)
 {
     close_start_tag();
     put("<");
     put(name);
-    open_.emplace_back(name);
+    open_.push_back(open_names_.size());
+    open_names_.append(name);
     start_tag_open_ = true;
 }
 
@@ -79,9 +110,10 @@ void XmlWriter::end()
         start_tag_open_ = false;
     } else {
         put("</");
-        put(open_.back());
+        put(std::string_view(open_names_).substr(open_.back()));
         put(">");
     }
+    open_names_.resize(open_.back());
     open_.pop_back();
 }
 
@@ -109,10 +141,21 @@ Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
     if (!open_.empty())
         panic("XmlWriter: document finished with open elements");
     if (fault_) {
-        out_.clear();
+        full_pieces_.clear();
+        piece_.clear();
         return fail(std::move(*fault_));
     }
-    return std::move(out_);
+    if (full_pieces_.empty())
+        return std::move(piece_);
+    SecretBytes out = SecretBytes::with_capacity(size());
+    for (SecretBytes& piece : full_pieces_) {
+        out.extend(piece.span());
+        piece.clear();
+    }
+    out.extend(piece_.span());
+    piece_.clear();
+    full_pieces_.clear();
+    return out;
 }
 
 void XmlWriter::close_start_tag()
@@ -121,12 +164,6 @@ void XmlWriter::close_start_tag()
         put(">");
         start_tag_open_ = false;
     }
-}
-
-void XmlWriter::put(std::string_view raw)
-{
-    if (!fault_)
-        out_.extend(raw);
 }
 
 // Copies runs of plain bytes whole, breaking them where a byte is escaped or dropped. Element

@@ -1,7 +1,8 @@
 #pragma once
 // Our own XML writer, because the document's text forms are fixed to the byte: no declaration, no
 // white space between tags, "<N/>" for an element with neither children nor text, and escaping
-// that library writers do differently. The output grows in a secret buffer.
+// that library writers do differently. The output grows in secret buffers: pieces that are never
+// copied to grow, brought together once at the end.
 //
 // Characters that XML 1.0 forbids (U+0000 to U+0008, U+000B, U+000C, U+000E to U+001F, U+FFFE,
 // U+FFFF) are left out of every text and attribute value: written, they would make a file that no
@@ -28,6 +29,11 @@ struct XmlWriteError {
 
 class XmlWriter {
 public:
+    XmlWriter() = default;
+    // The output starts with these bytes, written as they are (a header that must precede the
+    // document in one buffer).
+    explicit XmlWriter(SecretBytes prefix);
+
     // Opens an element; its start tag stays open for attributes until content or the end comes.
     void begin(std::string_view name);
     // Only between begin() and the element's first content.
@@ -45,16 +51,32 @@ public:
     void end_record();
     int max_record_depth() const { return max_record_depth_; }
 
-    // The document, once every element is closed; or the first fault met while writing.
+    // The document (after the prefix, if any) in one buffer, once every element is closed; or the
+    // first fault met while writing.
     Result<SecretBytes, XmlWriteError> finish() &&;
+    // Bytes written so far, the prefix included.
+    std::size_t size() const { return written_before_ + piece_.size(); }
 
 private:
     void close_start_tag();
-    void put(std::string_view raw);
+    void put(std::string_view raw)
+    {
+        if (fault_)
+            return;
+        if (raw.size() <= piece_.capacity() - piece_.size())
+            piece_.extend(raw);
+        else
+            put_in_new_pieces(raw);
+    }
+    void put_in_new_pieces(std::string_view raw);
     void put_escaped(std::string_view value, bool in_attribute);
 
-    SecretBytes out_;
-    std::vector<std::string> open_;
+    std::vector<SecretBytes> full_pieces_;
+    SecretBytes piece_;
+    std::size_t written_before_ = 0;  // in the full pieces
+    // The names of the open elements, one after another, and where each begins.
+    std::string open_names_;
+    std::vector<std::size_t> open_;
     bool start_tag_open_ = false;
     int record_depth_ = 0;
     int max_record_depth_ = 0;
