@@ -225,6 +225,40 @@ TEST(DatabaseFile, DocumentFaultsAreFramed)
     EXPECT_EQ(opened->config, quick_config());
 }
 
+// The payload is inflated while the document is read, yet a fault of the compressed data is
+// what the open reports, whatever the reading made of the bytes: a sound document behind a bad
+// checksum does not open, and a stream cut inside the document is not an XML fault.
+TEST(DatabaseFile, CompressionFaultsWinOverTheDocument)
+{
+    const std::string document = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>"
+                                 "<Name>root</Name></Group></Root></KeePassFile>";
+    const auto damaged = [&](std::function<void(SecretBytes&)> damage) {
+        testing::ContainerSpec spec;
+        spec.config = quick_config();
+        spec.document = document;
+        spec.damage_compressed = std::move(damage);
+        return open_fault(testing::write_container(spec, password_key("pw")));
+    };
+    EXPECT_EQ(damaged(nullptr), "ok");
+    const auto flip_at_end = [](std::size_t back) {
+        return [back](SecretBytes& member) { member.data()[member.size() - back] ^= 1; };
+    };
+    EXPECT_EQ(damaged(flip_at_end(8)), "corrupt gzip stream does not have a matching checksum");  // CRC-32
+    EXPECT_EQ(damaged(flip_at_end(1)), "corrupt gzip stream does not have a matching checksum");  // length
+    EXPECT_EQ(damaged([](SecretBytes& member) { member.resize(member.size() - 8); }),
+              "corrupt gzip stream does not have a matching checksum");
+    // Cut in the middle of the DEFLATE data: the document seen so far is cut short too.
+    EXPECT_EQ(damaged([](SecretBytes& member) { member.resize(member.size() / 2); }), "incomplete deflate stream");
+    // A stored block whose length check fails, after the inner header and the document's start.
+    EXPECT_EQ(damaged([](SecretBytes& member) {
+                  member.resize(10);
+                  const std::uint8_t stored[] = {0x01, 0x05, 0x00, 0x00, 0x00, 'h', 'e', 'l', 'l', 'o'};
+                  member.extend(std::span<const std::uint8_t>(stored));
+              }),
+              "corrupt deflate stream");
+    EXPECT_EQ(damaged([](SecretBytes& member) { member.data()[0] = 0; }), "invalid gzip header");
+}
+
 TEST(DatabaseFile, SavesDrawAfreshAndBothOpen)
 {
     const Database db = sample();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "format/xml_db/xml_pull_reader.hpp"
@@ -9,9 +10,8 @@ namespace {
 
 // Every event of the document in one line: <name attr=value nil>, [text], </name>, and the end
 // or the fault that stopped the reading.
-std::string events_of(std::string_view document)
+std::string events_from(XmlPullReader& reader)
 {
-    XmlPullReader reader(document);
     std::string line;
     for (int guard = 0; guard < 1000000; ++guard) {
         auto event = reader.next();
@@ -36,6 +36,30 @@ std::string events_of(std::string_view document)
     }
     return line + "no end";
 }
+
+std::string events_of(std::string_view document)
+{
+    XmlPullReader reader(document);
+    return events_from(reader);
+}
+
+// Hands out the document at most `piece` bytes per read, as an inflating payload does.
+class PieceSource final : public PayloadReader {
+public:
+    PieceSource(std::string_view document, std::size_t piece) : rest_(document), piece_(piece) {}
+    std::size_t read(std::span<std::uint8_t> out) override
+    {
+        const std::size_t n = std::min({out.size(), piece_, rest_.size()});
+        std::copy_n(rest_.begin(), n, out.begin());
+        rest_.remove_prefix(n);
+        return n;
+    }
+    std::optional<IoError> finish() override { return std::nullopt; }
+
+private:
+    std::string_view rest_;
+    std::size_t piece_;
+};
 
 TEST(XmlPullReader, TextIsMergedAndNormalised)
 {
@@ -186,6 +210,39 @@ TEST(XmlPullReader, TextBeforeTheDocumentElementIsText)
     // A malformed declaration is no text.
     EXPECT_EQ(events_of("<?xml version=\"1.0\" bogus?><a/>"),
               "fault: XML declaration not well-formed at line 1, column 26");
+}
+
+// Read from a source in pieces of any size, a document gives the same events and faults, at
+// the same places, as read whole: across suspensions of the parser, text split over pieces, and
+// text before the document element that spans pieces.
+TEST(XmlPullReader, ASourceReadInPiecesGivesTheSameEvents)
+{
+    std::string many = "<a>";
+    for (int i = 0; i < 2000; ++i)
+        many += "<b n=\"" + std::to_string(i) + "\">" + std::to_string(i) + "&amp;</b>";
+    many += "</a>";
+    const std::string documents[] = {
+        many,
+        many.substr(0, many.size() - 9),
+        "<a>" + std::string(100000, 'x') + "</a>",
+        "<a><b>1</b><c>2</d></a>",
+        "<a/>junk",
+        "<a>\xff</a>",
+        "",
+        "<?xml version=\"1.0\"?><!-- nothing -->",
+        "hello",
+        "<?xml version=\"1.0\"?>" + std::string(70000, ' ') + "hi<a/>",
+        "\u00A0<a/>",
+        "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+    };
+    for (const std::string& document : documents) {
+        const std::string whole = events_of(document);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            PieceSource source(document, piece);
+            XmlPullReader reader(source);
+            EXPECT_EQ(events_from(reader), whole) << "pieces of " << piece << " of " << document.substr(0, 40);
+        }
+    }
 }
 
 TEST(XmlPullReader, LocalNames)

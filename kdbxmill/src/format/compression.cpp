@@ -1,5 +1,7 @@
 #include "format/compression.hpp"
 
+#include <algorithm>
+
 #include "util/panic.hpp"
 
 namespace kdbxmill {
@@ -12,6 +14,36 @@ Result<SecretBytes, IoError> NoCompression::compress(std::span<const std::uint8_
 Result<SecretBytes, IoError> NoCompression::decompress(std::span<const std::uint8_t> data)
 {
     return SecretBytes(data);
+}
+
+namespace {
+
+class PlainPayloadReader final : public PayloadReader {
+public:
+    explicit PlainPayloadReader(std::span<const std::uint8_t> data) : rest_(data) {}
+
+    std::size_t read(std::span<std::uint8_t> out) override
+    {
+        const std::size_t n = std::min(out.size(), rest_.size());
+        std::copy_n(rest_.begin(), n, out.begin());
+        rest_ = rest_.subspan(n);
+        return n;
+    }
+    std::optional<IoError> finish() override
+    {
+        rest_ = {};
+        return std::nullopt;
+    }
+
+private:
+    std::span<const std::uint8_t> rest_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<PayloadReader>, IoError> NoCompression::reader(std::span<const std::uint8_t> data)
+{
+    return std::make_unique<PlainPayloadReader>(data);
 }
 
 std::unique_ptr<Compression> compression_from_config(CompressionConfig config)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "format/database_config.hpp"
@@ -13,11 +14,28 @@
 
 namespace kdbxmill {
 
+// A decompressed payload read front to back, so that it never has to lie in memory whole. A
+// fault of the compressed data (or the size limit) is met as the data is read and ends it early;
+// whoever reads calls finish() afterwards, whether or not the data was read to its end, since such
+// a fault explains anything that looked wrong in what was read.
+class PayloadReader {
+public:
+    virtual ~PayloadReader() = default;
+    // Copies the next bytes into `out`: all of it, unless the data ends (or a fault ends it)
+    // first. Returns how many were copied; 0 only at the end.
+    virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+    // Reads the rest, discarding it; then the first fault met anywhere in the data, if any.
+    virtual std::optional<IoError> finish() = 0;
+};
+
 class Compression {
 public:
     virtual ~Compression() = default;
     virtual Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data) = 0;
     virtual Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) = 0;
+    // decompress() in pieces, with the same faults; a fault found before the first byte (a bad
+    // gzip header) is returned here. The input must outlive the reader.
+    virtual Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) = 0;
 };
 
 // Copies in both directions, without a size limit: the input already lies in memory.
@@ -25,6 +43,7 @@ class NoCompression final : public Compression {
 public:
     Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data) override;
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
+    Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;
 };
 
 class GZipCompression final : public Compression {
@@ -37,6 +56,7 @@ public:
     Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data) override;
     // Reads the first member only; bytes after it are ignored.
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
+    Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;
 };
 
 std::unique_ptr<Compression> compression_from_config(CompressionConfig config);

@@ -107,57 +107,105 @@ Result<std::size_t, IoError> read_member_header(std::span<const std::uint8_t> da
     return at;
 }
 
-// Inflates raw DEFLATE data; the output limit is checked before the output grows. Returns the number of input bytes the DEFLATE data took.
-Result<std::size_t, IoError> inflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
-{
-    z_stream stream = wiping_stream();
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        panic("zlib could not start inflating");
-    struct End {
-        z_stream* stream;
-        ~End() { inflateEnd(stream); }
-    } end{&stream};
-    std::array<std::uint8_t, 8192> scratch;
-    struct Wipe {
-        std::array<std::uint8_t, 8192>& scratch;
-        ~Wipe() { secure_wipe(scratch.data(), scratch.size()); }
-    } wipe{scratch};
+// Inflates the DEFLATE data after a member header as it is read, checking the limit before any
+// byte over it is handed out, and the CRC-32 and length once the data ends. After a fault no
+// more bytes come.
+class GzipPayloadReader final : public PayloadReader {
+public:
+    // data: the whole input; deflate_start: where the DEFLATE data begins after the header.
+    GzipPayloadReader(std::span<const std::uint8_t> data, std::size_t deflate_start)
+        : input_(data.subspan(deflate_start)), deflate_start_(deflate_start), data_(data)
+    {
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+            panic("zlib could not start inflating");
+    }
+    ~GzipPayloadReader() override { inflateEnd(&stream_); }
+    GzipPayloadReader(const GzipPayloadReader&) = delete;
+    GzipPayloadReader& operator=(const GzipPayloadReader&) = delete;
 
-    // Output goes straight into the buffer's spare capacity (sized from the trailer's hint);
-    // once that is full, through the scratch block, the buffer growing as it must.
-    std::size_t fed = 0;
-    for (;;) {
-        if (stream.avail_in == 0 && fed < input.size()) {
-            const std::size_t n = std::min(zlib_chunk, input.size() - fed);
-            stream.next_in = const_cast<Bytef*>(input.data() + fed);
-            stream.avail_in = static_cast<uInt>(n);
-            fed += n;
+    std::size_t read(std::span<std::uint8_t> out) override;
+    std::optional<IoError> finish() override;
+
+private:
+    void end_with(std::optional<IoError> fault)
+    {
+        ended_ = true;
+        fault_ = std::move(fault);
+    }
+    void check_trailer();
+
+    z_stream stream_ = wiping_stream();
+    std::span<const std::uint8_t> input_;
+    std::size_t deflate_start_;
+    std::span<const std::uint8_t> data_;
+    std::size_t fed_ = 0;
+    std::uint32_t crc_ = 0;
+    std::uint64_t produced_ = 0;
+    bool ended_ = false;
+    std::optional<IoError> fault_;
+};
+
+std::size_t GzipPayloadReader::read(std::span<std::uint8_t> out)
+{
+    std::size_t total = 0;
+    while (total < out.size() && !ended_) {
+        if (stream_.avail_in == 0 && fed_ < input_.size()) {
+            const std::size_t n = std::min(zlib_chunk, input_.size() - fed_);
+            stream_.next_in = const_cast<Bytef*>(input_.data() + fed_);
+            stream_.avail_in = static_cast<uInt>(n);
+            fed_ += n;
         }
-        const std::span<std::uint8_t> spare = out.spare();
-        const bool in_place = !spare.empty();
         // One byte more than the limit allows, so that going over it shows.
-        const std::size_t allowed = GZipCompression::max_inflated_size - out.size() + 1;
-        const std::size_t room = in_place ? std::min({spare.size(), allowed, zlib_chunk}) : scratch.size();
-        stream.next_out = in_place ? spare.data() : scratch.data();
-        stream.avail_out = static_cast<uInt>(room);
-        const int status = inflate(&stream, Z_NO_FLUSH);
+        const std::uint64_t allowed = GZipCompression::max_inflated_size - produced_ + 1;
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>({out.size() - total, allowed, zlib_chunk}));
+        std::uint8_t* const at = out.data() + total;
+        stream_.next_out = at;
+        stream_.avail_out = static_cast<uInt>(room);
+        const int status = inflate(&stream_, Z_NO_FLUSH);
         if (status == Z_MEM_ERROR)
             panic("out of memory while inflating");
-        if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
-            return fail(gzip_error(GzipFailure::CorruptDeflate));
-        const std::size_t produced = room - stream.avail_out;
-        if (produced > GZipCompression::max_inflated_size - out.size())
-            return fail(too_large_error());
-        if (in_place)
-            out.commit(produced);
-        else
-            out.extend(std::span<const std::uint8_t>(scratch.data(), produced));
-        if (status == Z_STREAM_END)
-            return fed - stream.avail_in;
+        if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+            end_with(gzip_error(GzipFailure::CorruptDeflate));
+            break;
+        }
+        const std::size_t produced = room - stream_.avail_out;
+        if (produced > GZipCompression::max_inflated_size - produced_) {
+            secure_wipe(at, produced);
+            end_with(too_large_error());
+            break;
+        }
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, at, produced));
+        produced_ += produced;
+        total += produced;
+        if (status == Z_STREAM_END) {
+            check_trailer();
+            break;
+        }
         // Room left in the output and no input left: the data stops inside the stream.
-        if (stream.avail_out != 0 && stream.avail_in == 0 && fed == input.size())
-            return fail(gzip_error(GzipFailure::IncompleteDeflate));
+        if (stream_.avail_out != 0 && stream_.avail_in == 0 && fed_ == input_.size())
+            end_with(gzip_error(GzipFailure::IncompleteDeflate));
     }
+    return total;
+}
+
+// A trailer cut short cannot match either.
+void GzipPayloadReader::check_trailer()
+{
+    const auto trailer = data_.subspan(deflate_start_ + (fed_ - stream_.avail_in));
+    if (trailer.size() < 8 || load_le<std::uint32_t>(trailer) != crc_ ||
+        load_le<std::uint32_t>(trailer.subspan(4)) != static_cast<std::uint32_t>(produced_))
+        end_with(gzip_error(GzipFailure::ChecksumMismatch));
+    else
+        end_with(std::nullopt);
+}
+
+std::optional<IoError> GzipPayloadReader::finish()
+{
+    std::array<std::uint8_t, 8192> scratch;
+    while (!ended_)
+        read(scratch);
+    secure_wipe(scratch.data(), scratch.size());
+    return fault_;
 }
 
 // Deflates into the buffer, which already holds the header. Compressed XML is a small part of its
@@ -218,20 +266,37 @@ Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::uint
     return out;
 }
 
-Result<SecretBytes, IoError> GZipCompression::decompress(std::span<const std::uint8_t> data)
+Result<std::unique_ptr<PayloadReader>, IoError> GZipCompression::reader(std::span<const std::uint8_t> data)
 {
     const std::size_t start = TRY(read_member_header(data));
-    SecretBytes out = SecretBytes::with_capacity(capacity_hint(data));
-    const std::size_t deflated = TRY(inflate_raw(data.subspan(start), out));
+    return std::make_unique<GzipPayloadReader>(data, start);
+}
 
-    // A trailer cut short cannot match either.
-    const auto trailer = data.subspan(start + deflated);
-    if (trailer.size() < 8)
-        return fail(gzip_error(GzipFailure::ChecksumMismatch));
-    const auto crc = static_cast<std::uint32_t>(crc32_z(0, out.data(), out.size()));
-    if (load_le<std::uint32_t>(trailer) != crc ||
-        load_le<std::uint32_t>(trailer.subspan(4)) != static_cast<std::uint32_t>(out.size()))
-        return fail(gzip_error(GzipFailure::ChecksumMismatch));
+// Output goes straight into the buffer's spare capacity (sized from the trailer's hint); once
+// that is full, through a scratch block, so that a hint that was exact never doubles the buffer
+// just to learn that the data has ended.
+Result<SecretBytes, IoError> GZipCompression::decompress(std::span<const std::uint8_t> data)
+{
+    const auto reader = TRY(this->reader(data));
+    SecretBytes out = SecretBytes::with_capacity(capacity_hint(data));
+    std::array<std::uint8_t, 8192> scratch;
+    for (;;) {
+        std::size_t n = 0;
+        if (out.size() < out.capacity()) {
+            n = reader->read(out.spare());
+            out.commit(n);
+        } else {
+            n = reader->read(scratch);
+            out.extend(std::span<const std::uint8_t>(scratch.data(), n));
+        }
+        if (n == 0)
+            break;
+    }
+    secure_wipe(scratch.data(), scratch.size());
+    if (auto fault = reader->finish()) {
+        out.clear();
+        return fail(std::move(*fault));
+    }
     return out;
 }
 

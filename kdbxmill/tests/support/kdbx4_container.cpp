@@ -40,7 +40,9 @@ std::vector<std::uint8_t> write_container(const ContainerSpec& spec, const Datab
     SecretBytes inner;
     kdbx4_write_inner_header(config.inner_cipher, stream_key, bodies, inner);
     inner.extend(spec.document);
-    const auto compressed = compression_from_config(config.compression)->compress(inner.span()).value();
+    auto compressed = compression_from_config(config.compression)->compress(inner.span()).value();
+    if (spec.damage_compressed)
+        spec.damage_compressed(compressed);
     auto cipher = outer_cipher_from_config(config.outer_cipher, keys.cipher_key.span(), iv).value();
     const auto ciphertext = cipher->encrypt(compressed.span()).value();
     const auto blocks = kdbx4_write_hmac_block_stream(ciphertext.span(), keys.hmac_base_key.span());

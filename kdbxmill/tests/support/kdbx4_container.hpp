@@ -3,6 +3,7 @@
 // writer and reader chain them, for tests of those pieces with a dummy payload.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "format/database_key.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "util/result.hpp"
+#include "util/secret.hpp"
 
 namespace kdbxmill::testing {
 
@@ -18,6 +20,8 @@ struct ContainerSpec {
     std::string document = "<KeePassFile/>";
     std::vector<std::pair<bool, std::vector<std::uint8_t>>> bodies;  // (protected, bytes)
     std::vector<std::uint8_t> kdf_seed = std::vector<std::uint8_t>(32, 0x5C);
+    // Applied to the compressed payload before it is encrypted, for faults of the compression.
+    std::function<void(SecretBytes&)> damage_compressed;
 };
 
 // Fixed seeds, IV and stream key (sized as the writer draws them), so files are reproducible.

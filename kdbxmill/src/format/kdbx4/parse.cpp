@@ -8,6 +8,7 @@
 #include "format/kdbx4/outer_header.hpp"
 #include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
+#include "util/endian.hpp"
 
 namespace kdbxmill {
 
@@ -44,36 +45,86 @@ std::vector<AttachmentData> attachments_of(std::vector<InnerHeaderBinary>&& bina
     return attachments;
 }
 
-// The payload decrypted and inflated; each buffer is released as soon as the next exists.
-Result<SecretBytes, DatabaseOpenError> open_payload(std::span<const std::uint8_t> file, const Kdbx4OuterHeader& header,
-                                                    const Kdbx4Keys& keys)
+// The payload decrypted, still compressed; the blocks are released once it exists.
+Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint8_t> file, const Kdbx4OuterHeader& header,
+                                                       const Kdbx4Keys& keys)
 {
     std::vector<std::uint8_t> blocks = TRY_WITH(
         kdbx4_read_hmac_block_stream(file.subspan(header.header_length + 64), keys.hmac_base_key.span()), format_error);
     auto cipher = TRY_WITH(outer_cipher_from_config(header.outer_cipher, keys.cipher_key.span(), header.outer_iv),
                            DatabaseOpenError::crypto);
-    SecretBytes decrypted = TRY_WITH(cipher->decrypt(blocks), DatabaseOpenError::crypto);
-    blocks = {};
-    return TRY_WITH(compression_from_config(header.compression)->decompress(decrypted.span()), DatabaseOpenError::io);
+    return TRY_WITH(cipher->decrypt(blocks), DatabaseOpenError::crypto);
+}
+
+// The inner header's records from the front of the payload, up to and including the end record
+// (or as far as the payload goes). A record's stated length is taken in pieces as its bytes
+// come, so a length that lies allocates nothing.
+SecretBytes read_inner_header_bytes(PayloadReader& payload)
+{
+    constexpr std::uint8_t end_record = 0;
+    constexpr std::size_t piece = 64 * 1024;
+    SecretBytes bytes;
+    for (;;) {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + 5);
+        const std::size_t got = payload.read(bytes.span().subspan(start));
+        bytes.resize(start + got);
+        if (got < 5)
+            return bytes;
+        const std::uint8_t type = bytes.data()[start];
+        std::uint64_t left = load_le<std::uint32_t>(bytes.span().subspan(start + 1));
+        while (left > 0) {
+            const std::size_t at = bytes.size();
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece));
+            bytes.resize(at + n);
+            const std::size_t read = payload.read(bytes.span().subspan(at));
+            bytes.resize(at + read);
+            if (read < n)
+                return bytes;
+            left -= n;
+        }
+        if (type == end_record)
+            return bytes;
+    }
 }
 
 }  // namespace
 
+// The payload is inflated as the document is read, never held whole. A fault of the compressed
+// data wins over whatever the reading made of the bytes it cut short, as it would if the payload
+// had been inflated first: the source is asked before any answer is trusted.
 Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::uint8_t> file, std::uint16_t minor,
                                                          const DatabaseKey& key)
 {
     const Kdbx4OuterHeader header = TRY_WITH(kdbx4_parse_outer_header(file), format_error);
     const Kdbx4Keys keys = TRY_WITH(kdbx4_unlock(file, header, key), unlock_error);
-    SecretBytes payload = TRY(open_payload(file, header, keys));
-    Kdbx4InnerHeader inner = TRY_WITH(kdbx4_parse_inner_header(payload.span()), format_error);
-    xml_db::KeePassFile document = TRY_WITH(xml_db::xml_read_document(payload.view().substr(inner.length)), format_error);
-    payload.clear();  // the records hold all they need; the model is built without the text
-    const auto inner_cipher = inner_cipher_from_config(inner.inner_cipher, inner.stream_key.span());
-    Database db = TRY_WITH(xml_db::xml_document_to_database(std::move(document), attachments_of(std::move(inner.binaries)),
+    SecretBytes compressed = TRY(decrypt_payload(file, header, keys));
+    const auto payload = TRY_WITH(compression_from_config(header.compression)->reader(compressed.span()), DatabaseOpenError::io);
+    const auto source_fault = [&]() -> std::optional<DatabaseOpenError> {
+        if (auto fault = payload->finish())
+            return DatabaseOpenError::io(std::move(*fault));
+        return std::nullopt;
+    };
+
+    auto inner = kdbx4_parse_inner_header(read_inner_header_bytes(*payload).span());
+    if (!inner) {
+        if (auto fault = source_fault())
+            return fail(std::move(*fault));
+        return fail(format_error(std::move(inner).error()));
+    }
+    auto document = xml_db::xml_read_document(*payload);
+    if (auto fault = source_fault())
+        return fail(std::move(*fault));
+    if (!document)
+        return fail(format_error(std::move(document).error()));
+    compressed.clear();
+
+    const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
+    Database db = TRY_WITH(xml_db::xml_document_to_database(std::move(*document), attachments_of(std::move(inner->binaries)),
                                                             *inner_cipher),
                            format_error);
     db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
-                               inner.inner_cipher, header.kdf, header.public_custom_data};
+                               inner->inner_cipher, header.kdf, header.public_custom_data};
     return db;
 }
 

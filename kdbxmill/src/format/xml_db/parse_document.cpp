@@ -50,6 +50,12 @@ Result<KeePassFile, XmlReadError> xml_read_document(std::string_view xml)
     return keepass_file_record.read_document(xml);
 }
 
+Result<KeePassFile, XmlReadError> xml_read_document(PayloadReader& xml)
+{
+    XmlPullReader events(xml);
+    return keepass_file_record.read_document(events);
+}
+
 Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
                                                          Cipher& inner_cipher)
 {

@@ -12,6 +12,7 @@
 
 #include "db/types/database.hpp"
 #include "format/cipher.hpp"
+#include "format/compression.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "format/xml_db/xml_value_error.hpp"
 
@@ -38,6 +39,10 @@ Result<Database, XmlParseError> xml_parse_document(std::string_view xml, std::ve
 
 // The two stages apart, so that a caller can release the document's text between them.
 Result<KeePassFile, XmlReadError> xml_read_document(std::string_view xml);
+// The text as a payload reader delivers it, never whole in memory. A fault of the source shows
+// here as a document cut short; the caller asks the source (finish()) before trusting either
+// answer.
+Result<KeePassFile, XmlReadError> xml_read_document(PayloadReader& xml);
 Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
                                                          Cipher& inner_cipher);
 

@@ -195,9 +195,8 @@ void RecordBase::write_from(XmlWriter& out, std::string_view name, const void* r
     out.end_record();
 }
 
-Result<void, XmlReadError> RecordBase::read_document_into(std::string_view xml, void* record) const
+Result<void, XmlReadError> RecordBase::read_document_into(XmlPullReader& events, void* record) const
 {
-    XmlPullReader events(xml);
     XmlCursor cursor(events);
     const XmlEvent first = TRY(cursor.next());
     if (first.is(Kind::Eof))

@@ -139,7 +139,7 @@ protected:
     // start is the record's start tag, already consumed; or a text met in its place.
     Result<void, XmlReadError> read_into(XmlCursor& cursor, const XmlEvent& start, void* record) const;
     void write_from(XmlWriter& out, std::string_view name, const void* record) const;
-    Result<void, XmlReadError> read_document_into(std::string_view xml, void* record) const;
+    Result<void, XmlReadError> read_document_into(XmlPullReader& events, void* record) const;
 
 private:
     const Field* find_element(std::string_view local_name) const;
@@ -190,8 +190,14 @@ public:
     // follow that element but comments, processing instructions and white space.
     Result<R, XmlReadError> read_document(std::string_view xml) const
     {
+        XmlPullReader events(xml);
+        return read_document(events);
+    }
+    // The same over events already set up (from a payload read in pieces, say).
+    Result<R, XmlReadError> read_document(XmlPullReader& events) const
+    {
         R record{};
-        TRY(read_document_into(xml, &record));
+        TRY(read_document_into(events, &record));
         return record;
     }
 };

@@ -145,7 +145,7 @@ struct XmlPullReader::Parser {
         bool schema_instance;
     };
 
-    explicit Parser(std::string_view doc);
+    explicit Parser(std::string_view doc, PayloadReader* from = nullptr);
     ~Parser() { XML_ParserFree(expat); }
 
     Result<void, XmlReadError> fill();
@@ -168,7 +168,12 @@ struct XmlPullReader::Parser {
     static void on_skipped_entity(void* self, const XML_Char*, int);
 
     XML_Parser expat;
+    // The document whole, or (with a source) what has been read of it until the document
+    // element starts: all that a fault before that element may need to look at.
     std::string_view document;
+    PayloadReader* source = nullptr;
+    SecretBytes piece;
+    SecretBytes before_element;
     std::size_t fed = 0;
     bool fed_final = false;
     bool suspended = false;
@@ -204,8 +209,8 @@ std::string_view XmlPullReader::Parser::intern(std::string_view name)
     return *known;
 }
 
-XmlPullReader::Parser::Parser(std::string_view doc)
-    : expat(XML_ParserCreate_MM("UTF-8", &wiping_memory, nullptr)), document(doc)
+XmlPullReader::Parser::Parser(std::string_view doc, PayloadReader* from)
+    : expat(XML_ParserCreate_MM("UTF-8", &wiping_memory, nullptr)), document(doc), source(from)
 {
     if (expat == nullptr)
         panic("out of memory creating the XML parser");
@@ -236,11 +241,28 @@ void XmlPullReader::Parser::step()
     stop_requested = false;
     if (suspended) {
         status = XML_ResumeParser(expat);
-    } else {
+    } else if (source == nullptr) {
         const std::string_view chunk = document.substr(fed, chunk_size);
         fed += chunk.size();
         fed_final = fed == document.size();
         status = XML_Parse(expat, chunk.data(), static_cast<int>(chunk.size()), fed_final);
+    } else {
+        // Expat copies what it has not parsed, so the piece is refilled each time.
+        if (piece.capacity() == 0)
+            piece = SecretBytes::with_capacity(chunk_size);
+        piece.resize(0);
+        piece.commit(source->read(piece.spare()));
+        fed += piece.size();
+        fed_final = piece.empty();
+        if (!element_seen) {
+            before_element.extend(piece.span());
+            document = before_element.view();
+        }
+        status = XML_Parse(expat, piece.view().data(), static_cast<int>(piece.size()), fed_final);
+        if (element_seen && !before_element.empty()) {
+            before_element.clear();
+            document = {};
+        }
     }
     suspended = status == XML_STATUS_SUSPENDED;
     if (status == XML_STATUS_ERROR) {
@@ -387,6 +409,11 @@ void XmlPullReader::Parser::on_skipped_entity(void* self, const XML_Char*, int)
 
 XmlPullReader::XmlPullReader(std::string_view document)
     : parser_(std::make_unique<Parser>(document))
+{
+}
+
+XmlPullReader::XmlPullReader(PayloadReader& source)
+    : parser_(std::make_unique<Parser>(std::string_view{}, &source))
 {
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/compression.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "util/result.hpp"
 
@@ -67,6 +68,10 @@ class XmlPullReader {
 public:
     // The document must outlive the reader; it is fed to expat in pieces.
     explicit XmlPullReader(std::string_view document);
+    // The document as a payload reader delivers it, read as events are pulled: it never lies in
+    // memory whole. The source must outlive the reader; whether it ended soundly is its own
+    // question (PayloadReader::finish).
+    explicit XmlPullReader(PayloadReader& source);
     ~XmlPullReader();
     XmlPullReader(const XmlPullReader&) = delete;
     XmlPullReader& operator=(const XmlPullReader&) = delete;
