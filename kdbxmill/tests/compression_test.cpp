@@ -75,10 +75,25 @@ TEST(GZip, CompressWritesOneMemberZlibReads)
     EXPECT_EQ(gzip.compress(data).value(), member);
 }
 
+// Slices compress as their concatenation would, whatever their sizes, empty ones included.
+TEST(Compression, SlicesCompressAsTheirConcatenation)
+{
+    const auto data = sample_text();
+    const std::span<const std::uint8_t> all(data);
+    const std::span<const std::uint8_t> slices[] = {all.first(0), all.first(1), all.subspan(1, 70000), all.first(0),
+                                                    all.subspan(70001)};
+    GZipCompression gzip;
+    NoCompression none;
+    EXPECT_EQ(gzip.compress(slices).value(), gzip.compress(all).value());
+    EXPECT_TRUE(std::ranges::equal(none.compress(slices).value().span(), data));
+    const std::span<const std::uint8_t> nothing[] = {all.first(0), all.first(0)};
+    EXPECT_EQ(gzip.compress(nothing).value(), gzip.compress(std::span<const std::uint8_t>{}).value());
+}
+
 TEST(GZip, EmptyInputRoundTrips)
 {
     GZipCompression gzip;
-    const auto member = gzip.compress({}).value();
+    const auto member = gzip.compress(std::span<const std::uint8_t>{}).value();
     EXPECT_TRUE(zlib_gunzip(member.span()).empty());
     EXPECT_TRUE(gzip.decompress(member.span()).value().empty());
 }

@@ -31,7 +31,8 @@ Written write(const Database& db)
     EXPECT_TRUE(dump) << (dump ? "" : dump.error().message());
     if (!dump)
         return {};
-    return {std::string(dump->xml.view()), std::move(dump->binaries), cipher.calls()};
+    const std::string xml(SecretBytes(std::move(*dump).joined()).view());
+    return {xml, std::move(dump->binaries), cipher.calls()};
 }
 
 Database read_back(const std::string& xml, const std::vector<const AttachmentData*>& binaries)
@@ -173,10 +174,11 @@ TEST(XmlWriteDocument, PlainStreamStoresTheBase64OfTheValue)
     Database db(DatabaseConfig{}, GroupId::new_v4());
     db.root_group_mut().add_entry()->fields.insert_or_assign("P", Value::make_protected(SecretText("secret")));
     const auto plain = inner_cipher_from_config(InnerCipherConfig::Plain, std::vector<std::uint8_t>{0});
-    const auto dump = xml_write_document(db, *plain);
+    auto dump = xml_write_document(db, *plain);
     ASSERT_TRUE(dump);
-    EXPECT_NE(dump->xml.view().find("<Value Protected=\"True\">c2VjcmV0</Value>"), std::string::npos);
-    EXPECT_EQ(dump->xml.view().find("secret"), std::string::npos);
+    const SecretBytes xml = std::move(*dump).joined();
+    EXPECT_NE(xml.view().find("<Value Protected=\"True\">c2VjcmV0</Value>"), std::string::npos);
+    EXPECT_EQ(xml.view().find("secret"), std::string::npos);
 }
 
 TEST(XmlWriteDocument, FailingStreamWritesNothing)

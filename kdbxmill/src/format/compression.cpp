@@ -6,9 +6,15 @@
 
 namespace kdbxmill {
 
-Result<SecretBytes, IoError> NoCompression::compress(std::span<const std::uint8_t> data)
+Result<SecretBytes, IoError> NoCompression::compress(std::span<const std::span<const std::uint8_t>> slices)
 {
-    return SecretBytes(data);
+    std::size_t size = 0;
+    for (const auto& slice : slices)
+        size += slice.size();
+    SecretBytes out = SecretBytes::with_capacity(size);
+    for (const auto& slice : slices)
+        out.extend(slice);
+    return out;
 }
 
 Result<SecretBytes, IoError> NoCompression::decompress(std::span<const std::uint8_t> data)

@@ -31,7 +31,13 @@ public:
 class Compression {
 public:
     virtual ~Compression() = default;
-    virtual Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data) = 0;
+    Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data)
+    {
+        const std::span<const std::uint8_t> slices[] = {data};
+        return compress(slices);
+    }
+    // The slices one after another, compressed as one input (which never has to exist whole).
+    virtual Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices) = 0;
     virtual Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) = 0;
     // decompress() in pieces, with the same faults; a fault found before the first byte (a bad
     // gzip header) is returned here. The input must outlive the reader.
@@ -41,7 +47,8 @@ public:
 // Copies in both directions, without a size limit: the input already lies in memory.
 class NoCompression final : public Compression {
 public:
-    Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data) override;
+    using Compression::compress;
+    Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices) override;
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;
 };
@@ -53,7 +60,8 @@ public:
 
     // One member with a fixed header and DEFLATE level 6: the same input always gives the same
     // bytes.
-    Result<SecretBytes, IoError> compress(std::span<const std::uint8_t> data) override;
+    using Compression::compress;
+    Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices) override;
     // Reads the first member only; bytes after it are ignored.
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;

@@ -208,23 +208,37 @@ std::optional<IoError> GzipPayloadReader::finish()
     return fault_;
 }
 
-// Deflates into the buffer, which already holds the header. Compressed XML is a small part of its
-// input, so the buffer starts at a quarter of the input and doubles when that is not enough.
-void deflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
+// Deflates the slices, one after another, into the buffer, which already holds the header; and
+// returns their CRC-32, taken as each piece of input goes in. Compressed XML is a small part of
+// its input, so the buffer starts at a quarter of the input and doubles when that is not enough.
+std::uint32_t deflate_raw(std::span<const std::span<const std::uint8_t>> slices, SecretBytes& out)
 {
     z_stream stream = wiping_stream();
     if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         panic("zlib could not start deflating");
-    out.reserve(out.size() + input.size() / 4 + 4096);
+    std::size_t left = 0;
+    for (const auto& slice : slices)
+        left += slice.size();
+    out.reserve(out.size() + left / 4 + 4096);
 
-    std::size_t fed = 0;
+    std::uint32_t crc = 0;
+    std::size_t slice = 0;
+    std::size_t fed = 0;  // of the current slice
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        if (stream.avail_in == 0 && fed < input.size()) {
+        while (stream.avail_in == 0 && left > 0) {
+            const std::span<const std::uint8_t> input = slices[slice];
+            if (fed == input.size()) {
+                ++slice;
+                fed = 0;
+                continue;
+            }
             const std::size_t n = std::min(zlib_chunk, input.size() - fed);
             stream.next_in = const_cast<Bytef*>(input.data() + fed);
             stream.avail_in = static_cast<uInt>(n);
+            crc = static_cast<std::uint32_t>(crc32_z(crc, input.data() + fed, n));
             fed += n;
+            left -= n;
         }
         if (out.size() == out.capacity())
             out.reserve(2 * out.capacity());
@@ -232,12 +246,13 @@ void deflate_raw(std::span<const std::uint8_t> input, SecretBytes& out)
         const std::size_t room = std::min(zlib_chunk, spare.size());
         stream.next_out = spare.data();
         stream.avail_out = static_cast<uInt>(room);
-        status = deflate(&stream, fed == input.size() ? Z_FINISH : Z_NO_FLUSH);
+        status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             panic("zlib failed while deflating");
         out.commit(room - stream.avail_out);
     }
     deflateEnd(&stream);
+    return crc;
 }
 
 // The size the last four bytes announce, as the output's first capacity, so that it need not
@@ -254,14 +269,17 @@ std::size_t capacity_hint(std::span<const std::uint8_t> data)
 
 }  // namespace
 
-Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::uint8_t> data)
+Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::span<const std::uint8_t>> slices)
 {
     SecretBytes out;
     out.extend(fixed_header);
-    deflate_raw(data, out);
+    const std::uint32_t crc = deflate_raw(slices, out);
+    std::uint64_t size = 0;
+    for (const auto& slice : slices)
+        size += slice.size();
     std::array<std::uint8_t, 8> trailer{};
-    store_le<std::uint32_t>(trailer, static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size())));
-    store_le<std::uint32_t>(std::span(trailer).subspan(4), static_cast<std::uint32_t>(data.size()));
+    store_le<std::uint32_t>(trailer, crc);
+    store_le<std::uint32_t>(std::span(trailer).subspan(4), static_cast<std::uint32_t>(size));
     out.extend(trailer);
     return out;
 }

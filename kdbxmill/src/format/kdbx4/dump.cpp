@@ -51,7 +51,7 @@ Result<void, DatabaseSaveError> check_kdf_settings(const KdfConfig& kdf)
 
 // The inner header and the document, as the payload to compress; refused when the reader would
 // not inflate it.
-Result<SecretBytes, DatabaseSaveError> inner_payload(const Database& db, const Draws& draws)
+Result<std::vector<SecretBytes>, DatabaseSaveError> inner_payload(const Database& db, const Draws& draws)
 {
     // Records of a type byte and a u32 length: stream ID (4 bytes), stream key, one per binary
     // (a flags byte and the body), end. The document follows in the same buffer.
@@ -73,9 +73,9 @@ Result<SecretBytes, DatabaseSaveError> inner_payload(const Database& db, const D
 
     const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
     xml_db::XmlDump dump = TRY(xml_db::xml_write_document(db, *inner_cipher, std::move(header)));
-    if (gzip && dump.xml.size() > GZipCompression::max_inflated_size)
-        return fail(DatabaseSaveError::payload_too_large(dump.xml.size()));
-    return std::move(dump.xml);
+    if (gzip && dump.size() > GZipCompression::max_inflated_size)
+        return fail(DatabaseSaveError::payload_too_large(dump.size()));
+    return std::move(dump.pieces);
 }
 
 // Signature and outer header, the part that the header hash and HMAC cover.
@@ -103,9 +103,13 @@ Result<Kdbx4Keys, DatabaseSaveError> derive_keys(const DatabaseConfig& config, c
 }
 
 Result<std::vector<std::uint8_t>, DatabaseSaveError> block_stream(const DatabaseConfig& config, const Draws& draws,
-                                                                  const Kdbx4Keys& keys, SecretBytes&& payload)
+                                                                  const Kdbx4Keys& keys, std::vector<SecretBytes>&& payload)
 {
-    SecretBytes compressed = TRY_WITH(compression_from_config(config.compression)->compress(payload.span()),
+    std::vector<std::span<const std::uint8_t>> slices;
+    slices.reserve(payload.size());
+    for (const SecretBytes& piece : payload)
+        slices.push_back(piece.span());
+    SecretBytes compressed = TRY_WITH(compression_from_config(config.compression)->compress(slices),
                                       DatabaseSaveError::io);
     payload.clear();
     auto cipher = TRY_WITH(outer_cipher_from_config(config.outer_cipher, keys.cipher_key.span(), draws.outer_iv),
@@ -125,7 +129,7 @@ Result<void, DatabaseSaveError> kdbx4_save(const Database& db, std::vector<std::
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::UnsupportedVersion));
     TRY(check_kdf_settings(config.kdf));
     const Draws draws = TRY(draw(config, random));
-    SecretBytes payload = TRY(inner_payload(db, draws));
+    std::vector<SecretBytes> payload = TRY(inner_payload(db, draws));
 
     const std::vector<std::uint8_t> header = outer_header(config, draws);
     const SecretKey32 hash = sha256_slices({std::span(header)});

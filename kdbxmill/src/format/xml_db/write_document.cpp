@@ -72,8 +72,27 @@ Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher
     keepass_file_record.write(out, "KeePassFile", file);
     if (out.max_record_depth() > record_depth_limit)
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));
-    SecretBytes xml = TRY_WITH(std::move(out).finish(), DatabaseSaveError::xml);
-    return XmlDump{std::move(xml), binaries_in_order(db.attachments)};
+    std::vector<SecretBytes> pieces = TRY_WITH(std::move(out).finish_in_pieces(), DatabaseSaveError::xml);
+    return XmlDump{std::move(pieces), binaries_in_order(db.attachments)};
+}
+
+std::size_t XmlDump::size() const
+{
+    std::size_t total = 0;
+    for (const SecretBytes& piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+SecretBytes XmlDump::joined() &&
+{
+    SecretBytes out = SecretBytes::with_capacity(size());
+    for (SecretBytes& piece : pieces) {
+        out.extend(piece.span());
+        piece.clear();
+    }
+    pieces.clear();
+    return out;
 }
 
 }  // namespace kdbxmill::xml_db

@@ -14,17 +14,22 @@
 namespace kdbxmill::xml_db {
 
 struct XmlDump {
-    SecretBytes xml;
+    // The document (after the prefix, if one was given) in the pieces it was written in.
+    std::vector<SecretBytes> pieces;
     // Every pooled attachment in ascending id order: position i is the `Ref` number i of the
     // document. They point into the database's pool, which must stay unchanged while they are
     // used: the inner header is written from them directly, without a copy of the bytes.
     std::vector<const AttachmentData*> binaries;
+
+    std::size_t size() const;
+    // The pieces in one buffer.
+    SecretBytes joined() &&;
 };
 
 // Fails with Cryptography when the inner stream refuses a value, Xml when a text cannot be
 // written, and TooDeep when the records would nest deeper than a reader follows. The database is
-// only read. The document's buffer starts with the prefix (the inner header, which the binaries
-// below let a caller write first), so the payload is never copied whole.
+// only read. The document starts with the prefix (the inner header, which the binaries below let
+// a caller write first), so the payload goes on in pieces and is never copied whole.
 Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher,
                                                       SecretBytes prefix = {});
 

@@ -136,7 +136,7 @@ void XmlWriter::end_record()
     --record_depth_;
 }
 
-Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
+Result<std::vector<SecretBytes>, XmlWriteError> XmlWriter::finish_in_pieces() &&
 {
     if (!open_.empty())
         panic("XmlWriter: document finished with open elements");
@@ -145,16 +145,25 @@ Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
         piece_.clear();
         return fail(std::move(*fault_));
     }
-    if (full_pieces_.empty())
-        return std::move(piece_);
-    SecretBytes out = SecretBytes::with_capacity(size());
-    for (SecretBytes& piece : full_pieces_) {
+    std::vector<SecretBytes> pieces = std::move(full_pieces_);
+    if (!piece_.empty() || pieces.empty())
+        pieces.push_back(std::move(piece_));
+    return pieces;
+}
+
+Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
+{
+    std::vector<SecretBytes> pieces = TRY(std::move(*this).finish_in_pieces());
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    std::size_t total = 0;
+    for (const SecretBytes& piece : pieces)
+        total += piece.size();
+    SecretBytes out = SecretBytes::with_capacity(total);
+    for (SecretBytes& piece : pieces) {
         out.extend(piece.span());
         piece.clear();
     }
-    out.extend(piece_.span());
-    piece_.clear();
-    full_pieces_.clear();
     return out;
 }
 

@@ -54,6 +54,9 @@ public:
     // The document (after the prefix, if any) in one buffer, once every element is closed; or the
     // first fault met while writing.
     Result<SecretBytes, XmlWriteError> finish() &&;
+    // The same in the pieces it was written in, for a consumer that takes them one by one and
+    // so never copies the document whole.
+    Result<std::vector<SecretBytes>, XmlWriteError> finish_in_pieces() &&;
     // Bytes written so far, the prefix included.
     std::size_t size() const { return written_before_ + piece_.size(); }
 
