@@ -173,19 +173,26 @@ ChildRun run(const std::vector<std::string>& argv, const std::string& input = {}
     return result;
 }
 
-// The median run by time; a child's own figure replaces the wall time when it printed one.
-ChildRun median_of(int runs, const std::vector<std::string>& argv, const std::string& input = {},
-                   bool own_time = true)
+// A child's own figure replaces the wall time when it printed one.
+ChildRun timed_run(const std::vector<std::string>& argv, const std::string& input = {}, bool own_time = true)
 {
-    std::vector<ChildRun> results;
-    for (int i = 0; i < runs; ++i) {
-        ChildRun r = run(argv, input);
-        if (own_time && r.ok)
-            r.seconds = std::atof(r.out.c_str());
-        results.push_back(std::move(r));
-    }
+    ChildRun r = run(argv, input);
+    if (own_time && r.ok)
+        r.seconds = std::atof(r.out.c_str());
+    return r;
+}
+
+// The median run by time.
+ChildRun median_of(std::vector<ChildRun> results)
+{
     std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
     return results[results.size() / 2];
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void print_run(const char* what, const ChildRun& r)
@@ -209,25 +216,41 @@ int main(int argc, char** argv)
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kdbxmill-bench-" + std::to_string(getpid()) + ".kdbx")).string();
 
-    const ChildRun save = median_of(runs, {self, "--save", path});
-    const ChildRun open = median_of(runs, {self, "--open", path});
-    const ChildRun resave = median_of(runs, {self, "--resave", path});
-    const ChildRun peer = median_of(runs, {"env", "QT_QPA_PLATFORM=offscreen", "keepassxc-cli", "ls", "-R", "-q", path},
-                                    std::string(password) + "\n", false);
+    // The steps take turns, round after round, so that a machine whose speed drifts (a shared
+    // virtual machine) slows each of them alike; the ratios are taken within each round.
+    const std::vector<std::string> peer_command{"env", "QT_QPA_PLATFORM=offscreen", "keepassxc-cli", "ls", "-R", "-q", path};
+    std::vector<ChildRun> saves, opens, resaves, peers;
+    std::vector<double> time_ratios, save_ratios;
+    for (int i = 0; i < runs; ++i) {
+        saves.push_back(timed_run({self, "--save", path}));
+        opens.push_back(timed_run({self, "--open", path}));
+        resaves.push_back(timed_run({self, "--resave", path}));
+        peers.push_back(timed_run(peer_command, std::string(password) + "\n", false));
+        if (opens.back().ok && peers.back().ok)
+            time_ratios.push_back(opens.back().seconds / peers.back().seconds);
+        if (opens.back().ok && resaves.back().ok)
+            save_ratios.push_back(resaves.back().seconds / opens.back().seconds);
+    }
+    const ChildRun save = median_of(saves);
+    const ChildRun open = median_of(opens);
+    const ChildRun resave = median_of(resaves);
+    const ChildRun peer = median_of(peers);
     const auto file_size = std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
     if (!std::getenv("KDBXMILL_BENCH_KEEP"))
         std::filesystem::remove(path);
 
     std::printf("database: %d entries, 3 history versions each, 7 fields each, %s attachments of 16 KiB, "
-                "file %ju bytes, AES-KDF 1000 rounds; median of %d runs, each in a process of its own\n",
+                "file %ju bytes, AES-KDF 1000 rounds; median of %d rounds, each step in a process of its own\n",
                 entry_count, save.out.empty() ? "?" : save.out.substr(save.out.find(' ') + 1, 3).c_str(),
                 static_cast<std::uintmax_t>(file_size), runs);
     print_run("build and save (save time)", save);
     print_run("open (parse time)", open);
     print_run("open, then save (save time)", resave);
     print_run("keepassxc-cli ls -R (wall time)", peer);
-    if (peer.ok && open.ok)
-        std::printf("open / keepassxc-cli ls -R: time %.2fx, peak memory %.2fx\n", open.seconds / peer.seconds,
-                    static_cast<double>(open.peak_kib) / static_cast<double>(peer.peak_kib));
+    if (!time_ratios.empty())
+        std::printf("open / keepassxc-cli ls -R, median of the rounds' ratios: time %.2fx, peak memory %.2fx\n",
+                    median_of(time_ratios), static_cast<double>(open.peak_kib) / static_cast<double>(peer.peak_kib));
+    if (!save_ratios.empty())
+        std::printf("save / open, median of the rounds' ratios: %.2fx\n", median_of(save_ratios));
     return save.ok && open.ok && resave.ok ? 0 : 1;
 }

@@ -119,11 +119,9 @@ void SecretBytes::extend(std::string_view text)
     extend(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void SecretBytes::commit(std::size_t n)
+void SecretBytes::commit_beyond_capacity()
 {
-    if (n > capacity_ - length_)
-        panic("SecretBytes::commit beyond the capacity");
-    length_ += n;
+    panic("SecretBytes::commit beyond the capacity");
 }
 
 void SecretBytes::push_back(std::uint8_t byte)

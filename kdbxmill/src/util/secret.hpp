@@ -47,7 +47,12 @@ public:
     // The room between the length and the capacity, for a writer that fills it in place; then
     // commit(n) takes the first n bytes of it into the buffer.
     std::span<std::uint8_t> spare() { return {data_ + length_, capacity_ - length_}; }
-    void commit(std::size_t n);
+    void commit(std::size_t n)
+    {
+        if (n > capacity_ - length_)
+            commit_beyond_capacity();
+        length_ += n;
+    }
     // Wipes the whole capacity and releases the memory; the buffer is then empty with capacity 0.
     void clear() { release(); }
 
@@ -66,6 +71,7 @@ public:
 private:
     void release();
     void grow_to(std::size_t capacity);
+    [[noreturn]] static void commit_beyond_capacity();
 
     std::uint8_t* data_ = nullptr;
     std::size_t length_ = 0;

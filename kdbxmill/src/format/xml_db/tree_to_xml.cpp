@@ -24,8 +24,10 @@ std::optional<std::string> tags_to_xml(const std::vector<std::string>& tags)
     if (tags.empty())
         return std::nullopt;
     std::string joined = tags.front();
-    for (std::size_t i = 1; i < tags.size(); ++i)
-        joined += ";" + tags[i];
+    for (std::size_t i = 1; i < tags.size(); ++i) {
+        joined += ';';
+        joined += tags[i];
+    }
     return joined;
 }
 
@@ -127,6 +129,7 @@ Result<Group, DatabaseSaveError> group_at_depth(const Database& db, GroupId id, 
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));
     const GroupRef group(db, id);
     Group out;
+    out.children.reserve(group->groups.size() + group->entries.size());
     for (const GroupId child : group->groups)
         out.children.push_back({TRY(group_at_depth(db, child, depth + 1, context))});
     for (const EntryId entry : group->entries)

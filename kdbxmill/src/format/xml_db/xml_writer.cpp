@@ -1,6 +1,7 @@
 #include "format/xml_db/xml_writer.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -11,7 +12,7 @@ namespace kdbxmill::xml_db {
 
 namespace {
 
-bool is_forbidden_control(unsigned char c)
+constexpr bool is_forbidden_control(unsigned char c)
 {
     return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
@@ -22,7 +23,7 @@ bool is_forbidden_noncharacter(std::string_view sequence)
     return sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF";
 }
 
-std::string_view escape_of(char c, bool in_attribute)
+constexpr std::string_view escape_of(char c, bool in_attribute)
 {
     switch (c) {
     case '&': return "&amp;";
@@ -35,6 +36,18 @@ std::string_view escape_of(char c, bool in_attribute)
     default: return "";
     }
 }
+
+// The ASCII bytes written as they are, in text [0] and in attribute values [1].
+constexpr auto plain_bytes = [] {
+    std::array<std::array<bool, 256>, 2> plain{};
+    for (int in_attribute = 0; in_attribute < 2; ++in_attribute) {
+        for (int c = 0; c < 0x80; ++c) {
+            const char ch = static_cast<char>(c);
+            plain[in_attribute][c] = !is_forbidden_control(static_cast<unsigned char>(c)) && escape_of(ch, in_attribute != 0).empty();
+        }
+    }
+    return plain;
+}();
 
 }  // namespace
 
@@ -191,6 +204,10 @@ void XmlWriter::put_escaped(std::string_view value, bool in_attribute)
     std::size_t at = 0;
     while (at < value.size() && !fault_) {
         const auto c = static_cast<unsigned char>(value[at]);
+        if (plain_bytes[in_attribute ? 1 : 0][c]) {
+            ++at;
+            continue;
+        }
         std::size_t length = 1;
         std::string_view replacement;
         bool drop = false;

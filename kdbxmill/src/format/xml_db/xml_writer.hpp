@@ -8,6 +8,7 @@
 // U+FFFF) are left out of every text and attribute value: written, they would make a file that no
 // reader can open again. Text that is not valid UTF-8 is refused and fails the whole document.
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,9 +67,10 @@ private:
     {
         if (fault_)
             return;
-        if (raw.size() <= piece_.capacity() - piece_.size())
-            piece_.extend(raw);
-        else
+        if (raw.size() <= piece_.capacity() - piece_.size()) {
+            std::memcpy(piece_.spare().data(), raw.data(), raw.size());
+            piece_.commit(raw.size());
+        } else
             put_in_new_pieces(raw);
     }
     void put_in_new_pieces(std::string_view raw);
