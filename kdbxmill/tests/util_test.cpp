@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cerrno>
 
 #include "db/types/ids.hpp"
@@ -181,15 +183,25 @@ TEST(Base64, DecodeCasesAndTexts)
     };
     for (const Case& c : cases) {
         auto decoded = base64_decode(c.text);
+        // The same answer into a caller's buffer.
+        std::vector<std::uint8_t> buffer(std::strlen(c.text) / 4 * 3, 0xEE);
+        const auto into = base64_decode_into(c.text, buffer);
         if (c.error == nullptr) {
             ASSERT_TRUE(decoded.has_value()) << c.text << ": " << decoded.error().message();
             EXPECT_EQ(decoded->size(), c.length) << c.text;
             EXPECT_EQ(base64_encode(*decoded), c.text);
+            ASSERT_TRUE(into.has_value()) << c.text;
+            ASSERT_EQ(*into, c.length) << c.text;
+            EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), buffer.begin())) << c.text;
         } else {
             ASSERT_FALSE(decoded.has_value()) << c.text;
             EXPECT_EQ(decoded.error().message(), c.error) << c.text;
+            ASSERT_FALSE(into.has_value()) << c.text;
+            EXPECT_EQ(into.error(), decoded.error()) << c.text;
         }
     }
+    std::array<std::uint8_t, 2> small{};
+    EXPECT_DEATH((void)base64_decode_into("AAAA", small), "buffer is too small");
 }
 
 TEST(Hex, RoundTrip)

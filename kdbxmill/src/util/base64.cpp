@@ -1,5 +1,7 @@
 #include "util/base64.hpp"
 
+#include "util/panic.hpp"
+
 #include <fmt/format.h>
 
 namespace kdbxmill {
@@ -115,6 +117,15 @@ Result<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view te
     std::vector<std::uint8_t> bytes(length);
     decode_into(text, bytes.data());
     return bytes;
+}
+
+Result<std::size_t, Base64Error> base64_decode_into(std::string_view text, std::span<std::uint8_t> out)
+{
+    if (out.size() < text.size() / 4 * 3)
+        panic("base64_decode_into: the buffer is too small for the text");
+    const std::size_t length = TRY(validate(text));
+    decode_into(text, out.data());
+    return length;
 }
 
 Result<SecretBytes, Base64Error> base64_decode_secret(std::string_view text)

@@ -29,6 +29,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // bits of the last symbol.
 Result<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view text);
 Result<SecretBytes, Base64Error> base64_decode_secret(std::string_view text);
+// The same into a caller's buffer, which must hold text.size() / 4 * 3 bytes; returns how many
+// were written. For short texts decoded often, without an allocation each.
+Result<std::size_t, Base64Error> base64_decode_into(std::string_view text, std::span<std::uint8_t> out);
 
 // Lowercase hex.
 std::string hex_encode(std::span<const std::uint8_t> bytes);

@@ -115,21 +115,29 @@ std::string_view XmlEvent::local_name() const
     return local_part(name);
 }
 
-// The waiting events: a vector reused once drained, since a deque would allocate a block for
-// every few events.
+// The waiting events: slots of a vector, reused once drained (the texts moved out of them keep
+// no allocation), since a deque would allocate a block for every few events.
 class EventQueue {
 public:
-    bool empty() const { return head_ == events_.size(); }
-    std::size_t size() const { return events_.size() - head_; }
+    bool empty() const { return head_ == tail_; }
+    std::size_t size() const { return tail_ - head_; }
     void push_back(XmlEvent event) { emplace_back() = std::move(event); }
-    // A new event at the back, built in place.
+    // A new event at the back, blank, to be built in place.
     XmlEvent& emplace_back()
     {
-        if (empty()) {
-            events_.clear();
-            head_ = 0;
+        if (empty())
+            head_ = tail_ = 0;
+        if (tail_ == events_.size()) {
+            ++tail_;
+            return events_.emplace_back();
         }
-        return events_.emplace_back();
+        XmlEvent& event = events_[tail_++];
+        event.kind = XmlEvent::Kind::Eof;
+        event.name = {};
+        event.text.clear();
+        event.attributes.clear();
+        event.nil = false;
+        return event;
     }
     XmlEvent& front() { return events_[head_]; }
     void pop_front() { ++head_; }
@@ -137,6 +145,7 @@ public:
 private:
     std::vector<XmlEvent> events_;
     std::size_t head_ = 0;
+    std::size_t tail_ = 0;
 };
 
 struct XmlPullReader::Parser {
@@ -189,17 +198,16 @@ struct XmlPullReader::Parser {
     // The names met last sit in a small table in front, found without hashing.
     std::deque<std::string> name_texts;
     std::unordered_set<std::string_view> names;
-    std::array<std::string_view, 64> recent_names{};
+    std::array<std::string_view, 256> recent_names{};
 
     std::string_view intern(std::string_view name);
 };
 
 std::string_view XmlPullReader::Parser::intern(std::string_view name)
 {
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
     const std::size_t slot =
-        name.empty() ? 0
-                     : (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
-                        static_cast<unsigned char>(name.back())) % recent_names.size();
+        name.empty() ? 0 : (name.size() * 31 + at(0) * 7 + at(name.size() / 2) * 5 + at(name.size() - 1)) % recent_names.size();
     if (recent_names[slot] == name)
         return recent_names[slot];
     auto known = names.find(name);
