@@ -149,6 +149,7 @@ Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const
         v.times = times_from_xml(read.times);
     }
     const auto [before_history, after_history] = strings_around_history(read);
+    version->fields.reserve(read.strings.size());
     TRY(strings_from_xml(before_history, version, context.inner_cipher));
     for (BinaryField& binary : read.binaries) {
         if (context.attachments.contains(binary.value.ref))
