@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     auto writer = inner_cipher_from_config(InnerCipherConfig::Plain, stream_key);
-    const auto dump = xml_db::xml_write_document(*db, *writer);
+    auto dump = xml_db::xml_write_document(*db, *writer);
     if (!dump) {
         // Only a tree too deep for the reader with the elements the writer always adds.
         if (dump.error().kind != DatabaseSaveError::Kind::TooDeep)
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const AttachmentData* binary : dump->binaries)
         binaries.push_back(binary->clone());
     auto again_reader = inner_cipher_from_config(InnerCipherConfig::Plain, stream_key);
-    const auto again = xml_db::xml_parse_document(dump->xml.view(), std::move(binaries), *again_reader);
+    const SecretBytes written = std::move(*dump).joined();
+    const auto again = xml_db::xml_parse_document(written.view(), std::move(binaries), *again_reader);
     if (!again)
         panic("a written document does not read back");
     if (again->groups.size() != db->groups.size() || again->entries.size() != db->entries.size() ||
