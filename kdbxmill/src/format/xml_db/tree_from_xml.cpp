@@ -1,6 +1,7 @@
 #include "format/xml_db/tree_from_xml.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "util/utf8.hpp"
@@ -32,7 +33,16 @@ Result<SecretText, XmlValueError> unprotect(const std::optional<std::string>& te
 {
     if (!text)
         return SecretText{};
-    const std::vector<std::uint8_t> encrypted = TRY_WITH(base64_decode(*text), to_value_error);
+    // Most protected values are short: their ciphertext is decoded on the stack.
+    std::array<std::uint8_t, 768> small;
+    std::vector<std::uint8_t> large;
+    std::span<const std::uint8_t> encrypted;
+    if (text->size() <= small.size() / 3 * 4) {
+        encrypted = std::span(small).first(TRY_WITH(base64_decode_into(*text, small), to_value_error));
+    } else {
+        large = TRY_WITH(base64_decode(*text), to_value_error);
+        encrypted = large;
+    }
     if (encrypted.empty())
         return SecretText{};
     SecretBytes plain = TRY_WITH(cipher.decrypt(encrypted), to_value_error);
@@ -109,6 +119,7 @@ Result<void, XmlValueError> history_from_xml(History&& read, EntryMut current, c
 {
     const GroupId parent = current->parent;
     current->history.emplace();
+    current->history->reserve(read.entries.size());
     for (std::size_t i = 0; i < read.entries.size(); ++i) {
         Entry& item = read.entries[i];
         kdbxmill::Entry version = kdbxmill::Entry::create(EntryId{item.uuid}, parent, kdbxmill::Times::now());
