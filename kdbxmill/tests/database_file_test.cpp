@@ -259,6 +259,30 @@ TEST(DatabaseFile, CompressionFaultsWinOverTheDocument)
     EXPECT_EQ(damaged([](SecretBytes& member) { member.data()[0] = 0; }), "invalid gzip header");
 }
 
+// Protected values of every length come back: short ones are decoded on the stack, long ones on
+// the heap, and the border lies at 768 bytes.
+TEST(DatabaseFile, ProtectedValuesOfAnyLengthRoundTrip)
+{
+    Database db = sample();
+    const EntryMut entry = db.root_group_mut().add_entry();
+    const std::size_t lengths[] = {1, 767, 768, 769, 5000};
+    for (const std::size_t length : lengths) {
+        std::string secret(length, 'x');
+        secret.back() = 'y';
+        entry->fields.insert_or_assign("P" + std::to_string(length), Value::make_protected(SecretText(secret)));
+    }
+    const auto opened = Database::parse(saved(db), password_key("pw"));
+    ASSERT_TRUE(opened) << opened.error().message();
+    const EntryRef read(*opened, entry.id());
+    for (const std::size_t length : lengths) {
+        const auto value = read->fields.find("P" + std::to_string(length));
+        ASSERT_NE(value, read->fields.end()) << length;
+        EXPECT_TRUE(value->second.is_protected());
+        EXPECT_EQ(value->second.text().size(), length);
+        EXPECT_EQ(value->second.text().back(), 'y');
+    }
+}
+
 TEST(DatabaseFile, SavesDrawAfreshAndBothOpen)
 {
     const Database db = sample();
