@@ -203,10 +203,10 @@ TEST(DatabaseFile, NothingAfterTheHeaderHmac)
 // Containers around documents of our choosing, for the faults behind the block stream.
 Bytes container_of(std::string document, OuterCipherConfig cipher = OuterCipherConfig::AES256)
 {
-    testing::ContainerSpec spec;
-    spec.config = quick_config(cipher);
-    spec.document = std::move(document);
-    return testing::write_container(spec, password_key("pw"));
+    testing::ContainerRecipe recipe;
+    recipe.config = quick_config(cipher);
+    recipe.document = std::move(document);
+    return testing::write_container(recipe, password_key("pw"));
 }
 
 TEST(DatabaseFile, DocumentFaultsAreFramed)
@@ -233,11 +233,11 @@ TEST(DatabaseFile, CompressionFaultsWinOverTheDocument)
     const std::string document = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>"
                                  "<Name>root</Name></Group></Root></KeePassFile>";
     const auto damaged = [&](std::function<void(SecretBytes&)> damage) {
-        testing::ContainerSpec spec;
-        spec.config = quick_config();
-        spec.document = document;
-        spec.damage_compressed = std::move(damage);
-        return open_fault(testing::write_container(spec, password_key("pw")));
+        testing::ContainerRecipe recipe;
+        recipe.config = quick_config();
+        recipe.document = document;
+        recipe.damage_compressed = std::move(damage);
+        return open_fault(testing::write_container(recipe, password_key("pw")));
     };
     EXPECT_EQ(damaged(nullptr), "ok");
     const auto flip_at_end = [](std::size_t back) {

@@ -19,34 +19,34 @@ using testing::bytes_of;
 using testing::entry_titled;
 using testing::group_named;
 using testing::KdbContent;
-using testing::KdbFileSpec;
+using testing::KdbFileRecipe;
 using testing::password_key;
 using testing::tree_outline;
 using testing::write_kdb_file;
 
-KdbFileSpec spec_of(const KdbContent& content, std::uint32_t groups, std::uint32_t entries)
+KdbFileRecipe recipe_of(const KdbContent& content, std::uint32_t groups, std::uint32_t entries)
 {
-    KdbFileSpec spec;
-    spec.content = content.bytes();
-    spec.groups = groups;
-    spec.entries = entries;
-    return spec;
+    KdbFileRecipe recipe;
+    recipe.content = content.bytes();
+    recipe.groups = groups;
+    recipe.entries = entries;
+    return recipe;
 }
 
-Result<Database, DatabaseOpenError> open_spec(const KdbFileSpec& spec)
+Result<Database, DatabaseOpenError> open_recipe(const KdbFileRecipe& recipe)
 {
-    return Database::parse(write_kdb_file(spec, password_key("pw")), password_key("pw"));
+    return Database::parse(write_kdb_file(recipe, password_key("pw")), password_key("pw"));
 }
 
-std::string open_error(const KdbFileSpec& spec)
+std::string open_error(const KdbFileRecipe& recipe)
 {
-    const auto opened = open_spec(spec);
+    const auto opened = open_recipe(recipe);
     return opened ? std::string("opened") : opened.error().message();
 }
 
 std::string open_error(const KdbContent& content, std::uint32_t groups, std::uint32_t entries)
 {
-    return open_error(spec_of(content, groups, entries));
+    return open_error(recipe_of(content, groups, entries));
 }
 
 TEST(KdbHeader, ReadsEveryFieldAndNeedsAll124Bytes)
@@ -78,7 +78,7 @@ TEST(KdbReader, GroupsAndEntriesBecomeATree)
     KdbContent content;
     content.group(10, "Internet", 0).group(11, "Mail", 1).group(12, "Deep", 2).group(13, "Chat", 1).group(14, "Other", 0);
     content.entry(12, "deep one").entry(10, "top").entry(14, "other").entry(12, "deep two").entry(0, "in root");
-    const Database db = open_spec(spec_of(content, 5, 5)).value();
+    const Database db = open_recipe(recipe_of(content, 5, 5)).value();
     EXPECT_EQ(tree_outline(db), "Root[in root]{Internet[top]{Mail{Deep[deep one,deep two]},Chat},Other[other]}");
     EXPECT_TRUE(model_invariants_hold(db));
     EXPECT_FALSE(db.root.uuid.is_nil());
@@ -86,12 +86,12 @@ TEST(KdbReader, GroupsAndEntriesBecomeATree)
 
 TEST(KdbReader, ConfigComesFromTheHeader)
 {
-    KdbFileSpec spec;
-    spec.content = KdbContent().group(1, "g", 0).bytes();
-    spec.groups = 1;
-    spec.version = 0x00030004;
-    spec.rounds = 1234;
-    const Database db = open_spec(spec).value();
+    KdbFileRecipe recipe;
+    recipe.content = KdbContent().group(1, "g", 0).bytes();
+    recipe.groups = 1;
+    recipe.version = 0x00030004;
+    recipe.rounds = 1234;
+    const Database db = open_recipe(recipe).value();
     EXPECT_EQ(db.config.version, DatabaseVersion::kdb(4));
     EXPECT_EQ(db.config.outer_cipher, OuterCipherConfig::AES256);
     EXPECT_EQ(db.config.compression, CompressionConfig::None);
@@ -116,24 +116,24 @@ TEST(KdbReader, CipherFromTheFlags)
         {0xF0, false, "Invalid fixed cipher ID: 240"},
     };
     for (const Case& c : cases) {
-        KdbFileSpec spec;
-        spec.flags = c.flags;
-        spec.twofish = c.twofish;
-        spec.content = KdbContent().group(1, "g", 0).bytes();
-        spec.groups = 1;
-        EXPECT_EQ(open_error(spec), c.outcome) << c.flags;
+        KdbFileRecipe recipe;
+        recipe.flags = c.flags;
+        recipe.twofish = c.twofish;
+        recipe.content = KdbContent().group(1, "g", 0).bytes();
+        recipe.groups = 1;
+        EXPECT_EQ(open_error(recipe), c.outcome) << c.flags;
         if (std::string(c.outcome) == "opened") {
-            EXPECT_EQ(open_spec(spec)->config.outer_cipher, c.twofish ? OuterCipherConfig::Twofish : OuterCipherConfig::AES256);
+            EXPECT_EQ(open_recipe(recipe)->config.outer_cipher, c.twofish ? OuterCipherConfig::Twofish : OuterCipherConfig::AES256);
         }
     }
 }
 
 TEST(KdbReader, KeyFaultsComeBeforeTheCipherFlags)
 {
-    KdbFileSpec spec;
-    spec.flags = 0x1;
-    spec.content = KdbContent().bytes();
-    const auto file = write_kdb_file(spec, password_key("pw"));
+    KdbFileRecipe recipe;
+    recipe.flags = 0x1;
+    recipe.content = KdbContent().bytes();
+    const auto file = write_kdb_file(recipe, password_key("pw"));
     DatabaseKey composite_only;
     composite_only.composite = SecretKey32(std::array<std::uint8_t, 32>{});
     EXPECT_EQ(Database::parse(file, std::move(composite_only)).error().message(), "The key contains no components");
@@ -150,19 +150,19 @@ DatabaseKey keyfile_key(std::string_view contents)
 TEST(KdbReader, KeyFileAloneOrWithPassword)
 {
     const std::string raw(32, 'k');
-    KdbFileSpec spec = spec_of(KdbContent().group(1, "g", 0), 1, 0);
+    KdbFileRecipe recipe = recipe_of(KdbContent().group(1, "g", 0), 1, 0);
     const auto both = [&] {
         DatabaseKey key = password_key("pw");
         key.keyfile = SecretBytes(std::string_view(raw));
         return key;
     };
-    const auto file = write_kdb_file(spec, both());
+    const auto file = write_kdb_file(recipe, both());
     EXPECT_TRUE(Database::parse(file, both()).has_value());
     EXPECT_FALSE(Database::parse(file, password_key("pw")).has_value());
     EXPECT_FALSE(Database::parse(file, keyfile_key(raw)).has_value());
 
     // Alone, the key file's element is the composite key as it is.
-    const auto keyfile_only = write_kdb_file(spec, keyfile_key(raw));
+    const auto keyfile_only = write_kdb_file(recipe, keyfile_key(raw));
     EXPECT_TRUE(Database::parse(keyfile_only, keyfile_key(raw)).has_value());
 
     // An XML key file whose data is 16 bytes cannot stand alone as the 32-byte key.
@@ -172,17 +172,17 @@ TEST(KdbReader, KeyFileAloneOrWithPassword)
 
 TEST(KdbReader, WrongKeyAndDamagedContent)
 {
-    KdbFileSpec spec = spec_of(KdbContent().group(1, "g", 0), 1, 0);
-    const auto file = write_kdb_file(spec, password_key("pw"));
+    KdbFileRecipe recipe = recipe_of(KdbContent().group(1, "g", 0), 1, 0);
+    const auto file = write_kdb_file(recipe, password_key("pw"));
     const auto wrong = Database::parse(file, password_key("not it")).error().message();
     EXPECT_TRUE(wrong == "Padding error" || wrong == "Incorrect key") << wrong;
 
-    spec.content_hash = std::array<std::uint8_t, 32>{};
-    EXPECT_EQ(open_error(spec), "Incorrect key");
-    EXPECT_TRUE(open_spec(spec).error().is_incorrect_key());
+    recipe.content_hash = std::array<std::uint8_t, 32>{};
+    EXPECT_EQ(open_error(recipe), "Incorrect key");
+    EXPECT_TRUE(open_recipe(recipe).error().is_incorrect_key());
 
     // A ciphertext that is not whole blocks.
-    auto cut = write_kdb_file(spec_of(KdbContent().group(1, "g", 0), 1, 0), password_key("pw"));
+    auto cut = write_kdb_file(recipe_of(KdbContent().group(1, "g", 0), 1, 0), password_key("pw"));
     cut.pop_back();
     EXPECT_EQ(Database::parse(cut, password_key("pw")).error().message(), "Padding error");
     // Nothing after the header.
@@ -199,7 +199,7 @@ TEST(KdbReader, StatedCountsOfZeroLeaveOnlyTheRoot)
 {
     KdbContent content;
     content.group(1, "ignored", 0).entry(1, "ignored too");
-    const Database db = open_spec(spec_of(content, 0, 0)).value();
+    const Database db = open_recipe(recipe_of(content, 0, 0)).value();
     EXPECT_EQ(tree_outline(db), "Root");
     EXPECT_EQ(db.groups.size(), 1u);
     EXPECT_TRUE(db.entries.empty());
@@ -209,7 +209,7 @@ TEST(KdbReader, BytesAfterTheLastEntryAreIgnored)
 {
     KdbContent content;
     content.group(1, "g", 0).entry(1, "e").field(0x1234, bytes_of("garbage"));
-    EXPECT_EQ(tree_outline(open_spec(spec_of(content, 1, 1)).value()), "Root{g[e]}");
+    EXPECT_EQ(tree_outline(open_recipe(recipe_of(content, 1, 1)).value()), "Root{g[e]}");
 }
 
 TEST(KdbReader, RecordErrors)
@@ -259,10 +259,10 @@ TEST(KdbReader, FieldCutShortIsEndOfFile)
         content[10] = 2;  // name field
         if (keep > 2)
             content[12] = 0xE8, content[13] = 0x03;  // length 1000
-        KdbFileSpec spec;
-        spec.content = content;
-        spec.groups = 1;
-        EXPECT_EQ(open_error(spec), "Unexpected end of file") << keep;
+        KdbFileRecipe recipe;
+        recipe.content = content;
+        recipe.groups = 1;
+        EXPECT_EQ(open_error(recipe), "Unexpected end of file") << keep;
     }
 }
 
@@ -270,7 +270,7 @@ TEST(KdbReader, FirstGroupOfLevelOneGoesUnderTheRoot)
 {
     KdbContent content;
     content.group(1, "a", 1).group(2, "b", 2).group(3, "c", 0);
-    EXPECT_EQ(tree_outline(open_spec(spec_of(content, 3, 0)).value()), "Root{a{b},c}");
+    EXPECT_EQ(tree_outline(open_recipe(recipe_of(content, 3, 0)).value()), "Root{a{b},c}");
 }
 
 // Deeper trees would reach the model's recursive walks (deletion, copies, writing) at depths no
@@ -280,7 +280,7 @@ TEST(KdbReader, GroupsNestNoDeeperThanAKdbxDocumentAllows)
     KdbContent content;
     for (std::uint16_t level = 0; level <= 125; ++level)
         content.group(level + 1u, "g", level);
-    const auto opened = open_spec(spec_of(content, 125, 0));
+    const auto opened = open_recipe(recipe_of(content, 125, 0));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(opened->groups.size(), 126u);
     EXPECT_EQ(open_error(content, 126, 0), "Invalid group level: 125 is deeper than the deepest level allowed, 124");
@@ -290,14 +290,14 @@ TEST(KdbReader, GroupIdSeenAgainNamesTheNewerGroup)
 {
     KdbContent content;
     content.group(5, "first", 0).group(5, "second", 0).group(0, "zero", 0).entry(5, "e5").entry(0, "e0");
-    EXPECT_EQ(tree_outline(open_spec(spec_of(content, 3, 2)).value()), "Root{first,second[e5],zero[e0]}");
+    EXPECT_EQ(tree_outline(open_recipe(recipe_of(content, 3, 2)).value()), "Root{first,second[e5],zero[e0]}");
 }
 
 TEST(KdbReader, RepeatedGroupFieldsReplaceEarlierOnes)
 {
     KdbContent content;
     content.u32(1, 1).text(2, "old").u16(8, 3).text(2, "new").u16(8, 0).u32(9, 7).u32(7, 1).end();
-    EXPECT_EQ(tree_outline(open_spec(spec_of(content, 1, 0)).value()), "Root{new}");
+    EXPECT_EQ(tree_outline(open_recipe(recipe_of(content, 1, 0)).value()), "Root{new}");
 }
 
 TEST(KdbReader, EntryFields)
@@ -309,7 +309,7 @@ TEST(KdbReader, EntryFields)
     content.text(7, std::string_view("old", 3)).text(7, std::string_view("p\xC3\xA4ss\0", 6));
     content.text(8, "bad \xFF byte").field(9, std::vector<std::uint8_t>(5)).field(12, std::vector<std::uint8_t>(5));
     content.field(0, bytes_of("skipped")).end();
-    const Database db = open_spec(spec_of(content, 1, 1)).value();
+    const Database db = open_recipe(recipe_of(content, 1, 1)).value();
     const EntryRef entry = entry_titled(db, "Title");
     EXPECT_EQ(entry->fields.size(), 5u);
     EXPECT_EQ(entry->get("URL"), "https://example.org");
@@ -325,7 +325,7 @@ TEST(KdbReader, EntryFields)
 
 TEST(KdbReader, EntriesAndGroupsGetTheTimesOfNewItems)
 {
-    const Database db = open_spec(spec_of(KdbContent().group(1, "g", 0).entry(1, "e"), 1, 1)).value();
+    const Database db = open_recipe(recipe_of(KdbContent().group(1, "g", 0).entry(1, "e"), 1, 1)).value();
     for (const Times& times : {group_named(db, "g")->times, entry_titled(db, "e")->times}) {
         ASSERT_TRUE(times.creation.has_value());
         EXPECT_EQ(times, Times::for_new_item(*times.creation));
@@ -357,7 +357,7 @@ TEST(KdbReader, Attachments)
     content.u32(2, 1).text(4, "empty body").text(13, "empty.txt").text(14, "").end();
     content.u32(2, 1).text(4, "nameless").text(13, "").text(14, "data").end();
     content.u32(2, 1).text(4, "three pairs").text(13, "x").text(14, "1").text(13, "y").text(14, "2").text(13, "x").text(14, "3").end();
-    const Database db = open_spec(spec_of(content, 1, 5)).value();
+    const Database db = open_recipe(recipe_of(content, 1, 5)).value();
     EXPECT_EQ(attachments_of(db, "file"), (Map{{"a.txt", std::string("hel\0lo", 6)}}));
     EXPECT_EQ(attachments_of(db, "no attachment"), Map{});
     EXPECT_EQ(attachments_of(db, "empty body"), (Map{{"empty.txt", ""}}));
@@ -372,13 +372,13 @@ TEST(KdbReader, AttachmentHalvesPairInEitherOrderAndWaitAcrossEntries)
     using Map = std::map<std::string, std::string>;
     KdbContent body_first;
     body_first.group(1, "g", 0).u32(2, 1).text(4, "body first").text(14, "B").text(13, "b.bin").end();
-    EXPECT_EQ(attachments_of(open_spec(spec_of(body_first, 1, 1)).value(), "body first"), (Map{{"b.bin", "B"}}));
+    EXPECT_EQ(attachments_of(open_recipe(recipe_of(body_first, 1, 1)).value(), "body first"), (Map{{"b.bin", "B"}}));
 
     KdbContent halves;
     halves.group(1, "g", 0);
     halves.u32(2, 1).text(4, "name only").text(13, "carried").end();
     halves.u32(2, 1).text(4, "body only").text(14, "late").end();
-    const Database db = open_spec(spec_of(halves, 1, 2)).value();
+    const Database db = open_recipe(recipe_of(halves, 1, 2)).value();
     EXPECT_EQ(attachments_of(db, "name only"), Map{});
     EXPECT_EQ(attachments_of(db, "body only"), (Map{{"carried", "late"}}));
 }

@@ -18,7 +18,7 @@ namespace {
 
 using testing::bytes_of;
 using testing::Kdbx3Field;
-using testing::Kdbx3FileSpec;
+using testing::Kdbx3FileRecipe;
 using testing::kdbx3_blocks;
 using testing::kdbx3_fields;
 using testing::kdbx3_header;
@@ -58,8 +58,8 @@ const std::string minimal_document =
 
 TEST(Kdbx3OuterHeader, ReadsTheFields)
 {
-    const Kdbx3FileSpec spec;
-    auto fields = kdbx3_fields(spec);
+    const Kdbx3FileRecipe recipe;
+    auto fields = kdbx3_fields(recipe);
     fields.insert(fields.begin(), Kdbx3Field{1, bytes_of("a comment")});
     const auto file = kdbx3_header(fields);
     const Kdbx3OuterHeader header = kdbx3_parse_outer_header(file).value();
@@ -77,7 +77,7 @@ TEST(Kdbx3OuterHeader, ReadsTheFields)
 
 TEST(Kdbx3OuterHeader, LaterFieldsReplaceEarlierOnesAndExtraBytesAreIgnored)
 {
-    auto fields = kdbx3_fields(Kdbx3FileSpec{});
+    auto fields = kdbx3_fields(Kdbx3FileRecipe{});
     const auto twofish = outer_cipher_id(OuterCipherConfig::Twofish);
     fields.push_back({2, std::vector<std::uint8_t>(twofish.begin(), twofish.end())});
     fields.push_back({6, testing::hex("00E40B5402000000 FFFF")});  // 10^10, then two ignored bytes
@@ -92,7 +92,7 @@ TEST(Kdbx3OuterHeader, LaterFieldsReplaceEarlierOnesAndExtraBytesAreIgnored)
 
 TEST(Kdbx3OuterHeader, FieldErrors)
 {
-    const auto fields = kdbx3_fields(Kdbx3FileSpec{});
+    const auto fields = kdbx3_fields(Kdbx3FileRecipe{});
     struct Case {
         const char* name;
         std::vector<Kdbx3Field> fields;
@@ -125,7 +125,7 @@ TEST(Kdbx3OuterHeader, FieldErrors)
 
 TEST(Kdbx3OuterHeader, CutShort)
 {
-    const auto file = kdbx3_header(kdbx3_fields(Kdbx3FileSpec{}));
+    const auto file = kdbx3_header(kdbx3_fields(Kdbx3FileRecipe{}));
     const std::size_t end_field = file.size() - 7;
     // Nothing after the signatures; inside a field head; inside field data; no end field.
     for (const std::size_t size : {std::size_t{12}, std::size_t{13}, std::size_t{14}, std::size_t{20}, end_field})
@@ -142,25 +142,25 @@ TEST(Kdbx3Reader, EveryCipherCompressionAndInnerStream)
     for (const auto outer : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
         for (const auto compression : {CompressionConfig::None, CompressionConfig::GZip}) {
             for (const auto inner : {InnerCipherConfig::Plain, InnerCipherConfig::Salsa20, InnerCipherConfig::ChaCha20}) {
-                Kdbx3FileSpec spec;
-                spec.outer_cipher = outer;
-                spec.compression = compression;
-                spec.inner_cipher = inner;
-                spec.minor = static_cast<std::uint16_t>(n % 3);
-                spec.rounds = 10 + n;
-                spec.document = minimal_document;
-                spec.block_size = 1 + n * 17;  // one to many blocks
+                Kdbx3FileRecipe recipe;
+                recipe.outer_cipher = outer;
+                recipe.compression = compression;
+                recipe.inner_cipher = inner;
+                recipe.minor = static_cast<std::uint16_t>(n % 3);
+                recipe.rounds = 10 + n;
+                recipe.document = minimal_document;
+                recipe.block_size = 1 + n * 17;  // one to many blocks
                 ++n;
-                auto opened = Database::parse(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
+                auto opened = Database::parse(write_kdbx3_file(recipe, password_key("pw")), password_key("pw"));
                 ASSERT_TRUE(opened.has_value()) << opened.error().message() << " in case " << n;
                 EXPECT_EQ(testing::tree_outline(*opened), "Root[first]");
                 EXPECT_TRUE(model_invariants_hold(*opened));
                 DatabaseConfig expected;
-                expected.version = DatabaseVersion::kdb3(spec.minor);
+                expected.version = DatabaseVersion::kdb3(recipe.minor);
                 expected.outer_cipher = outer;
                 expected.compression = compression;
                 expected.inner_cipher = inner;
-                expected.kdf = AesKdfConfig{spec.rounds};
+                expected.kdf = AesKdfConfig{recipe.rounds};
                 expected.public_custom_data.reset();
                 EXPECT_EQ(opened->config, expected) << n;
             }
@@ -186,10 +186,10 @@ std::string protected_document(InnerCipherConfig inner)
 TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
 {
     for (const auto inner : {InnerCipherConfig::Salsa20, InnerCipherConfig::ChaCha20}) {
-        Kdbx3FileSpec spec;
-        spec.inner_cipher = inner;
-        spec.document = protected_document(inner);
-        auto opened = Database::parse(write_kdbx3_file(spec, password_key("pw")), password_key("pw"));
+        Kdbx3FileRecipe recipe;
+        recipe.inner_cipher = inner;
+        recipe.document = protected_document(inner);
+        auto opened = Database::parse(write_kdbx3_file(recipe, password_key("pw")), password_key("pw"));
         ASSERT_TRUE(opened.has_value()) << opened.error().message();
         const EntryRef entry = testing::entry_titled(*opened, "e");
         EXPECT_EQ(entry->get("Password"), "hunter2");
@@ -202,9 +202,9 @@ TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
 TEST(Kdbx3Reader, WrongKey)
 {
     for (const auto outer : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
-        Kdbx3FileSpec spec;
-        spec.outer_cipher = outer;
-        const auto file = write_kdbx3_file(spec, password_key("pw"));
+        Kdbx3FileRecipe recipe;
+        recipe.outer_cipher = outer;
+        const auto file = write_kdbx3_file(recipe, password_key("pw"));
         const auto message = open_error(file, password_key("wrong"));
         if (outer == OuterCipherConfig::ChaCha20) {
             EXPECT_EQ(message, "Incorrect key");
@@ -226,9 +226,9 @@ std::vector<std::uint8_t> payload_of(std::span<const std::uint8_t> start, std::s
 
 std::string sealed_error(std::span<const std::uint8_t> payload)
 {
-    Kdbx3FileSpec spec;
-    spec.compression = CompressionConfig::None;
-    return open_error(seal_kdbx3(spec, password_key("pw"), payload));
+    Kdbx3FileRecipe recipe;
+    recipe.compression = CompressionConfig::None;
+    return open_error(seal_kdbx3(recipe, password_key("pw"), payload));
 }
 
 TEST(Kdbx3Reader, StreamStartBytes)
@@ -283,7 +283,7 @@ TEST(Kdbx3Reader, HashedBlocks)
 TEST(Kdbx3Reader, FailuresAfterTheHeader)
 {
     const std::vector<std::uint8_t> junk(64, 0x33);
-    const auto fields = kdbx3_fields(Kdbx3FileSpec{});
+    const auto fields = kdbx3_fields(Kdbx3FileRecipe{});
     const auto header_then_junk = [&](std::vector<Kdbx3Field> f) {
         auto file = kdbx3_header(f);
         file.insert(file.end(), junk.begin(), junk.end());
@@ -295,16 +295,16 @@ TEST(Kdbx3Reader, FailuresAfterTheHeader)
     EXPECT_EQ(open_error(header_then_junk(with(fields, {11, {}}))), "Encountered invalid outer header entry with type 11");
 
     // Blocks that do not inflate.
-    Kdbx3FileSpec gzip;
+    Kdbx3FileRecipe gzip;
     const auto not_gzip = payload_of(kdbx3_start_bytes(), kdbx3_blocks(bytes_of("not gzip at all"), 64));
     EXPECT_EQ(open_error(seal_kdbx3(gzip, password_key("pw"), not_gzip)), "invalid gzip header");
 
     // A document that reads but does not convert.
-    Kdbx3FileSpec spec;
-    spec.document = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>R</Name><Entry><UUID>EREREREREREREREREREREQ=="
+    Kdbx3FileRecipe recipe;
+    recipe.document = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>R</Name><Entry><UUID>EREREREREREREREREREREQ=="
                     "</UUID><String><Key>Password</Key><Value Protected=\"True\">!!</Value></String></Entry></Group></Root>"
                     "</KeePassFile>";
-    const auto message = open_error(write_kdbx3_file(spec, password_key("pw")));
+    const auto message = open_error(write_kdbx3_file(recipe, password_key("pw")));
     EXPECT_EQ(message.rfind("Error unprotecting entry: ", 0), 0u) << message;
 }
 

@@ -44,22 +44,22 @@ TEST(Kdbx4Container, RoundTripForEveryCipherAndKdf)
     int n = 0;
     for (const auto cipher : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
         for (const auto& kdf : quick_kdfs) {
-            testing::ContainerSpec spec;
-            spec.config = config_with(cipher, kdf);
-            spec.config.compression = n % 2 == 0 ? CompressionConfig::GZip : CompressionConfig::None;
-            spec.config.inner_cipher = inner_ciphers[n % 3];
+            testing::ContainerRecipe recipe;
+            recipe.config = config_with(cipher, kdf);
+            recipe.config.compression = n % 2 == 0 ? CompressionConfig::GZip : CompressionConfig::None;
+            recipe.config.inner_cipher = inner_ciphers[n % 3];
             if (n % 4 == 0)
-                spec.config.public_custom_data = VariantDictionary{{"k", VariantValue::string("v")}};
-            spec.document = "<KeePassFile>" + std::string(100 * n, 'x') + "</KeePassFile>";
-            spec.bodies = {{true, bytes_of("secret body")}, {false, {}}, {false, bytes_of("plain")}};
+                recipe.config.public_custom_data = VariantDictionary{{"k", VariantValue::string("v")}};
+            recipe.document = "<KeePassFile>" + std::string(100 * n, 'x') + "</KeePassFile>";
+            recipe.bodies = {{true, bytes_of("secret body")}, {false, {}}, {false, bytes_of("plain")}};
             ++n;
 
-            const auto file = write_container(spec, password_key("pw"));
+            const auto file = write_container(recipe, password_key("pw"));
             auto opened = read_container(file, password_key("pw"));
             ASSERT_TRUE(opened.has_value()) << opened.error();
-            EXPECT_EQ(opened->document, spec.document);
-            EXPECT_EQ(opened->config, spec.config);
-            EXPECT_EQ(opened->inner.stream_key.size(), spec.config.inner_cipher == InnerCipherConfig::Plain ? 1u : 32u);
+            EXPECT_EQ(opened->document, recipe.document);
+            EXPECT_EQ(opened->config, recipe.config);
+            EXPECT_EQ(opened->inner.stream_key.size(), recipe.config.inner_cipher == InnerCipherConfig::Plain ? 1u : 32u);
             ASSERT_EQ(opened->inner.binaries.size(), 3u);
             EXPECT_TRUE(opened->inner.binaries[0].is_protected);
             EXPECT_TRUE(std::holds_alternative<SecretBytes>(opened->inner.binaries[0].content));
@@ -74,10 +74,10 @@ TEST(Kdbx4Container, RoundTripForEveryCipherAndKdf)
 
 std::vector<std::uint8_t> sample_file(const KdfConfig& kdf = quick_kdfs[0], std::vector<std::uint8_t> kdf_seed = std::vector<std::uint8_t>(32, 1))
 {
-    testing::ContainerSpec spec;
-    spec.config = config_with(OuterCipherConfig::AES256, kdf);
-    spec.kdf_seed = std::move(kdf_seed);
-    return write_container(spec, password_key("pw"));
+    testing::ContainerRecipe recipe;
+    recipe.config = config_with(OuterCipherConfig::AES256, kdf);
+    recipe.kdf_seed = std::move(kdf_seed);
+    return write_container(recipe, password_key("pw"));
 }
 
 std::size_t header_length(const std::vector<std::uint8_t>& file)
@@ -345,14 +345,14 @@ TEST_F(PeerFiles, PyKeePassDatabaseWithPasswordAndKeyFile)
 TEST_F(PeerFiles, PyKeePassReadsOurContainer)
 {
     for (const auto cipher : {OuterCipherConfig::AES256, OuterCipherConfig::ChaCha20}) {
-        testing::ContainerSpec spec;
-        spec.config = config_with(cipher, Argon2KdfConfig{Variant::ID, 64 * 1024, 2, 2, 0x13});
-        spec.config.inner_cipher = InnerCipherConfig::ChaCha20;
-        spec.document =
+        testing::ContainerRecipe recipe;
+        recipe.config = config_with(cipher, Argon2KdfConfig{Variant::ID, 64 * 1024, 2, 2, 0x13});
+        recipe.config.inner_cipher = InnerCipherConfig::ChaCha20;
+        recipe.document =
             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><KeePassFile><Meta><Generator>kdbxmill</Generator>"
             "</Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Our Root</Name></Group></Root></KeePassFile>";
         const auto path = dir / "ours.kdbx";
-        const auto file = write_container(spec, password_key("pw"));
+        const auto file = write_container(recipe, password_key("pw"));
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         const auto run = testing::run_process(
             {"/usr/bin/python3", "-c",

@@ -79,32 +79,32 @@ KdbContent& KdbContent::entry(std::uint32_t group, std::string_view title)
     return u32(2, group).text(4, title).text(13, "").text(14, "").end();
 }
 
-std::vector<std::uint8_t> write_kdb_file(const KdbFileSpec& spec, const DatabaseKey& key)
+std::vector<std::uint8_t> write_kdb_file(const KdbFileRecipe& recipe, const DatabaseKey& key)
 {
     const SecretKey32 transformed =
-        AesKdf(transform_seed, spec.rounds).transform_key(composite_of(key).span()).value();
+        AesKdf(transform_seed, recipe.rounds).transform_key(composite_of(key).span()).value();
     const SecretKey32 master_key = sha256_slices({master_seed, transformed.span()});
-    auto cipher = outer_cipher_from_config(spec.twofish ? OuterCipherConfig::Twofish : OuterCipherConfig::AES256,
+    auto cipher = outer_cipher_from_config(recipe.twofish ? OuterCipherConfig::Twofish : OuterCipherConfig::AES256,
                                            master_key.span(), iv)
                       .value();
-    const auto encrypted = cipher->encrypt(spec.content).value();
-    const SecretKey32 real_hash = sha256_slices({spec.content});
+    const auto encrypted = cipher->encrypt(recipe.content).value();
+    const SecretKey32 real_hash = sha256_slices({recipe.content});
 
     std::vector<std::uint8_t> file;
     append_le<std::uint32_t>(file, 0x9AA2D903);
     append_le<std::uint32_t>(file, 0xB54BFB65);
-    append_le<std::uint32_t>(file, spec.flags);
-    append_le<std::uint32_t>(file, spec.version);
+    append_le<std::uint32_t>(file, recipe.flags);
+    append_le<std::uint32_t>(file, recipe.version);
     append(file, master_seed);
     append(file, iv);
-    append_le<std::uint32_t>(file, spec.groups);
-    append_le<std::uint32_t>(file, spec.entries);
-    if (spec.content_hash)
-        append(file, *spec.content_hash);
+    append_le<std::uint32_t>(file, recipe.groups);
+    append_le<std::uint32_t>(file, recipe.entries);
+    if (recipe.content_hash)
+        append(file, *recipe.content_hash);
     else
         append(file, real_hash.span());
     append(file, transform_seed);
-    append_le<std::uint32_t>(file, spec.rounds);
+    append_le<std::uint32_t>(file, recipe.rounds);
     append(file, encrypted.span());
     return file;
 }

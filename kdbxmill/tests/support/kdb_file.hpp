@@ -32,7 +32,7 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-struct KdbFileSpec {
+struct KdbFileRecipe {
     std::uint32_t flags = 0x2;
     std::uint32_t version = 0x00030004;
     std::uint32_t groups = 0;
@@ -46,6 +46,6 @@ struct KdbFileSpec {
 };
 
 // Fixed seeds and IV, so files are reproducible.
-std::vector<std::uint8_t> write_kdb_file(const KdbFileSpec& spec, const DatabaseKey& key);
+std::vector<std::uint8_t> write_kdb_file(const KdbFileRecipe& recipe, const DatabaseKey& key);
 
 }  // namespace kdbxmill::testing

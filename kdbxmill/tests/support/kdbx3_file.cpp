@@ -66,19 +66,19 @@ std::vector<std::uint8_t> kdbx3_stream_key()
     return filled(32, 0x70);
 }
 
-std::vector<Kdbx3Field> kdbx3_fields(const Kdbx3FileSpec& spec)
+std::vector<Kdbx3Field> kdbx3_fields(const Kdbx3FileRecipe& recipe)
 {
-    const auto id = outer_cipher_id(spec.outer_cipher);
+    const auto id = outer_cipher_id(recipe.outer_cipher);
     return {
         {2, {id.begin(), id.end()}},
-        {3, le<std::uint32_t>(static_cast<std::uint32_t>(spec.compression))},
+        {3, le<std::uint32_t>(static_cast<std::uint32_t>(recipe.compression))},
         {4, filled(32, 0x10)},
         {5, filled(32, 0x30)},
-        {6, le<std::uint64_t>(spec.rounds)},
-        {7, filled(spec.outer_cipher == OuterCipherConfig::ChaCha20 ? 12 : 16, 0x50)},
+        {6, le<std::uint64_t>(recipe.rounds)},
+        {7, filled(recipe.outer_cipher == OuterCipherConfig::ChaCha20 ? 12 : 16, 0x50)},
         {8, kdbx3_stream_key()},
         {9, kdbx3_start_bytes()},
-        {10, le<std::uint32_t>(inner_stream_id(spec.inner_cipher))},
+        {10, le<std::uint32_t>(inner_stream_id(recipe.inner_cipher))},
     };
 }
 
@@ -117,26 +117,26 @@ std::vector<std::uint8_t> kdbx3_blocks(std::span<const std::uint8_t> data, std::
     return out;
 }
 
-std::vector<std::uint8_t> seal_kdbx3(const Kdbx3FileSpec& spec, const DatabaseKey& key,
+std::vector<std::uint8_t> seal_kdbx3(const Kdbx3FileRecipe& recipe, const DatabaseKey& key,
                                      std::span<const std::uint8_t> payload)
 {
-    const auto fields = kdbx3_fields(spec);
+    const auto fields = kdbx3_fields(recipe);
     const SecretKey32 transformed =
-        AesKdf(field_data(fields, 5), spec.rounds).transform_key(key.composite_key().value().span()).value();
+        AesKdf(field_data(fields, 5), recipe.rounds).transform_key(key.composite_key().value().span()).value();
     const SecretKey32 master_key = sha256_slices({field_data(fields, 4), transformed.span()});
-    auto cipher = outer_cipher_from_config(spec.outer_cipher, master_key.span(), field_data(fields, 7)).value();
-    auto file = kdbx3_header(fields, spec.minor);
+    auto cipher = outer_cipher_from_config(recipe.outer_cipher, master_key.span(), field_data(fields, 7)).value();
+    auto file = kdbx3_header(fields, recipe.minor);
     append(file, cipher->encrypt(payload).value().span());
     return file;
 }
 
-std::vector<std::uint8_t> write_kdbx3_file(const Kdbx3FileSpec& spec, const DatabaseKey& key)
+std::vector<std::uint8_t> write_kdbx3_file(const Kdbx3FileRecipe& recipe, const DatabaseKey& key)
 {
-    const auto document = std::span(reinterpret_cast<const std::uint8_t*>(spec.document.data()), spec.document.size());
-    const auto compressed = compression_from_config(spec.compression)->compress(document).value();
+    const auto document = std::span(reinterpret_cast<const std::uint8_t*>(recipe.document.data()), recipe.document.size());
+    const auto compressed = compression_from_config(recipe.compression)->compress(document).value();
     auto payload = kdbx3_start_bytes();
-    append(payload, kdbx3_blocks(compressed.span(), spec.block_size));
-    return seal_kdbx3(spec, key, payload);
+    append(payload, kdbx3_blocks(compressed.span(), recipe.block_size));
+    return seal_kdbx3(recipe, key, payload);
 }
 
 }  // namespace kdbxmill::testing

@@ -17,7 +17,7 @@ struct Kdbx3Field {
     std::vector<std::uint8_t> data;
 };
 
-struct Kdbx3FileSpec {
+struct Kdbx3FileRecipe {
     std::uint16_t minor = 1;
     OuterCipherConfig outer_cipher = OuterCipherConfig::AES256;
     CompressionConfig compression = CompressionConfig::GZip;
@@ -28,7 +28,7 @@ struct Kdbx3FileSpec {
 };
 
 // Fixed seeds, IV, stream key and start bytes (IV sized for the cipher), in field order 2 to 10.
-std::vector<Kdbx3Field> kdbx3_fields(const Kdbx3FileSpec& spec);
+std::vector<Kdbx3Field> kdbx3_fields(const Kdbx3FileRecipe& recipe);
 // Signatures, minor version, major version 3, the fields and the end field.
 std::vector<std::uint8_t> kdbx3_header(const std::vector<Kdbx3Field>& fields, std::uint16_t minor = 1);
 // Blocks numbered from 0 holding the data, then the end block.
@@ -38,10 +38,10 @@ std::vector<std::uint8_t> kdbx3_start_bytes();
 // The stream key of kdbx3_fields.
 std::vector<std::uint8_t> kdbx3_stream_key();
 
-// The header of the spec's fields followed by the given decrypted payload, encrypted.
-std::vector<std::uint8_t> seal_kdbx3(const Kdbx3FileSpec& spec, const DatabaseKey& key,
+// The header of the recipe's fields followed by the given decrypted payload, encrypted.
+std::vector<std::uint8_t> seal_kdbx3(const Kdbx3FileRecipe& recipe, const DatabaseKey& key,
                                      std::span<const std::uint8_t> payload);
-// A complete file: the document compressed as the spec says, in blocks after the start bytes.
-std::vector<std::uint8_t> write_kdbx3_file(const Kdbx3FileSpec& spec, const DatabaseKey& key);
+// A complete file: the document compressed as the recipe says, in blocks after the start bytes.
+std::vector<std::uint8_t> write_kdbx3_file(const Kdbx3FileRecipe& recipe, const DatabaseKey& key);
 
 }  // namespace kdbxmill::testing

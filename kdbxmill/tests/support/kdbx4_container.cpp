@@ -13,36 +13,36 @@
 
 namespace kdbxmill::testing {
 
-std::vector<std::uint8_t> write_container(const ContainerSpec& spec, const DatabaseKey& key)
+std::vector<std::uint8_t> write_container(const ContainerRecipe& recipe, const DatabaseKey& key)
 {
-    const auto& config = spec.config;
+    const auto& config = recipe.config;
     const std::vector<std::uint8_t> master_seed(32, 0x11);
     const std::vector<std::uint8_t> iv(config.outer_cipher == OuterCipherConfig::ChaCha20 ? 12 : 16, 0x22);
     const std::vector<std::uint8_t> stream_key(config.inner_cipher == InnerCipherConfig::Plain ? 1 : 32, 0x33);
 
     std::vector<std::uint8_t> file;
     write_file_signature(file);
-    kdbx4_write_outer_header(config.outer_cipher, config.compression, iv, master_seed, config.kdf, spec.kdf_seed,
+    kdbx4_write_outer_header(config.outer_cipher, config.compression, iv, master_seed, config.kdf, recipe.kdf_seed,
                              config.public_custom_data, file);
     const std::size_t header_length = file.size();
     const auto hash = sha256_slices({std::span(file)});
     file.insert(file.end(), hash.span().begin(), hash.span().end());
 
     const auto composite = key.composite_key().value();
-    const auto transformed = kdf_from_config(config.kdf, spec.kdf_seed)->transform_key(composite.span()).value();
+    const auto transformed = kdf_from_config(config.kdf, recipe.kdf_seed)->transform_key(composite.span()).value();
     const auto keys = kdbx4_derive_keys(master_seed, transformed.span());
     const auto hmac = kdbx4_header_hmac(std::span(file).first(header_length), keys.hmac_base_key.span());
     file.insert(file.end(), hmac.begin(), hmac.end());
 
     std::vector<InnerHeaderBody> bodies;
-    for (const auto& [is_protected, bytes] : spec.bodies)
+    for (const auto& [is_protected, bytes] : recipe.bodies)
         bodies.push_back({is_protected, bytes});
     SecretBytes inner;
     kdbx4_write_inner_header(config.inner_cipher, stream_key, bodies, inner);
-    inner.extend(spec.document);
+    inner.extend(recipe.document);
     auto compressed = compression_from_config(config.compression)->compress(inner.span()).value();
-    if (spec.damage_compressed)
-        spec.damage_compressed(compressed);
+    if (recipe.damage_compressed)
+        recipe.damage_compressed(compressed);
     auto cipher = outer_cipher_from_config(config.outer_cipher, keys.cipher_key.span(), iv).value();
     const auto ciphertext = cipher->encrypt(compressed.span()).value();
     const auto blocks = kdbx4_write_hmac_block_stream(ciphertext.span(), keys.hmac_base_key.span());

@@ -15,7 +15,7 @@
 
 namespace kdbxmill::testing {
 
-struct ContainerSpec {
+struct ContainerRecipe {
     DatabaseConfig config;
     std::string document = "<KeePassFile/>";
     std::vector<std::pair<bool, std::vector<std::uint8_t>>> bodies;  // (protected, bytes)
@@ -25,7 +25,7 @@ struct ContainerSpec {
 };
 
 // Fixed seeds, IV and stream key (sized as the writer draws them), so files are reproducible.
-std::vector<std::uint8_t> write_container(const ContainerSpec& spec, const DatabaseKey& key);
+std::vector<std::uint8_t> write_container(const ContainerRecipe& recipe, const DatabaseKey& key);
 
 struct OpenedContainer {
     Kdbx4InnerHeader inner;
