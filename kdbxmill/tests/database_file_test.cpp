@@ -21,6 +21,7 @@
 namespace kdbxmill {
 namespace {
 
+using testing::config_with;
 using testing::password_key;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,15 +42,7 @@ private:
     int fail_at_ = -1;
 };
 
-DatabaseConfig quick_config(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = AesKdfConfig{1000})
-{
-    DatabaseConfig config;
-    config.outer_cipher = cipher;
-    config.kdf = kdf;
-    return config;
-}
-
-Database sample(const DatabaseConfig& config = quick_config())
+Database sample(const DatabaseConfig& config = config_with())
 {
     Database db = testing::sample_database();
     db.config = config;
@@ -80,7 +73,7 @@ TEST(DatabaseFile, RoundTripForEveryCipherAndKdf)
     int n = 0;
     for (const auto cipher : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
         for (const KdfConfig& kdf : kdfs) {
-            DatabaseConfig config = quick_config(cipher, kdf);
+            DatabaseConfig config = config_with(cipher, kdf);
             config.inner_cipher = streams[n % 3];
             config.compression = n % 2 ? CompressionConfig::None : CompressionConfig::GZip;
             if (n % 4 == 0)
@@ -192,7 +185,7 @@ TEST(DatabaseFile, NothingAfterTheHeaderHmac)
     for (const auto& [cipher, fault] : {std::pair{OuterCipherConfig::AES256, "Padding error"},
                                         std::pair{OuterCipherConfig::ChaCha20,
                                                   "Unexpected end of file while parsing inner header"}}) {
-        Database db(quick_config(cipher), GroupId::new_v4());
+        Database db(config_with(cipher), GroupId::new_v4());
         db.config.compression = CompressionConfig::None;
         Bytes file = saved(db);
         file.resize(kdbx4_parse_outer_header(file)->header_length + 64);
@@ -204,7 +197,7 @@ TEST(DatabaseFile, NothingAfterTheHeaderHmac)
 Bytes container_of(std::string document, OuterCipherConfig cipher = OuterCipherConfig::AES256)
 {
     testing::ContainerRecipe recipe;
-    recipe.config = quick_config(cipher);
+    recipe.config = config_with(cipher);
     recipe.document = std::move(document);
     return testing::write_container(recipe, password_key("pw"));
 }
@@ -222,7 +215,7 @@ TEST(DatabaseFile, DocumentFaultsAreFramed)
                                                      "</Group></Root></KeePassFile>"),
                                         password_key("pw"));
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(opened->config, quick_config());
+    EXPECT_EQ(opened->config, config_with());
 }
 
 // The payload is inflated while the document is read, yet a fault of the compressed data is
@@ -234,7 +227,7 @@ TEST(DatabaseFile, CompressionFaultsWinOverTheDocument)
                                  "<Name>root</Name></Group></Root></KeePassFile>";
     const auto damaged = [&](std::function<void(SecretBytes&)> damage) {
         testing::ContainerRecipe recipe;
-        recipe.config = quick_config();
+        recipe.config = config_with();
         recipe.document = document;
         recipe.damage_compressed = std::move(damage);
         return open_fault(testing::write_container(recipe, password_key("pw")));
@@ -299,7 +292,7 @@ TEST(DatabaseFile, SavesDrawAfreshAndBothOpen)
 
 TEST(DatabaseFile, WrittenLayout)
 {
-    Database db(quick_config(OuterCipherConfig::ChaCha20), GroupId::new_v4());
+    Database db(config_with(OuterCipherConfig::ChaCha20), GroupId::new_v4());
     db.config.inner_cipher = InnerCipherConfig::Plain;
     const Bytes file = saved(db);
     EXPECT_EQ(testing::to_hex(std::span(file).first(12)), "03d9a29a67fb4bb501000400");
@@ -314,7 +307,7 @@ TEST(DatabaseFile, WrittenLayout)
     EXPECT_EQ(file.size(), blocks + 36 + first_length + 36);
     EXPECT_EQ(load_le<std::uint32_t>(std::span(file).last(4)), 0u);
 
-    Database with_attachments = sample(quick_config(OuterCipherConfig::Twofish));
+    Database with_attachments = sample(config_with(OuterCipherConfig::Twofish));
     const auto inner = testing::read_container(saved(with_attachments), password_key("pw")).value().inner;
     ASSERT_EQ(inner.binaries.size(), 2u);
     EXPECT_FALSE(inner.binaries[0].is_protected);
@@ -356,7 +349,7 @@ TEST(DatabaseFile, RefusedSavesLeaveTheDestinationAndTheRandomSourceAlone)
 
 TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
 {
-    Database deep(quick_config(), GroupId::new_v4());
+    Database deep(config_with(), GroupId::new_v4());
     GroupMut at = deep.root_group_mut();
     for (int i = 0; i < 125; ++i)
         at = at.add_group();
@@ -366,7 +359,7 @@ TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(result.error().kind, DatabaseSaveError::Kind::TooDeep);
     EXPECT_TRUE(destination.empty());
 
-    Database large(quick_config(), GroupId::new_v4());
+    Database large(config_with(), GroupId::new_v4());
     large.root_group_mut().add_entry().add_attachment("big", AttachmentData::make_plain(Bytes(GZipCompression::max_inflated_size)));
     result = large.save(destination, password_key("pw"));
     ASSERT_FALSE(result);

@@ -17,6 +17,7 @@ namespace kdbxmill {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::config_with;
 using testing::password_key;
 using testing::run_process;
 using Bytes = std::vector<std::uint8_t>;
@@ -109,27 +110,19 @@ protected:
     }
 };
 
-DatabaseConfig config_of(OuterCipherConfig cipher, const KdfConfig& kdf)
-{
-    DatabaseConfig config;
-    config.outer_cipher = cipher;
-    config.kdf = kdf;
-    return config;
-}
-
 TEST_F(KeePassXcReadsOurFiles, EveryCipherAndKdf)
 {
     const KdfConfig kdfs[] = {AesKdfConfig{1000}, Argon2KdfConfig{Variant::D, 1 << 20, 2, 2, 0x13},
                               Argon2KdfConfig{Variant::ID, 1 << 20, 2, 2, 0x13}};
     for (const auto cipher : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20})
         for (const KdfConfig& kdf : kdfs)
-            check(config_of(cipher, kdf), "correct horse", std::nullopt);
+            check(config_with(cipher, kdf), "correct horse", std::nullopt);
 }
 
 TEST_F(KeePassXcReadsOurFiles, KeyFile)
 {
     const Bytes key_file = {'k', 'e', 'y', ' ', 'f', 'i', 'l', 'e', ' ', 0, 1, 2, 3, 0xFE, 0xFF};
-    DatabaseConfig config = config_of(OuterCipherConfig::ChaCha20, Argon2KdfConfig{Variant::ID, 1 << 20, 2, 2, 0x13});
+    DatabaseConfig config = config_with(OuterCipherConfig::ChaCha20, Argon2KdfConfig{Variant::ID, 1 << 20, 2, 2, 0x13});
     check(config, "pw", key_file);
     config.inner_cipher = InnerCipherConfig::Salsa20;
     config.compression = CompressionConfig::None;

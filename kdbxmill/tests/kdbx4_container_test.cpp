@@ -11,12 +11,14 @@
 #include "support/bytes.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/process.hpp"
+#include "support/sample_database.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill {
 namespace {
 
 using testing::bytes_of;
+using testing::config_with;
 using testing::hex;
 using testing::password_key;
 using testing::read_container;
@@ -29,14 +31,6 @@ const KdfConfig quick_kdfs[] = {
     Argon2KdfConfig{Variant::D, 64 * 1024, 2, 2, 0x13},
     Argon2KdfConfig{Variant::ID, 64 * 1024, 1, 1, 0x10},
 };
-
-DatabaseConfig config_with(OuterCipherConfig cipher, const KdfConfig& kdf)
-{
-    DatabaseConfig config;
-    config.outer_cipher = cipher;
-    config.kdf = kdf;
-    return config;
-}
 
 TEST(Kdbx4Container, RoundTripForEveryCipherAndKdf)
 {

@@ -111,4 +111,12 @@ Database sample_database(SampleIds* ids)
     return db;
 }
 
+DatabaseConfig config_with(OuterCipherConfig cipher, KdfConfig kdf)
+{
+    DatabaseConfig config;
+    config.outer_cipher = cipher;
+    config.kdf = std::move(kdf);
+    return config;
+}
+
 }  // namespace kdbxmill::testing

@@ -19,4 +19,7 @@ struct SampleIds {
 
 Database sample_database(SampleIds* ids = nullptr);
 
+// The default configuration with this outer cipher and KDF (a light AES-KDF unless told).
+DatabaseConfig config_with(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = AesKdfConfig{1000});
+
 }  // namespace kdbxmill::testing
