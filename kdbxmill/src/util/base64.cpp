@@ -128,6 +128,15 @@ Result<std::size_t, Base64Error> base64_decode_into(std::string_view text, std::
     return length;
 }
 
+Result<std::span<const std::uint8_t>, Base64Error> base64_decode_small(std::string_view text, std::span<std::uint8_t> small,
+                                                                       std::vector<std::uint8_t>& large)
+{
+    if (text.size() / 4 * 3 <= small.size())
+        return std::span<const std::uint8_t>(small.first(TRY(base64_decode_into(text, small))));
+    large = TRY(base64_decode(text));
+    return std::span<const std::uint8_t>(large);
+}
+
 Result<SecretBytes, Base64Error> base64_decode_secret(std::string_view text)
 {
     const std::size_t length = TRY(validate(text));

@@ -32,6 +32,10 @@ Result<SecretBytes, Base64Error> base64_decode_secret(std::string_view text);
 // The same into a caller's buffer, which must hold text.size() / 4 * 3 bytes; returns how many
 // were written. For short texts decoded often, without an allocation each.
 Result<std::size_t, Base64Error> base64_decode_into(std::string_view text, std::span<std::uint8_t> out);
+// Into `small` when the text fits it, else into `large`: the decoded bytes, wherever they went.
+// For values decoded often that are mostly short, without an allocation each.
+Result<std::span<const std::uint8_t>, Base64Error> base64_decode_small(std::string_view text, std::span<std::uint8_t> small,
+                                                                       std::vector<std::uint8_t>& large);
 
 // Lowercase hex.
 std::string hex_encode(std::span<const std::uint8_t> bytes);

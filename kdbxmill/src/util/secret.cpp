@@ -32,6 +32,22 @@ void secure_wipe(void* data, std::size_t n)
         explicit_bzero(data, n);
 }
 
+SecretBytes join_secret_pieces(std::vector<SecretBytes>&& pieces)
+{
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    std::size_t total = 0;
+    for (const SecretBytes& piece : pieces)
+        total += piece.size();
+    SecretBytes out = SecretBytes::with_capacity(total);
+    for (SecretBytes& piece : pieces) {
+        out.extend(piece.span());
+        piece.clear();
+    }
+    pieces.clear();
+    return out;
+}
+
 namespace secret_testing {
 void set_release_observer(ReleaseObserver observer) { release_observer = observer; }
 }  // namespace secret_testing

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kdbxmill {
 
@@ -77,6 +78,10 @@ private:
     std::size_t length_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// The pieces' bytes one after another in one buffer; each piece is released (wiped) once copied.
+// A single piece is handed over as it is.
+SecretBytes join_secret_pieces(std::vector<SecretBytes>&& pieces);
 
 // Secret UTF-8 text held through an owned indirection, so moving the value never copies the text.
 class SecretText {

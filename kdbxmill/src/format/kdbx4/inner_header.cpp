@@ -1,9 +1,11 @@
 #include "format/kdbx4/inner_header.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "format/byte_cursor.hpp"
+#include "util/endian.hpp"
 #include "util/panic.hpp"
 
 namespace kdbxmill {
@@ -92,6 +94,46 @@ Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(std::sp
                                 cursor.position()};
     }
     return fail(eof);
+}
+
+namespace {
+
+// The inner header's records from the front of the payload, up to and including the end record
+// (or as far as the payload goes). A record's stated length is taken in pieces as its bytes
+// come, so a length that lies allocates nothing.
+SecretBytes inner_header_bytes(PayloadReader& payload)
+{
+    constexpr std::size_t piece = 64 * 1024;
+    SecretBytes bytes;
+    for (;;) {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + 5);
+        const std::size_t got = payload.read(bytes.span().subspan(start));
+        bytes.resize(start + got);
+        if (got < 5)
+            return bytes;
+        const std::uint8_t type = bytes.data()[start];
+        std::uint64_t left = load_le<std::uint32_t>(bytes.span().subspan(start + 1));
+        while (left > 0) {
+            const std::size_t at = bytes.size();
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece));
+            bytes.resize(at + n);
+            const std::size_t read = payload.read(bytes.span().subspan(at));
+            bytes.resize(at + read);
+            if (read < n)
+                return bytes;
+            left -= n;
+        }
+        if (type == End)
+            return bytes;
+    }
+}
+
+}  // namespace
+
+Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(PayloadReader& payload)
+{
+    return kdbx4_parse_inner_header(inner_header_bytes(payload).span());
 }
 
 void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,

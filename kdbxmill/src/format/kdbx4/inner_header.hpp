@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/compression.hpp"
 #include "format/database_config.hpp"
 #include "format/kdbx4/errors.hpp"
 #include "util/result.hpp"
@@ -31,6 +32,8 @@ struct Kdbx4InnerHeader {
 
 // Does not shorten the payload; the caller drops the first `length` bytes.
 Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(std::span<const std::uint8_t> payload);
+// The same from the front of a payload read in pieces, which is left just after the header.
+Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(PayloadReader& payload);
 
 // An attachment body as the inner header writes it.
 struct InnerHeaderBody {

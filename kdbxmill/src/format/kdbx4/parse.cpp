@@ -8,7 +8,6 @@
 #include "format/kdbx4/outer_header.hpp"
 #include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
-#include "util/endian.hpp"
 
 namespace kdbxmill {
 
@@ -56,38 +55,6 @@ Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint
     return TRY_WITH(cipher->decrypt(blocks), DatabaseOpenError::crypto);
 }
 
-// The inner header's records from the front of the payload, up to and including the end record
-// (or as far as the payload goes). A record's stated length is taken in pieces as its bytes
-// come, so a length that lies allocates nothing.
-SecretBytes read_inner_header_bytes(PayloadReader& payload)
-{
-    constexpr std::uint8_t end_record = 0;
-    constexpr std::size_t piece = 64 * 1024;
-    SecretBytes bytes;
-    for (;;) {
-        const std::size_t start = bytes.size();
-        bytes.resize(start + 5);
-        const std::size_t got = payload.read(bytes.span().subspan(start));
-        bytes.resize(start + got);
-        if (got < 5)
-            return bytes;
-        const std::uint8_t type = bytes.data()[start];
-        std::uint64_t left = load_le<std::uint32_t>(bytes.span().subspan(start + 1));
-        while (left > 0) {
-            const std::size_t at = bytes.size();
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece));
-            bytes.resize(at + n);
-            const std::size_t read = payload.read(bytes.span().subspan(at));
-            bytes.resize(at + read);
-            if (read < n)
-                return bytes;
-            left -= n;
-        }
-        if (type == end_record)
-            return bytes;
-    }
-}
-
 }  // namespace
 
 // The payload is inflated as the document is read, never held whole. A fault of the compressed
@@ -106,7 +73,7 @@ Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::ui
         return std::nullopt;
     };
 
-    auto inner = kdbx4_parse_inner_header(read_inner_header_bytes(*payload).span());
+    auto inner = kdbx4_parse_inner_header(*payload);
     if (!inner) {
         if (auto fault = source_fault())
             return fail(std::move(*fault));

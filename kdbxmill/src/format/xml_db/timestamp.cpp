@@ -49,16 +49,10 @@ Result<XmlTimestamp, ValueError> timestamp_parse(std::string_view text)
 {
     if (const auto instant = parse_text_form(text))
         return XmlTimestamp{*instant, TimestampForm::Text};
-    // Eight bytes take twelve symbols; short texts decode on the stack.
-    std::array<std::uint8_t, 12> small{};
+    // Eight bytes take twelve symbols.
+    std::array<std::uint8_t, 12> small;
     std::vector<std::uint8_t> large;
-    std::span<const std::uint8_t> bytes;
-    if (text.size() <= 16) {
-        bytes = std::span(small).first(TRY_WITH(base64_decode_into(text, small), ValueError::of_base64));
-    } else {
-        large = TRY_WITH(base64_decode(text), ValueError::of_base64);
-        bytes = large;
-    }
+    const auto bytes = TRY_WITH(base64_decode_small(text, small, large), ValueError::of_base64);
     if (bytes.size() < 8)
         return fail(ValueError::of_number(ValueError::Kind::TimestampLength,
                                           static_cast<std::int64_t>(bytes.size())));

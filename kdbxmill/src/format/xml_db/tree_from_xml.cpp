@@ -36,13 +36,7 @@ Result<SecretText, XmlValueError> unprotect(const std::optional<std::string>& te
     // Most protected values are short: their ciphertext is decoded on the stack.
     std::array<std::uint8_t, 768> small;
     std::vector<std::uint8_t> large;
-    std::span<const std::uint8_t> encrypted;
-    if (text->size() <= small.size() / 3 * 4) {
-        encrypted = std::span(small).first(TRY_WITH(base64_decode_into(*text, small), to_value_error));
-    } else {
-        large = TRY_WITH(base64_decode(*text), to_value_error);
-        encrypted = large;
-    }
+    const auto encrypted = TRY_WITH(base64_decode_small(*text, small, large), to_value_error);
     if (encrypted.empty())
         return SecretText{};
     SecretBytes plain = TRY_WITH(cipher.decrypt(encrypted), to_value_error);

@@ -86,13 +86,7 @@ std::size_t XmlDump::size() const
 
 SecretBytes XmlDump::joined() &&
 {
-    SecretBytes out = SecretBytes::with_capacity(size());
-    for (SecretBytes& piece : pieces) {
-        out.extend(piece.span());
-        piece.clear();
-    }
-    pieces.clear();
-    return out;
+    return join_secret_pieces(std::move(pieces));
 }
 
 }  // namespace kdbxmill::xml_db

@@ -166,18 +166,7 @@ Result<std::vector<SecretBytes>, XmlWriteError> XmlWriter::finish_in_pieces() &&
 
 Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
 {
-    std::vector<SecretBytes> pieces = TRY(std::move(*this).finish_in_pieces());
-    if (pieces.size() == 1)
-        return std::move(pieces.front());
-    std::size_t total = 0;
-    for (const SecretBytes& piece : pieces)
-        total += piece.size();
-    SecretBytes out = SecretBytes::with_capacity(total);
-    for (SecretBytes& piece : pieces) {
-        out.extend(piece.span());
-        piece.clear();
-    }
-    return out;
+    return join_secret_pieces(TRY(std::move(*this).finish_in_pieces()));
 }
 
 void XmlWriter::close_start_tag()
