@@ -10,10 +10,16 @@ packages=(
   clang-19 libclang-rt-19-dev
   # libraries
   libbotan-2-dev libargon2-dev libexpat1-dev libfmt-dev zlib1g-dev
+  libicu-dev libcurl4-openssl-dev libasio-dev
+  # build-time data: the EFF long word list for passphrases
+  diceware
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # other KDBX programs used as test peers
   keepassxc python3-pykeepass libfile-keepass-perl
+  # other oracles and servers the tests run: Node.js's URL parser, Python's tomllib, Apache
+  # mod_dav over HTTPS with a test CA made by openssl
+  nodejs python3 apache2 apache2-utils openssl curl
 )
 
 missing=()

@@ -3,14 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "util/os_error.hpp"
-
 namespace kdbxmill {
-
-IoError IoError::from_errno(int errnum)
-{
-    return IoError{errnum, errnum == EINTR, os_error_text(errnum)};
-}
 
 Result<std::size_t, IoError> FdReader::read(std::span<std::uint8_t> out)
 {

@@ -6,19 +6,11 @@
 #include <span>
 #include <string>
 
+#include "util/io_error.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 
 namespace kdbxmill {
-
-struct IoError {
-    int os_code = 0;           // errno value, 0 when the error did not come from the system
-    bool interrupted = false;  // the read was interrupted and may simply be retried
-    std::string text;          // display text, "… (os error N)" for system errors
-
-    static IoError from_errno(int errnum);
-    const std::string& message() const { return text; }
-};
 
 class ByteReader {
 public:
