@@ -1,7 +1,7 @@
 # Turns the EFF large wordlist as Debian's diceware package installs it (lines "11111<TAB>abacus")
 # into the initialiser of a C++ array of string literals, one word a line, in the file's order.
 # Run as: cmake -DINPUT=<word list> -DOUTPUT=<generated file> -P eff_word_list.cmake
-# The shape is checked here; the count, order and known words again when the array compiles.
+# The count, shape and order are checked here; the count and known words again when it compiles.
 
 file(STRINGS "${INPUT}" lines)
 list(LENGTH lines count)
@@ -11,12 +11,23 @@ endif()
 
 set(body "")
 set(number 0)
+set(previous "")
 foreach(line IN LISTS lines)
   math(EXPR number "${number} + 1")
-  if(NOT line MATCHES "^[1-6][1-6][1-6][1-6][1-6]\t([a-z-]+)$")
+  if(NOT line MATCHES "^[1-6][1-6][1-6][1-6][1-6]\t([a-z][a-z-]*[a-z])$")
     message(FATAL_ERROR "${INPUT}:${number}: not a dice number, a tab and a lower-case word: ${line}")
   endif()
-  string(APPEND body "\"${CMAKE_MATCH_1}\",\n")
+  set(word "${CMAKE_MATCH_1}")
+  string(LENGTH "${word}" length)
+  if(length LESS 3 OR length GREATER 9)
+    message(FATAL_ERROR "${INPUT}:${number}: a word of fewer than 3 or more than 9 letters: ${word}")
+  endif()
+  # Byte order, strictly ascending: the published order, with no word twice.
+  if(number GREATER 1 AND NOT previous STRLESS word)
+    message(FATAL_ERROR "${INPUT}:${number}: ${word} is out of order after ${previous}")
+  endif()
+  set(previous "${word}")
+  string(APPEND body "\"${word}\",\n")
 endforeach()
 
 file(WRITE "${OUTPUT}.tmp"

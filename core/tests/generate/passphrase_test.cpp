@@ -42,6 +42,14 @@ TEST(WordList, IsTheEffLargeWordlist)
     EXPECT_EQ(list.back(), "zoom");
     EXPECT_EQ(list[1295], "copilot");
     EXPECT_EQ(list[6000], "skirmish");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string_view word = list[i];
+        EXPECT_TRUE(word.size() >= 3 && word.size() <= 9) << word;
+        EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string_view::npos) << word;
+        if (i > 0) {
+            EXPECT_LT(list[i - 1], word);
+        }
+    }
     std::vector<std::string_view> hyphenated;
     std::copy_if(list.begin(), list.end(), std::back_inserter(hyphenated),
                  [](std::string_view word) { return word.find('-') != std::string_view::npos; });
