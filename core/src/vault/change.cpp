@@ -1,0 +1,37 @@
+#include "vault/change.hpp"
+
+namespace tarnwick::vault {
+
+kdbxmill::Result<ChangeSession, VaultError> ChangeSession::begin(OpenVault& vault)
+{
+    sync::FileLock lock = TRY_WITH(sync::lock_database(vault.path, *vault.seams.files), VaultError::io);
+    TRY(vault.reload_if_changed());
+    return ChangeSession(vault, std::move(lock), vault.db.clone_deep());
+}
+
+ChangeSession::ChangeSession(OpenVault& vault, sync::FileLock lock, kdbxmill::Database copy)
+    : vault_(&vault), lock_(std::move(lock)), copy_(std::move(copy))
+{
+}
+
+ChangeSession::ChangeSession(ChangeSession&& other) noexcept
+    : vault_(std::exchange(other.vault_, nullptr)), lock_(std::move(other.lock_)), copy_(std::move(other.copy_))
+{
+    other.copy_.reset();
+}
+
+ChangeSession::~ChangeSession()
+{
+    // Assigning into the vault's own Database keeps its address, so handles on it stay valid.
+    if (vault_ != nullptr && copy_)
+        vault_->db = std::move(*copy_);
+}
+
+kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save()
+{
+    SaveOutcome outcome = TRY(vault_->save());
+    copy_.reset();
+    return outcome;
+}
+
+}  // namespace tarnwick::vault

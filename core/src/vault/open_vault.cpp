@@ -1,0 +1,112 @@
+#include "vault/open_vault.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "sync/database_file_replacement.hpp"
+#include "sync/digest.hpp"
+#include "sync/side_copies.hpp"
+#include "sync/time_text.hpp"
+#include "system/io_errors.hpp"
+#include "system/path_parts.hpp"
+#include "system/path_text.hpp"
+#include "vault/key_source.hpp"
+
+namespace tarnwick::vault {
+
+namespace {
+
+using kdbxmill::Database;
+using kdbxmill::DatabaseKey;
+using kdbxmill::Result;
+
+// The stored target when the path's last component is a symbolic link whose target can be read.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path, const system::FileOps& files)
+{
+    const auto info = files.link_status(path);
+    if (!info || !S_ISLNK(info->st_mode))
+        return std::nullopt;
+    auto target = files.read_link(path);
+    if (!target)
+        return std::nullopt;
+    return std::filesystem::path(std::move(*target));
+}
+
+DatabaseKey composite_only(const kdbxmill::SecretKey32& composite)
+{
+    DatabaseKey key;
+    key.composite = composite;
+    return key;
+}
+
+// A failure after the new file took its place: the save stands, the user is told on the side.
+void report_after_save(const std::filesystem::path& path, std::string_view what, const kdbxmill::IoError& error)
+{
+    fmt::print(stderr, "{} was saved, but {} failed: {}\n", system::path_text(path), what, error.message());
+}
+
+}  // namespace
+
+Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given, DatabaseKey key, VaultSeams seams)
+{
+    const system::FileOps& files = *seams.files;
+    std::filesystem::path path = TRY_WITH(system::absolute_lexically(given, files), VaultError::io);
+    if (auto target = link_target(path, files))
+        return kdbxmill::fail(VaultError{VaultError::Link{std::move(*target)}});
+    const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(path, files), VaultError::io);
+    Database db = TRY_WITH(Database::parse(bytes, copy_key(key)), VaultError::from_open);
+    const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
+    return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only(composite), 10, seams};
+}
+
+std::string OpenVault::name() const
+{
+    if (db.meta.database_name && !db.meta.database_name->empty())
+        return *db.meta.database_name;
+    const std::string file = system::file_name_of(path).value_or("");
+    const std::size_t dot = file.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot != 0;
+    return system::lossy_text(has_extension ? std::string_view(file).substr(0, dot) : std::string_view(file));
+}
+
+Result<bool, VaultError> OpenVault::reload_if_changed()
+{
+    auto bytes = system::read_file(path, *seams.files);
+    if (!bytes) {
+        if (system::is_not_found(bytes.error()))
+            return false;
+        return kdbxmill::fail(VaultError::io(std::move(bytes.error())));
+    }
+    std::string digest = sync::sha256_hex(*bytes);
+    if (digest == file_sha256)
+        return false;
+    db = TRY_WITH(Database::parse(*bytes, copy_key(key)), VaultError::from_open);
+    file_sha256 = std::move(digest);
+    return true;
+}
+
+Result<SaveOutcome, VaultError> OpenVault::save()
+{
+    db.config.version = kdbxmill::DatabaseVersion::kdb4(1);
+    std::vector<std::uint8_t> bytes;
+    TRY_WITH(db.save(bytes, copy_key(key)), VaultError::save);
+    const std::string stamp = sync::backup_timestamp(*seams.clock);
+    sync::FileReplacement done =
+        TRY_WITH(sync::replace_database_file_in_place(path, bytes, stamp, *seams.files), VaultError::io);
+    if (done.unflushed)
+        report_after_save(path, "flushing its folder", *done.unflushed);
+    if (auto pruned = sync::prune_side_copies(path, sync::backup_marker, "", backups_to_keep, *seams.files); !pruned)
+        report_after_save(path, "removing old backup copies", pruned.error());
+    file_sha256 = sync::sha256_hex(bytes);
+    return SaveOutcome{std::move(bytes), std::move(done.backup)};
+}
+
+Result<kdbxmill::SecretKey32, VaultError> open_vault_composite_key(const OpenVault& vault)
+{
+    return TRY_WITH(vault.key.composite_key(), VaultError::key_not_kept);
+}
+
+}  // namespace tarnwick::vault

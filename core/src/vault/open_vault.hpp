@@ -1,0 +1,67 @@
+#pragma once
+// The one open database while the user has it unlocked: the decrypted database, its file's
+// absolute path, the digest of the file bytes last read or written, and the key reduced to its
+// composite key (the password and key-file bytes are never kept after an open). Dropping the
+// vault wipes that key.
+//
+// The vault has no lock of its own: callers hold the application's vault mutex for the whole of
+// an operation, and every change of the file goes through the change protocol (vault/change.hpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/database_file.hpp"
+#include "system/clock.hpp"
+#include "system/file_ops.hpp"
+#include "util/result.hpp"
+#include "util/secret.hpp"
+#include "vault/vault_error.hpp"
+
+namespace tarnwick::vault {
+
+// The file operations and the clock a vault works with (the real ones unless a test says).
+struct VaultSeams {
+    const system::FileOps* files = &system::real_file_ops();
+    const system::Clock* clock = &system::system_clock();
+};
+
+struct SaveOutcome {
+    std::vector<std::uint8_t> bytes;             // the file just written
+    std::optional<std::filesystem::path> backup;  // the copy of the previous file, if there was one
+};
+
+struct OpenVault {
+    kdbxmill::Database db;
+    std::filesystem::path path;
+    std::string file_sha256;
+    kdbxmill::DatabaseKey key;  // the composite key alone
+    std::size_t backups_to_keep = 10;
+    VaultSeams seams;
+
+    // Opens the file with the key, which is wiped whatever the outcome. The path is made absolute
+    // without resolving anything; a symbolic link as the last component is refused (Link).
+    static kdbxmill::Result<OpenVault, VaultError> open(const std::filesystem::path& path, kdbxmill::DatabaseKey key,
+                                                        VaultSeams seams = {});
+
+    // The database's name, or else the file name without its last extension.
+    std::string name() const;
+
+    // Re-reads the file when its digest differs from the one recorded; true when it did. A missing
+    // file is no change. On failure the database and digest stay as they were.
+    kdbxmill::Result<bool, VaultError> reload_if_changed();
+
+    // Writes the database as KDBX 4.1 over its file (its own ciphers and key derivation kept),
+    // keeping the previous file as a backup copy and pruning the oldest beyond backups_to_keep.
+    // The save is done once the new file is in place: a later failure (the directory flush, the
+    // pruning) is reported on standard error and the new digest adopted.
+    kdbxmill::Result<SaveOutcome, VaultError> save();
+};
+
+// The kept composite key; KeyNotKept when it cannot be computed.
+kdbxmill::Result<kdbxmill::SecretKey32, VaultError> open_vault_composite_key(const OpenVault& vault);
+
+}  // namespace tarnwick::vault

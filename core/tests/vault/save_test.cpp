@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
+#include "support/fault_plan.hpp"
+#include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "support/vault_files.hpp"
+#include "sync/digest.hpp"
+#include "system/file_ops.hpp"
+#include "vault/open_vault.hpp"
+
+namespace tarnwick::vault {
+namespace {
+
+using system::FileOp;
+using testing::password_key;
+
+class SaveTest : public ::testing::Test {
+protected:
+    SaveTest() { testing::write_database(database(), testing::small_database()); }
+
+    std::filesystem::path database() const { return dir / "Passwords.kdbx"; }
+    OpenVault open_vault(const system::FileOps& files = system::real_file_ops())
+    {
+        return OpenVault::open(database(), password_key(), VaultSeams{&files, &clock}).value();
+    }
+    // Each save a second later than the last.
+    SaveOutcome save(OpenVault& vault)
+    {
+        clock.advance(std::chrono::seconds(1));
+        auto outcome = vault.save();
+        EXPECT_TRUE(outcome) << outcome.error().message();
+        return std::move(outcome).value_or(SaveOutcome{});
+    }
+
+    testing::TempDir dir;
+    testing::ManualClock clock{1740824100};  // 2025-03-01T10:15:00Z
+};
+
+TEST_F(SaveTest, WritesTheFileAndKeepsThePreviousOneAsABackupCopy)
+{
+    const std::string before = testing::read_text(database());
+    OpenVault vault = open_vault();
+    testing::set_first_title(vault.db, "Saved");
+    clock.advance(std::chrono::milliseconds(2123));
+    const SaveOutcome outcome = vault.save().value();
+
+    const std::filesystem::path backup = dir / "Passwords.backup-20250301T101502.123Z.kdbx";
+    EXPECT_EQ(outcome.backup, backup);
+    EXPECT_EQ(testing::read_text(backup), before);
+    EXPECT_EQ(outcome.bytes, system::read_file(database()).value());
+    EXPECT_EQ(vault.file_sha256, sync::sha256_hex(outcome.bytes));
+    EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Saved");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{backup.filename(), "Passwords.kdbx"}));
+    // Nothing changes in the model, and the next check finds the file as written.
+    EXPECT_EQ(vault.reload_if_changed().value(), false);
+}
+
+TEST_F(SaveTest, ADatabaseReadFromKdbx3IsWrittenAsKdbx41WithItsOwnSettings)
+{
+    kdbxmill::testing::Kdbx3FileRecipe recipe;
+    recipe.outer_cipher = kdbxmill::OuterCipherConfig::Twofish;
+    recipe.inner_cipher = kdbxmill::InnerCipherConfig::Salsa20;
+    recipe.compression = kdbxmill::CompressionConfig::None;
+    recipe.rounds = 16;
+    recipe.document = "<KeePassFile><Meta><Generator>old</Generator></Meta><Root><Group>"
+                      "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Root</Name><Entry><UUID>EREREREREREREREREREREQ==</UUID>"
+                      "<String><Key>Title</Key><Value>from 3.1</Value></String></Entry></Group></Root></KeePassFile>";
+    const auto bytes = kdbxmill::testing::write_kdbx3_file(recipe, password_key());
+    testing::write_file(database(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+    OpenVault vault = open_vault();
+    ASSERT_EQ(vault.db.config.version, kdbxmill::DatabaseVersion::kdb3(1));
+    save(vault);
+    const kdbxmill::Database reread = testing::read_database(database()).value();
+    EXPECT_EQ(reread.config.version, kdbxmill::DatabaseVersion::kdb4(1));
+    EXPECT_EQ(reread.config.outer_cipher, kdbxmill::OuterCipherConfig::Twofish);
+    EXPECT_EQ(reread.config.inner_cipher, kdbxmill::InnerCipherConfig::Salsa20);
+    EXPECT_EQ(reread.config.compression, kdbxmill::CompressionConfig::None);
+    EXPECT_EQ(reread.config.kdf, kdbxmill::KdfConfig(kdbxmill::AesKdfConfig{16}));
+    EXPECT_EQ(reread.meta.generator, "old");
+    EXPECT_EQ(reread.root_group()->name, "Root");
+}
+
+TEST_F(SaveTest, KeepsOnlyTheNewestBackupCopies)
+{
+    OpenVault vault = open_vault();
+    vault.backups_to_keep = 2;
+    std::vector<std::filesystem::path> backups;
+    for (int i = 0; i < 4; ++i)
+        backups.push_back(save(vault).backup.value());
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{backups[2].filename(), backups[3].filename(), "Passwords.kdbx"}));
+
+    vault.backups_to_keep = 0;
+    save(vault);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Passwords.kdbx"});
+}
+
+TEST_F(SaveTest, ADeletedFileIsWrittenAnewWithoutABackup)
+{
+    OpenVault vault = open_vault();
+    std::filesystem::remove(database());
+    EXPECT_EQ(vault.reload_if_changed().value(), false);
+    testing::set_first_title(vault.db, "Again");
+    const SaveOutcome outcome = save(vault);
+    EXPECT_EQ(outcome.backup, std::nullopt);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"Passwords.kdbx"});
+    EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Again");
+}
+
+TEST_F(SaveTest, FailuresAfterTheFileIsInPlaceDoNotFailTheSave)
+{
+    testing::FaultPlan plan;
+    bool renamed = false;
+    plan.before_each([&](const system::FileCall& call) -> std::optional<int> {
+        renamed = renamed || call.op == FileOp::Rename;
+        if (renamed && call.op == FileOp::Sync && call.path == dir.path())
+            return EIO;
+        if (call.op == FileOp::Remove && call.path.native().find(".backup-") != std::string::npos)
+            return EACCES;
+        return std::nullopt;
+    });
+    OpenVault vault = open_vault(plan.ops());
+    vault.backups_to_keep = 0;
+    testing::set_first_title(vault.db, "Stands");
+
+    ::testing::internal::CaptureStderr();
+    clock.advance(std::chrono::seconds(1));
+    const auto outcome = vault.save();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(vault.file_sha256, sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Stands");
+    const std::string path = database().string();
+    EXPECT_EQ(printed, path + " was saved, but flushing its folder failed: Input/output error (os error 5)\n" + path +
+                           " was saved, but removing old backup copies failed: Permission denied (os error 13)\n");
+}
+
+TEST_F(SaveTest, FailuresBeforeTheFileIsInPlaceLeaveItAndTheDigest)
+{
+    const std::string before = testing::read_text(database());
+    testing::FaultPlan plan;
+    plan.fail(FileOp::Rename, ".tmp", EIO);
+    OpenVault vault = open_vault(plan.ops());
+    const std::string digest = vault.file_sha256;
+    const auto renamed = vault.save();
+    ASSERT_FALSE(renamed);
+    EXPECT_TRUE(renamed.error().is<VaultError::Io>());
+    EXPECT_EQ(renamed.error().message(), "Input/output error (os error 5)");
+
+    vault.db.config.kdf = kdbxmill::AesKdfConfig{(std::uint64_t{1} << 32) + 1};
+    const auto refused = vault.save();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<VaultError::Save>());
+    EXPECT_TRUE(refused.error().message().starts_with("save: ")) << refused.error().message();
+
+    EXPECT_EQ(vault.file_sha256, digest);
+    EXPECT_EQ(testing::read_text(database()), before);
+}
+
+}  // namespace
+}  // namespace tarnwick::vault
