@@ -19,63 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_database.hpp"
 #include "format/database_file.hpp"
 
 namespace {
 
 using namespace kdbxmill;
+using namespace kdbxmill::bench;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr int entry_count = 10000;
-constexpr const char* password = "benchmark password";
-
-DatabaseKey bench_key()
-{
-    DatabaseKey key;
-    key.password = SecretText(password);
-    return key;
-}
-
-void fill_entry(const EntryMut& entry, int n, int version)
-{
-    const std::string tag = std::to_string(n) + "." + std::to_string(version);
-    entry->fields.insert_or_assign("Title", Value::make_unprotected("Entry " + std::to_string(n)));
-    entry->fields.insert_or_assign("UserName", Value::make_unprotected("user" + std::to_string(n) + "@example.com"));
-    entry->fields.insert_or_assign("Password", Value::make_protected(SecretText("pw-" + tag + "-Kx9!qZ")));
-    entry->fields.insert_or_assign("URL", Value::make_unprotected("https://site" + std::to_string(n) + ".example/login"));
-    entry->fields.insert_or_assign("Notes", Value::make_unprotected("Notes of entry " + tag + "\nsecond line"));
-    entry->fields.insert_or_assign("Security question", Value::make_protected(SecretText("answer " + tag)));
-    entry->fields.insert_or_assign("Account number", Value::make_unprotected("NL00BANK" + tag));
-    entry->tags = {"bench", "group" + std::to_string(n % 50)};
-}
-
-Database build_database()
-{
-    DatabaseConfig config;
-    config.kdf = AesKdfConfig{1000};
-    Database db(config, GroupId::new_v4());
-    db.root_group_mut()->name = "Root";
-    std::vector<GroupId> groups;
-    for (int g = 0; g < 50; ++g) {
-        const GroupMut group = db.root_group_mut().add_group();
-        group->name = "Group " + std::to_string(g);
-        groups.push_back(group.id());
-    }
-    for (int n = 0; n < entry_count; ++n) {
-        const EntryMut entry = GroupMut(db, groups[static_cast<std::size_t>(n % 50)]).add_entry();
-        fill_entry(entry, n, 0);
-        for (int version = 1; version <= 3; ++version)
-            fill_entry(entry.push_history().as_mut(), n, version);
-        if (n % 100 == 0) {
-            Bytes attachment(16 * 1024);
-            for (std::size_t i = 0; i < attachment.size(); ++i)
-                attachment[i] = static_cast<std::uint8_t>((i * 131 + static_cast<std::size_t>(n)) % 251);
-            entry.add_attachment("file" + std::to_string(n) + ".bin", AttachmentData::make_plain(std::move(attachment)));
-        }
-    }
-    return db;
-}
 
 Bytes read_file(const std::string& path)
 {

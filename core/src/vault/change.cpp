@@ -6,6 +6,9 @@ kdbxmill::Result<ChangeSession, VaultError> ChangeSession::begin(OpenVault& vaul
 {
     sync::FileLock lock = TRY_WITH(sync::lock_database(vault.path, *vault.seams.files), VaultError::io);
     TRY(vault.reload_if_changed());
+    // A release still running would contend with the copy for the allocator; changes come far
+    // enough apart that this rarely waits.
+    vault.releaser.wait();
     return ChangeSession(vault, std::move(lock), vault.db.clone_deep());
 }
 
@@ -30,6 +33,7 @@ ChangeSession::~ChangeSession()
 kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save()
 {
     SaveOutcome outcome = TRY(vault_->save());
+    vault_->releaser.release(std::move(*copy_));
     copy_.reset();
     return outcome;
 }

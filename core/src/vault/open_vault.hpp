@@ -19,6 +19,7 @@
 #include "system/file_ops.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
+#include "vault/releaser.hpp"
 #include "vault/vault_error.hpp"
 
 namespace tarnwick::vault {
@@ -41,6 +42,7 @@ struct OpenVault {
     kdbxmill::DatabaseKey key;  // the composite key alone
     std::size_t backups_to_keep = 10;
     VaultSeams seams;
+    DatabaseReleaser releaser;  // drops replaced databases off the caller's path
 
     // Opens the file with the key, which is wiped whatever the outcome. The path is made absolute
     // without resolving anything; a symbolic link as the last component is refused (Link).

@@ -1,0 +1,168 @@
+// One change of database_bench's 10,000-entry vault, phase by phase: the steps of the change
+// protocol taken one at a time with the same functions it calls, then the whole protocol at once. The key derivation's own time is
+// that of saving an empty database with the same settings.
+//
+//     vault_change_bench [runs]     (the median of the runs is printed; default 5)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_database.hpp"  // kdbxmill's benchmark database
+#include "format/database_file.hpp"
+#include "sync/atomic_write.hpp"
+#include "sync/database_file_replacement.hpp"
+#include "sync/digest.hpp"
+#include "sync/file_lock.hpp"
+#include "sync/side_copies.hpp"
+#include "sync/time_text.hpp"
+#include "system/file_ops.hpp"
+#include "vault/change.hpp"
+#include "vault/key_source.hpp"
+
+namespace {
+
+using namespace kdbxmill;
+using namespace tarnwick;
+using namespace kdbxmill::bench;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point& mark)
+{
+    const auto now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
+}
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "vault_change_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+enum Phase { Lock, ReadHash, Snapshot, Change, Save, Replace, Prune, Whole, Kdf, PhaseCount };
+constexpr const char* phase_names[PhaseCount] = {
+    "lock", "read and hash", "snapshot (deep copy)", "change (one title)",
+    "document + compression + encryption + KDF (Database::save)", "write + flush + rename", "prune",
+    "whole change (with_change)", "key derivation alone",
+};
+
+using Figures = std::array<double, PhaseCount>;
+
+void retitle(Database& db, EntryId id, int run)
+{
+    (*db.entry_mut(id))->fields.insert_or_assign("Title", Value::make_unprotected("Renamed " + std::to_string(run)));
+}
+
+// The protocol's steps one at a time, as with_change takes them.
+void step_by_step(vault::OpenVault& vault, EntryId id, int run, Figures& f)
+{
+    auto mark = Clock::now();
+    const auto lock = sync::lock_database(vault.path);
+    if (!lock)
+        die(lock.error().message());
+    f[Lock] = ms_since(mark);
+    const auto bytes = system::read_file(vault.path);
+    if (!bytes || sync::sha256_hex(*bytes) != vault.file_sha256)
+        die("the file changed under the benchmark");
+    f[ReadHash] = ms_since(mark);
+    Database copy = vault.db.clone_deep();
+    f[Snapshot] = ms_since(mark);
+    retitle(vault.db, id, run);
+    f[Change] = ms_since(mark);
+    std::vector<std::uint8_t> file;
+    if (!vault.db.save(file, vault::copy_key(vault.key)))
+        die("save failed");
+    f[Save] = ms_since(mark);
+    const auto replaced = sync::replace_database_file_in_place(vault.path, file, sync::backup_timestamp());
+    if (!replaced)
+        die(replaced.error().message());
+    f[Replace] = ms_since(mark);
+    if (!sync::prune_side_copies(vault.path, sync::backup_marker, "", vault.backups_to_keep))
+        die("prune failed");
+    f[Prune] = ms_since(mark);
+    vault.file_sha256 = sync::sha256_hex(file);
+    vault.releaser.release(std::move(copy));
+}
+
+double key_derivation_ms(const KdfConfig& kdf)
+{
+    DatabaseConfig config;
+    config.kdf = kdf;
+    const Database empty(config, GroupId::new_v4());
+    std::vector<std::uint8_t> file;
+    auto mark = Clock::now();
+    if (!empty.save(file, bench_key()))
+        die("empty save failed");
+    return ms_since(mark);
+}
+
+void run_config(const char* label, const KdfConfig& kdf, int runs, const std::filesystem::path& dir)
+{
+    const std::filesystem::path path = dir / "Bench.kdbx";
+    {
+        const Database db = build_database(kdf);
+        std::vector<std::uint8_t> file;
+        if (!db.save(file, bench_key()) || !sync::write_atomic(path, file))
+            die("cannot write the vault");
+    }
+    auto vault = vault::OpenVault::open(path, bench_key());
+    if (!vault)
+        die(vault.error().message());
+    const EntryId id = vault->db.entries.begin()->first;
+
+    std::vector<Figures> all(static_cast<std::size_t>(runs));
+    for (int run = 0; run < runs; ++run) {
+        Figures& f = all[static_cast<std::size_t>(run)];
+        // A user's changes come seconds apart: the last one's copy is released by then.
+        vault->releaser.wait();
+        step_by_step(*vault, id, 2 * run, f);
+        vault->releaser.wait();
+        auto mark = Clock::now();
+        const auto changed = vault::with_change(*vault, [&](Database& db) {
+            retitle(db, id, 2 * run + 1);
+            return Result<void, vault::VaultError>{};
+        });
+        if (!changed)
+            die(changed.error().message());
+        f[Whole] = ms_since(mark);
+        f[Kdf] = key_derivation_ms(kdf);
+    }
+    std::printf("\n%s, %d entries, median of %d runs (ms):\n", label, entry_count, runs);
+    Figures median{};
+    for (int p = 0; p < PhaseCount; ++p) {
+        std::vector<double> values;
+        for (const Figures& f : all)
+            values.push_back(f[static_cast<std::size_t>(p)]);
+        std::ranges::sort(values);
+        median[static_cast<std::size_t>(p)] = values[values.size() / 2];
+        std::printf("  %-60s %9.1f\n", phase_names[p], median[static_cast<std::size_t>(p)]);
+    }
+    const double save_without_kdf = median[Save] - median[Kdf];
+    const double steps = median[Lock] + median[ReadHash] + median[Snapshot] + median[Change] + median[Replace] +
+                         median[Prune];
+    std::printf("  %-60s %9.1f\n", "Database::save less the key derivation", save_without_kdf);
+    std::printf("  %-60s %9.1f\n", "everything but the key derivation", steps + save_without_kdf);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vault_change_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    run_config("AES-KDF, 1000 rounds", AesKdfConfig{1000}, runs, dir);
+    run_config("Argon2id, 96 MiB, 50 iterations, parallelism 4",
+               Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 96ull * 1024 * 1024, 50, 4, 0x13}, runs, dir);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
