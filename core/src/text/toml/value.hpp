@@ -97,8 +97,8 @@ public:
     Value& insert(std::string key, Value value, Span key_span = {});
 
     const std::vector<Entry>& entries() const { return entries_; }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
 
     TableOrigin origin = TableOrigin::Header;
     Span span;  // where the table is defined: its header, its dotted key or its braces
@@ -134,6 +134,9 @@ struct Table::Entry {
     Value value;
     Span key_span;
 };
+
+inline std::size_t Table::size() const { return entries_.size(); }
+inline bool Table::empty() const { return entries_.empty(); }
 
 // Equal as TOML data: spans and origins are ignored, and NaN equals NaN (the writer and the
 // reader must agree on it like on any other float).
