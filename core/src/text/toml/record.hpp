@@ -24,6 +24,13 @@
 #include "text/toml/reader.hpp"
 #include "text/toml/value.hpp"
 
+// g++ 12 reports the variant inside a Value moved through std::expected as maybe uninitialized,
+// a known false positive of its optimiser, wherever these templates are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace tarnwick::toml {
 
 template <class T>
@@ -117,10 +124,7 @@ struct Codec<R> {
             return kdbxmill::fail(invalid_type(doc, value, std::string("struct ") + std::string(record.name)));
         return read_fields(doc, *table, record);
     }
-    static Written<std::optional<Value>> write(const R& value)
-    {
-        return Value(TRY(encode(value)));
-    }
+    static Written<Value> write(const R& value) { return Value(TRY(encode(value))); }
 };
 
 template <EnumType E>
@@ -139,7 +143,7 @@ struct Codec<E> {
         }
         return kdbxmill::fail(unknown_variant(doc, value, known));
     }
-    static Written<std::optional<Value>> write(const E& value)
+    static Written<Value> write(const E& value)
     {
         for (const auto& [variant, name] : toml_enum(std::type_identity<E>{}).names)
             if (variant == value)
@@ -162,7 +166,7 @@ struct Codec<T> {
             return kdbxmill::fail(invalid_value(doc, value, expected));
         return static_cast<T>(*unsigned_);
     }
-    static Written<std::optional<Value>> write(const T& value) { return Value(Integer::from_unsigned(value)); }
+    static Written<Value> write(const T& value) { return Value(Integer::from_unsigned(value)); }
 };
 
 template <>
@@ -173,7 +177,7 @@ struct Codec<bool> {
             return *flag;
         return kdbxmill::fail(invalid_type(doc, value, "a boolean"));
     }
-    static Written<std::optional<Value>> write(const bool& value) { return Value(value); }
+    static Written<Value> write(const bool& value) { return Value(value); }
 };
 
 template <>
@@ -184,7 +188,7 @@ struct Codec<std::string> {
             return *text;
         return kdbxmill::fail(invalid_type(doc, value, "a string"));
     }
-    static Written<std::optional<Value>> write(const std::string& value) { return Value(value); }
+    static Written<Value> write(const std::string& value) { return Value(value); }
 };
 
 template <>
@@ -195,7 +199,7 @@ struct Codec<std::filesystem::path> {
             return std::filesystem::path(*text);
         return kdbxmill::fail(invalid_type(doc, value, "a path string"));
     }
-    static Written<std::optional<Value>> write(const std::filesystem::path& value)
+    static Written<Value> write(const std::filesystem::path& value)
     {
         return Value(TRY(path_text(value)));
     }
@@ -207,13 +211,8 @@ struct Codec<std::optional<T>> {
     {
         return std::optional<T>(TRY(Codec<T>::read(doc, value)));
     }
-    // Absent values have no key at all.
-    static Written<std::optional<Value>> write(const std::optional<T>& value)
-    {
-        if (!value)
-            return std::optional<Value>();
-        return Codec<T>::write(*value);
-    }
+    // Written by the field, which leaves out the key of an absent value.
+    using Inner = T;
 };
 
 template <class T>
@@ -229,11 +228,11 @@ struct Codec<std::vector<T>> {
             out.push_back(TRY(Codec<T>::read(doc, item)));
         return out;
     }
-    static Written<std::optional<Value>> write(const std::vector<T>& value)
+    static Written<Value> write(const std::vector<T>& value)
     {
         Array array;
         for (const T& item : value)
-            array.items.push_back(TRY(Codec<T>::write(item)).value());
+            array.items.push_back(TRY(Codec<T>::write(item)));
         return Value(std::move(array));
     }
 };
@@ -262,11 +261,20 @@ constexpr Field<typename detail::MemberOf<Member>::Record> field(std::string_vie
             return {};
         },
         [](const R& record, Table& table, std::string_view name) -> Written<void> {
-            std::optional<Value> value = TRY(Codec<T>::write(record.*Member));
-            if (value)
-                table.insert(std::string(name), std::move(*value));
+            const T& member = record.*Member;
+            if constexpr (requires { typename Codec<T>::Inner; }) {
+                // An absent value has no key at all.
+                if (member)
+                    table.insert(std::string(name), TRY(Codec<typename Codec<T>::Inner>::write(*member)));
+            } else {
+                table.insert(std::string(name), TRY(Codec<T>::write(member)));
+            }
             return {};
         }};
 }
 
 }  // namespace tarnwick::toml
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -1,0 +1,52 @@
+#pragma once
+// What the sync engine knows of one database between passes, kept in a small TOML file in the
+// sync state directory: both sides at the last sync, a conflict waiting for the user, the backups
+// left on the server, an interrupted upload, the last failure, and since when the local file holds
+// a download no open vault has vetted.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/toml/error.hpp"
+
+namespace tarnwick::sync {
+
+struct SyncRecord {
+    std::string remote_version;  // the server's ETag, else its Last-Modified value
+    std::string local_sha256;    // sha256_hex of the local file as synced
+    std::string synced_at;       // time text
+    friend bool operator==(const SyncRecord&, const SyncRecord&) = default;
+};
+
+struct ConflictInfo {
+    std::filesystem::path sidecar_path;  // the conflict copy beside the database
+    std::string detected_at;             // time text
+    bool rekeyed = false;                // the remote copy does not open with the vault's key
+    friend bool operator==(const ConflictInfo&, const ConflictInfo&) = default;
+};
+
+struct ErrorRecord {
+    std::string at;       // time text
+    std::string message;  // display text of the failed pass's error
+    friend bool operator==(const ErrorRecord&, const ErrorRecord&) = default;
+};
+
+// Default-made, it is the empty state of a database that never synced.
+struct SyncState {
+    std::optional<SyncRecord> last_sync;
+    std::optional<ConflictInfo> conflict;
+    std::vector<std::string> remote_backups;  // oldest first
+    std::optional<std::string> pending_upload;
+    std::optional<ErrorRecord> last_error;
+    std::optional<std::string> unverified_since;  // time text
+    friend bool operator==(const SyncState&, const SyncState&) = default;
+};
+
+// The state from the text of its file; unknown keys are ignored at every level.
+toml::Read<SyncState> sync_state_from_text(std::string_view text);
+// The text of the state's file: remote_backups always, absent fields left out.
+kdbxmill::Result<std::string, toml::WriteError> sync_state_to_text(const SyncState& state);
+
+}  // namespace tarnwick::sync
