@@ -18,8 +18,8 @@ packages=(
   # other KDBX programs used as test peers
   keepassxc python3-pykeepass libfile-keepass-perl
   # other oracles and servers the tests run: Node.js's URL parser, Python's tomllib, Apache
-  # mod_dav over HTTPS with a test CA made by openssl
-  nodejs python3 apache2 apache2-utils openssl curl
+  # mod_dav over HTTPS with a test CA made by openssl, GLib's desktop-entry launcher (gio)
+  nodejs python3 apache2 apache2-utils openssl curl libglib2.0-bin
 )
 
 missing=()
