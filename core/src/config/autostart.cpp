@@ -41,7 +41,7 @@ kdbxmill::Result<std::filesystem::path, AutostartError> entry_file(const Autosta
     return home / ".config" / "autostart" / (entry.app_name + ".desktop");
 }
 
-bool exists(const std::filesystem::path& file)
+bool entry_exists(const std::filesystem::path& file)
 {
     struct stat status{};
     return ::stat(file.c_str(), &status) == 0;
@@ -106,7 +106,7 @@ std::string desktop_entry_text(const AutostartEntry& entry)
 
 kdbxmill::Result<bool, AutostartError> autostart_get(const std::filesystem::path& program)
 {
-    return exists(TRY(entry_file(autostart_entry(program))));
+    return entry_exists(TRY(entry_file(autostart_entry(program))));
 }
 
 kdbxmill::Result<bool, AutostartError> autostart_set(const std::filesystem::path& program, bool enabled)
@@ -118,7 +118,7 @@ kdbxmill::Result<bool, AutostartError> autostart_set(const std::filesystem::path
     } else if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
         return kdbxmill::fail(system_error(errno));
     }
-    return exists(file);
+    return entry_exists(file);
 }
 
 }  // namespace tarnwick::config

@@ -88,7 +88,9 @@ TEST_F(Autostart, TheLauncherRunsTheProgramWithTheOneArgument)
 {
     if (std::system("command -v gio >/dev/null") != 0)
         GTEST_FAIL() << "gio (libglib2.0-bin) is needed as the launcher";
-    const fs::path folder = dir_ / "odd $dir \"quoted\" back\\slash `tick` 100%";
+    // No "%" here: GLib checks that the program exists before it expands "%%", so such a path
+    // fails that check although the launch itself would expand it (the quoting test covers "%").
+    const fs::path folder = dir_ / "odd $dir \"quoted\" back\\slash `tick`";
     fs::create_directories(folder);
     const fs::path program = folder / "prog";
     const fs::path record = dir_ / "args.txt";
@@ -96,7 +98,7 @@ TEST_F(Autostart, TheLauncherRunsTheProgramWithTheOneArgument)
                                      record.string() + ".part' && mv '" + record.string() + ".part' '" +
                                      record.string() + "'\n", 0755);
     ASSERT_EQ(autostart_set(program, true), true);
-    const std::string command = "cd / && gio launch '" + entry_file().string() + "' >/dev/null 2>&1";
+    const std::string command = "cd / && gio launch '" + entry_file().string() + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int i = 0; i < 100 && !fs::exists(record); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
