@@ -1,15 +1,14 @@
 #include "config/autostart.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "system/path_text.hpp"
+#include "system/user_dirs.hpp"
 #include "util/io_error.hpp"
 
 namespace tarnwick::config {
@@ -22,23 +21,12 @@ AutostartError system_error(int errnum)
     return AutostartError{kdbxmill::IoError::from_errno(errnum).message()};
 }
 
-kdbxmill::Result<std::filesystem::path, AutostartError> home_directory()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::filesystem::path(home);
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && *found->pw_dir != '\0')
-        return std::filesystem::path(found->pw_dir);
-    return kdbxmill::fail(AutostartError{"Failed to find home directory"});
-}
-
 kdbxmill::Result<std::filesystem::path, AutostartError> entry_file(const AutostartEntry& entry)
 {
-    const std::filesystem::path home = TRY(home_directory());
-    return home / ".config" / "autostart" / (entry.app_name + ".desktop");
+    const auto home = system::home_directory();
+    if (!home)
+        return kdbxmill::fail(AutostartError{"Failed to find home directory"});
+    return *home / ".config" / "autostart" / (entry.app_name + ".desktop");
 }
 
 bool entry_exists(const std::filesystem::path& file)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config_error.hpp"
+#include "system/file_ops.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::config {
@@ -65,10 +66,12 @@ struct Config {
     std::optional<LastExport> last_export;
 
     // The file's content; a missing file gives the defaults and creates nothing. Takes no lock.
-    static kdbxmill::Result<Config, ConfigError> load(const std::filesystem::path& path);
+    static kdbxmill::Result<Config, ConfigError> load(const std::filesystem::path& path,
+                                                      const system::FileOps& ops = system::real_file_ops());
     // Replaces the file atomically (mode 0600), making its directory (mode 0700) when missing.
     // Takes no lock: writers go through change_config.
-    kdbxmill::Result<void, ConfigError> save(const std::filesystem::path& path) const;
+    kdbxmill::Result<void, ConfigError> save(const std::filesystem::path& path,
+                                             const system::FileOps& ops = system::real_file_ops()) const;
 
     // The remembered databases: the first entry whose path equals the given one.
     const DatabaseEntry* entry(const std::filesystem::path& path) const;
@@ -80,6 +83,9 @@ struct Config {
 
     friend bool operator==(const Config&, const Config&) = default;
 };
+
+// "<XDG_CONFIG_HOME or ~/.config>/<application identifier>/config.toml"; none without a home.
+std::optional<std::filesystem::path> default_config_path();
 
 // The text Config::load reads and Config::save writes.
 kdbxmill::Result<Config, ConfigError> config_from_text(std::string_view text);

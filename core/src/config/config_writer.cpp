@@ -1,0 +1,54 @@
+#include "config/config_writer.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "sync/atomic_write.hpp"
+#include "sync/file_lock.hpp"
+#include "sync/time_text.hpp"
+#include "system/io_errors.hpp"
+#include "system/path_text.hpp"
+
+namespace tarnwick::config {
+namespace {
+
+// Copies the file that did not load to a new sibling before it is replaced.
+kdbxmill::Result<void, ConfigError> keep_aside(const std::filesystem::path& config_path, const system::Clock& clock,
+                                               const system::FileOps& ops)
+{
+    auto bytes = system::read_file(config_path, ops);
+    if (!bytes) {
+        if (system::is_not_found(bytes.error()))
+            return {};  // gone since the load: nothing is lost by saving
+        return kdbxmill::fail(ConfigError::io(std::move(bytes).error()));
+    }
+    std::filesystem::path aside = config_path;
+    aside += ".unreadable-" + sync::backup_timestamp(clock);
+    TRY_WITH(sync::write_new_atomic(aside, *bytes, ops), ConfigError::io);
+    fmt::print(stderr, "{} did not load; kept it as {} before saving over it\n", system::path_text(config_path),
+               system::path_text(aside));
+    return {};
+}
+
+}  // namespace
+
+kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& config_path, Config& shared,
+                                                  const std::function<void(Config&)>& change,
+                                                  const system::Clock& clock, const system::FileOps& ops)
+{
+    // The lock file lies beside the configuration, so its folder must exist before the first save.
+    if (const std::filesystem::path parent = config_path.parent_path(); !parent.empty())
+        TRY_WITH(sync::make_dirs(parent, 0700, ops), ConfigError::io);
+    const sync::FileLock lock = TRY_WITH(sync::lock_database(config_path, ops), ConfigError::io);
+    auto loaded = Config::load(config_path, ops);
+    Config config = loaded ? std::move(*loaded) : shared;
+    change(config);
+    if (!loaded)
+        TRY(keep_aside(config_path, clock, ops));
+    TRY(config.save(config_path, ops));
+    shared = std::move(config);
+    return {};
+}
+
+}  // namespace tarnwick::config
