@@ -34,13 +34,13 @@ struct Settings {
 
 // One remembered database; the path identifies it (compared component by component).
 struct DatabaseEntry {
-    std::filesystem::path path;
-    std::optional<std::filesystem::path> key_file;
-    std::optional<std::string> last_opened;       // time text
-    std::optional<std::string> remote_url;        // set and unset together with username
-    std::optional<std::string> username;
-    std::optional<std::string> password_checked;  // time text
-    std::optional<bool> quick_unlock;             // unset: never chosen
+    std::filesystem::path path = {};
+    std::optional<std::filesystem::path> key_file = {};
+    std::optional<std::string> last_opened = {};       // time text
+    std::optional<std::string> remote_url = {};        // set and unset together with username
+    std::optional<std::string> username = {};
+    std::optional<std::string> password_checked = {};  // time text
+    std::optional<bool> quick_unlock = {};             // unset: never chosen
 
     bool has_remote() const { return remote_url.has_value(); }
     friend bool operator==(const DatabaseEntry&, const DatabaseEntry&) = default;

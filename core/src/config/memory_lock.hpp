@@ -21,10 +21,10 @@ struct MemoryLock {
     std::int32_t error_number = 0;
 
     static MemoryLock off() { return {}; }
-    static MemoryLock locked() { return {State::Locked}; }
-    static MemoryLock limit_too_low(std::optional<std::uint64_t> kib) { return {State::LimitTooLow, kib}; }
+    static MemoryLock locked() { return {State::Locked, std::nullopt, 0}; }
+    static MemoryLock limit_too_low(std::optional<std::uint64_t> kib) { return {State::LimitTooLow, kib, 0}; }
     static MemoryLock failed(std::int32_t error_number) { return {State::Failed, std::nullopt, error_number}; }
-    static MemoryLock unsupported() { return {State::Unsupported}; }
+    static MemoryLock unsupported() { return {State::Unsupported, std::nullopt, 0}; }
 
     // {"state":"limit_too_low","limit_kib":65536}, {"state":"failed","errno":12}, {"state":"off"}.
     std::string to_json() const;

@@ -76,7 +76,7 @@ void set_database_remote(std::vector<DatabaseEntry>& list, const std::filesystem
 {
     DatabaseEntry* entry = first_entry(list, path);
     if (entry == nullptr) {
-        list.push_back(DatabaseEntry{path});
+        list.push_back(DatabaseEntry{.path = path});
         entry = &list.back();
     }
     entry->remote_url = std::move(remote_url);
@@ -86,7 +86,7 @@ void set_database_remote(std::vector<DatabaseEntry>& list, const std::filesystem
 void record_open(std::vector<DatabaseEntry>& list, const std::filesystem::path& path,
                  std::optional<std::filesystem::path> key_file, std::string time_text)
 {
-    DatabaseEntry entry{path};
+    DatabaseEntry entry{.path = path};
     if (DatabaseEntry* found = first_entry(list, path)) {
         entry = std::move(*found);
         list.erase(list.begin() + (found - list.data()));

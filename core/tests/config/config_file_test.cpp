@@ -42,7 +42,8 @@ TEST(ConfigFile, SaveMakesAPrivateFolderAndFileThatLoadBack)
     Config config;
     config.settings.poll_interval_secs = std::numeric_limits<std::uint64_t>::max();
     config.settings.backups_to_keep = std::numeric_limits<std::size_t>::max();
-    config.database.push_back(DatabaseEntry{"/a.kdbx", "/a key.keyx", "20250301T101500.250Z"});
+    config.database.push_back(
+        DatabaseEntry{.path = "/a.kdbx", .key_file = "/a key.keyx", .last_opened = "20250301T101500.250Z"});
     ASSERT_TRUE(config.save(path));
     EXPECT_NE(testing::read_text(path).find("poll_interval_secs = 18446744073709551615\n"), std::string::npos);
     EXPECT_EQ(Config::load(path).value(), config);
@@ -67,7 +68,7 @@ TEST(ConfigFile, APathThatIsNotUtf8LeavesTheFileAsItWas)
     TempDir dir;
     testing::write_file(dir / "config.toml", default_text);
     Config config;
-    config.database.push_back(DatabaseEntry{"/home/\x80.kdbx"});
+    config.database.push_back(DatabaseEntry{.path = "/home/\x80.kdbx"});
     const auto saved = config.save(dir / "config.toml");
     ASSERT_TRUE(std::holds_alternative<ConfigError::Write>(saved.error().value));
     EXPECT_EQ(saved.error().message(), "config file: path contains invalid UTF-8 characters");
@@ -85,7 +86,7 @@ TEST(ConfigWriter, StartsFromTheFileAndReplacesTheSharedCopyAfterTheSave)
     TempDir dir;
     const fs::path path = dir / "config.toml";
     Config on_disk;
-    on_disk.database.push_back(DatabaseEntry{"/by-hand.kdbx"});
+    on_disk.database.push_back(DatabaseEntry{.path = "/by-hand.kdbx"});
     ASSERT_TRUE(on_disk.save(path));
     Config shared;  // stale: the file was changed by another process
     ASSERT_TRUE(change_config(path, shared, remember));

@@ -50,7 +50,7 @@ TEST(ConfigText, WritesSetFieldsInTheirOrderAndKeepsTheListOrder)
     config.settings.lock_after_secs = std::numeric_limits<std::uint64_t>::max();
     DatabaseEntry full{"/home/u/Pass \"words\".kdbx", "/home/u/key\\file", "20250301T101500.250Z",
                        "https://dav.example/p.kdbx", "u", "20250302T101500.250Z", false};
-    config.database = {full, DatabaseEntry{"rel/only.kdbx"}};
+    config.database = {full, DatabaseEntry{.path = "rel/only.kdbx"}};
     config.database[1].quick_unlock = true;
     config.last_export = LastExport{"20250303T000000.000Z", "/x.kdbx", {{"login", 4294967295u}, {"note", 0}}};
     const std::string text = config_to_text(config).value();
@@ -104,7 +104,7 @@ TEST(ConfigText, ADatabaseWithOnlyItsPathHasEveryOtherFieldUnset)
 {
     const Config config = config_from_text("[[database]]\npath = '/a.kdbx'\nextra = 1\n").value();
     ASSERT_EQ(config.database.size(), 1u);
-    EXPECT_EQ(config.database[0], DatabaseEntry{"/a.kdbx"});
+    EXPECT_EQ(config.database[0], DatabaseEntry{.path = "/a.kdbx"});
 }
 
 TEST(ConfigText, FaultsNameTheirPlaceAndReason)
@@ -168,9 +168,9 @@ TEST(ConfigText, FaultsNameTheirPlaceAndReason)
 TEST(ConfigText, APathThatIsNotUtf8CannotBeWritten)
 {
     Config config;
-    config.database.push_back(DatabaseEntry{"/home/u/\xff.kdbx"});
+    config.database.push_back(DatabaseEntry{.path = "/home/u/\xff.kdbx"});
     EXPECT_EQ(config_to_text(config).error().message(), "config file: path contains invalid UTF-8 characters");
-    config.database[0] = DatabaseEntry{"/ok.kdbx", "/home/\xc3.key"};
+    config.database[0] = DatabaseEntry{.path = "/ok.kdbx", .key_file = "/home/\xc3.key"};
     EXPECT_EQ(config_to_text(config).error().message(), "config file: path contains invalid UTF-8 characters");
 }
 

@@ -24,10 +24,13 @@ Config listed()
 {
     Config config;
     config.database = {
-        DatabaseEntry{"/a.kdbx", "/a.key", "20250101T000000.000Z", std::nullopt, std::nullopt,
-                      "20250102T000000.000Z", true},
-        DatabaseEntry{"/b.kdbx"},
-        DatabaseEntry{"/c.kdbx", std::nullopt, "20250103T000000.000Z"},
+        DatabaseEntry{.path = "/a.kdbx",
+                      .key_file = "/a.key",
+                      .last_opened = "20250101T000000.000Z",
+                      .password_checked = "20250102T000000.000Z",
+                      .quick_unlock = true},
+        DatabaseEntry{.path = "/b.kdbx"},
+        DatabaseEntry{.path = "/c.kdbx", .last_opened = "20250103T000000.000Z"},
     };
     return config;
 }
@@ -35,7 +38,7 @@ Config listed()
 TEST(RememberedDatabases, EntryFindsTheFirstEqualPath)
 {
     Config config = listed();
-    config.database.push_back(DatabaseEntry{"//b.kdbx", "/second.key"});
+    config.database.push_back(DatabaseEntry{.path = "//b.kdbx", .key_file = "/second.key"});
     ASSERT_NE(config.entry("/b.kdbx/"), nullptr);
     EXPECT_EQ(config.entry("/b.kdbx/"), &config.database[1]);
     EXPECT_EQ(config.entry("b.kdbx"), nullptr);
@@ -54,7 +57,7 @@ TEST(RememberedDatabases, SettingARemoteKeepsTheEntryOrAppendsANewOne)
     set_database_remote(config.database, "/new.kdbx", "https://dav/new.kdbx", "bob");
     ASSERT_EQ(config.database.size(), 4u);
     EXPECT_EQ(config.database[3],
-              (DatabaseEntry{"/new.kdbx", std::nullopt, std::nullopt, "https://dav/new.kdbx", "bob"}));
+              (DatabaseEntry{.path = "/new.kdbx", .remote_url = "https://dav/new.kdbx", .username = "bob"}));
 
     config.clear_remote("/a.kdbx");
     EXPECT_EQ(config.database[0], listed().database[0]);
@@ -75,7 +78,7 @@ TEST(RememberedDatabases, ChangesOfAnUnknownPathChangeNothing)
 TEST(RememberedDatabases, EqualPathsTwice)
 {
     Config config = listed();
-    config.database.push_back(DatabaseEntry{"/b.kdbx/"});
+    config.database.push_back(DatabaseEntry{.path = "/b.kdbx/"});
     config.set_password_checked("/b.kdbx", "20250105T000000.000Z");
     EXPECT_EQ(config.database[1].password_checked, "20250105T000000.000Z");
     EXPECT_EQ(config.database[3].password_checked, std::nullopt);
@@ -97,7 +100,7 @@ TEST(RememberedDatabases, AnOpenMovesTheEntryToTheFront)
     Config config = listed();
     record_open(config.database, "/c.kdbx", std::nullopt, "20250109T000000.000Z");
     ASSERT_EQ(config.database.size(), 3u);
-    EXPECT_EQ(config.database[0], (DatabaseEntry{"/c.kdbx", std::nullopt, "20250109T000000.000Z"}));
+    EXPECT_EQ(config.database[0], (DatabaseEntry{.path = "/c.kdbx", .last_opened = "20250109T000000.000Z"}));
     EXPECT_EQ(config.database[1], listed().database[0]);
     EXPECT_EQ(config.database[2], listed().database[1]);
 
@@ -109,14 +112,15 @@ TEST(RememberedDatabases, AnOpenMovesTheEntryToTheFront)
     EXPECT_EQ(config.database[0], a);
 
     record_open(config.database, "/n.kdbx", std::filesystem::path("/n.key"), "20250111T000000.000Z");
-    EXPECT_EQ(config.database[0], (DatabaseEntry{"/n.kdbx", "/n.key", "20250111T000000.000Z"}));
+    EXPECT_EQ(config.database[0],
+              (DatabaseEntry{.path = "/n.kdbx", .key_file = "/n.key", .last_opened = "20250111T000000.000Z"}));
     EXPECT_EQ(config.database.size(), 4u);
 }
 
 TEST(RememberedDatabases, ForgettingTheOnlyDatabaseWritesAnEmptyList)
 {
     Config config;
-    config.database = {DatabaseEntry{"/a.kdbx"}};
+    config.database = {DatabaseEntry{.path = "/a.kdbx"}};
     config.remove_database("/a.kdbx");
     EXPECT_TRUE(config_to_text(config).value().starts_with("database = []\n\n[settings]\n"));
 }
