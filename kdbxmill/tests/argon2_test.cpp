@@ -126,7 +126,12 @@ TEST(Argon2, BlockFunctionsAgree)
             others.push_back(g);
     }
     Block previous, reference, old, expected, got, scratch;
+    // Every other round the functions are also handed the next block's rule: a prefetch only.
+    std::vector<Block> lane(8);
+    const ReferenceRule rule{.blocks = lane.data(), .lane_length = 8, .own_area = 5, .other_area = 4, .oldest = 3,
+                             .lanes = 1, .own_lane = 0, .own_lane_only = false};
     for (int round = 0; round < 200; ++round) {
+        const ReferenceRule* upcoming = round % 2 == 0 ? nullptr : &rule;
         // Besides random words, blocks of all ones, where every addition and product carries.
         for (std::size_t i = 0; i < block_words; ++i) {
             previous.words[i] = round == 0 ? ~std::uint64_t{0} : random();
@@ -135,10 +140,10 @@ TEST(Argon2, BlockFunctionsAgree)
         }
         for (const bool xor_into : {false, true}) {
             expected = old;
-            portable(previous, reference, expected, xor_into, scratch);
+            portable(previous, reference, expected, xor_into, scratch, nullptr);
             for (const BlockFunction g : others) {
                 got = old;
-                g(previous, reference, got, xor_into, scratch);
+                g(previous, reference, got, xor_into, scratch, upcoming);
                 ASSERT_TRUE(std::equal(std::begin(got.words), std::end(got.words), std::begin(expected.words)))
                     << "round " << round << (xor_into ? ", XOR-ed into the old block" : "");
             }

@@ -7,14 +7,16 @@
 #include <cstdint>
 
 #include "format/crypto/argon2/block.hpp"
+#include "format/crypto/argon2/reference.hpp"
 
 namespace kdbxmill::argon2 {
 
 // next = G(previous, reference), or next ^= G(previous, reference) when `xor_into` is set. The
 // permuted state passes through `scratch`, which the caller wipes when it is done with it.
-// `next` may not alias either input.
+// `next` may not alias either input. With `upcoming`, the rule of the block after this one under
+// data-dependent addressing, its reference is prefetched as soon as next's first word is final.
 using BlockFunction = void (*)(const Block& previous, const Block& reference, Block& next, bool xor_into,
-                               Block& scratch);
+                               Block& scratch, const ReferenceRule* upcoming);
 
 enum class BlockPath : std::uint8_t { Portable, Sse2, Avx2 };
 
@@ -23,8 +25,11 @@ BlockFunction block_function(BlockPath path);
 // The fastest build this processor runs.
 BlockFunction fastest_block_function();
 
-void fill_block_portable(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch);
-void fill_block_sse2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch);
-void fill_block_avx2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch);
+void fill_block_portable(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch,
+                        const ReferenceRule* upcoming);
+void fill_block_sse2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch,
+                        const ReferenceRule* upcoming);
+void fill_block_avx2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch,
+                        const ReferenceRule* upcoming);
 
 }  // namespace kdbxmill::argon2

@@ -99,7 +99,8 @@ KDBXMILL_AVX2 void permute_column_pair(__m256i (&y)[8])
 }
 
 template <bool XorInto>
-__attribute__((target("avx2"))) void fill(const Block& previous, const Block& reference, Block& next, Block& scratch)
+__attribute__((target("avx2"))) void fill(const Block& previous, const Block& reference, Block& next, Block& scratch,
+                                          const ReferenceRule* upcoming)
 {
     const auto* p = reinterpret_cast<const __m256i*>(previous.words);
     const auto* q = reinterpret_cast<const __m256i*>(reference.words);
@@ -122,17 +123,21 @@ __attribute__((target("avx2"))) void fill(const Block& previous, const Block& re
         permute_column_pair(y);
         for (std::size_t j = 0; j < 8; ++j)
             _mm256_store_si256(n + 4 * j + k, _mm256_xor_si256(_mm256_load_si256(n + 4 * j + k), y[j]));
+        // The first pair holds the first word: the next block's reference is known from here.
+        if (k == 0 && upcoming != nullptr)
+            prefetch_block(upcoming->locate(next.words[0]));
     }
 }
 
 }  // namespace
 
-void fill_block_avx2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch)
+void fill_block_avx2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch,
+                     const ReferenceRule* upcoming)
 {
     if (xor_into)
-        fill<true>(previous, reference, next, scratch);
+        fill<true>(previous, reference, next, scratch, upcoming);
     else
-        fill<false>(previous, reference, next, scratch);
+        fill<false>(previous, reference, next, scratch, upcoming);
 }
 
 }  // namespace kdbxmill::argon2

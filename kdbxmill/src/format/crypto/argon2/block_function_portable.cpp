@@ -54,7 +54,8 @@ void permute_block(std::uint64_t* w)
 
 }  // namespace
 
-void fill_block_portable(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch)
+void fill_block_portable(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch,
+                         const ReferenceRule* upcoming)
 {
     for (std::size_t i = 0; i < block_words; ++i) {
         const std::uint64_t r = previous.words[i] ^ reference.words[i];
@@ -64,6 +65,8 @@ void fill_block_portable(const Block& previous, const Block& reference, Block& n
     permute_block(scratch.words);
     for (std::size_t i = 0; i < block_words; ++i)
         next.words[i] ^= scratch.words[i];
+    if (upcoming != nullptr)
+        prefetch_block(upcoming->locate(next.words[0]));
 }
 
 }  // namespace kdbxmill::argon2

@@ -75,7 +75,8 @@ KDBXMILL_SSE2 void permute(__m128i& s0, __m128i& s1, __m128i& s2, __m128i& s3, _
 }
 
 template <bool XorInto>
-__attribute__((target("sse2"))) void fill(const Block& previous, const Block& reference, Block& next, Block& scratch)
+__attribute__((target("sse2"))) void fill(const Block& previous, const Block& reference, Block& next, Block& scratch,
+                                          const ReferenceRule* upcoming)
 {
     const auto* p = reinterpret_cast<const __m128i*>(previous.words);
     const auto* q = reinterpret_cast<const __m128i*>(reference.words);
@@ -88,20 +89,25 @@ __attribute__((target("sse2"))) void fill(const Block& previous, const Block& re
     }
     for (std::size_t row = 0; row < 64; row += 8)
         permute(s[row], s[row + 1], s[row + 2], s[row + 3], s[row + 4], s[row + 5], s[row + 6], s[row + 7]);
-    for (std::size_t c = 0; c < 8; ++c)
+    for (std::size_t c = 0; c < 8; ++c) {
         permute(s[c], s[c + 8], s[c + 16], s[c + 24], s[c + 32], s[c + 40], s[c + 48], s[c + 56]);
+        // The first column holds the first word: the next block's reference is known from here.
+        if (c == 0 && upcoming != nullptr)
+            prefetch_block(upcoming->locate(next.words[0] ^ scratch.words[0]));
+    }
     for (std::size_t i = 0; i < 64; ++i)
         _mm_store_si128(n + i, _mm_xor_si128(_mm_load_si128(n + i), _mm_load_si128(s + i)));
 }
 
 }  // namespace
 
-void fill_block_sse2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch)
+void fill_block_sse2(const Block& previous, const Block& reference, Block& next, bool xor_into, Block& scratch,
+                     const ReferenceRule* upcoming)
 {
     if (xor_into)
-        fill<true>(previous, reference, next, scratch);
+        fill<true>(previous, reference, next, scratch, upcoming);
     else
-        fill<false>(previous, reference, next, scratch);
+        fill<false>(previous, reference, next, scratch, upcoming);
 }
 
 }  // namespace kdbxmill::argon2

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 #include "util/secret.hpp"
 
 namespace kdbxmill::argon2 {
@@ -9,6 +11,8 @@ namespace kdbxmill::argon2 {
 namespace {
 
 memory_testing::ReleaseObserver release_observer = nullptr;
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -22,7 +26,20 @@ void WipeBlocks::operator()(Block* blocks) const
 
 BlockMemory allocate_blocks(std::size_t count)
 {
-    void* memory = std::aligned_alloc(alignof(Block), count * sizeof(Block));
+    const std::size_t bytes = count * sizeof(Block);
+    if (bytes < huge_page) {
+        void* memory = std::aligned_alloc(alignof(Block), bytes);
+        return BlockMemory(static_cast<Block*>(memory), WipeBlocks{count});
+    }
+    // Taking the pages one fault at a time can cost more than filling them: a matrix of any size
+    // asks for huge pages and has its page tables filled in one call. Both are only hints; where
+    // the system declines, the pages come one fault at a time as before.
+    const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+    void* memory = std::aligned_alloc(huge_page, rounded);
+    if (memory != nullptr) {
+        (void)madvise(memory, rounded, MADV_HUGEPAGE);
+        (void)madvise(memory, rounded, MADV_POPULATE_WRITE);
+    }
     return BlockMemory(static_cast<Block*>(memory), WipeBlocks{count});
 }
 

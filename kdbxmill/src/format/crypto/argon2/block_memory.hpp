@@ -1,5 +1,6 @@
 #pragma once
-// The memory matrix: one allocation of whole blocks, every byte of it wiped before it goes back.
+// The memory matrix: one allocation of whole blocks, its pages taken up front, every byte of it
+// wiped before it goes back.
 
 #include <cstddef>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "format/crypto/argon2/blake2b.hpp"
+#include "format/crypto/argon2/reference.hpp"
 #include "util/secret.hpp"
 
 namespace kdbxmill::argon2 {
@@ -28,25 +29,20 @@ bool data_independent(Type type, Position at)
 // the last three slices (all earlier slices in the first pass), plus, in the block's own lane,
 // the blocks of this segment before its predecessor. For a segment's first block the other lanes'
 // areas lose their newest block too, keeping every area one block short of the newest.
-std::uint64_t reference_area(const Matrix& m, Position at, std::uint32_t index, bool same_lane)
+ReferenceRule rule_for(const Matrix& m, Position at, std::uint32_t index)
 {
-    const std::uint64_t finished =
-        at.pass == 0 ? std::uint64_t{at.slice} * m.segment_length() : m.lane_length - m.segment_length();
-    if (same_lane)
-        return finished + index - 1;
-    return finished - (index == 0 ? 1 : 0);
-}
-
-// The column of the reference block in its lane. Squaring the 32-bit value skews the choice
-// toward the newest blocks of the area; the area starts at the oldest block still in it.
-std::uint32_t reference_column(const Matrix& m, Position at, std::uint32_t index, bool same_lane, std::uint64_t j1)
-{
-    const std::uint64_t area = reference_area(m, at, index, same_lane);
-    const std::uint64_t x = (j1 * j1) >> 32;
-    const std::uint64_t back = area - 1 - ((area * x) >> 32);
-    const std::uint64_t oldest =
-        at.pass == 0 || at.slice == slices - 1 ? 0 : std::uint64_t{at.slice + 1} * m.segment_length();
-    return static_cast<std::uint32_t>((oldest + back) % m.lane_length);
+    const std::uint64_t segment = m.segment_length();
+    const std::uint64_t finished = at.pass == 0 ? at.slice * segment : m.lane_length - segment;
+    return {
+        .blocks = m.blocks,
+        .lane_length = m.lane_length,
+        .own_area = finished + index - 1,
+        .other_area = finished - (index == 0 ? 1 : 0),
+        .oldest = at.pass == 0 || at.slice == slices - 1 ? 0 : (at.slice + 1) * segment,
+        .lanes = m.lanes,
+        .own_lane = at.lane,
+        .own_lane_only = at.pass == 0 && at.slice == 0,
+    };
 }
 
 }  // namespace
@@ -84,8 +80,8 @@ void SegmentFiller::start_addresses(Position at)
 void SegmentFiller::next_addresses()
 {
     ++address_input_.words[6];
-    matrix_.g(zero_block, address_input_, address_half_, false, scratch_);
-    matrix_.g(zero_block, address_half_, addresses_, false, scratch_);
+    matrix_.g(zero_block, address_input_, address_half_, false, scratch_, nullptr);
+    matrix_.g(zero_block, address_half_, addresses_, false, scratch_, nullptr);
 }
 
 void SegmentFiller::fill(Position at)
@@ -114,10 +110,16 @@ void SegmentFiller::fill(Position at)
         } else {
             random = previous.words[0];
         }
-        // The first slice of the first pass has no finished blocks in other lanes.
-        const std::uint32_t ref_lane = first_slice ? at.lane : static_cast<std::uint32_t>((random >> 32) % m.lanes);
-        const std::uint32_t ref_column = reference_column(m, at, index, ref_lane == at.lane, random & 0xFFFFFFFF);
-        m.g(previous, m.blocks[std::size_t{ref_lane} * m.lane_length + ref_column], lane[column], xor_into, scratch_);
+        const Block& reference = rule_for(m, at, index).locate(random);
+        prefetch_block(reference);  // in flight already, unless no earlier step could know it
+
+        // The next block's reference is fetched while this one is made: from its address word
+        // now, or, when it depends on this block, from within G.
+        const bool last = index + 1 == m.segment_length();
+        const ReferenceRule upcoming = rule_for(m, at, index + 1);
+        if (independent && !last && (index + 1) % block_words != 0)
+            prefetch_block(upcoming.locate(addresses_.words[(index + 1) % block_words]));
+        m.g(previous, reference, lane[column], xor_into, scratch_, independent || last ? nullptr : &upcoming);
     }
 }
 
