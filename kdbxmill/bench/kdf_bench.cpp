@@ -1,16 +1,24 @@
 // Times key derivation: AES-KDF rounds per second against the AES-NI latency bound (two blocks
-// per round, the key schedule held in registers), and Argon2d at 64 MiB / 10 iterations /
-// parallelism 2 through our wrapper against libargon2 called directly with the same threads.
+// per round, the key schedule held in registers), and Argon2 at 64 MiB / 10 iterations /
+// parallelism 2 and at the new-database default of 96 MiB / 50 iterations / parallelism 4: ours
+// through the KDF and with each block function, against libargon2 called directly with a thread
+// per lane, beside the time a plain copy of the same matrix takes. The machine's load average is
+// printed before and after, since other work on it moves every figure.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include <argon2.h>
 #include <immintrin.h>
 
+#include "format/crypto/argon2/argon2.hpp"
+#include "format/crypto/argon2/block_memory.hpp"
 #include "format/kdf.hpp"
 
 namespace {
@@ -67,39 +75,149 @@ void bench_aes_kdf()
                 rounds / ours / 1e6, rounds / bound / 1e6, 100.0 * bound / ours);
 }
 
-void bench_argon2()
-{
-    const Argon2KdfConfig config{Argon2KdfConfig::Variant::D, 64 * 1024 * 1024, 10, 2, 0x13};
-    std::array<std::uint8_t, 32> salt{7};
-    std::array<std::uint8_t, 32> composite{8};
-    const Argon2Kdf kdf(salt, config);
-    const double ours = median_seconds(7, [&] { (void)kdf.transform_key(composite); });
+struct Argon2Setting {
+    const char* name;
+    Argon2KdfConfig config;
+    int repetitions;
+};
 
-    const double direct = median_seconds(7, [&] {
+// libargon2 on memory taken the way ours is (pages up front, huge where possible), so the figure
+// beside ours shows what the block function and the scheduling alone are worth.
+int allocate_like_ours(std::uint8_t** memory, std::size_t bytes)
+{
+    *memory = reinterpret_cast<std::uint8_t*>(argon2::allocate_blocks(bytes / sizeof(argon2::Block)).release());
+    return *memory == nullptr ? ARGON2_MEMORY_ALLOCATION_ERROR : ARGON2_OK;
+}
+
+void free_like_ours(std::uint8_t* memory, std::size_t bytes)
+{
+    argon2::WipeBlocks{bytes / sizeof(argon2::Block)}(reinterpret_cast<argon2::Block*>(memory));
+}
+
+double libargon2_seconds(const Argon2Setting& setting, std::span<std::uint8_t> salt, std::span<std::uint8_t> password,
+                         bool our_memory)
+{
+    const Argon2KdfConfig& config = setting.config;
+    return median_seconds(setting.repetitions, [&] {
         std::array<std::uint8_t, 32> out{};
         argon2_context context{};
         context.out = out.data();
         context.outlen = 32;
-        context.pwd = composite.data();
-        context.pwdlen = 32;
+        context.pwd = password.data();
+        context.pwdlen = static_cast<std::uint32_t>(password.size());
         context.salt = salt.data();
-        context.saltlen = 32;
-        context.t_cost = 10;
-        context.m_cost = 64 * 1024;
-        context.lanes = 2;
-        context.threads = 2;
-        context.version = ARGON2_VERSION_13;
-        if (argon2_ctx(&context, Argon2_d) != ARGON2_OK)
+        context.saltlen = static_cast<std::uint32_t>(salt.size());
+        context.t_cost = static_cast<std::uint32_t>(config.iterations);
+        context.m_cost = static_cast<std::uint32_t>(config.memory / 1024);
+        context.lanes = config.parallelism;
+        context.threads = config.parallelism;
+        context.version = config.version;
+        if (our_memory) {
+            context.allocate_cbk = allocate_like_ours;
+            context.free_cbk = free_like_ours;
+        }
+        const auto type = config.variant == Argon2KdfConfig::Variant::D ? Argon2_d : Argon2_id;
+        if (argon2_ctx(&context, type) != ARGON2_OK)
             std::fprintf(stderr, "libargon2 failed\n");
     });
-    std::printf("Argon2d 64 MiB, 10 iterations, parallelism 2: ours %.1f ms, libargon2 directly %.1f ms: %+.1f%%\n",
-                ours * 1e3, direct * 1e3, 100.0 * (ours - direct) / direct);
+}
+
+double block_function_seconds(const Argon2Setting& setting, argon2::BlockFunction g, std::span<const std::uint8_t> salt,
+                              std::span<const std::uint8_t> password)
+{
+    const Argon2KdfConfig& config = setting.config;
+    const argon2::Parameters parameters{
+        .type = config.variant == Argon2KdfConfig::Variant::D ? argon2::Type::D : argon2::Type::ID,
+        .version = config.version,
+        .memory_kib = static_cast<std::uint32_t>(config.memory / 1024),
+        .iterations = static_cast<std::uint32_t>(config.iterations),
+        .lanes = config.parallelism,
+    };
+    return median_seconds(setting.repetitions, [&] {
+        std::array<std::uint8_t, 32> tag{};
+        const argon2::Inputs inputs{.password = password, .salt = salt, .secret = {}, .associated_data = {}};
+        if (!argon2::hash(parameters, inputs, tag, {.block = g, .threads = 0}).has_value())
+            std::fprintf(stderr, "Argon2 failed\n");
+    });
+}
+
+// The memory-bandwidth bound: one pass that reads every block of a matrix of the same size and
+// writes it elsewhere, each lane's share on its own thread, as a pass of Argon2 must at least.
+double copy_pass_seconds(std::size_t lane_bytes, std::uint32_t lanes)
+{
+    std::vector<std::uint8_t> from(lane_bytes * lanes, 1);
+    std::vector<std::uint8_t> to(lane_bytes * lanes, 2);
+    return median_seconds(9, [&] {
+        std::vector<std::jthread> threads;
+        for (std::uint32_t lane = 0; lane < lanes; ++lane)
+            threads.emplace_back([&, lane] { std::memcpy(&to[lane * lane_bytes], &from[lane * lane_bytes], lane_bytes); });
+    });
+}
+
+void print_line(const char* what, double seconds, double per_block_ns, double libargon2)
+{
+    std::printf("  %-22s %9.1f ms %8.1f ns per block per lane", what, seconds * 1e3, per_block_ns);
+    if (libargon2 > 0)
+        std::printf("  %.2fx libargon2's speed (target >= 1.80x)", libargon2 / seconds);
+    std::printf("\n");
+}
+
+void bench_argon2(const Argon2Setting& setting)
+{
+    const Argon2KdfConfig& config = setting.config;
+    std::array<std::uint8_t, 32> salt{7};
+    std::array<std::uint8_t, 32> composite{8};
+    const std::uint64_t kib = config.memory / 1024;
+    const std::uint64_t lane_length = kib / (4 * config.parallelism) * 4;
+    const double block_passes = static_cast<double>(lane_length * config.iterations);
+    std::printf("%s: %llu blocks per lane\n", setting.name, static_cast<unsigned long long>(lane_length));
+
+    const double direct = libargon2_seconds(setting, salt, composite, false);
+    const Argon2Kdf kdf(salt, config);
+    const double ours = median_seconds(setting.repetitions, [&] { (void)kdf.transform_key(composite); });
+    print_line("ours (KDF)", ours, ours * 1e9 / block_passes, direct);
+    const std::pair<const char*, argon2::BlockPath> paths[] = {
+        {"ours, avx2", argon2::BlockPath::Avx2}, {"ours, sse2", argon2::BlockPath::Sse2},
+        {"ours, portable", argon2::BlockPath::Portable}};
+    for (const auto& [name, path] : paths) {
+        if (const argon2::BlockFunction g = argon2::block_function(path)) {
+            const double seconds = block_function_seconds(setting, g, salt, composite);
+            print_line(name, seconds, seconds * 1e9 / block_passes, direct);
+        }
+    }
+    print_line("libargon2", direct, direct * 1e9 / block_passes, 0);
+    const double on_ours = libargon2_seconds(setting, salt, composite, true);
+    print_line("libargon2, our memory", on_ours, on_ours * 1e9 / block_passes, 0);
+    std::printf("  %-22s %.2fx\n", "ours against it", on_ours / ours);
+    const double taking = median_seconds(setting.repetitions, [&] {
+        (void)argon2::allocate_blocks(lane_length * config.parallelism);
+    });
+    std::printf("  %-22s %9.1f ms\n", "matrix taken and wiped", taking * 1e3);
+    const double copy = copy_pass_seconds(lane_length * 1024, config.parallelism);
+    std::printf("  %-22s %9.1f ms %8.1f ns per block per lane  (one pass; %llu passes: %.1f ms)\n", "copy bound",
+                copy * 1e3, copy * 1e9 / static_cast<double>(lane_length),
+                static_cast<unsigned long long>(config.iterations), copy * 1e3 * static_cast<double>(config.iterations));
+}
+
+void print_load(const char* when)
+{
+    std::array<char, 128> line{};
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fgets(line.data(), static_cast<int>(line.size()), file) == nullptr)
+            line[0] = '\0';
+        std::fclose(file);
+    }
+    std::printf("load average %s: %s", when, line.data());
 }
 
 }  // namespace
 
 int main()
 {
+    print_load("at start");
     bench_aes_kdf();
-    bench_argon2();
+    using Variant = Argon2KdfConfig::Variant;
+    bench_argon2({"Argon2d 64 MiB, 10 iterations, parallelism 2", {Variant::D, 64 << 20, 10, 2, 0x13}, 7});
+    bench_argon2({"Argon2id 96 MiB, 50 iterations, parallelism 4", {Variant::ID, 96 << 20, 50, 4, 0x13}, 3});
+    print_load("at end");
 }

@@ -14,7 +14,7 @@ struct ReferenceRule {
     std::uint64_t lane_length;
     std::uint64_t own_area;    // candidates in the block's own lane, counted back from the newest
     std::uint64_t other_area;  // candidates in any other lane
-    std::uint64_t oldest;      // the column where both areas start
+    std::uint64_t oldest;      // the column where both areas start; they wrap round the lane's end
     std::uint32_t lanes;
     std::uint32_t own_lane;
     bool own_lane_only;  // no other lane has finished blocks yet

@@ -38,7 +38,7 @@ ReferenceRule rule_for(const Matrix& m, Position at, std::uint32_t index)
         .lane_length = m.lane_length,
         .own_area = finished + index - 1,
         .other_area = finished - (index == 0 ? 1 : 0),
-        .oldest = at.pass == 0 || at.slice == slices - 1 ? 0 : (at.slice + 1) * segment,
+        .oldest = at.pass == 0 ? 0 : (at.slice + 1) * segment,
         .lanes = m.lanes,
         .own_lane = at.lane,
         .own_lane_only = at.pass == 0 && at.slice == 0,
