@@ -154,11 +154,12 @@ double copy_pass_seconds(std::size_t lane_bytes, std::uint32_t lanes)
     });
 }
 
-void print_line(const char* what, double seconds, double per_block_ns, double libargon2)
+// With `libargon2` (its time) the line ends in our speed relative to it.
+void print_line(const char* what, double seconds, double per_block_ns, double libargon2, const char* note = "")
 {
     std::printf("  %-22s %9.1f ms %8.1f ns per block per lane", what, seconds * 1e3, per_block_ns);
     if (libargon2 > 0)
-        std::printf("  %.2fx libargon2's speed (target >= 1.80x)", libargon2 / seconds);
+        std::printf("  %.2fx libargon2's speed%s", libargon2 / seconds, note);
     std::printf("\n");
 }
 
@@ -175,7 +176,7 @@ void bench_argon2(const Argon2Setting& setting)
     const double direct = libargon2_seconds(setting, salt, composite, false);
     const Argon2Kdf kdf(salt, config);
     const double ours = median_seconds(setting.repetitions, [&] { (void)kdf.transform_key(composite); });
-    print_line("ours (KDF)", ours, ours * 1e9 / block_passes, direct);
+    print_line("ours (KDF)", ours, ours * 1e9 / block_passes, direct, " (target >= 1.80x)");
     const std::pair<const char*, argon2::BlockPath> paths[] = {
         {"ours, avx2", argon2::BlockPath::Avx2}, {"ours, sse2", argon2::BlockPath::Sse2},
         {"ours, portable", argon2::BlockPath::Portable}};
@@ -188,7 +189,7 @@ void bench_argon2(const Argon2Setting& setting)
     print_line("libargon2", direct, direct * 1e9 / block_passes, 0);
     const double on_ours = libargon2_seconds(setting, salt, composite, true);
     print_line("libargon2, our memory", on_ours, on_ours * 1e9 / block_passes, 0);
-    std::printf("  %-22s %.2fx\n", "ours against it", on_ours / ours);
+    std::printf("  %-22s %.2fx (the block function and the schedule alone)\n", "ours against it", on_ours / ours);
     const double taking = median_seconds(setting.repetitions, [&] {
         (void)argon2::allocate_blocks(lane_length * config.parallelism);
     });
