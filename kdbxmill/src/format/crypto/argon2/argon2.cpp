@@ -29,12 +29,6 @@ void check_parameters(const Parameters& p, const Inputs& inputs, std::size_t tag
         panic("Argon2 called with parameters out of range");
 }
 
-std::array<std::uint8_t, 4> le32(std::size_t value)
-{
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
 // H0: every parameter and input, each input behind its length, in one BLAKE2b-512 digest.
 void initial_hash(std::span<std::uint8_t, 64> out, const Parameters& p, const Inputs& in, std::size_t tag_length)
 {

@@ -45,9 +45,7 @@ void blake2b_long(std::span<std::uint8_t> out, HashPieces input)
     const std::size_t length = out.size();
     if (length > 0xFFFFFFFF)
         panic("Argon2 output longer than 2^32 - 1 bytes");
-    const std::array<std::uint8_t, 4> prefix{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                             static_cast<std::uint8_t>(length >> 16),
-                                             static_cast<std::uint8_t>(length >> 24)};
+    const auto prefix = le32(length);
     if (length <= max_digest) {
         auto hash = blake2b_of_length(length);
         botan_must([&] { hash->update(prefix.data(), prefix.size()); });

@@ -4,6 +4,7 @@
 // each lane, and the tag). Input comes in pieces, hashed as if joined, so no secret is ever
 // copied into a buffer to be concatenated.
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -11,6 +12,13 @@
 namespace kdbxmill::argon2 {
 
 using HashPieces = std::initializer_list<std::span<const std::uint8_t>>;
+
+// Numbers enter the hashes as 4 little-endian bytes; lengths are below 2^32 by the callers' checks.
+inline std::array<std::uint8_t, 4> le32(std::size_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
 
 // BLAKE2b with a digest of out.size() bytes, 1 to 64.
 void blake2b(std::span<std::uint8_t> out, HashPieces input);

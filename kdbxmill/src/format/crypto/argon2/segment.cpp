@@ -12,12 +12,6 @@ namespace {
 
 constexpr Block zero_block{};
 
-std::array<std::uint8_t, 4> le32(std::uint32_t value)
-{
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
 // Argon2i throughout, Argon2id in the first half of the first pass: there the reference blocks
 // follow from the position alone, so the memory accesses reveal nothing of the password.
 bool data_independent(Type type, Position at)
