@@ -1,0 +1,61 @@
+#pragma once
+// Percent-encode sets and percent-encoding of UTF-8 text, as URLs and form bodies use them.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/secret.hpp"
+
+namespace tarnwick::url {
+
+// A set of bytes to be written as "%XX". Every byte from 0x7F up belongs to every set, so a
+// UTF-8 sequence is always encoded whole.
+class EncodeSet {
+public:
+    constexpr bool contains(std::uint8_t byte) const
+    {
+        return byte >= 0x7F || ((ascii_[byte / 64] >> (byte % 64)) & 1) != 0;
+    }
+
+    // This set with the given ASCII characters added.
+    constexpr EncodeSet with(std::string_view characters) const
+    {
+        EncodeSet set = *this;
+        for (const char c : characters) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            set.ascii_[byte / 64 % 2] |= std::uint64_t{1} << (byte % 64);
+        }
+        return set;
+    }
+
+    // The C0 controls (and every byte from 0x7F up).
+    static constexpr EncodeSet c0_control()
+    {
+        EncodeSet set;
+        set.ascii_[0] = 0xFFFFFFFF;
+        return set;
+    }
+    static constexpr EncodeSet fragment() { return c0_control().with(" \"<>`"); }
+    static constexpr EncodeSet query() { return c0_control().with(" \"#<>"); }
+    static constexpr EncodeSet special_query() { return query().with("'"); }
+    static constexpr EncodeSet path() { return query().with("?`{}"); }
+    static constexpr EncodeSet userinfo() { return path().with("/:;=@[\\]^|"); }
+    static constexpr EncodeSet component() { return userinfo().with("$%&+,"); }
+    static constexpr EncodeSet form_urlencoded() { return component().with("!'()~"); }
+
+private:
+    std::array<std::uint64_t, 2> ascii_{};  // bit b of word b / 64: byte b is in the set
+};
+
+// The text with every byte of the set written as "%XX" (upper-case hex digits).
+std::string percent_encode(std::string_view text, EncodeSet set);
+// The same, appended to a secret buffer.
+void percent_encode_into(std::string_view text, EncodeSet set, kdbxmill::SecretBytes& out);
+
+// The bytes with every "%XX" of two hex digits decoded; a "%" not followed by two hex digits
+// stays as it is. The result may be any bytes, valid UTF-8 or not.
+kdbxmill::SecretBytes percent_decode(std::string_view text);
+
+}  // namespace tarnwick::url
