@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "text/url/percent_encode.hpp"
+
 namespace tarnwick::vault {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The 32 digits, with hyphens exactly at the hyphenated form's places when `hyphens` is set.
 std::optional<kdbxmill::Uuid> read_digits(std::string_view text, bool hyphens)
@@ -30,10 +21,10 @@ std::optional<kdbxmill::Uuid> read_digits(std::string_view text, bool hyphens)
                 return std::nullopt;
             continue;
         }
-        const int value = hex_value(text[i]);
-        if (value < 0)
+        const auto value = url::hex_digit_value(text[i]);
+        if (!value)
             return std::nullopt;
-        bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | value);
+        bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | *value);
         ++digit;
     }
     return kdbxmill::Uuid::from_bytes(bytes);

@@ -30,6 +30,8 @@ kdbxmill::Result<Host, ParseError> parse_opaque_host(std::string_view input)
 {
     if (std::ranges::any_of(input, is_forbidden_host_code_point))
         return kdbxmill::fail(ParseError{ParseError::Kind::InvalidDomainCharacter});
+    if (input.empty())
+        return EmptyHost{};
     return OpaqueHost{percent_encode(input, EncodeSet::c0_control())};
 }
 

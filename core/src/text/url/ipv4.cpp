@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/url/host_parser.hpp"
+#include "text/url/percent_encode.hpp"
 
 namespace tarnwick::url::detail {
 
@@ -28,16 +29,10 @@ std::vector<std::string_view> split_at_dots(std::string_view input)
 
 std::optional<unsigned> digit_value(char c, unsigned radix)
 {
-    unsigned value = 16;
-    if (c >= '0' && c <= '9')
-        value = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-        value = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-        value = static_cast<unsigned>(c - 'A' + 10);
-    if (value >= radix)
+    const auto value = hex_digit_value(c);
+    if (!value || *value >= radix)
         return std::nullopt;
-    return value;
+    return *value;
 }
 
 // One part: "0x" or "0X" before hex digits, "0" before octal ones, else decimal; a bare

@@ -9,6 +9,7 @@
 
 #include "text/url/host.hpp"
 #include "text/url/host_parser.hpp"
+#include "text/url/percent_encode.hpp"
 
 namespace tarnwick::url {
 
@@ -16,15 +17,9 @@ namespace {
 
 constexpr int eof = -1;
 
-std::optional<unsigned> hex_digit(int c)
+std::optional<std::uint8_t> hex_digit(int c)
 {
-    if (c >= '0' && c <= '9')
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
+    return c == eof ? std::nullopt : hex_digit_value(static_cast<char>(c));
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }

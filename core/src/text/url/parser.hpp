@@ -71,6 +71,8 @@ private:
     bool url_is_special() const { return special_; }
     // "\" counts as "/" in special URLs.
     bool is_slash(int byte) const { return byte == '/' || (special_ && byte == '\\'); }
+    // "?" starts the query, "#" the fragment; false for any other byte.
+    bool begin_query_or_fragment();
     void set_scheme(std::string_view scheme);
     void copy_base_authority();
     void shorten_path();

@@ -115,13 +115,7 @@ Parser::Step Parser::file()
     url_.host_ = base_->host_;
     url_.path_ = clone_path(base_->path_);
     url_.query_ = clone_text(base_->query_);
-    if (c() == '?') {
-        url_.query_.emplace();
-        state_ = State::Query;
-    } else if (c() == '#') {
-        url_.fragment_.emplace();
-        state_ = State::Fragment;
-    } else if (c() != eof) {
+    if (!begin_query_or_fragment() && c() != eof) {
         url_.query_.reset();
         if (!starts_with_windows_drive_letter(rest()))
             shorten_path();

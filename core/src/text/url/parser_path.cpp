@@ -73,19 +73,28 @@ void Parser::shorten_path()
         path.pop_back();
 }
 
+bool Parser::begin_query_or_fragment()
+{
+    if (c() == '?') {
+        url_.query_.emplace();
+        state_ = State::Query;
+        return true;
+    }
+    if (c() == '#') {
+        url_.fragment_.emplace();
+        state_ = State::Fragment;
+        return true;
+    }
+    return false;
+}
+
 Parser::Step Parser::path_start()
 {
     if (special_) {
         state_ = State::Path;
         if (c() != '/' && c() != '\\')
             --pointer_;
-    } else if (c() == '?') {
-        url_.query_.emplace();
-        state_ = State::Query;
-    } else if (c() == '#') {
-        url_.fragment_.emplace();
-        state_ = State::Fragment;
-    } else if (c() != eof) {
+    } else if (!begin_query_or_fragment() && c() != eof) {
         state_ = State::Path;
         if (c() != '/')
             --pointer_;
@@ -114,27 +123,14 @@ Parser::Step Parser::path()
         path.push_back(std::move(buffer_));
     }
     buffer_ = kdbxmill::SecretBytes{};
-    if (c() == '?') {
-        url_.query_.emplace();
-        state_ = State::Query;
-    } else if (c() == '#') {
-        url_.fragment_.emplace();
-        state_ = State::Fragment;
-    }
+    begin_query_or_fragment();
     return {};
 }
 
 Parser::Step Parser::opaque_path()
 {
-    if (c() == '?') {
-        url_.query_.emplace();
-        state_ = State::Query;
-    } else if (c() == '#') {
-        url_.fragment_.emplace();
-        state_ = State::Fragment;
-    } else if (c() != eof) {
+    if (!begin_query_or_fragment() && c() != eof)
         append_encoded(c(), EncodeSet::c0_control(), url_.path_.front());
-    }
     return {};
 }
 

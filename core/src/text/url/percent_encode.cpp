@@ -8,17 +8,6 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-std::optional<std::uint8_t> hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
 template <class Out>
 void encode(std::string_view text, EncodeSet set, Out& out)
 {
@@ -35,6 +24,17 @@ void encode(std::string_view text, EncodeSet set, Out& out)
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
 
 std::string percent_encode(std::string_view text, EncodeSet set)
 {
@@ -54,8 +54,8 @@ kdbxmill::SecretBytes percent_decode(std::string_view text)
     auto out = kdbxmill::SecretBytes::with_capacity(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool escape = text[i] == '%' && i + 2 < text.size();
-        const auto high = escape ? hex_value(text[i + 1]) : std::nullopt;
-        const auto low = high ? hex_value(text[i + 2]) : std::nullopt;
+        const auto high = escape ? hex_digit_value(text[i + 1]) : std::nullopt;
+        const auto low = high ? hex_digit_value(text[i + 2]) : std::nullopt;
         if (high && low) {
             out.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
             i += 2;

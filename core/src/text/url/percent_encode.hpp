@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,20 +31,21 @@ public:
         return set;
     }
 
-    // The C0 controls (and every byte from 0x7F up).
-    static constexpr EncodeSet c0_control()
+    // The sets of the Standard, made at compile time. The C0 control set: the C0 controls (and
+    // every byte from 0x7F up).
+    static consteval EncodeSet c0_control()
     {
         EncodeSet set;
         set.ascii_[0] = 0xFFFFFFFF;
         return set;
     }
-    static constexpr EncodeSet fragment() { return c0_control().with(" \"<>`"); }
-    static constexpr EncodeSet query() { return c0_control().with(" \"#<>"); }
-    static constexpr EncodeSet special_query() { return query().with("'"); }
-    static constexpr EncodeSet path() { return query().with("?`{}"); }
-    static constexpr EncodeSet userinfo() { return path().with("/:;=@[\\]^|"); }
-    static constexpr EncodeSet component() { return userinfo().with("$%&+,"); }
-    static constexpr EncodeSet form_urlencoded() { return component().with("!'()~"); }
+    static consteval EncodeSet fragment() { return c0_control().with(" \"<>`"); }
+    static consteval EncodeSet query() { return c0_control().with(" \"#<>"); }
+    static consteval EncodeSet special_query() { return query().with("'"); }
+    static consteval EncodeSet path() { return query().with("?`{}"); }
+    static consteval EncodeSet userinfo() { return path().with("/:;=@[\\]^|"); }
+    static consteval EncodeSet component() { return userinfo().with("$%&+,"); }
+    static consteval EncodeSet form_urlencoded() { return component().with("!'()~"); }
 
 private:
     std::array<std::uint64_t, 2> ascii_{};  // bit b of word b / 64: byte b is in the set
@@ -53,6 +55,9 @@ private:
 std::string percent_encode(std::string_view text, EncodeSet set);
 // The same, appended to a secret buffer.
 void percent_encode_into(std::string_view text, EncodeSet set, kdbxmill::SecretBytes& out);
+
+// The value of a hex digit of either case.
+std::optional<std::uint8_t> hex_digit_value(char c);
 
 // The bytes with every "%XX" of two hex digits decoded; a "%" not followed by two hex digits
 // stays as it is. The result may be any bytes, valid UTF-8 or not.
