@@ -32,11 +32,10 @@ struct OtpView {
     friend bool operator==(const OtpView&, const OtpView&) = default;
 };
 
-// Why no code could be made: the text the vault's error carries after "one-time code: ".
+// Why no code could be made: the text VaultError::Otp carries (shown after "one-time code: ").
 struct OtpError {
     std::string text;
 
-    std::string message() const;
     friend bool operator==(const OtpError&, const OtpError&) = default;
 };
 

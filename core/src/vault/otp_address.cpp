@@ -89,8 +89,6 @@ kdbxmill::Result<void, OtpError> read_pair(const url::FormPair& pair, OtpParamet
 
 }  // namespace
 
-std::string OtpError::message() const { return fmt::format("one-time code: {}", text); }
-
 kdbxmill::Result<OtpParameters, OtpError> read_otp_address(std::string_view address)
 {
     const auto parsed = url::Url::parse(address);

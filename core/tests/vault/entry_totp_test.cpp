@@ -1,5 +1,5 @@
 // entry_totp on a database in memory: the entry found by its id in each text form, the field
-// read protected or plain, the clock read through the seam, and the vault's texts of failure.
+// read protected or plain, the clock read through the seam, and the vault's errors.
 
 #include <gtest/gtest.h>
 
@@ -72,12 +72,17 @@ TEST(EntryTotp, RefusalsInTheVaultsWords)
     for (const std::string& form : bad_forms) {
         const auto result = entry_totp(f.db, form, clock);
         ASSERT_FALSE(result.has_value()) << form;
+        EXPECT_TRUE(result.error().is<VaultError::NotFound>()) << form;
         EXPECT_EQ(result.error().message(), "not found") << form;
     }
-    EXPECT_EQ(entry_totp(f.db, f.without_otp.to_string(), clock).error().message(), "entry has no field otp");
+    const auto no_field = entry_totp(f.db, f.without_otp.to_string(), clock);
+    ASSERT_TRUE(no_field.error().is<VaultError::NoField>());
+    EXPECT_EQ(no_field.error().message(), "entry has no field otp");
 
     f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("JBSWY3DPEHPK3PXP");
-    EXPECT_EQ(entry_totp(f.db, id, clock).error().message(), "one-time code: relative URL without a base");
+    const auto otp = entry_totp(f.db, id, clock);
+    ASSERT_TRUE(otp.error().is<VaultError::Otp>());
+    EXPECT_EQ(otp.error().message(), "one-time code: relative URL without a base");
     f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("otpauth:?secret=A&digits=20");
     EXPECT_EQ(entry_totp(f.db, id, clock).error().message(), "one-time code: at most 19 digits");
     f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("otpauth:?secret=A&period=0");

@@ -175,10 +175,10 @@ TEST(Totp, ParametersOutsideTheLimitsAreRefusedByTheCodeToo)
 {
     OtpParameters parameters;
     parameters.period = 0;
-    EXPECT_EQ(totp_at(parameters, at(59)).error().message(), "one-time code: the period must be at least 1 second");
+    EXPECT_EQ(totp_at(parameters, at(59)).error().text, "the period must be at least 1 second");
     parameters.period = 30;
     parameters.digits = 4'000'000'000u;
-    EXPECT_EQ(totp_at(parameters, at(59)).error().message(), "one-time code: at most 19 digits");
+    EXPECT_EQ(totp_at(parameters, at(59)).error().text, "at most 19 digits");
 }
 
 }  // namespace
