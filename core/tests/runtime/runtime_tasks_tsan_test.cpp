@@ -38,8 +38,6 @@ TEST(RuntimeTasks, LongLoopsOfQuickAwaitsKeepTheStackFlat)
     EXPECT_EQ(runtime.block_on(add_answers(1'000'000)), 42'000'000);
 }
 
-Task<std::optional<int>> receive_one(Receiver<int> receiver) { co_return co_await receiver.recv(); }
-
 TEST(RuntimeTasks, TasksSpawnedFromManyThreadsAllRun)
 {
     Runtime runtime(3);
