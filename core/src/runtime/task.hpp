@@ -2,8 +2,8 @@
 // Task<T>: the coroutine type of the runtime. A task starts only when it is awaited or spawned,
 // runs on the runtime's threads one step at a time, and hands its value (or an exception thrown
 // inside it) to whoever awaits it. A task that awaits another runs it at once on the same thread.
-// Write every co_await as a statement or a plain operand: g++ 12 evaluates a co_await on the right
-// of && or || (and in either arm of ?:) even when the left side already decided.
+// Keep co_await out of the right side of && and || in an if or while condition: g++ 12 runs it
+// even when the left side already decided, or traps. Await first, then test the result.
 
 #include <coroutine>
 #include <exception>
