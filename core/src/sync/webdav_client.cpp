@@ -1,0 +1,190 @@
+#include "sync/webdav_client.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "sync/basic_authorization.hpp"
+#include "sync/remote_url.hpp"
+
+namespace tarnwick::sync {
+
+namespace {
+
+SyncError config_error(std::string text)
+{
+    return SyncError{SyncError::Config{std::move(text)}};
+}
+
+std::optional<std::uint64_t> announced_length(const HttpHeaders& headers)
+{
+    const auto text = headers.first("Content-Length");
+    std::uint64_t length = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc{})
+        return std::nullopt;
+    return length;
+}
+
+// The path before its last "/": the server folder a URL names a file in.
+std::string folder_of(const url::Url& address)
+{
+    const std::string path = address.pathname();
+    return path.substr(0, path.rfind('/'));
+}
+
+// Refuses what is not a success before the body is read, and a body larger than the limit as
+// soon as it is announced or has arrived.
+class DownloadReader final : public ResponseReader {
+public:
+    explicit DownloadReader(std::string target) : target_(std::move(target)) {}
+
+    kdbxmill::Result<void, SyncError> headers(const HttpResponse& response) override
+    {
+        if (response.status < 200 || response.status > 299)
+            return kdbxmill::fail(SyncError{SyncError::Webdav{response.status, target_}});
+        const auto length = announced_length(response.headers);
+        if (length && *length > download_limit)
+            return kdbxmill::fail(SyncError{SyncError::TooLarge{target_, *length}});
+        version_ = TRY(remote_version(response.headers, target_));
+        if (length)
+            bytes_.reserve(*length);
+        return {};
+    }
+
+    kdbxmill::Result<void, SyncError> body(std::span<const std::uint8_t> piece) override
+    {
+        const std::uint64_t received = bytes_.size() + piece.size();
+        if (received > download_limit) {
+            bytes_ = {};
+            return kdbxmill::fail(SyncError{SyncError::TooLarge{target_, received}});
+        }
+        bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+        return {};
+    }
+
+    RemoteFile finish() { return RemoteFile{std::move(bytes_), std::move(*version_)}; }
+
+private:
+    std::string target_;
+    std::optional<RemoteVersion> version_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+Client::Client(url::Url url, kdbxmill::SecretBytes authorization, std::unique_ptr<HttpClient> http,
+               std::filesystem::path database_path, std::filesystem::path state_path, std::size_t backups_to_keep)
+    : url_(std::move(url)),
+      authorization_(std::move(authorization)),
+      http_(std::move(http)),
+      database_path_(std::move(database_path)),
+      state_path_(std::move(state_path)),
+      backups_to_keep_(backups_to_keep)
+{
+}
+
+kdbxmill::Result<std::shared_ptr<const Client>, SyncError> Client::create(
+    const RemoteAccount& account, std::filesystem::path database_path, std::filesystem::path state_path,
+    std::size_t backups_to_keep, ClientOptions options)
+{
+    url::Url address = TRY(check_remote_url(account.remote_url));
+    const auto segments = address.path_segments();
+    if (segments.empty() || segments.back().empty())
+        return kdbxmill::fail(
+            config_error(fmt::format("remote_url must name a file, not a directory: {}", account.remote_url)));
+    auto http = TRY(HttpClient::create(HttpSettings{
+        .timeouts = options.timeouts,
+        .environment_proxies = !is_loopback(address),
+        .ca_file = std::move(options.ca_file),
+    }));
+    auto authorization = basic_authorization(account.username, account.password.view());
+    return std::shared_ptr<const Client>(new Client(std::move(address), std::move(authorization), std::move(http),
+                                                    std::move(database_path), std::move(state_path),
+                                                    backups_to_keep));
+}
+
+std::string Client::file_name() const
+{
+    return std::string(url_.path_segments().back());
+}
+
+kdbxmill::Result<url::Url, SyncError> Client::sibling_url(std::string_view name) const
+{
+    auto sibling = url_.join(name);
+    if (!sibling)
+        return kdbxmill::fail(config_error(fmt::format("bad sibling name {}: {}", name, sibling.error().message())));
+    if (sibling->origin() != url_.origin() || folder_of(*sibling) != folder_of(url_))
+        return kdbxmill::fail(config_error(fmt::format("sibling name {} leaves the database directory", name)));
+    return std::move(*sibling);
+}
+
+HttpRequest Client::request(std::string_view method, const url::Url& target) const
+{
+    return HttpRequest{.method = method, .url = target.href(), .authorization = &authorization_, .headers = {}, .body = {}};
+}
+
+kdbxmill::Result<std::optional<RemoteVersion>, SyncError> Client::version() const
+{
+    ResponseReader ignore_body;
+    const HttpRequest head = request("HEAD", url_);
+    const HttpResponse response = TRY(http_->send(head, ignore_body));
+    if (response.status == 404)
+        return std::nullopt;
+    if (response.status < 200 || response.status > 299)
+        return kdbxmill::fail(SyncError{SyncError::Webdav{response.status, head.url}});
+    return TRY(remote_version(response.headers, head.url));
+}
+
+kdbxmill::Result<RemoteFile, SyncError> Client::download() const
+{
+    const HttpRequest get = request("GET", url_);
+    DownloadReader reader(get.url);
+    TRY(http_->send(get, reader));
+    return reader.finish();
+}
+
+kdbxmill::Result<void, SyncError> Client::put(const url::Url& target, std::span<const std::uint8_t> bytes) const
+{
+    ResponseReader ignore_body;
+    HttpRequest put = request("PUT", target);
+    put.body = bytes;
+    const HttpResponse response = TRY(http_->send(put, ignore_body));
+    return check_status(response.status, put.url);
+}
+
+kdbxmill::Result<bool, SyncError> Client::move_to(const url::Url& from, const url::Url& to, bool overwrite) const
+{
+    HttpRequest move_request = request("MOVE", from);
+    move_request.headers = {"Destination: " + to.href(), overwrite ? "Overwrite: T" : "Overwrite: F"};
+    return move(move_request);
+}
+
+kdbxmill::Result<bool, SyncError> Client::move_if_match(const url::Url& from, const url::Url& to,
+                                                        std::string_view etag) const
+{
+    HttpRequest move_request = request("MOVE", from);
+    move_request.headers = {"Destination: " + to.href(), "Overwrite: T", "If-Match: " + std::string(etag)};
+    return move(move_request);
+}
+
+kdbxmill::Result<bool, SyncError> Client::move(const HttpRequest& move_request) const
+{
+    ResponseReader ignore_body;
+    const HttpResponse response = TRY(http_->send(move_request, ignore_body));
+    if (response.status == 412)
+        return false;
+    TRY(check_status(response.status, move_request.url));
+    return true;
+}
+
+kdbxmill::Result<void, SyncError> Client::delete_file(const url::Url& target) const
+{
+    ResponseReader ignore_body;
+    const HttpRequest delete_request = request("DELETE", target);
+    const HttpResponse response = TRY(http_->send(delete_request, ignore_body));
+    if (response.status == 404)
+        return {};
+    return check_status(response.status, delete_request.url);
+}
+
+}  // namespace tarnwick::sync
