@@ -265,8 +265,13 @@ bool ScriptedServer::send_response(int fd, const RecordedRequest& request, const
     const std::uint64_t total = response.body.size() + response.generated_bytes;
     const std::uint64_t to_send = std::min(total, response.stall_after.value_or(total));
     const std::uint64_t from_body = std::min<std::uint64_t>(to_send, response.body.size());
-    if (!send_all(fd, std::string_view(response.body).substr(0, from_body)))
+    if (response.pace.count() > 0) {
+        for (std::uint64_t i = 0; i < from_body; ++i)
+            if (!wait_for(response.pace) || !send_all(fd, std::string_view(response.body).substr(i, 1)))
+                return false;
+    } else if (!send_all(fd, std::string_view(response.body).substr(0, from_body))) {
         return false;
+    }
     static const std::string filler(1 << 16, 'x');
     for (std::uint64_t left = to_send - from_body; left > 0;) {
         const auto piece = std::min<std::uint64_t>(left, filler.size());

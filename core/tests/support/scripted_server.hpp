@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct HttpHeader {
     std::string name;
     std::string value;
     friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+    // "Name: value" in test failures.
+    friend void PrintTo(const HttpHeader& header, std::ostream* out) { *out << header.name << ": " << header.value; }
 };
 
 struct RecordedRequest {
@@ -52,6 +55,8 @@ struct ScriptedResponse {
     bool close_delimited = false;
     // Nothing is sent for this long (a server that thinks before it answers).
     std::chrono::milliseconds delay{0};
+    // When set, the body goes out one byte at a time with this pause before each.
+    std::chrono::milliseconds pace{0};
     // After the headers and this many body bytes nothing more is sent until the server stops.
     std::optional<std::uint64_t> stall_after{};
     // The connection is closed after the answer.

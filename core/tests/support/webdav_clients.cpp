@@ -1,0 +1,29 @@
+#include "support/webdav_clients.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::testing {
+
+std::shared_ptr<const sync::Client> make_client(std::string remote_url, std::string username,
+                                                std::string_view password, sync::ClientOptions options)
+{
+    sync::RemoteAccount account{std::move(remote_url), std::move(username), kdbxmill::SecretText(password)};
+    auto client = sync::Client::create(account, "/nowhere/db.kdbx", "/nowhere/state.toml", 3, std::move(options));
+    if (!client) {
+        ADD_FAILURE() << "no client for " << account.remote_url << ": " << client.error().message();
+        return nullptr;
+    }
+    return std::move(*client);
+}
+
+url::Url parse_url(std::string_view address)
+{
+    auto parsed = url::Url::parse(address);
+    if (!parsed) {
+        ADD_FAILURE() << address << " does not parse: " << parsed.error().message();
+        return *url::Url::parse("https://unparsable.invalid/");
+    }
+    return std::move(*parsed);
+}
+
+}  // namespace tarnwick::testing
