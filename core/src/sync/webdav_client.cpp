@@ -1,5 +1,6 @@
 #include "sync/webdav_client.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -58,6 +59,9 @@ public:
             bytes_ = {};
             return kdbxmill::fail(SyncError{SyncError::TooLarge{target_, received}});
         }
+        // Doubling as a vector would, but never past the limit: no more than it is ever held.
+        if (received > bytes_.capacity())
+            bytes_.reserve(std::min<std::uint64_t>(std::max<std::uint64_t>(2 * bytes_.capacity(), received), download_limit));
         bytes_.insert(bytes_.end(), piece.begin(), piece.end());
         return {};
     }
