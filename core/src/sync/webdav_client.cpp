@@ -1,5 +1,8 @@
 #include "sync/webdav_client.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -33,6 +36,20 @@ std::string folder_of(const url::Url& address)
     return path.substr(0, path.rfind('/'));
 }
 
+// Reserves room for the body. A large buffer asks for huge pages: filling fresh memory costs one
+// page fault per page, and with 4 KiB pages those faults take longer than the transfer itself.
+void reserve_body(std::vector<std::uint8_t>& bytes, std::uint64_t capacity)
+{
+    bytes.reserve(capacity);
+    constexpr std::uint64_t huge_page = 2 * 1024 * 1024;
+    if (bytes.capacity() < 2 * huge_page)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.capacity()) / page * page;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only a hint: failure is fine
+}
+
 // Refuses what is not a success before the body is read, and a body larger than the limit as
 // soon as it is announced or has arrived.
 class DownloadReader final : public ResponseReader {
@@ -48,7 +65,7 @@ public:
             return kdbxmill::fail(SyncError{SyncError::TooLarge{target_, *length}});
         version_ = TRY(remote_version(response.headers, target_));
         if (length)
-            bytes_.reserve(*length);
+            reserve_body(bytes_, *length);
         return {};
     }
 
@@ -61,7 +78,8 @@ public:
         }
         // Doubling as a vector would, but never past the limit: no more than it is ever held.
         if (received > bytes_.capacity())
-            bytes_.reserve(std::min<std::uint64_t>(std::max<std::uint64_t>(2 * bytes_.capacity(), received), download_limit));
+            reserve_body(bytes_, std::min<std::uint64_t>(std::max<std::uint64_t>(2 * bytes_.capacity(), received),
+                                                         download_limit));
         bytes_.insert(bytes_.end(), piece.begin(), piece.end());
         return {};
     }
