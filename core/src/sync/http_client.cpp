@@ -154,6 +154,8 @@ void set_common_options(CURL* handle, const HttpSettings& settings, char* error_
     if (!settings.environment_proxies)
         curl_easy_setopt(handle, CURLOPT_PROXY, "");  // an empty proxy overrides the environment's
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The body is the file's bytes as served, whatever Content-Encoding claims.
+    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (settings.ca_file)
         curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -96,6 +96,26 @@ TEST_F(WebdavClient, EachRequestKindSendsExactlyItsHeaders)
     EXPECT_EQ(client->connections_opened(), 1u);
 }
 
+// libcurl asks for 100-continue before bodies over 1 MiB unless told not to.
+TEST_F(WebdavClient, ALargeUploadGoesWithoutExpect)
+{
+    server.respond_with(answer(201, "Created"));
+    const std::vector<std::uint8_t> large(3 * 1024 * 1024, 0x5a);
+    ASSERT_EQ(outcome(client->put(client->url(), large)), "ok");
+    const auto put = only_request();
+    EXPECT_EQ(put.header_names(), (std::vector<std::string>{"Host", "Accept", "Authorization", "Content-Length"}));
+    EXPECT_EQ(put.body.size(), large.size());
+}
+
+TEST_F(WebdavClient, BodiesAreNotDecoded)
+{
+    const std::string gzip_bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+    server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"z\""}, {"Content-Encoding", "gzip"}}, .body = gzip_bytes});
+    const auto file = client->download();
+    ASSERT_TRUE(file) << outcome(file);
+    EXPECT_EQ(std::string(file->bytes.begin(), file->bytes.end()), gzip_bytes);
+}
+
 struct StatusCase {
     std::string_view operation;
     int status;
