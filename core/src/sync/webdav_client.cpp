@@ -10,6 +10,7 @@
 
 #include "sync/basic_authorization.hpp"
 #include "sync/remote_url.hpp"
+#include "util/panic.hpp"
 
 namespace tarnwick::sync {
 
@@ -84,7 +85,12 @@ public:
         return {};
     }
 
-    RemoteFile finish() { return RemoteFile{std::move(bytes_), std::move(*version_)}; }
+    RemoteFile finish()
+    {
+        if (!version_)
+            kdbxmill::panic("a download finished without its response headers");
+        return RemoteFile{std::move(bytes_), std::move(*version_)};
+    }
 
 private:
     std::string target_;
