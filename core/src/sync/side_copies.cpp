@@ -56,11 +56,17 @@ std::string side_copy_name(std::string_view file_name, std::string_view marker, 
     return fmt::format("{}.{}-{}.{}", file_name.substr(0, dot), marker, time_text, file_name.substr(dot + 1));
 }
 
-std::filesystem::path backup_path(const std::filesystem::path& database, std::string_view time_text)
+std::filesystem::path side_copy_path(const std::filesystem::path& database, std::string_view marker,
+                                     std::string_view time_text)
 {
-    const std::string name = side_copy_name(database_file_name(database), backup_marker, time_text);
+    const std::string name = side_copy_name(database_file_name(database), marker, time_text);
     const std::filesystem::path dir = system::parent_of(database);
     return dir.empty() ? std::filesystem::path(name) : dir / name;
+}
+
+std::filesystem::path backup_path(const std::filesystem::path& database, std::string_view time_text)
+{
+    return side_copy_path(database, backup_marker, time_text);
 }
 
 Result<std::vector<std::filesystem::path>, IoError> list_side_copies(const std::filesystem::path& database,

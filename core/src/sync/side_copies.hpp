@@ -19,7 +19,10 @@ inline constexpr std::string_view backup_marker = "backup";
 
 // The name split at its last dot: a name starting with its only dot has an empty stem.
 std::string side_copy_name(std::string_view file_name, std::string_view marker, std::string_view time_text);
-// The "backup" side copy's path for the database and time text, in the database's directory.
+// The side copy's path for the database, marker and time text, in the database's directory.
+std::filesystem::path side_copy_path(const std::filesystem::path& database, std::string_view marker,
+                                     std::string_view time_text);
+// The "backup" side copy's path.
 std::filesystem::path backup_path(const std::filesystem::path& database, std::string_view time_text);
 
 // The side copies of the database with this marker and extra suffix (such as ".resolved" after a

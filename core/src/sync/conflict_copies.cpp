@@ -1,0 +1,59 @@
+#include "sync/conflict_copies.hpp"
+
+#include "sync/atomic_write.hpp"
+#include "sync/file_lock.hpp"
+#include "sync/side_copies.hpp"
+#include "sync/state_file.hpp"
+#include "sync/time_text.hpp"
+
+namespace tarnwick::sync {
+
+kdbxmill::Result<SyncOutcome, SyncError> write_conflict_copy(const Client& client, SyncState& state,
+                                                             std::span<const std::uint8_t> remote, bool rekeyed,
+                                                             SyncSeams seams)
+{
+    const std::string time = backup_timestamp(*seams.clock);
+    const std::filesystem::path copy = side_copy_path(client.database_path(), conflict_marker, time);
+    TRY_WITH(write_atomic(copy, remote, *seams.files), SyncError::io);
+    state.conflict = ConflictInfo{.sidecar_path = copy, .detected_at = time, .rekeyed = rekeyed};
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    return SyncOutcome::ConflictDetected{copy};
+}
+
+kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(const std::filesystem::path& copy,
+                                                                         const system::FileOps& ops)
+{
+    std::filesystem::path settled = copy.native() + std::string(resolved_suffix);
+    TRY(ops.rename(copy, settled));
+    TRY(sync_parent_dir(copy, ops));
+    return settled;
+}
+
+void retire_conflict_copy(const Client& client, const std::filesystem::path& copy, const system::FileOps& ops)
+{
+    (void)mark_resolved(copy, ops);
+    (void)prune_side_copies(client.database_path(), conflict_marker, resolved_suffix, client.backups_to_keep(), ops);
+}
+
+kdbxmill::Result<ConflictInfo, SyncError> rekeyed_copy_path(const std::filesystem::path& state_file,
+                                                            const system::FileOps& ops)
+{
+    const SyncState state = TRY(load_sync_state(state_file, ops));
+    if (state.conflict && state.conflict->rekeyed)
+        return *state.conflict;
+    return kdbxmill::fail(SyncError{SyncError::State{"there is no changed-password copy waiting"}});
+}
+
+kdbxmill::Result<SyncOutcome, SyncError> clear_rekeyed_copy(const Client& client, const system::FileOps& ops)
+{
+    const FileLock lock = TRY(lock_state_dir(client.state_path(), ops));
+    const ConflictInfo waiting = TRY(rekeyed_copy_path(client.state_path(), ops));
+    SyncState state = TRY(load_sync_state(client.state_path(), ops));
+    state.conflict.reset();
+    state.last_sync.reset();
+    TRY(save_sync_state(client.state_path(), state, ops));
+    retire_conflict_copy(client, waiting.sidecar_path, ops);
+    return SyncOutcome::Resolved{};
+}
+
+}  // namespace tarnwick::sync

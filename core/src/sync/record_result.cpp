@@ -1,0 +1,20 @@
+#include "sync/record_result.hpp"
+
+#include "sync/state_file.hpp"
+#include "sync/time_text.hpp"
+
+namespace tarnwick::sync {
+
+void record_result(const Client& client, const kdbxmill::Result<SyncOutcome, SyncError>& result, SyncSeams seams)
+{
+    std::optional<ErrorRecord> record;
+    if (!result)
+        record = ErrorRecord{.at = backup_timestamp(*seams.clock), .message = result.error().message()};
+    auto state = load_sync_state(client.state_path(), *seams.files);
+    if (!state || (!state->last_error && !record))
+        return;
+    state->last_error = std::move(record);
+    (void)save_sync_state(client.state_path(), *state, *seams.files);
+}
+
+}  // namespace tarnwick::sync
