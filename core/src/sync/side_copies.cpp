@@ -56,6 +56,12 @@ std::string side_copy_name(std::string_view file_name, std::string_view marker, 
     return fmt::format("{}.{}-{}.{}", file_name.substr(0, dot), marker, time_text, file_name.substr(dot + 1));
 }
 
+bool is_side_copy_name(std::string_view file_name, std::string_view marker, std::string_view extra,
+                       std::string_view name)
+{
+    return CopyNameFrame(file_name, marker, extra).frames(name);
+}
+
 std::filesystem::path side_copy_path(const std::filesystem::path& database, std::string_view marker,
                                      std::string_view time_text)
 {

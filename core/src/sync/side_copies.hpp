@@ -25,6 +25,11 @@ std::filesystem::path side_copy_path(const std::filesystem::path& database, std:
 // The "backup" side copy's path.
 std::filesystem::path backup_path(const std::filesystem::path& database, std::string_view time_text);
 
+// Whether `name` is a side copy's name of the file `file_name` with this marker and extra suffix:
+// its middle part must be a time text.
+bool is_side_copy_name(std::string_view file_name, std::string_view marker, std::string_view extra,
+                       std::string_view name);
+
 // The side copies of the database with this marker and extra suffix (such as ".resolved" after a
 // settled conflict copy), sorted ascending by name. Only names whose middle part is a time text
 // count: a file such as "Passwords.backup-1.kdbx" is the user's own, not a copy.

@@ -1,0 +1,103 @@
+#include "sync/conflict_resolution.hpp"
+
+#include <fmt/format.h>
+
+#include "sync/backup_pruning.hpp"
+#include "sync/conflict_copies.hpp"
+#include "sync/database_file_replacement.hpp"
+#include "sync/file_lock.hpp"
+#include "sync/record_result.hpp"
+#include "sync/state_file.hpp"
+#include "sync/time_text.hpp"
+#include "sync/upload.hpp"
+#include "system/path_text.hpp"
+
+namespace tarnwick::sync {
+
+namespace {
+
+using kdbxmill::Result;
+
+SyncError state_error(std::string text)
+{
+    return SyncError{SyncError::State{std::move(text)}};
+}
+
+// The conflict copy's bytes; when the copy cannot be read (the user may have deleted it), the
+// server's current copy stands in for it.
+Result<std::vector<std::uint8_t>, SyncError> their_bytes(const Client& client, const ConflictInfo& conflict,
+                                                         const SyncSeams& seams)
+{
+    if (auto copy = system::read_file(conflict.sidecar_path, *seams.files))
+        return std::move(*copy);
+    RemoteFile remote = TRY(client.download());
+    return std::move(remote.bytes);
+}
+
+Result<SyncOutcome, SyncError> resolve_with_theirs(const Client& client, SyncHost& host, SyncState& state,
+                                                   const ConflictInfo& conflict, const SyncSeams& seams)
+{
+    const std::string time = backup_timestamp(*seams.clock);
+    const std::vector<std::uint8_t> bytes = TRY(their_bytes(client, conflict, seams));
+    if (host.vault_sha256() && !host.opens_with_key(bytes))
+        return kdbxmill::fail(state_error("the conflict copy does not open with this database's key"));
+    {
+        const FileLock lock = TRY_WITH(lock_database(client.database_path(), *seams.files), SyncError::io);
+        TRY_WITH(replace_database_file(client.database_path(), bytes, time, *seams.files), SyncError::io);
+    }
+    if (!host.vault_sha256()) {
+        if (!state.unverified_since)
+            state.unverified_since = time;
+    } else {
+        state.unverified_since.reset();
+    }
+    prune_backups(client, state.unverified_since, *seams.files);
+    // Without a last sync the next pass compares both sides afresh.
+    state.conflict.reset();
+    state.last_sync.reset();
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    retire_conflict_copy(client, conflict.sidecar_path, *seams.files);
+    TRY(host.reload());
+    return SyncOutcome::Resolved{};
+}
+
+Result<SyncOutcome, SyncError> resolve_with_mine(const Client& client, SyncState& state, const ConflictInfo& conflict,
+                                                 const SyncSeams& seams)
+{
+    const auto local = TRY(read_if_present(client.database_path(), *seams.files));
+    if (!local)
+        return kdbxmill::fail(state_error(fmt::format("{} is missing", system::path_text(client.database_path()))));
+    const std::optional<RemoteVersion> version = TRY(client.version());
+    SyncOutcome outcome = TRY(upload_database(client, state, *local, version, seams));
+    if (outcome == SyncOutcome::Uploaded{}) {
+        state.conflict.reset();
+        TRY(save_sync_state(client.state_path(), state, *seams.files));
+        retire_conflict_copy(client, conflict.sidecar_path, *seams.files);
+    }
+    return outcome;
+}
+
+Result<SyncOutcome, SyncError> resolve_recorded(const Client& client, SyncHost& host, Resolution resolution,
+                                                const SyncSeams& seams)
+{
+    SyncState state = TRY(load_sync_state(client.state_path(), *seams.files));
+    if (!state.conflict)
+        return SyncOutcome::NoOp{};
+    const ConflictInfo conflict = *state.conflict;
+    if (resolution == Resolution::Theirs)
+        return resolve_with_theirs(client, host, state, conflict, seams);
+    return resolve_with_mine(client, state, conflict, seams);
+}
+
+}  // namespace
+
+Result<SyncOutcome, SyncError> resolve_conflict(const Client& client, SyncHost& host, Resolution resolution,
+                                                SyncSeams seams)
+{
+    const FileLock lock = TRY(lock_state_dir(client.state_path(), *seams.files));
+    auto result = resolve_recorded(client, host, resolution, seams);
+    record_result(client, result, seams);
+    return result;
+}
+
+}  // namespace tarnwick::sync

@@ -1,0 +1,127 @@
+#include "sync/upload.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "sync/digest.hpp"
+#include "sync/remote_names.hpp"
+#include "sync/state_file.hpp"
+#include "sync/time_text.hpp"
+
+namespace tarnwick::sync {
+
+namespace {
+
+using kdbxmill::Result;
+
+// A name read from the state file that must not be deleted on the server: the database's own
+// name, or one this program never makes beside it.
+template <class IsOwn>
+bool is_foreign(const Client& client, std::string_view field, const std::string& name, IsOwn is_own)
+{
+    const std::string file_name = client.file_name();
+    if (name != file_name && is_own(file_name, name))
+        return false;
+    fmt::print(stderr, "dropped {:?} from the sync state's {}: not a name this program makes beside {}\n", name,
+               field, file_name);
+    return true;
+}
+
+bool same_version(const std::optional<RemoteVersion>& a, const std::optional<RemoteVersion>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->value == b->value);
+}
+
+// The server's current file moved to the backup name, which is recorded first. False when the
+// server refused because the file changed since `current` (If-Match).
+Result<bool, SyncError> move_aside(const Client& client, SyncState& state, const RemoteVersion& current,
+                                   std::string_view time_text, const SyncSeams& seams)
+{
+    const std::string backup_name = remote_backup_name(client.file_name(), time_text);
+    const url::Url backup = TRY(client.sibling_url(backup_name));
+    state.remote_backups.push_back(backup_name);
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    if (current.strong_etag)
+        return client.move_if_match(client.url(), backup, *current.strong_etag);
+    // Without a strong ETag nothing guards this move; the final move's Overwrite F still refuses a
+    // file that appears at the database address meanwhile.
+    return client.move_to(client.url(), backup, true);
+}
+
+// Deletes the oldest backups beyond the count; the first failure stops the pruning and is
+// dropped. Names that are not this database's backups leave the list without a request.
+Result<void, SyncError> prune_remote_backups(const Client& client, SyncState& state, const SyncSeams& seams)
+{
+    std::vector<std::string>& names = state.remote_backups;
+    const std::size_t listed = names.size();
+    std::erase_if(names, [&](const std::string& name) {
+        return is_foreign(client, "remote_backups", name, is_remote_backup_name);
+    });
+    while (names.size() > client.backups_to_keep()) {
+        const auto oldest = client.sibling_url(names.front());
+        if (!oldest || !client.delete_file(*oldest))
+            break;
+        names.erase(names.begin());
+    }
+    if (names.size() != listed)
+        TRY(save_sync_state(client.state_path(), state, *seams.files));
+    return {};
+}
+
+}  // namespace
+
+Result<SyncOutcome, SyncError> upload_database(const Client& client, SyncState& state,
+                                               std::span<const std::uint8_t> bytes,
+                                               const std::optional<RemoteVersion>& expected, SyncSeams seams)
+{
+    TRY(clean_pending_upload(client, state, seams));
+    const std::string time = backup_timestamp(*seams.clock);
+    const std::string digest = sha256_hex(bytes);
+    const std::string temporary_name = temporary_upload_name(client.file_name(), time);
+    const url::Url temporary = TRY(client.sibling_url(temporary_name));
+    state.pending_upload = temporary_name;
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    TRY(client.put(temporary, bytes));
+
+    const std::optional<RemoteVersion> current = TRY(client.version());
+    if (!same_version(current, expected))
+        return abandon_upload(client, state, temporary, seams);
+    if (current && !TRY(move_aside(client, state, *current, time, seams)))
+        return abandon_upload(client, state, temporary, seams);
+    if (!TRY(client.move_to(temporary, client.url(), false)))
+        return abandon_upload(client, state, temporary, seams);
+    state.pending_upload.reset();
+
+    const std::optional<RemoteVersion> uploaded = TRY(client.version());
+    if (!uploaded)
+        return kdbxmill::fail(SyncError{SyncError::NoVersion{client.url().href()}});
+    state.last_sync = SyncRecord{.remote_version = uploaded->value, .local_sha256 = digest, .synced_at = time};
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    TRY(prune_remote_backups(client, state, seams));
+    return SyncOutcome::Uploaded{};
+}
+
+Result<SyncOutcome, SyncError> abandon_upload(const Client& client, SyncState& state, const url::Url& temporary,
+                                              SyncSeams seams)
+{
+    TRY(client.delete_file(temporary));
+    state.pending_upload.reset();
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    return SyncOutcome::Raced{};
+}
+
+Result<void, SyncError> clean_pending_upload(const Client& client, SyncState& state, SyncSeams seams)
+{
+    const std::optional<std::string> name = std::exchange(state.pending_upload, std::nullopt);
+    if (!name)
+        return {};
+    if (!is_foreign(client, "pending_upload", *name, is_temporary_upload_name)) {
+        // A name that cannot be made into an address is forgotten like a foreign one.
+        if (const auto temporary = client.sibling_url(*name))
+            TRY(client.delete_file(*temporary));
+    }
+    return save_sync_state(client.state_path(), state, *seams.files);
+}
+
+}  // namespace tarnwick::sync
