@@ -1,0 +1,248 @@
+// Settling a recorded conflict, against the scripted server where the server takes part.
+
+#include "sync/conflict_resolution.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "support/fake_sync_host.hpp"
+#include "support/fault_plan.hpp"
+#include "support/scripted_server.hpp"
+#include "support/sync_fixture.hpp"
+#include "support/webdav_clients.hpp"
+#include "sync/file_lock.hpp"
+#include "sync/state_file.hpp"
+
+namespace tarnwick::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using system::FileOp;
+using testing::outcome;
+using testing::ScriptedResponse;
+
+ScriptedResponse answer(int status, std::string reason, std::vector<testing::HttpHeader> headers = {})
+{
+    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
+}
+ScriptedResponse tagged(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
+
+constexpr std::string_view detected = "20250301T101500.250Z";
+constexpr std::string_view earlier = "20230101T000000.000Z";
+
+class ResolveConflict : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::write_file(files.database(), "mine");
+        testing::write_file(copy(), "theirs");
+        recorded.last_sync = SyncRecord{"\"v1\"", "ab", "20250301T101400.000Z"};
+        recorded.conflict = ConflictInfo{copy(), std::string(detected), false};
+        recorded.last_error = ErrorRecord{"20250301T101450.000Z", "http: timed out"};
+        ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    }
+
+    std::filesystem::path copy() const { return files.dir / ("Passwords.conflict-" + std::string(detected) + ".kdbx"); }
+    std::filesystem::path settled() const { return copy().native() + ".resolved"; }
+    std::filesystem::path backup() const { return files.dir / ("Passwords.backup-" + files.now() + ".kdbx"); }
+    SyncState stored() const { return load_sync_state(files.state_file()).value(); }
+    auto resolve(Resolution resolution, SyncSeams seams)
+    {
+        return resolve_conflict(*client, host, resolution, seams);
+    }
+    auto resolve(Resolution resolution) { return resolve(resolution, files.seams()); }
+    std::vector<std::string> methods() const
+    {
+        std::vector<std::string> sent;
+        for (const auto& request : server.requests())
+            sent.push_back(request.method);
+        return sent;
+    }
+
+    testing::ScriptedServer server;
+    testing::SyncFiles files;
+    std::shared_ptr<const Client> client =
+        testing::client_for(server.url("/dav/Passwords.kdbx"), files.database(), files.state_file(), 3);
+    testing::FakeSyncHost host;
+    SyncState recorded;
+};
+
+TEST_F(ResolveConflict, WithoutAConflictThereIsNothingToDo)
+{
+    recorded.conflict.reset();
+    ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    for (const Resolution resolution : {Resolution::Mine, Resolution::Theirs}) {
+        const auto resolved = resolve(resolution);
+        ASSERT_EQ(outcome(resolved), "ok");
+        EXPECT_EQ(*resolved, SyncOutcome::NoOp{});
+    }
+    recorded.last_error.reset();
+    EXPECT_EQ(stored(), recorded);
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(testing::read_text(files.database()), "mine");
+}
+
+TEST_F(ResolveConflict, TheirsWithNoVaultOpenReplacesTheFileUnvetted)
+{
+    const auto resolved = resolve(Resolution::Theirs);
+    ASSERT_EQ(outcome(resolved), "ok");
+    EXPECT_EQ(*resolved, SyncOutcome::Resolved{});
+    EXPECT_EQ(testing::read_text(files.database()), "theirs");
+    EXPECT_EQ(testing::read_text(backup()), "mine");
+    EXPECT_EQ(testing::read_text(settled()), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(copy()));
+    EXPECT_EQ(host.key_checks, 0);
+    EXPECT_EQ(host.reloads, 1);
+    EXPECT_EQ(server.requests().size(), 0u);
+
+    SyncState expected;
+    expected.unverified_since = files.now();
+    EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(ResolveConflict, TheirsKeepsTheFirstUnvettedTimeAndAnOpenVaultClearsIt)
+{
+    recorded.unverified_since = std::string(earlier);
+    ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    ASSERT_EQ(outcome(resolve(Resolution::Theirs)), "ok");
+    EXPECT_EQ(stored().unverified_since, earlier);
+
+    files.clock.advance(1s);
+    testing::write_file(copy(), "theirs again");
+    recorded.unverified_since = std::string(earlier);
+    ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    host.vault_digest = "00";
+    ASSERT_EQ(outcome(resolve(Resolution::Theirs)), "ok");
+    EXPECT_EQ(host.key_checks, 1);
+    EXPECT_EQ(stored().unverified_since, std::nullopt);
+    EXPECT_EQ(testing::read_text(files.database()), "theirs again");
+}
+
+TEST_F(ResolveConflict, TheirsThatDoesNotOpenWithTheVaultsKeyChangesNothing)
+{
+    recorded.conflict->rekeyed = true;
+    ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    host.vault_digest = "00";
+    host.opens = [](std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()) != "theirs"; };
+    const auto refused = resolve(Resolution::Theirs);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().tag(), SyncError::Tag::State);
+    EXPECT_EQ(refused.error().message(), "sync state: the conflict copy does not open with this database's key");
+    EXPECT_EQ(testing::read_text(files.database()), "mine");
+    EXPECT_EQ(testing::read_text(copy()), "theirs");
+    recorded.last_error = ErrorRecord{files.now(), refused.error().message()};
+    EXPECT_EQ(stored(), recorded);
+    EXPECT_EQ(host.reloads, 0);
+}
+
+TEST_F(ResolveConflict, TheirsAfterTheCopyWasDeletedTakesTheServersCopy)
+{
+    std::filesystem::remove(copy());
+    server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = "server now"});
+    const auto resolved = resolve(Resolution::Theirs);
+    ASSERT_EQ(outcome(resolved), "ok");
+    EXPECT_EQ(methods(), std::vector<std::string>{"GET"});
+    EXPECT_EQ(testing::read_text(files.database()), "server now");
+    EXPECT_FALSE(stored().conflict);
+
+    // When the server cannot give it either, nothing changes.
+    recorded.conflict = ConflictInfo{copy(), std::string(detected), false};
+    ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    server.respond_with(answer(503, "Service Unavailable"));
+    EXPECT_EQ(outcome(resolve(Resolution::Theirs)),
+              "webdav: 503 Service Unavailable for " + server.url("/dav/Passwords.kdbx"));
+    EXPECT_EQ(stored().conflict, recorded.conflict);
+    EXPECT_EQ(testing::read_text(files.database()), "server now");
+}
+
+TEST_F(ResolveConflict, TheirsWhoseReloadFailsIsAnsweredAfterTheReplacement)
+{
+    host.reload_error = SyncError{SyncError::State{"the database was locked because it could not be reopened: x"}};
+    const auto failed = resolve(Resolution::Theirs);
+    EXPECT_EQ(outcome(failed), "sync state: the database was locked because it could not be reopened: x");
+    EXPECT_EQ(testing::read_text(files.database()), "theirs");
+    EXPECT_FALSE(stored().conflict);
+    EXPECT_EQ(stored().last_error, (ErrorRecord{files.now(), failed.error().message()}));
+}
+
+TEST_F(ResolveConflict, TheirsThatCannotReplaceTheFileLeavesTheConflict)
+{
+    testing::FaultPlan plan;
+    // The first rename is the new file's over the database.
+    plan.fail(FileOp::Rename, ".tmp", EIO, 1);
+    EXPECT_EQ(outcome(resolve(Resolution::Theirs, {.files = &plan.ops(), .clock = &files.clock})),
+              "Input/output error (os error 5)");
+    EXPECT_EQ(testing::read_text(files.database()), "mine");
+    EXPECT_EQ(stored().conflict, recorded.conflict);
+    EXPECT_TRUE(std::filesystem::exists(copy()));
+}
+
+TEST_F(ResolveConflict, MineUploadsTheLocalFileOverTheServersCopy)
+{
+    for (auto response : {tagged("\"v3\""), answer(201, "Created"), tagged("\"v3\""), answer(201, "Created"),
+                          answer(201, "Created"), tagged("\"v4\"")})
+        server.respond_with(response);
+    const auto resolved = resolve(Resolution::Mine);
+    ASSERT_EQ(outcome(resolved), "ok");
+    EXPECT_EQ(*resolved, SyncOutcome::Uploaded{});
+    EXPECT_EQ(methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"}));
+    EXPECT_EQ(server.requests()[1].body, "mine");
+    EXPECT_EQ(server.requests()[3].header("If-Match"), "\"v3\"");
+    EXPECT_EQ(testing::read_text(settled()), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(copy()));
+
+    const SyncState state = stored();
+    EXPECT_FALSE(state.conflict);
+    EXPECT_FALSE(state.last_error);
+    EXPECT_EQ(state.last_sync->remote_version, "\"v4\"");
+    EXPECT_EQ(state.remote_backups, std::vector{"Passwords.backup-" + files.now() + ".kdbx"});
+}
+
+TEST_F(ResolveConflict, MineThatRacesKeepsTheConflict)
+{
+    for (auto response : {tagged("\"v3\""), answer(201, "Created"), tagged("\"v4\""), answer(204, "No Content")})
+        server.respond_with(response);
+    const auto raced = resolve(Resolution::Mine);
+    ASSERT_EQ(outcome(raced), "ok");
+    EXPECT_EQ(*raced, SyncOutcome::Raced{});
+    EXPECT_EQ(methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "DELETE"}));
+    recorded.last_error.reset();
+    EXPECT_EQ(stored(), recorded);
+    EXPECT_TRUE(std::filesystem::exists(copy()));
+}
+
+TEST_F(ResolveConflict, MineWithoutTheDatabaseFileIsRefused)
+{
+    std::filesystem::remove(files.database());
+    const auto refused = resolve(Resolution::Mine);
+    EXPECT_EQ(outcome(refused), "sync state: " + files.database().string() + " is missing");
+    EXPECT_EQ(refused.error().tag(), SyncError::Tag::State);
+    EXPECT_EQ(stored().conflict, recorded.conflict);
+    EXPECT_EQ(stored().last_error, (ErrorRecord{files.now(), refused.error().message()}));
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(ResolveConflict, WaitsForThePassHoldingTheStateLock)
+{
+    std::optional<FileLock> pass = lock_state_dir(files.state_file()).value();
+    auto resolving = std::async(std::launch::async, [&] { return resolve(Resolution::Theirs); });
+    EXPECT_EQ(resolving.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(testing::read_text(files.database()), "mine");
+    pass.reset();
+    EXPECT_EQ(outcome(resolving.get()), "ok");
+    EXPECT_EQ(testing::read_text(files.database()), "theirs");
+}
+
+TEST_F(ResolveConflict, AStateLockThatCannotBeTakenIsAnsweredWithoutARecord)
+{
+    testing::FaultPlan plan;
+    plan.fail(FileOp::Lock, ".lock", ENOLCK);
+    EXPECT_EQ(resolve(Resolution::Mine, {.files = &plan.ops(), .clock = &files.clock}).error().message(),
+              "No locks available (os error 37)");
+    EXPECT_EQ(stored(), recorded);
+}
+
+}  // namespace
+}  // namespace tarnwick::sync
