@@ -7,6 +7,7 @@
 #include "sync/database_file_replacement.hpp"
 #include "sync/file_lock.hpp"
 #include "sync/record_result.hpp"
+#include "sync/replacement_vetting.hpp"
 #include "sync/state_file.hpp"
 #include "sync/time_text.hpp"
 #include "sync/upload.hpp"
@@ -45,12 +46,7 @@ Result<SyncOutcome, SyncError> resolve_with_theirs(const Client& client, SyncHos
         const FileLock lock = TRY_WITH(lock_database(client.database_path(), *seams.files), SyncError::io);
         TRY_WITH(replace_database_file(client.database_path(), bytes, time, *seams.files), SyncError::io);
     }
-    if (!host.vault_sha256()) {
-        if (!state.unverified_since)
-            state.unverified_since = time;
-    } else {
-        state.unverified_since.reset();
-    }
+    note_replacement(state, host, time);
     prune_backups(client, state.unverified_since, *seams.files);
     // Without a last sync the next pass compares both sides afresh.
     state.conflict.reset();
