@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tarnwick::testing {
 
 std::shared_ptr<const sync::Client> make_client(std::string remote_url, std::string username,
@@ -24,6 +27,19 @@ url::Url parse_url(std::string_view address)
         return *url::Url::parse("https://unparsable.invalid/");
     }
     return std::move(*parsed);
+}
+
+sync::RemoteVersion strong_version_of(const sync::Client& client)
+{
+    using namespace std::chrono_literals;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+        const auto version = client.version();
+        if (version && *version && (*version)->strong_etag)
+            return **version;
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "no strong ETag after 5 seconds";
+    return {};
 }
 
 }  // namespace tarnwick::testing

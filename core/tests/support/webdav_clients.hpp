@@ -17,6 +17,11 @@ std::shared_ptr<const sync::Client> make_client(std::string remote_url, std::str
 // The address parsed; a test failure (and an empty URL) when it does not parse.
 url::Url parse_url(std::string_view address);
 
+// The server's version once it comes with a strong ETag, asked every 100 ms for up to 5 seconds:
+// Apache gives a weak ETag while the file's modification time is within a second of the request,
+// and only a strong one can be the precondition of a MOVE. A test failure when none comes.
+sync::RemoteVersion strong_version_of(const sync::Client& client);
+
 // "ok", or the display text of the error.
 template <class T>
 std::string outcome(const kdbxmill::Result<T, sync::SyncError>& result)

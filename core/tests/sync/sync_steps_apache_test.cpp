@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "support/apache_server.hpp"
 #include "support/fake_sync_host.hpp"
@@ -24,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ApacheServer;
 using testing::outcome;
+using testing::strong_version_of;
 
 class SyncStepsApache : public ::testing::Test {
 protected:
@@ -34,19 +34,6 @@ protected:
     {
         return testing::client_for(apache->url(name), files.database(), files.state_file(), keep,
                                    ClientOptions{.ca_file = apache->ca_file(), .timeouts = {}});
-    }
-    // Apache gives a weak ETag while the file's modification time is within a second of the
-    // request; the move aside can only carry a strong one as its precondition.
-    static RemoteVersion strong_version_of(const Client& client)
-    {
-        for (const auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
-            const auto version = client.version();
-            if (version && *version && (*version)->strong_etag)
-                return **version;
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "no strong ETag after 5 seconds";
-        return {};
     }
     // The names in the server's folder that start with the prefix.
     static std::vector<std::string> server_names(std::string_view prefix)

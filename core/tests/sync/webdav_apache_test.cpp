@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "support/apache_server.hpp"
 #include "support/webdav_clients.hpp"
@@ -17,7 +15,7 @@ namespace {
 using testing::ApacheServer;
 using testing::outcome;
 using testing::parse_url;
-using namespace std::chrono_literals;
+using testing::strong_version_of;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text)
 {
@@ -46,19 +44,6 @@ protected:
     }
     static url::Url url_of(std::string_view name) { return parse_url(apache->url(name)); }
 
-    // Apache gives a weak ETag while the file's modification time is within a second of the
-    // request, a strong one afterwards.
-    static RemoteVersion strong_version_of(const Client& client)
-    {
-        for (const auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
-            const auto version = client.version();
-            if (version && *version && (*version)->strong_etag)
-                return **version;
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << "no strong ETag after 5 seconds";
-        return {};
-    }
 
     static inline std::unique_ptr<ApacheServer> apache;
 };
