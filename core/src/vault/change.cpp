@@ -18,21 +18,40 @@ ChangeSession::ChangeSession(OpenVault& vault, sync::FileLock lock, kdbxmill::Da
 }
 
 ChangeSession::ChangeSession(ChangeSession&& other) noexcept
-    : vault_(std::exchange(other.vault_, nullptr)), lock_(std::move(other.lock_)), copy_(std::move(other.copy_))
+    : vault_(std::exchange(other.vault_, nullptr)),
+      lock_(std::move(other.lock_)),
+      copy_(std::move(other.copy_)),
+      old_key_(std::move(other.old_key_))
 {
     other.copy_.reset();
+    other.old_key_.reset();
 }
 
 ChangeSession::~ChangeSession()
 {
+    if (vault_ == nullptr)
+        return;
+    if (old_key_)
+        vault_->key = std::move(*old_key_);
     // Assigning into the vault's own Database keeps its address, so handles on it stay valid.
-    if (vault_ != nullptr && copy_)
+    if (copy_)
         vault_->db = std::move(*copy_);
 }
 
-kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save()
+void ChangeSession::replace_key(kdbxmill::DatabaseKey key)
 {
-    SaveOutcome outcome = TRY(vault_->save());
+    if (!old_key_)
+        old_key_ = std::move(vault_->key);
+    vault_->key = std::move(key);
+}
+
+kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save(const BytesCheck& check)
+{
+    std::vector<std::uint8_t> bytes = TRY(vault_->encode());
+    if (check)
+        TRY(check(bytes));
+    SaveOutcome outcome = TRY(vault_->write(std::move(bytes)));
+    old_key_.reset();
     vault_->releaser.release(std::move(*copy_));
     copy_.reset();
     return outcome;

@@ -7,7 +7,10 @@
 // Callers hold the application's vault mutex throughout; once they have released it, a successful
 // change is told to the database's sync worker.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -20,10 +23,13 @@
 namespace tarnwick::vault {
 
 // One change in progress: holds the lock and the copy. Dropped before a successful save, it puts
-// the copy back into the vault (then releases the lock). Operations that put back more than the
-// database (a replaced key) build on it.
+// the copy back into the vault, and the vault's key too when the change replaced it (then
+// releases the lock).
 class ChangeSession {
 public:
+    // Looks at the encoded file before it replaces the vault's file; an error stops the save.
+    using BytesCheck = std::function<kdbxmill::Result<void, VaultError>(std::span<const std::uint8_t>)>;
+
     // lock_database (Io), then OpenVault::reload_if_changed (its error), then the copy.
     static kdbxmill::Result<ChangeSession, VaultError> begin(OpenVault& vault);
 
@@ -31,8 +37,12 @@ public:
     ChangeSession& operator=(ChangeSession&&) = delete;
     ~ChangeSession();
 
-    // OpenVault::save; on success the copy is dropped and the change stands.
-    kdbxmill::Result<SaveOutcome, VaultError> save();
+    // The vault takes this key; its own is set aside, to be put back unless the save succeeds.
+    void replace_key(kdbxmill::DatabaseKey key);
+
+    // OpenVault::save, the check (if any) run on the encoded bytes before they are written. On
+    // success the copy and any set-aside key are dropped and the change stands.
+    kdbxmill::Result<SaveOutcome, VaultError> save(const BytesCheck& check = {});
 
 private:
     ChangeSession(OpenVault& vault, sync::FileLock lock, kdbxmill::Database copy);
@@ -40,6 +50,7 @@ private:
     OpenVault* vault_;
     sync::FileLock lock_;  // released last, after the copy is back
     std::optional<kdbxmill::Database> copy_;
+    std::optional<kdbxmill::DatabaseKey> old_key_;
 };
 
 // Runs `change` (a callable taking the vault's Database& and answering a Result<T, VaultError>)

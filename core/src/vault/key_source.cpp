@@ -77,4 +77,11 @@ DatabaseKey copy_key(const DatabaseKey& key)
     return copy;
 }
 
+DatabaseKey composite_only_key(const kdbxmill::SecretKey32& composite)
+{
+    DatabaseKey key;
+    key.composite = composite;
+    return key;
+}
+
 }  // namespace tarnwick::vault

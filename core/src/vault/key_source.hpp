@@ -44,5 +44,7 @@ kdbxmill::Result<kdbxmill::DatabaseKey, VaultError> make_database_key(
 
 // An independent copy, every secret in a new buffer.
 kdbxmill::DatabaseKey copy_key(const kdbxmill::DatabaseKey& key);
+// A key holding the composite key alone, as a vault keeps it.
+kdbxmill::DatabaseKey composite_only_key(const kdbxmill::SecretKey32& composite);
 
 }  // namespace tarnwick::vault

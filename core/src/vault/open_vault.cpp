@@ -35,13 +35,6 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& pa
     return std::filesystem::path(std::move(*target));
 }
 
-DatabaseKey composite_only(const kdbxmill::SecretKey32& composite)
-{
-    DatabaseKey key;
-    key.composite = composite;
-    return key;
-}
-
 // A failure after the new file took its place: the save stands, the user is told on the side.
 void report_after_save(const std::filesystem::path& path, std::string_view what, const kdbxmill::IoError& error)
 {
@@ -59,7 +52,7 @@ Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given
     const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(path, files), VaultError::io);
     Database db = TRY_WITH(Database::parse(bytes, copy_key(key)), VaultError::from_open);
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
-    return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only(composite), 10, seams, {}};
+    return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), 10, seams, {}};
 }
 
 std::string OpenVault::name() const
@@ -93,9 +86,21 @@ Result<bool, VaultError> OpenVault::reload_if_changed()
 
 Result<SaveOutcome, VaultError> OpenVault::save()
 {
+    return write(TRY(encode()));
+}
+
+Result<std::vector<std::uint8_t>, VaultError> OpenVault::encode()
+{
     db.config.version = kdbxmill::DatabaseVersion::kdb4(1);
     std::vector<std::uint8_t> bytes;
     TRY_WITH(db.save(bytes, copy_key(key)), VaultError::save);
+    if (seams.encoded_fault)
+        seams.encoded_fault(bytes);
+    return bytes;
+}
+
+Result<SaveOutcome, VaultError> OpenVault::write(std::vector<std::uint8_t> bytes)
+{
     const std::string stamp = sync::backup_timestamp(*seams.clock);
     sync::FileReplacement done =
         TRY_WITH(sync::replace_database_file_in_place(path, bytes, stamp, *seams.files), VaultError::io);

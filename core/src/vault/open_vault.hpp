@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ namespace tarnwick::vault {
 struct VaultSeams {
     const system::FileOps* files = &system::real_file_ops();
     const system::Clock* clock = &system::system_clock();
+    // Tests only: shown the bytes of every encoded database before anything reads or writes them,
+    // and free to change them, as a faulty encoder or memory would.
+    std::function<void(std::vector<std::uint8_t>&)> encoded_fault = {};
 };
 
 struct SaveOutcome {
@@ -61,6 +65,10 @@ struct OpenVault {
     // The save is done once the new file is in place: a later failure (the directory flush, the
     // pruning) is reported on standard error and the new digest adopted.
     kdbxmill::Result<SaveOutcome, VaultError> save();
+    // The two halves of save: the file's bytes under the kept key (nothing on disk changes), then
+    // those bytes put in place.
+    kdbxmill::Result<std::vector<std::uint8_t>, VaultError> encode();
+    kdbxmill::Result<SaveOutcome, VaultError> write(std::vector<std::uint8_t> bytes);
 };
 
 // The kept composite key; KeyNotKept when it cannot be computed.

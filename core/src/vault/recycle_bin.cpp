@@ -1,0 +1,22 @@
+#include "vault/recycle_bin.hpp"
+
+namespace tarnwick::vault {
+
+kdbxmill::GroupId ensure_recycle_bin(kdbxmill::Database& db, const system::Clock& clock)
+{
+    if (const auto& recorded = db.meta.recycle_bin_uuid; recorded && db.groups.contains(*recorded))
+        return *recorded;
+    const kdbxmill::Timestamp now = clock.now().whole_seconds();
+    const kdbxmill::GroupMut bin = db.root_group_mut().add_group();
+    bin->times = kdbxmill::Times::for_new_item(now);
+    bin->name = recycle_bin_name;
+    bin.set_icon(recycle_bin_icon);
+    bin->enable_auto_type = false;
+    bin->enable_searching = false;
+    db.meta.recycle_bin_enabled = true;
+    db.meta.recycle_bin_uuid = bin.id();
+    db.meta.recycle_bin_changed = now;
+    return bin.id();
+}
+
+}  // namespace tarnwick::vault

@@ -1,0 +1,17 @@
+#pragma once
+// The recycle bin: the group the Meta records as the place deleted entries and groups go to.
+
+#include "db/types/database.hpp"
+#include "system/clock.hpp"
+
+namespace tarnwick::vault {
+
+inline constexpr std::string_view recycle_bin_name = "Recycle Bin";
+inline constexpr std::uint64_t recycle_bin_icon = 43;
+
+// The recorded recycle bin when that group exists (the Meta's enabled flag is not consulted);
+// otherwise a new "Recycle Bin" group at the end of the root's children, icon 43, with auto-type
+// and searching switched off, recorded in the Meta as the enabled recycle bin, changed now.
+kdbxmill::GroupId ensure_recycle_bin(kdbxmill::Database& db, const system::Clock& clock);
+
+}  // namespace tarnwick::vault
