@@ -54,19 +54,22 @@ std::optional<Database> read_database(const std::filesystem::path& path, std::st
     return std::move(*db);
 }
 
-namespace {
+GroupId work_group(const Database& db)
+{
+    for (const GroupId child : db.root_group()->groups) {
+        if (GroupRef(db, child)->name == "Work")
+            return child;
+    }
+    throw std::runtime_error("the test database has no group Work");
+}
 
 EntryId first_entry(const Database& db)
 {
-    for (const GroupId child : db.root_group()->groups) {
-        const GroupRef group(db, child);
-        if (group->name == "Work" && group->entries.size() > 0)
-            return *group->entries.begin();
-    }
-    throw std::runtime_error("the test database has no entry in Work");
+    const GroupRef work(db, work_group(db));
+    if (work->entries.size() == 0)
+        throw std::runtime_error("the test database has no entry in Work");
+    return *work->entries.begin();
 }
-
-}  // namespace
 
 std::string first_title(const Database& db)
 {

@@ -27,6 +27,10 @@ void write_database(const std::filesystem::path& path, const kdbxmill::Database&
 std::optional<kdbxmill::Database> read_database(const std::filesystem::path& path,
                                                 std::string_view password = test_password);
 
+// The "Work" group of small_database and its first entry.
+kdbxmill::GroupId work_group(const kdbxmill::Database& db);
+kdbxmill::EntryId first_entry(const kdbxmill::Database& db);
+
 // The title of the first entry of the database's "Work" group.
 std::string first_title(const kdbxmill::Database& db);
 // Sets that title.
