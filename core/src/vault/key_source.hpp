@@ -32,7 +32,11 @@ public:
     const std::variant<None, Path, Bytes>& value() const { return value_; }
 
 private:
-    explicit KeyFileSource(std::variant<None, Path, Bytes> value) : value_(std::move(value)) {}
+    // Built in place: moving a whole variant in makes g++ 12 warn of the inactive members.
+    template <class Kind>
+    explicit KeyFileSource(Kind kind) : value_(std::in_place_type<Kind>, std::move(kind))
+    {
+    }
     std::variant<None, Path, Bytes> value_;
 };
 
