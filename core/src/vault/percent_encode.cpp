@@ -1,33 +1,20 @@
 #include "vault/percent_encode.hpp"
 
+#include "text/url/percent_encode.hpp"
+
 namespace tarnwick::vault {
 
 namespace {
 
-bool is_unreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
+// Every byte but the unreserved ones: the controls and bytes from 0x7F up are in every set, the
+// printable ASCII characters other than letters, digits and "-._~" are added.
+constexpr url::EncodeSet all_but_unreserved = url::EncodeSet::c0_control().with(" !\"#$%&'()*+,/:;<=>?@[\\]^`{|}");
 
 }  // namespace
 
 std::string percent_encode(std::string_view text)
 {
-    static constexpr char hex_digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_unreserved(c)) {
-            out.push_back(ch);
-            continue;
-        }
-        out.push_back('%');
-        out.push_back(hex_digits[c >> 4]);
-        out.push_back(hex_digits[c & 0xF]);
-    }
-    return out;
+    return url::percent_encode(text, all_but_unreserved);
 }
 
 }  // namespace tarnwick::vault
