@@ -10,7 +10,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   # libraries
   libbotan-2-dev libargon2-dev libexpat1-dev libfmt-dev zlib1g-dev
-  libicu-dev libcurl4-openssl-dev libasio-dev
+  libicu-dev libcurl4-openssl-dev libasio-dev nlohmann-json3-dev
   # build-time data: the EFF long word list for passphrases
   diceware
   # tests and benchmarks

@@ -1,12 +1,35 @@
 #include "sync/conflict_copies.hpp"
 
+#include <cstdio>
+
+#include <fmt/format.h>
+
 #include "sync/atomic_write.hpp"
 #include "sync/file_lock.hpp"
 #include "sync/side_copies.hpp"
 #include "sync/state_file.hpp"
 #include "sync/time_text.hpp"
+#include "system/path_parts.hpp"
+#include "system/path_text.hpp"
 
 namespace tarnwick::sync {
+
+namespace {
+
+// Whether the path read from the state file names a conflict copy beside this database: a
+// corrupted or hand-edited state file must not have the database itself, or a stranger's file,
+// moved aside.
+bool is_conflict_copy_of(const std::filesystem::path& database, const std::filesystem::path& copy)
+{
+    // Copies are named after the database's name as text, as side_copy_path makes them.
+    const auto database_name = system::file_name_of(database);
+    const auto copy_name = system::file_name_of(copy);
+    return database_name && copy_name &&
+           system::same_components(system::parent_of(copy), system::parent_of(database)) &&
+           is_side_copy_name(system::lossy_text(*database_name), conflict_marker, "", *copy_name);
+}
+
+}  // namespace
 
 kdbxmill::Result<SyncOutcome, SyncError> write_conflict_copy(const Client& client, SyncState& state,
                                                              std::span<const std::uint8_t> remote, bool rekeyed,
@@ -31,7 +54,11 @@ kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(const s
 
 void retire_conflict_copy(const Client& client, const std::filesystem::path& copy, const system::FileOps& ops)
 {
-    (void)mark_resolved(copy, ops);
+    if (is_conflict_copy_of(client.database_path(), copy))
+        (void)mark_resolved(copy, ops);
+    else
+        fmt::print(stderr, "left {} as it is: the sync state names it as the conflict copy, but it is no conflict "
+                   "copy beside {}\n", system::path_text(copy), system::path_text(client.database_path()));
     (void)prune_side_copies(client.database_path(), conflict_marker, resolved_suffix, client.backups_to_keep(), ops);
 }
 

@@ -34,7 +34,8 @@ kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(
     const std::filesystem::path& copy, const system::FileOps& ops = system::real_file_ops());
 
 // After the user's decision is carried out: the copy settled, and the settled copies beyond the
-// client's backups_to_keep pruned. Never fails (the copy may already be gone).
+// client's backups_to_keep pruned. Never fails (the copy may already be gone). A path that is no
+// conflict copy beside the client's database is left where it is, with a line on standard error.
 void retire_conflict_copy(const Client& client, const std::filesystem::path& copy,
                           const system::FileOps& ops = system::real_file_ops());
 

@@ -38,23 +38,43 @@ constexpr std::array<DigitField, 7> digit_fields{{
     {16, 3, 0, 999},  // millisecond
 }};
 
+// The fields' values in the order of digit_fields; none unless the text has the exact form.
+std::optional<std::array<int, digit_fields.size()>> time_fields(std::string_view text)
+{
+    if (text.size() != time_text_length || text[8] != 'T' || text[15] != '.' || text[19] != 'Z')
+        return std::nullopt;
+    std::array<int, digit_fields.size()> values{};
+    for (std::size_t f = 0; f < digit_fields.size(); ++f) {
+        const DigitField& field = digit_fields[f];
+        int value = 0;
+        for (std::size_t i = field.at; i < field.at + field.length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        if (value < field.least || value > field.most)
+            return std::nullopt;
+        values[f] = value;
+    }
+    return values;
+}
+
 }  // namespace
 
 bool is_time_text(std::string_view text)
 {
-    if (text.size() != time_text_length || text[8] != 'T' || text[15] != '.' || text[19] != 'Z')
-        return false;
-    for (const DigitField& field : digit_fields) {
-        int value = 0;
-        for (std::size_t i = field.at; i < field.at + field.length; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            value = value * 10 + (text[i] - '0');
-        }
-        if (value < field.least || value > field.most)
-            return false;
-    }
-    return true;
+    return time_fields(text).has_value();
+}
+
+std::optional<kdbxmill::Timestamp> parse_time_text(std::string_view text)
+{
+    const auto fields = time_fields(text);
+    if (!fields)
+        return std::nullopt;
+    const auto [year, month, day, hour, minute, second, millis] = *fields;
+    const kdbxmill::CivilTime civil{.year = year, .month = month, .day = day, .hour = hour, .minute = minute,
+                                    .second = second, .nanos = static_cast<std::uint32_t>(millis) * 1'000'000};
+    return kdbxmill::Timestamp::from_civil(civil);
 }
 
 }  // namespace tarnwick::sync

@@ -2,6 +2,7 @@
 // The time text of records and side-copy names: UTC "%Y%m%dT%H%M%S%.3fZ", 20 characters with
 // milliseconds, so that such texts sort by name in time order.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,7 @@ std::string backup_timestamp(const system::Clock& clock = system::system_clock()
 
 // Whether the text has the exact form of a time text, each field in its range.
 bool is_time_text(std::string_view text);
+// The instant a time text names; none for a text of another form or a day its month lacks.
+std::optional<kdbxmill::Timestamp> parse_time_text(std::string_view text);
 
 }  // namespace tarnwick::sync

@@ -42,6 +42,12 @@ std::optional<std::string> file_name_of(const std::filesystem::path& path)
     return std::string(parts.back());
 }
 
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    return a.native().starts_with('/') == b.native().starts_with('/') &&
+           components_of(a.native()) == components_of(b.native());
+}
+
 std::filesystem::path parent_of(const std::filesystem::path& path)
 {
     const std::string_view text = path.native();

@@ -13,6 +13,9 @@ namespace tarnwick::system {
 
 // The last component; none for a path without one ("", "/") or ending in "..".
 std::optional<std::string> file_name_of(const std::filesystem::path& path);
+// Whether both paths name the same place by their text: both absolute or both relative, with
+// the same components ("/home/u//db.kdbx", "/home/u/./db.kdbx" and "/home/u/db.kdbx/" alike).
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
 // The path without its last component; empty when nothing is left of it ("name", "", "/").
 std::filesystem::path parent_of(const std::filesystem::path& path);
 

@@ -1,0 +1,188 @@
+#include "sync/sync_pass.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/backup_pruning.hpp"
+#include "sync/conflict_copies.hpp"
+#include "sync/conflict_resolution.hpp"
+#include "sync/database_file_replacement.hpp"
+#include "sync/digest.hpp"
+#include "sync/file_lock.hpp"
+#include "sync/merge_log.hpp"
+#include "sync/record_result.hpp"
+#include "sync/replacement_vetting.hpp"
+#include "sync/state_file.hpp"
+#include "sync/time_text.hpp"
+#include "sync/upload.hpp"
+
+namespace tarnwick::sync {
+
+namespace {
+
+using kdbxmill::Result;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int attempts_per_pass = 3;
+
+// The local side as an attempt found it: the file's bytes and digest, none when there is no file.
+struct LocalFile {
+    std::optional<Bytes> bytes;
+    std::optional<std::string> digest;
+};
+
+enum class Branch { Nothing, Upload, Download, CompareAndMerge };
+
+Branch decide(const LocalFile& local, const std::optional<SyncRecord>& last_sync,
+              const std::optional<RemoteVersion>& remote)
+{
+    if (!local.digest)
+        return remote ? Branch::Download : Branch::Nothing;
+    if (!remote)
+        return Branch::Upload;
+    if (!last_sync)
+        return Branch::CompareAndMerge;
+    const bool local_changed = *local.digest != last_sync->local_sha256;
+    const bool remote_changed = remote->value != last_sync->remote_version;
+    if (local_changed && remote_changed)
+        return Branch::CompareAndMerge;
+    if (local_changed)
+        return Branch::Upload;
+    return remote_changed ? Branch::Download : Branch::Nothing;
+}
+
+bool same_bytes(const std::optional<Bytes>& local, const Bytes& remote)
+{
+    return local && std::ranges::equal(*local, remote);
+}
+
+std::optional<std::string> digest_of(const std::optional<Bytes>& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    return sha256_hex(*bytes);
+}
+
+// The server's copy in place of the local file, unless the file changed since the attempt read it
+// (Raced) or the copy has another master key than the open vault (a rekeyed conflict copy).
+Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& host, SyncState& state,
+                                               const LocalFile& local, const SyncSeams& seams)
+{
+    const RemoteFile remote = TRY(client.download());
+    // Replacing the file with itself would only add a backup and a reload; the record suffices.
+    if (same_bytes(local.bytes, remote.bytes))
+        return record_synced(client, state, *local.bytes, remote.version, seams);
+    if (host.vault_sha256() && !host.opens_with_key(remote.bytes))
+        return write_conflict_copy(client, state, remote.bytes, true, seams);
+    const std::string time = backup_timestamp(*seams.clock);
+    {
+        const FileLock lock = TRY_WITH(lock_database(client.database_path(), *seams.files), SyncError::io);
+        const auto again = TRY(read_if_present(client.database_path(), *seams.files));
+        if (digest_of(again) != local.digest)
+            return SyncOutcome::Raced{};
+        TRY_WITH(replace_database_file(client.database_path(), remote.bytes, time, *seams.files), SyncError::io);
+    }
+    note_replacement(state, host, time);
+    state.last_sync =
+        SyncRecord{.remote_version = remote.version.value, .local_sha256 = sha256_hex(remote.bytes), .synced_at = time};
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    prune_backups(client, state.unverified_since, *seams.files);
+    TRY(host.reload());
+    return SyncOutcome::Downloaded{};
+}
+
+// The host's refusal to merge: a conflict copy, or the pass deferred until a vault is open.
+Result<SyncOutcome, SyncError> keep_unmerged(const Client& client, SyncState& state, const Bytes& remote,
+                                             const MergeRefusal& refusal, const SyncSeams& seams)
+{
+    if (const auto* unavailable = refusal.get<MergeRefusal::Unavailable>())
+        return kdbxmill::fail(SyncError{SyncError::Unavailable{unavailable->text}});
+    return write_conflict_copy(client, state, remote, refusal.code() == MergeRefusal::Code::Rekeyed, seams);
+}
+
+Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host, SyncState& state,
+                                            const LocalFile& local, const SyncSeams& seams)
+{
+    const RemoteFile remote = TRY(client.download());
+    if (same_bytes(local.bytes, remote.bytes))
+        return record_synced(client, state, *local.bytes, remote.version, seams);
+    auto merged = host.merge_remote(remote.bytes);
+    if (!merged)
+        return keep_unmerged(client, state, remote.bytes, merged.error(), seams);
+    const std::string time = backup_timestamp(*seams.clock);
+    const SyncOutcome uploaded = TRY(upload_database(client, state, merged->bytes, remote.version, seams));
+    // The local file holds the merge already: the next attempt sees it as a local change.
+    if (uploaded == SyncOutcome::Raced{})
+        return uploaded;
+    // A merge stands even when its report cannot be written.
+    (void)append_merge_log(merge_log_path(client.state_path()), time, remote.version.value, merged->summary,
+                           *seams.files);
+    return SyncOutcome::Merged{std::move(merged->summary)};
+}
+
+Result<LocalFile, SyncError> read_local(const Client& client, const SyncSeams& seams)
+{
+    LocalFile local;
+    local.bytes = TRY(read_if_present(client.database_path(), *seams.files));
+    local.digest = digest_of(local.bytes);
+    return local;
+}
+
+Result<SyncOutcome, SyncError> sync_attempt(const Client& client, SyncHost& host, const SyncSeams& seams)
+{
+    SyncState state = TRY(load_sync_state(client.state_path(), *seams.files));
+    TRY(clean_pending_upload(client, state, seams));
+    if (state.conflict)
+        return SyncOutcome::ConflictPending{};
+    const LocalFile local = TRY(read_local(client, seams));
+    // The vault is brought in step with the file; the attempt goes on with the bytes read above.
+    if (const auto vault = host.vault_sha256(); vault && local.digest && *vault != *local.digest)
+        TRY(host.reload());
+    const std::optional<RemoteVersion> remote = TRY(client.version());
+    switch (decide(local, state.last_sync, remote)) {
+    case Branch::Nothing: return SyncOutcome::NoOp{};
+    case Branch::Upload: return upload_database(client, state, *local.bytes, remote, seams);
+    case Branch::Download: return download_branch(client, host, state, local, seams);
+    case Branch::CompareAndMerge: return merge_branch(client, host, state, local, seams);
+    }
+    return SyncOutcome::NoOp{};
+}
+
+}  // namespace
+
+Result<SyncOutcome, SyncError> run_sync(const Client& client, SyncHost& host, SyncRequest request, SyncSeams seams)
+{
+    if (const std::optional<Resolution> resolution = resolution_of(request))
+        return resolve_conflict(client, host, *resolution, seams);
+    return sync_pass(client, host, seams);
+}
+
+Result<SyncOutcome, SyncError> sync_pass(const Client& client, SyncHost& host, SyncSeams seams)
+{
+    const std::optional<FileLock> lock = TRY(try_lock_state_dir(client.state_path(), *seams.files));
+    if (!lock)
+        return SyncOutcome::Busy{};
+    Result<SyncOutcome, SyncError> result = SyncOutcome::Raced{};
+    for (int attempt = 0; attempt < attempts_per_pass; ++attempt) {
+        result = sync_attempt(client, host, seams);
+        if (!result || *result != SyncOutcome::Raced{})
+            break;
+    }
+    record_result(client, result, seams);
+    return result;
+}
+
+Result<SyncOutcome, SyncError> record_synced(const Client& client, SyncState& state,
+                                             std::span<const std::uint8_t> local_bytes, const RemoteVersion& version,
+                                             SyncSeams seams)
+{
+    state.last_sync = SyncRecord{
+        .remote_version = version.value, .local_sha256 = sha256_hex(local_bytes),
+        .synced_at = backup_timestamp(*seams.clock)};
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    return SyncOutcome::StateRecorded{};
+}
+
+}  // namespace tarnwick::sync
