@@ -1,0 +1,61 @@
+#pragma once
+// The sync engine's way to the open vault of one database: the engine's host built on the shared
+// open vault. A server copy is merged into the vault through the change protocol, and the vault
+// is reloaded after the engine replaced its file. For any other database, or none open, each
+// operation gives its fixed answer.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sync/sync_error.hpp"
+#include "sync/sync_host.hpp"
+#include "util/result.hpp"
+#include "vault/shared_vault.hpp"
+
+namespace tarnwick::vault {
+
+class VaultSyncHost final : public sync::SyncHost {
+public:
+    // Both run on the pass's thread without the vault's mutex.
+    struct Hooks {
+        // The open vault took in a merge or a reload (and after a reload with another database
+        // or none open): for the front-end to redraw.
+        std::function<void()> vault_changed;
+        // Locks the vault whose file could not be reopened; by default it is dropped.
+        std::function<void()> lock_vault;
+    };
+
+    // The shared vault must outlive the host. The open vault is this database when its path has
+    // the same components as `database`.
+    VaultSyncHost(SharedVault& shared, std::filesystem::path database, Hooks hooks = {});
+
+    std::optional<std::string> vault_sha256() const override;
+    // Under the vault's mutex: the server's copy opened with the vault's key and merged in under
+    // the change protocol, then the saved file read back. Unavailable when this database is not
+    // open, Rekeyed when the copy (or the local file, reloaded first) does not open with the key,
+    // Refused with the failure's text otherwise.
+    kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_remote(std::span<const std::uint8_t> remote) override;
+    // Reloads the vault when its file changed. When the file cannot be reopened the vault is
+    // locked and the answer is SyncError::State "the database was locked because it could not be
+    // reopened: {}".
+    kdbxmill::Result<void, sync::SyncError> reload() override;
+    // Opens the bytes with a copy of the vault's key, outside the vault's mutex.
+    bool opens_with_key(std::span<const std::uint8_t> bytes) const override;
+
+private:
+    // The open vault when it is this database; the caller holds the mutex.
+    OpenVault* this_database() const;
+    kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_locked(std::span<const std::uint8_t> remote);
+    void changed() const;
+    void lock_vault() const;
+
+    SharedVault& shared_;
+    std::filesystem::path database_;
+    Hooks hooks_;
+};
+
+}  // namespace tarnwick::vault
