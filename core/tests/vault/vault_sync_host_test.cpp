@@ -1,0 +1,220 @@
+// The sync host on the shared open vault: merging the server's copy through the change protocol,
+// reloading, key checks, and the fixed answers when the open vault is another database or none.
+
+#include "vault/vault_sync_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "support/vault_files.hpp"
+#include "sync/digest.hpp"
+#include "system/file_ops.hpp"
+#include "vault/merge_summary.hpp"
+#include "vault/uuid_text.hpp"
+
+namespace tarnwick::vault {
+namespace {
+
+using kdbxmill::Database;
+using sync::MergeRefusal;
+
+std::vector<std::uint8_t> saved(const Database& db, std::string_view password = testing::test_password)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!db.save(bytes, testing::password_key(password)))
+        ADD_FAILURE() << "the database does not save";
+    return bytes;
+}
+
+class VaultSyncHostTest : public ::testing::Test {
+protected:
+    VaultSyncHostTest()
+    {
+        testing::write_database(database(), testing::small_database());
+        shared.vault = OpenVault::open(database(), testing::password_key()).value();
+    }
+    std::filesystem::path database() const { return dir / "Passwords.kdbx"; }
+    std::vector<std::uint8_t> on_disk() const { return system::read_file(database()).value(); }
+    // The file on disk opened and changed by `edit`, as another computer would have it.
+    template <class Edit>
+    std::vector<std::uint8_t> remote_copy(Edit edit, std::string_view password = testing::test_password) const
+    {
+        Database copy = testing::read_database(database()).value();
+        edit(copy);
+        return saved(copy, password);
+    }
+
+    testing::TempDir dir;
+    SharedVault shared;
+    int changes = 0;
+    VaultSyncHost host{shared, database(), {.vault_changed = [this] { ++changes; }, .lock_vault = {}}};
+};
+
+TEST_F(VaultSyncHostTest, AnotherDatabaseOrNoneGetsTheFixedAnswers)
+{
+    const auto remote = remote_copy([](Database&) {});
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "another database open");
+        VaultSyncHost other(shared, dir / "Other.kdbx", {.vault_changed = [this] { ++changes; }, .lock_vault = {}});
+        if (locked)
+            shared.vault.reset();
+        changes = 0;
+        const std::vector<std::uint8_t> before = on_disk();
+        EXPECT_EQ(other.vault_sha256(), std::nullopt);
+        EXPECT_FALSE(other.opens_with_key(remote));
+        const auto merged = other.merge_remote(remote);
+        ASSERT_FALSE(merged);
+        EXPECT_EQ(merged.error(), MergeRefusal{MergeRefusal::Unavailable{"the database is locked or another one is open"}});
+        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(other.reload());
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(on_disk(), before);
+    }
+}
+
+TEST_F(VaultSyncHostTest, ThePathCountsByItsComponents)
+{
+    const std::string digest = sync::sha256_hex(on_disk());
+    for (const std::string& form : {dir.path().native() + "//Passwords.kdbx", dir.path().native() + "/./Passwords.kdbx",
+                                    dir.path().native() + "/Passwords.kdbx/"}) {
+        const VaultSyncHost same(shared, form);
+        EXPECT_EQ(same.vault_sha256(), digest) << form;
+    }
+    EXPECT_EQ(VaultSyncHost(shared, "Passwords.kdbx").vault_sha256(), std::nullopt);
+}
+
+TEST_F(VaultSyncHostTest, MergesTheServersCopyAndAnswersTheSavedFile)
+{
+    kdbxmill::EntryId added;
+    kdbxmill::GroupId removed;
+    const auto remote = remote_copy([&](Database& db) {
+        const kdbxmill::EntryMut entry = db.root_group_mut().add_entry();
+        entry->fields.insert_or_assign("Title", kdbxmill::Value::make_unprotected("From the server"));
+        added = entry.id();
+        const kdbxmill::GroupMut gone = db.root_group_mut().add_group();
+        removed = gone.id();
+    });
+    const auto merged = host.merge_remote(remote);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->bytes, on_disk());
+    EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(on_disk()));
+    EXPECT_EQ(merged->summary.changes,
+              (std::vector<std::string>{"created group " + removed.to_string(), "created entry " + added.to_string()}));
+    EXPECT_TRUE(shared.vault->db.entry(added));
+    EXPECT_TRUE(testing::read_database(database())->entry(added));
+    EXPECT_EQ(changes, 1);
+    // The previous file is kept as a backup copy.
+    EXPECT_EQ(dir.names().size(), 3u);
+}
+
+TEST_F(VaultSyncHostTest, RefusalsLeaveTheVaultAndTheFile)
+{
+    const std::vector<std::uint8_t> before = on_disk();
+    const auto rekeyed = host.merge_remote(remote_copy([](Database&) {}, "another password"));
+    ASSERT_FALSE(rekeyed);
+    EXPECT_EQ(rekeyed.error().code(), MergeRefusal::Code::Rekeyed);
+
+    const auto stranger = host.merge_remote(saved(testing::small_database("Someone else's")));
+    ASSERT_FALSE(stranger);
+    EXPECT_EQ(stranger.error(),
+              MergeRefusal{MergeRefusal::Refused{"merge: the remote copy is a different database (its root group differs)"}});
+
+    const auto garbage = host.merge_remote(testing::bytes_of("not a database at all"));
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().code(), MergeRefusal::Code::Refused);
+    EXPECT_FALSE(garbage.error().get<MergeRefusal::Refused>()->text.empty());
+
+    EXPECT_EQ(on_disk(), before);
+    EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(before));
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(VaultSyncHostTest, ALocalFileRekeyedBehindTheVaultsBackRefusesAsRekeyed)
+{
+    // The server's copy opens with the vault's key, the file on disk no longer does.
+    const auto remote = remote_copy([](Database& db) { testing::set_first_title(db, "Remote"); });
+    testing::write_database(database(), testing::read_database(database()).value(), "changed elsewhere");
+    const auto merged = host.merge_remote(remote);
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().code(), MergeRefusal::Code::Rekeyed);
+}
+
+TEST_F(VaultSyncHostTest, ReloadsWhenTheFileChangedAndLocksWhenItCannot)
+{
+    ASSERT_TRUE(host.reload());
+    EXPECT_EQ(changes, 1);
+
+    Database changed = testing::read_database(database()).value();
+    testing::set_first_title(changed, "Downloaded");
+    testing::write_database(database(), changed);
+    ASSERT_TRUE(host.reload());
+    EXPECT_EQ(testing::first_title(shared.vault->db), "Downloaded");
+    EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(on_disk()));
+
+    testing::write_database(database(), changed, "another password");
+    const auto failed = host.reload();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "sync state: the database was locked because it could not be reopened: wrong password or key file");
+    EXPECT_FALSE(shared.vault);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(VaultSyncHostTest, TheApplicationsLockRoutineLocksInstead)
+{
+    int locks = 0;
+    VaultSyncHost hooked(shared, database(), {.vault_changed = {}, .lock_vault = [&] { ++locks; }});
+    testing::write_file(database(), "no longer a database");
+    EXPECT_FALSE(hooked.reload());
+    EXPECT_EQ(locks, 1);
+    EXPECT_TRUE(shared.vault);
+}
+
+TEST_F(VaultSyncHostTest, OpensWithKeyTriesTheVaultsKey)
+{
+    EXPECT_TRUE(host.opens_with_key(remote_copy([](Database&) {})));
+    EXPECT_FALSE(host.opens_with_key(remote_copy([](Database&) {}, "another password")));
+    EXPECT_FALSE(host.opens_with_key(testing::bytes_of("short")));
+}
+
+TEST(MergeSummary, ChangeTexts)
+{
+    const auto id = *parse_uuid_text("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+    using kdbxmill::MergeEventKind;
+    using kdbxmill::MergeEventTarget;
+    using kdbxmill::MetadataField;
+    const struct {
+        kdbxmill::MergeEvent event;
+        std::string text;
+    } cases[] = {
+        {{MergeEventTarget::entry(kdbxmill::EntryId{id}), MergeEventKind::Created}, "created entry 0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"},
+        {{MergeEventTarget::group(kdbxmill::GroupId{id}), MergeEventKind::Deleted}, "deleted group 0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"},
+        {{MergeEventTarget::entry(kdbxmill::EntryId{id}), MergeEventKind::Moved}, "moved entry 0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"},
+        {{MergeEventTarget::custom_icon(kdbxmill::CustomIconId{id}), MergeEventKind::Created}, "created a custom icon"},
+        {{MergeEventTarget::metadata(MetadataField::name()), MergeEventKind::Updated}, "updated metadata (name)"},
+        {{MergeEventTarget::metadata(MetadataField::description()), MergeEventKind::Updated}, "updated metadata (description)"},
+        {{MergeEventTarget::metadata(MetadataField::default_username()), MergeEventKind::Updated},
+         "updated metadata (default user name)"},
+        {{MergeEventTarget::metadata(MetadataField::colour()), MergeEventKind::Updated}, "updated metadata (colour)"},
+        {{MergeEventTarget::metadata(MetadataField::recycle_bin()), MergeEventKind::Updated}, "updated metadata (recycle bin)"},
+        {{MergeEventTarget::metadata(MetadataField::templates_group()), MergeEventKind::Updated},
+         "updated metadata (templates group)"},
+        {{MergeEventTarget::metadata(MetadataField::custom_data("KPXC_x")), MergeEventKind::Deleted},
+         "deleted metadata (custom data KPXC_x)"},
+        {{MergeEventTarget::deletion_record(id), MergeEventKind::Created},
+         "created deletion record 0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"},
+    };
+    kdbxmill::MergeLog log;
+    for (const auto& c : cases) {
+        EXPECT_EQ(merge_change_text(c.event), c.text);
+        log.events.push_back(c.event);
+    }
+    log.warnings = {"first", "second"};
+    const sync::MergeSummary summary = merge_summary(log);
+    EXPECT_EQ(summary.changes.size(), std::size(cases));
+    EXPECT_EQ(summary.changes.back(), "created deletion record 0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+    EXPECT_EQ(summary.warnings, log.warnings);
+}
+
+}  // namespace
+}  // namespace tarnwick::vault
