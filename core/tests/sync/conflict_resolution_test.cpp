@@ -167,6 +167,43 @@ TEST_F(ResolveConflict, TheirsWhoseReloadFailsIsAnsweredAfterTheReplacement)
     EXPECT_EQ(stored().last_error, (ErrorRecord{files.now(), failed.error().message()}));
 }
 
+// A corrupted or hand-edited state file may name any path as the conflict copy; only a conflict
+// copy beside this database is moved to its settled name.
+TEST_F(ResolveConflict, OnlyAConflictCopyBesideTheDatabaseIsSettled)
+{
+    testing::TempDir elsewhere;
+    const std::filesystem::path stranger = elsewhere / ("Passwords.conflict-" + std::string(detected) + ".kdbx");
+    testing::write_file(stranger, "theirs elsewhere");
+    const std::filesystem::path not_a_copy = files.dir / "Passwords.conflict-notes.kdbx";
+    testing::write_file(not_a_copy, "the user's notes");
+    for (const std::filesystem::path& named : {files.database(), stranger, not_a_copy}) {
+        SCOPED_TRACE(named.native());
+        recorded.conflict = ConflictInfo{named, std::string(detected), false};
+        ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+        ::testing::internal::CaptureStderr();
+        const auto resolved = resolve(Resolution::Theirs);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(outcome(resolved), "ok");
+        EXPECT_TRUE(std::filesystem::exists(named));
+        EXPECT_FALSE(std::filesystem::exists(named.native() + ".resolved"));
+        EXPECT_EQ(said, "left " + named.native() + " as it is: the sync state names it as the conflict copy, but it "
+                        "is no conflict copy beside " + files.database().native() + "\n");
+        EXPECT_FALSE(stored().conflict);
+        files.clock.advance(1s);
+    }
+    // Mine settles the same way.
+    recorded.conflict = ConflictInfo{files.database(), std::string(detected), false};
+    ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+    for (auto response : {tagged("\"v3\""), answer(201, "Created"), tagged("\"v3\""), answer(201, "Created"),
+                          answer(201, "Created"), tagged("\"v4\"")})
+        server.respond_with(response);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(outcome(resolve(Resolution::Mine)), "ok");
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(std::filesystem::exists(files.database()));
+    EXPECT_TRUE(std::filesystem::exists(copy()));
+}
+
 TEST_F(ResolveConflict, TheirsThatCannotReplaceTheFileLeavesTheConflict)
 {
     testing::FaultPlan plan;
