@@ -42,4 +42,12 @@ sync::RemoteVersion strong_version_of(const sync::Client& client)
     return {};
 }
 
+std::string outcome_name(const kdbxmill::Result<sync::SyncOutcome, sync::SyncError>& result)
+{
+    if (!result)
+        return "error: " + result.error().message();
+    const std::string text = debug_text(*result);
+    return text.substr(0, text.find('('));
+}
+
 }  // namespace tarnwick::testing

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "sync/sync_outcome.hpp"
 #include "sync/webdav_client.hpp"
 
 namespace tarnwick::testing {
@@ -28,5 +29,8 @@ std::string outcome(const kdbxmill::Result<T, sync::SyncError>& result)
 {
     return result ? std::string("ok") : result.error().message();
 }
+
+// The outcome's variant name without its payload, or "error: " and the display text.
+std::string outcome_name(const kdbxmill::Result<sync::SyncOutcome, sync::SyncError>& result);
 
 }  // namespace tarnwick::testing

@@ -51,15 +51,6 @@ Responses upload_onto_empty(std::string next) { return {created(), missing(), cr
 
 std::string digest(std::string_view text) { return sha256_hex(testing::bytes_of(text)); }
 
-// The outcome's name (its payload is checked by the case), or "error: " and the display text.
-std::string described(const kdbxmill::Result<SyncOutcome, SyncError>& result)
-{
-    if (!result)
-        return "error: " + result.error().message();
-    const std::string text = debug_text(*result);
-    return text.substr(0, text.find('('));
-}
-
 // One database, its state, a stand-in host and the scripted server, set up by a case.
 struct Bench {
     testing::ScriptedServer server;
@@ -283,7 +274,7 @@ TEST(SyncPass, DecisionTable)
             bench.server.respond_with(response);
 
         const auto result = sync_pass(*bench.client, bench.host, bench.seams());
-        EXPECT_EQ(described(result), c.expected);
+        EXPECT_EQ(testing::outcome_name(result), c.expected);
         EXPECT_EQ(bench.methods(), c.methods);
         if (c.expected.starts_with("error: "))
             EXPECT_EQ(bench.stored().last_error, (ErrorRecord{bench.files.now(), result.error().message()}));
@@ -309,7 +300,7 @@ TEST(SyncPass, ARecordedConflictWaitsAfterThePendingUploadIsCleaned)
     bench.server.respond_with(answer(204, "No Content"));
     for (int pass = 0; pass < 2; ++pass) {
         const auto result = sync_pass(*bench.client, bench.host, bench.seams());
-        EXPECT_EQ(described(result), "ConflictPending");
+        EXPECT_EQ(testing::outcome_name(result), "ConflictPending");
     }
     EXPECT_EQ(bench.methods(), std::vector<std::string>{"DELETE"});
     before.pending_upload.reset();
@@ -325,7 +316,7 @@ TEST(SyncPass, AnotherPassHoldingTheStateLockMakesItBusy)
     ASSERT_TRUE(save_sync_state(bench.files.state_file(), before));
     const FileLock held = lock_state_dir(bench.files.state_file()).value();
     const auto result = sync_pass(*bench.client, bench.host, bench.seams());
-    EXPECT_EQ(described(result), "Busy");
+    EXPECT_EQ(testing::outcome_name(result), "Busy");
     EXPECT_EQ(bench.server.requests().size(), 0u);
     EXPECT_EQ(bench.stored(), before);
 }
@@ -353,7 +344,7 @@ TEST(SyncPass, ASaveDuringADownloadRacesAndTheNextAttemptMerges)
     for (const auto& response : attempts + upload_over("\"v2\"", "\"v3\""))
         bench.server.respond_with(response);
     const auto result = sync_pass(*bench.client, bench.host, bench.seams());
-    EXPECT_EQ(described(result), "Merged");
+    EXPECT_EQ(testing::outcome_name(result), "Merged");
     EXPECT_EQ(bench.methods(),
               (std::vector<std::string>{"HEAD", "GET", "HEAD", "GET", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"}));
     EXPECT_EQ(bench.local(), "saved meanwhile");
@@ -366,21 +357,21 @@ TEST(SyncPass, FailuresAreRecordedAndNeverRetried)
     testing::write_file(bench.files.database(), "mine");
     bench.server.respond_with(answer(503, "Service Unavailable"));
     const auto result = sync_pass(*bench.client, bench.host, bench.seams());
-    EXPECT_EQ(described(result), "error: webdav: 503 Service Unavailable for " + bench.server.url("/dav/Passwords.kdbx"));
+    EXPECT_EQ(testing::outcome_name(result), "error: webdav: 503 Service Unavailable for " + bench.server.url("/dav/Passwords.kdbx"));
     EXPECT_EQ(bench.methods(), std::vector<std::string>{"HEAD"});
     EXPECT_EQ(bench.stored().last_error, (ErrorRecord{bench.files.now(), result.error().message()}));
 
     // A reload that fails ends the pass before the server is asked.
     bench.host.vault_digest = "00";
     bench.host.reload_error = SyncError{SyncError::State{"the database was locked because it could not be reopened: x"}};
-    EXPECT_EQ(described(sync_pass(*bench.client, bench.host, bench.seams())),
+    EXPECT_EQ(testing::outcome_name(sync_pass(*bench.client, bench.host, bench.seams())),
               "error: sync state: the database was locked because it could not be reopened: x");
     EXPECT_EQ(bench.server.requests().size(), 1u);
 
     // A database file that cannot be read.
     bench.host.vault_digest.reset();
     bench.plan.fail(FileOp::Read, "Passwords.kdbx", EIO);
-    EXPECT_EQ(described(sync_pass(*bench.client, bench.host, bench.seams())), "error: Input/output error (os error 5)");
+    EXPECT_EQ(testing::outcome_name(sync_pass(*bench.client, bench.host, bench.seams())), "error: Input/output error (os error 5)");
 }
 
 TEST(SyncPass, RunSyncTellsResolutionsFromPasses)
@@ -388,7 +379,7 @@ TEST(SyncPass, RunSyncTellsResolutionsFromPasses)
     Bench bench;
     testing::write_file(bench.files.database(), "mine");
     for (const SyncRequest request : {SyncRequest::ResolveMine, SyncRequest::ResolveTheirs})
-        EXPECT_EQ(described(run_sync(*bench.client, bench.host, request, bench.seams())), "NoOp");
+        EXPECT_EQ(testing::outcome_name(run_sync(*bench.client, bench.host, request, bench.seams())), "NoOp");
     EXPECT_EQ(bench.server.requests().size(), 0u);
     for (const SyncRequest request : {SyncRequest::Automatic, SyncRequest::SyncNow, SyncRequest::AfterResume}) {
         bench.server.respond_with(missing());
@@ -396,7 +387,7 @@ TEST(SyncPass, RunSyncTellsResolutionsFromPasses)
         bench.server.respond_with(missing());
         bench.server.respond_with(created());
         bench.server.respond_with(head("\"v1\""));
-        EXPECT_EQ(described(run_sync(*bench.client, bench.host, request, bench.seams())), "Uploaded");
+        EXPECT_EQ(testing::outcome_name(run_sync(*bench.client, bench.host, request, bench.seams())), "Uploaded");
         std::filesystem::remove(bench.files.state_file());
     }
 }
