@@ -15,7 +15,9 @@
 #include "support/webdav_clients.hpp"
 #include "sync/state_file.hpp"
 #include "system/file_ops.hpp"
-#include "vault/change.hpp"
+#include "sync/conflict_copies.hpp"
+#include "vault/copy_merge.hpp"
+#include "vault/master_key.hpp"
 
 namespace tarnwick::sync {
 namespace {
@@ -168,11 +170,9 @@ TEST_F(TwoComputers, KeepOneDatabaseInStepThroughTheServer)
     EXPECT_TRUE(std::set<std::string>({"NoOp", "StateRecorded"}).contains(outcome_name(a.sync())));
     {
         const std::lock_guard lock(a.shared().mutex);
-        a.shared().vault->key = kdbxmill::DatabaseKey{};
-        a.shared().vault->key.composite = testing::password_key(new_password).composite_key().value();
-        ASSERT_TRUE(vault::with_change(*a.shared().vault, [](Database&) -> kdbxmill::Result<void, vault::VaultError> {
-            return {};
-        }));
+        const auto changed = vault::change_master_key(*a.shared().vault, SyncComputer::test_password_text, new_password,
+                                                      vault::KeyFileSource::none());
+        ASSERT_TRUE(changed) << changed.error().message();
     }
     ASSERT_EQ(outcome_name(a.sync()), "Uploaded");
     b.change([](Database& db) { edit(db, *entry_titled(db, "Bank"), "Notes", "kept by b", at(50)); });
@@ -197,6 +197,24 @@ TEST_F(TwoComputers, KeepOneDatabaseInStepThroughTheServer)
     if (testing::has_keepassxc_cli()) {
         EXPECT_TRUE(listed_by_keepassxc(b.database(), SyncComputer::test_password_text).contains("Work/Bank"));
         EXPECT_TRUE(listed_by_keepassxc(copy, new_password).contains("Work/Mail, from B"));
+    }
+
+    // B adopts the new password: its own data merged into the waiting copy, the conflict cleared;
+    // its next pass merges with the server's copy and A receives B's change.
+    {
+        const std::lock_guard lock(b.shared().mutex);
+        const auto adopted = vault::merge_copy(*b.shared().vault, system::read_file(copy).value(), new_password,
+                                               vault::KeyFileSource::none());
+        ASSERT_TRUE(adopted) << adopted.error().message();
+    }
+    ASSERT_EQ(outcome_name(clear_rekeyed_copy(b.client())), "Resolved");
+    EXPECT_TRUE(std::set<std::string>({"Merged", "Uploaded"}).contains(outcome_name(b.sync())));
+    ASSERT_EQ(outcome_name(a.sync()), "Downloaded");
+    a.read([](const Database& db) { EXPECT_EQ((*db.entry(*entry_titled(db, "Bank")))->get("Notes"), "kept by b"); });
+    if (testing::has_keepassxc_cli()) {
+        const auto shown =
+            testing::keepassxc_cli({"show", "-a", "Notes", a.database().string(), "Work/Bank"}, new_password);
+        EXPECT_EQ(shown.out, "kept by b\n") << shown.err;
     }
 }
 
