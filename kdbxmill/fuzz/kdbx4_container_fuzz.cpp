@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <span>
 
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
-#include "format/hmac_block_stream.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
+#include "format/kdbx4/hmac_block_stream.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/outer_header.hpp"
 #include "format/kdbx4/variant_dictionary_codec.hpp"
-#include "format/key_file.hpp"
+#include "format/keys/key_file.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "format/digest.hpp"
+#include "format/crypto/digest.hpp"
 #include "format/kdb/header.hpp"
 #include "format/kdb/records.hpp"
 #include "format/kdbx3/hashed_block_stream.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/xml_db/parse_document.hpp"
 #include "format/xml_db/write_document.hpp"
 #include "util/panic.hpp"

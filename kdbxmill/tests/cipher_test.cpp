@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "format/cipher.hpp"
-#include "format/cipher_kinds.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/crypto/cipher_kinds.hpp"
 #include "support/bytes.hpp"
 
 namespace kdbxmill {

@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 #include "support/bytes.hpp"
 #include "support/gzip_zeros.hpp"
 

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 #include "format/database_file.hpp"
-#include "format/digest.hpp"
+#include "format/crypto/digest.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/kdf.hpp"
 #include "support/bytes.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <deque>
 
-#include "format/database_key.hpp"
-#include "format/digest.hpp"
-#include "format/key_file.hpp"
+#include "format/keys/database_key.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/keys/key_file.hpp"
 #include "support/bytes.hpp"
 
 namespace kdbxmill {

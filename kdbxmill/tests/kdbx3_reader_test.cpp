@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/kdbx3/hashed_block_stream.hpp"
 #include "format/kdbx3/outer_header.hpp"
 #include "format/database_file.hpp"
-#include "format/outer_cipher_id.hpp"
+#include "format/crypto/outer_cipher_id.hpp"
 #include "support/bytes.hpp"
 #include "support/kdbx3_file.hpp"
 #include "support/kdbx4_container.hpp"

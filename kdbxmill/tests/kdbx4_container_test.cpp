@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "format/digest.hpp"
-#include "format/hmac_block_stream.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/kdbx4/hmac_block_stream.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"

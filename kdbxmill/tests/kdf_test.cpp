@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "format/aes_rounds.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/aes_rounds.hpp"
+#include "format/crypto/kdf.hpp"
 #include "support/bytes.hpp"
 
 namespace kdbxmill {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 
 namespace kdbxmill {
 

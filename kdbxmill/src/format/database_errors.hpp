@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "format/cryptography_error.hpp"
-#include "format/database_key.hpp"
-#include "format/kdb/kdb_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
+#include "format/keys/database_key.hpp"
+#include "format/kdb/errors.hpp"
 #include "format/kdbx3/errors.hpp"
 #include "format/kdbx4/errors.hpp"
 #include "format/xml_db/xml_read_error.hpp"

@@ -4,5 +4,5 @@
 
 #include "db/types/database.hpp"
 #include "format/database_errors.hpp"
-#include "format/database_key.hpp"
+#include "format/keys/database_key.hpp"
 #include "util/random.hpp"

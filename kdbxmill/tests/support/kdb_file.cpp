@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "format/cipher.hpp"
-#include "format/digest.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/crypto/kdf.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/database_key.hpp"
+#include "format/keys/database_key.hpp"
 
 namespace kdbxmill::testing {
 

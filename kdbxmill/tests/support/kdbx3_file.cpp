@@ -1,10 +1,10 @@
 #include "support/kdbx3_file.hpp"
 
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
-#include "format/digest.hpp"
-#include "format/kdf.hpp"
-#include "format/outer_cipher_id.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/crypto/kdf.hpp"
+#include "format/crypto/outer_cipher_id.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {

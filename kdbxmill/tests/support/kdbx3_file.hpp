@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/database_config.hpp"
-#include "format/database_key.hpp"
+#include "format/keys/database_key.hpp"
 
 namespace kdbxmill::testing {
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
-#include "format/digest.hpp"
-#include "format/hmac_block_stream.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/kdbx4/hmac_block_stream.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/kdf.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/database_config.hpp"
-#include "format/database_key.hpp"
+#include "format/keys/database_key.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/xml_db/record.hpp"
 
 namespace kdbxmill::testing {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "format/byte_cursor.hpp"
+#include "util/byte_cursor.hpp"
 
 namespace kdbxmill {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "format/cipher.hpp"
-#include "format/digest.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/crypto/digest.hpp"
 #include "format/kdb/header.hpp"
 #include "format/kdb/records.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/kdf.hpp"
 #include "util/panic.hpp"
 
 namespace kdbxmill {

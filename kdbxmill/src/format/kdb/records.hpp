@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "db/types/database.hpp"
-#include "format/byte_cursor.hpp"
+#include "util/byte_cursor.hpp"
 #include "format/database_errors.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"

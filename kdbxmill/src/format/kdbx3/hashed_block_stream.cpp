@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "format/byte_cursor.hpp"
-#include "format/digest.hpp"
+#include "util/byte_cursor.hpp"
+#include "format/crypto/digest.hpp"
 
 namespace kdbxmill {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "format/byte_cursor.hpp"
-#include "format/outer_cipher_id.hpp"
+#include "util/byte_cursor.hpp"
+#include "format/crypto/outer_cipher_id.hpp"
 
 namespace kdbxmill {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
-#include "format/digest.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
+#include "format/crypto/digest.hpp"
 #include "format/kdbx3/hashed_block_stream.hpp"
 #include "format/kdbx3/outer_header.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/kdf.hpp"
 #include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
 

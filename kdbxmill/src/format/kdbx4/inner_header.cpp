@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "format/byte_cursor.hpp"
+#include "util/byte_cursor.hpp"
 #include "util/endian.hpp"
 #include "util/panic.hpp"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 #include "format/database_config.hpp"
 #include "format/kdbx4/errors.hpp"
 #include "util/result.hpp"

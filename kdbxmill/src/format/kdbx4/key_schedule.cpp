@@ -1,7 +1,7 @@
 #include "format/kdbx4/key_schedule.hpp"
 
-#include "format/byte_cursor.hpp"
-#include "format/kdf.hpp"
+#include "util/byte_cursor.hpp"
+#include "format/crypto/kdf.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill {

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "format/cryptography_error.hpp"
-#include "format/database_key.hpp"
-#include "format/digest.hpp"
+#include "format/crypto/cryptography_error.hpp"
+#include "format/keys/database_key.hpp"
+#include "format/crypto/digest.hpp"
 #include "format/kdbx4/outer_header.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"

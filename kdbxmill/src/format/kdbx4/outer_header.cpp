@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "format/byte_cursor.hpp"
+#include "util/byte_cursor.hpp"
 #include "format/kdbx4/kdf_parameters.hpp"
 #include "format/kdbx4/variant_dictionary_codec.hpp"
-#include "format/outer_cipher_id.hpp"
+#include "format/crypto/outer_cipher_id.hpp"
 
 namespace kdbxmill {
 

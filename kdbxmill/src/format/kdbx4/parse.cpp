@@ -1,8 +1,8 @@
 #include "format/kdbx4/parse.hpp"
 
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
-#include "format/hmac_block_stream.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
+#include "format/kdbx4/hmac_block_stream.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"

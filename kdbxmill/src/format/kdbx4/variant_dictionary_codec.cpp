@@ -1,6 +1,6 @@
 #include "format/kdbx4/variant_dictionary_codec.hpp"
 
-#include "format/byte_cursor.hpp"
+#include "util/byte_cursor.hpp"
 #include "util/endian.hpp"
 #include "util/utf8_lossy.hpp"
 

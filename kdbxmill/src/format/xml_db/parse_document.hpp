@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "db/types/database.hpp"
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "format/xml_db/xml_value_error.hpp"
 

@@ -1,6 +1,6 @@
 #include "format/xml_db/pools.hpp"
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 #include "format/xml_db/kinds.hpp"
 
 namespace kdbxmill::xml_db {

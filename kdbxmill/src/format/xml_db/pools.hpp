@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/types/database.hpp"
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/xml_db/record.hpp"
 #include "format/xml_db/timestamp.hpp"
 #include "format/xml_db/xml_value_error.hpp"

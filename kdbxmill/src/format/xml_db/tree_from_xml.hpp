@@ -6,7 +6,7 @@
 // stand in the document (its own values first, as writers normally place them).
 
 #include "db/types/database.hpp"
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/xml_db/group.hpp"
 #include "format/xml_db/xml_value_error.hpp"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "db/types/database.hpp"
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/database_errors.hpp"
 #include "format/xml_db/group.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/types/database.hpp"
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/database_errors.hpp"
 #include "util/secret.hpp"
 

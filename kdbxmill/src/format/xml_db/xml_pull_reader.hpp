@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "util/result.hpp"
 

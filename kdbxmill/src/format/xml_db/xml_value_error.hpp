@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "db/types/tree_errors.hpp"
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 #include "util/base64.hpp"
 #include "util/byte_reader.hpp"
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "format/crypto/argon2/block_function.hpp"
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 #include "util/result.hpp"
 
 namespace kdbxmill::argon2 {

@@ -6,7 +6,7 @@
 
 #include <botan/hash.h>
 
-#include "format/botan_guard.hpp"
+#include "format/crypto/botan_guard.hpp"
 #include "util/panic.hpp"
 #include "util/secret.hpp"
 

@@ -5,8 +5,8 @@
 #include <botan/aes.h>
 #include <botan/twofish.h>
 
-#include "format/botan_guard.hpp"
-#include "format/cipher_kinds.hpp"
+#include "format/crypto/botan_guard.hpp"
+#include "format/crypto/cipher_kinds.hpp"
 
 namespace kdbxmill {
 

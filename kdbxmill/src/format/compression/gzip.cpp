@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 #include "util/endian.hpp"
 #include "util/panic.hpp"
 #include "util/wiping_alloc.hpp"

@@ -1,4 +1,4 @@
-#include "format/compression.hpp"
+#include "format/compression/compression.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "format/outer_cipher_id.hpp"
+#include "format/crypto/outer_cipher_id.hpp"
 
 #include <algorithm>
 #include <array>

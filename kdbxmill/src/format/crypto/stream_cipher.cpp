@@ -5,8 +5,8 @@
 #include <botan/chacha.h>
 #include <botan/salsa20.h>
 
-#include "format/botan_guard.hpp"
-#include "format/cipher_kinds.hpp"
+#include "format/crypto/botan_guard.hpp"
+#include "format/crypto/cipher_kinds.hpp"
 #include "util/panic.hpp"
 
 namespace kdbxmill {

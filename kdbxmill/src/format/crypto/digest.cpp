@@ -1,10 +1,10 @@
-#include "format/digest.hpp"
+#include "format/crypto/digest.hpp"
 
 #include <botan/hmac.h>
 #include <botan/sha2_32.h>
 #include <botan/sha2_64.h>
 
-#include "format/botan_guard.hpp"
+#include "format/crypto/botan_guard.hpp"
 
 namespace kdbxmill {
 

@@ -4,16 +4,16 @@
 
 #include <array>
 
-#include "format/cipher.hpp"
-#include "format/compression.hpp"
+#include "format/crypto/cipher.hpp"
+#include "format/compression/compression.hpp"
 #include "format/database_file.hpp"
-#include "format/digest.hpp"
-#include "format/hmac_block_stream.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/kdbx4/hmac_block_stream.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/kdf_parameters.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/kdf.hpp"
 #include "format/xml_db/write_document.hpp"
 #include "util/panic.hpp"
 

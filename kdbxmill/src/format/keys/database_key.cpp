@@ -1,11 +1,11 @@
-#include "format/database_key.hpp"
+#include "format/keys/database_key.hpp"
 
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "format/digest.hpp"
-#include "format/key_file.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/keys/key_file.hpp"
 
 namespace kdbxmill {
 

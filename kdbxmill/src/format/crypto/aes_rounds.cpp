@@ -1,11 +1,11 @@
-#include "format/aes_rounds.hpp"
+#include "format/crypto/aes_rounds.hpp"
 
 #include <array>
 
 #include <botan/aes.h>
 #include <immintrin.h>
 
-#include "format/botan_guard.hpp"
+#include "format/crypto/botan_guard.hpp"
 #include "util/secret.hpp"
 
 namespace kdbxmill {

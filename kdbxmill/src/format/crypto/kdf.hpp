@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 #include "format/database_config.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"

@@ -1,4 +1,4 @@
-#include "format/kdb/kdb_error.hpp"
+#include "format/kdb/errors.hpp"
 
 #include <fmt/format.h>
 

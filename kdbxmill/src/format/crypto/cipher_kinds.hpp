@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 
 namespace kdbxmill {
 

@@ -1,9 +1,9 @@
-#include "format/cipher.hpp"
+#include "format/crypto/cipher.hpp"
 
 #include <array>
 
-#include "format/cipher_kinds.hpp"
-#include "format/digest.hpp"
+#include "format/crypto/cipher_kinds.hpp"
+#include "format/crypto/digest.hpp"
 #include "util/panic.hpp"
 
 namespace kdbxmill {

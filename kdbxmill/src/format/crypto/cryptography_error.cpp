@@ -1,4 +1,4 @@
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 
 #include <array>
 

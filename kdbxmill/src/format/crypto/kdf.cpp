@@ -1,4 +1,4 @@
-#include "format/kdf.hpp"
+#include "format/crypto/kdf.hpp"
 
 namespace kdbxmill {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 #include "util/result.hpp"
 
 namespace kdbxmill {

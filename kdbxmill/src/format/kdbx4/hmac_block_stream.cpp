@@ -1,9 +1,9 @@
-#include "format/hmac_block_stream.hpp"
+#include "format/kdbx4/hmac_block_stream.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "format/byte_cursor.hpp"
+#include "util/byte_cursor.hpp"
 #include "format/kdbx4/key_schedule.hpp"
 
 namespace kdbxmill {

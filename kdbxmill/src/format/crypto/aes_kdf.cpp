@@ -1,6 +1,6 @@
-#include "format/aes_rounds.hpp"
-#include "format/digest.hpp"
-#include "format/kdf.hpp"
+#include "format/crypto/aes_rounds.hpp"
+#include "format/crypto/digest.hpp"
+#include "format/crypto/kdf.hpp"
 
 namespace kdbxmill {
 

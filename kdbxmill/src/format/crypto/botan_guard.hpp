@@ -8,7 +8,7 @@
 
 #include <botan/exceptn.h>
 
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 #include "util/panic.hpp"
 #include "util/result.hpp"
 

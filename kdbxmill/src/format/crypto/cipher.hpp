@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "format/cryptography_error.hpp"
+#include "format/crypto/cryptography_error.hpp"
 #include "format/database_config.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"

@@ -1,4 +1,4 @@
-#include "format/key_file.hpp"
+#include "format/keys/key_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <expat.h>
 
-#include "format/digest.hpp"
+#include "format/crypto/digest.hpp"
 #include "util/base64.hpp"
 #include "util/wiping_alloc.hpp"
 
