@@ -129,6 +129,36 @@ TEST_F(KeePassXcReadsOurFiles, KeyFile)
     check(config, std::nullopt, key_file);
 }
 
+// keepassxc prunes a history from the front of the file's list when it edits an entry: a file
+// that lists it oldest first loses its oldest versions, not its newest.
+TEST_F(KeePassXcReadsOurFiles, EditThereKeepsTheNewestHistory)
+{
+    Database db(config_with(), GroupId::new_v4());
+    db.meta.history_max_items = 10;
+    const EntryMut entry = db.root_group_mut().add_entry();
+    entry->fields.insert_or_assign("Title", Value::make_unprotected("v0"));
+    for (int i = 1; i <= 12; ++i)
+        entry.push_history()->fields.insert_or_assign("Title", Value::make_unprotected("v" + std::to_string(i)));
+    Bytes file;
+    ASSERT_TRUE(db.save(file, password_key("pw")));
+    const fs::path path = dir / "history.kdbx";
+    spill(path, file);
+
+    const auto edit = cli({"edit", path.string(), "v12", "-t", "edited"}, "pw", std::nullopt);
+    ASSERT_EQ(edit.exit_code, 0) << edit.err;
+
+    const auto edited = Database::parse(slurp(path), password_key("pw"));
+    ASSERT_TRUE(edited) << edited.error().message();
+    ASSERT_EQ(edited->entries.size(), 1u);
+    const Entry& after = edited->entries.begin()->second;
+    EXPECT_EQ(after.get("Title"), "edited");
+    ASSERT_TRUE(after.history);
+    std::vector<std::string> titles;
+    for (const Entry& version : *after.history)
+        titles.emplace_back(version.get("Title").value_or("?"));
+    EXPECT_EQ(titles, (std::vector<std::string>{"v12", "v11", "v10", "v9", "v8", "v7", "v6", "v5", "v4", "v3"}));
+}
+
 class PyKeePassFiles : public PeerTest {
 protected:
     void SetUp() override
@@ -219,9 +249,10 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
 
     ASSERT_TRUE(bank->history);
     ASSERT_EQ(bank->history->size(), 2u);
-    EXPECT_EQ((*bank->history)[0].get("Password"), "v1");
-    EXPECT_EQ((*bank->history)[1].get("Password"), "v2");
-    EXPECT_EQ((*bank->history)[1].get("PIN"), "1234");
+    // pykeepass appends each saved version: the newest comes first in the model.
+    EXPECT_EQ((*bank->history)[0].get("Password"), "v2");
+    EXPECT_EQ((*bank->history)[1].get("Password"), "v1");
+    EXPECT_EQ((*bank->history)[0].get("PIN"), "1234");
     EXPECT_EQ((*bank->history)[0].attachments, bank->attachments);
 
     const Entry* mail = entry_titled(db, "Mail");

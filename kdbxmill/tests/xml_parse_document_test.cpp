@@ -178,11 +178,12 @@ TEST(XmlParseDocument, Tags)
     }
 }
 
-TEST(XmlParseDocument, HistoryVersionsInDocumentOrder)
+// Files list an entry's history oldest first; the model holds it newest first.
+TEST(XmlParseDocument, HistoryVersionsNewestFirst)
 {
     const Database db = parsed(document(
-        root_head + group_xml(1, entry_xml(2, "<History>" + entry_xml(3, string_xml("Title", "older")) +
-                                                  entry_xml(2, string_xml("Title", "oldest")) + "</History>" +
+        root_head + group_xml(1, entry_xml(2, "<History>" + entry_xml(2, string_xml("Title", "oldest")) +
+                                                  entry_xml(3, string_xml("Title", "older")) + "</History>" +
                                                   string_xml("Title", "now")) +
                                      entry_xml(4, "<History/>"))));
     const Entry& e = entry_in(db, 2);
@@ -281,9 +282,10 @@ TEST(XmlParseDocument, KeystreamOrder)
     const std::string bin2 = protect(writer, "binary two");
     const std::string a_pw = protect(writer, "a password");
     const std::string a_nested = protect(writer, "a nested");
-    // B's history stands before its fields in the document, so it takes the stream first.
-    const std::string b_old = protect(writer, "b old password");
+    // B's history stands before its fields in the document, so it takes the stream first; the
+    // document lists it oldest first.
     const std::string b_older = protect(writer, "b older password");
+    const std::string b_old = protect(writer, "b old password");
     const std::string b_pw = protect(writer, "b password");
     const std::string b_notes = protect(writer, "b notes");
     const std::string c_pw = protect(writer, "c password");
@@ -292,9 +294,9 @@ TEST(XmlParseDocument, KeystreamOrder)
         root_head +
         group_xml(1, entry_xml(10, string_xml("Password", a_pw, true)) +
                          group_xml(2, entry_xml(11, string_xml("Password", a_nested, true)))) +
-        entry_xml(20, "<History>" + entry_xml(20, string_xml("Password", b_old, true)) +
+        entry_xml(20, "<History>" +
                           entry_xml(20, string_xml("Password", b_older, true) + string_xml("Empty", "", true)) +
-                          "</History>" + string_xml("Password", b_pw, true) + string_xml("UserName", "plain") +
+                          entry_xml(20, string_xml("Password", b_old, true)) + "</History>" + string_xml("Password", b_pw, true) + string_xml("UserName", "plain") +
                           string_xml("Notes", b_notes, true)) +
         group_xml(3, entry_xml(30, string_xml("Password", c_pw, true)));
     const std::string meta = "<Binaries><Binary ID=\"0\" Protected=\"True\">" + bin1 +

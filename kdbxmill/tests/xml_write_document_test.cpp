@@ -153,6 +153,26 @@ TEST(XmlWriteDocument, StreamOrderIsDocumentOrder)
     EXPECT_EQ((*again.entries.at(c.id()).history)[0].get("Password"), "ccc");
 }
 
+// The model holds the history newest first; the file lists it oldest first, and the stream is spent
+// in the file's order.
+TEST(XmlWriteDocument, HistoryOldestFirst)
+{
+    Database db(DatabaseConfig{}, GroupId::new_v4());
+    const EntryMut e = db.root_group_mut().add_entry();
+    e->fields.insert_or_assign("Password", Value::make_protected(SecretText("v0")));
+    for (const char* password : {"v1.", "v2..", "now..."})
+        e.push_history()->fields.insert_or_assign("Password", Value::make_protected(SecretText(password)));
+    ASSERT_EQ((*e->history)[0].get("Password"), "v2..");
+
+    const Written w = write(db);
+    EXPECT_EQ(w.calls, (std::vector<RecordingCipher::Call>{{0, 6}, {6, 2}, {8, 3}, {11, 4}}));
+    const Database again = read_back(w.xml, w.binaries);
+    const Entry& read = again.entries.at(e.id());
+    ASSERT_EQ(read.history->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ((*read.history)[i].get("Password"), (*e->history)[i].get("Password")) << i;
+}
+
 TEST(XmlWriteDocument, EntryElementForms)
 {
     Database db(DatabaseConfig{}, GroupId::new_v4());

@@ -109,18 +109,23 @@ Result<void, XmlValueError> strings_from_xml(std::span<StringField> strings, Ent
     return {};
 }
 
+// Files list the history oldest first (other programs prune it from the front), the model newest
+// first: the document's last version becomes index 0. The versions are still filled in document
+// order, which is the order their protected values take from the stream.
 Result<void, XmlValueError> history_from_xml(History&& read, EntryMut current, const TreeContext& context)
 {
     const GroupId parent = current->parent;
+    const std::size_t count = read.entries.size();
     current->history.emplace();
-    current->history->reserve(read.entries.size());
-    for (std::size_t i = 0; i < read.entries.size(); ++i) {
-        Entry& item = read.entries[i];
-        kdbxmill::Entry version = kdbxmill::Entry::create(EntryId{item.uuid}, parent, kdbxmill::Times::now());
+    current->history->reserve(count);
+    for (std::size_t i = count; i-- > 0;) {
+        kdbxmill::Entry version = kdbxmill::Entry::create(EntryId{read.entries[i].uuid}, parent, kdbxmill::Times::now());
         version.history.reset();
         current->history->push_back(std::move(version));
-        const EntryMut handle(context.db, current.id(), EntryVersion::history(i));
-        TRY(entry_from_xml(std::move(item), handle, context));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const EntryMut handle(context.db, current.id(), EntryVersion::history(count - 1 - i));
+        TRY(entry_from_xml(std::move(read.entries[i]), handle, context));
     }
     return {};
 }

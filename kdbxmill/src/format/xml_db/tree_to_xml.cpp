@@ -86,8 +86,9 @@ Result<Entry, CryptographyError> version_to_xml(const kdbxmill::Entry& version, 
     if (version.history) {
         out.history.emplace();
         out.history->entries.reserve(version.history->size());
-        for (const kdbxmill::Entry& older : *version.history)
-            out.history->entries.push_back(TRY(version_to_xml(older, context)));
+        // Oldest first, as other programs keep it: they prune a history from its front.
+        for (auto older = version.history->rbegin(); older != version.history->rend(); ++older)
+            out.history->entries.push_back(TRY(version_to_xml(*older, context)));
     }
     out.custom_data = custom_data_if_any(version.custom_data);
     out.uuid = version.id.uuid;
