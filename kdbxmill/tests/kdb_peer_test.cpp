@@ -95,7 +95,7 @@ TEST_F(FileKeePassFiles, WrongPasswordIsRefused)
 {
     const auto file = write_with_peer("secret");
     const auto message = Database::parse(file, password_key("Secret")).error().message();
-    EXPECT_TRUE(message == "Padding error" || message == "Incorrect key") << message;
+    EXPECT_EQ(message, "Incorrect key");
 }
 
 TEST_F(FileKeePassFiles, PasswordWithKeyFiles)

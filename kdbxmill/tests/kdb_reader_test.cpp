@@ -174,14 +174,17 @@ TEST(KdbReader, WrongKeyAndDamagedContent)
 {
     KdbFileRecipe recipe = recipe_of(KdbContent().group(1, "g", 0), 1, 0);
     const auto file = write_kdb_file(recipe, password_key("pw"));
-    const auto wrong = Database::parse(file, password_key("not it")).error().message();
-    EXPECT_TRUE(wrong == "Padding error" || wrong == "Incorrect key") << wrong;
+    for (const auto* password : {"not it", "Pw", "pw "}) {
+        const auto wrong = Database::parse(file, password_key(password));
+        EXPECT_EQ(wrong.error().message(), "Incorrect key") << password;
+        EXPECT_TRUE(wrong.error().is_incorrect_key()) << password;
+    }
 
     recipe.content_hash = std::array<std::uint8_t, 32>{};
     EXPECT_EQ(open_error(recipe), "Incorrect key");
     EXPECT_TRUE(open_recipe(recipe).error().is_incorrect_key());
 
-    // A ciphertext that is not whole blocks.
+    // A ciphertext that is not whole blocks is damaged, whatever the key.
     auto cut = write_kdb_file(recipe_of(KdbContent().group(1, "g", 0), 1, 0), password_key("pw"));
     cut.pop_back();
     EXPECT_EQ(Database::parse(cut, password_key("pw")).error().message(), "Padding error");

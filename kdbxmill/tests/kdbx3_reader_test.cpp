@@ -205,14 +205,9 @@ TEST(Kdbx3Reader, WrongKey)
         Kdbx3FileRecipe recipe;
         recipe.outer_cipher = outer;
         const auto file = write_kdbx3_file(recipe, password_key("pw"));
-        const auto message = open_error(file, password_key("wrong"));
-        if (outer == OuterCipherConfig::ChaCha20) {
-            EXPECT_EQ(message, "Incorrect key");
-            EXPECT_TRUE(Database::parse(file, password_key("wrong")).error().is_incorrect_key());
-        }
-        else {
-            EXPECT_TRUE(message == "Padding error" || message == "Incorrect key") << message;
-        }
+        // No MAC covers the payload: with AES-256 or Twofish the padding tells the key is wrong.
+        EXPECT_EQ(open_error(file, password_key("wrong")), "Incorrect key");
+        EXPECT_TRUE(Database::parse(file, password_key("wrong")).error().is_incorrect_key());
         EXPECT_EQ(open_error(file, DatabaseKey()), "The key contains no components");
     }
 }

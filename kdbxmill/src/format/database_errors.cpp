@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "format/compression/compression.hpp"
+#include "format/crypto/cipher.hpp"
 
 namespace kdbxmill {
 
@@ -44,6 +45,14 @@ std::string Kdbx4Error::message() const
 std::string FormatError::message() const
 {
     return std::visit([](const auto& e) { return e.message(); }, cause);
+}
+
+DatabaseOpenError DatabaseOpenError::unauthenticated_payload(CryptographyError error, std::size_t ciphertext_size)
+{
+    const bool whole_blocks = ciphertext_size > 0 && ciphertext_size % cbc_block_size == 0;
+    if (error == CryptographyError::InvalidPadding && whole_blocks)
+        return key(DatabaseKeyError::of(DatabaseKeyError::Kind::IncorrectKey));
+    return crypto(error);
 }
 
 bool DatabaseOpenError::is_incorrect_key() const

@@ -63,6 +63,11 @@ struct DatabaseOpenError {
     static DatabaseOpenError format(Kdbx3Error error) { return {Kind::Format, FormatError{std::move(error)}}; }
     static DatabaseOpenError format(Kdbx4Error error) { return {Kind::Format, FormatError{std::move(error)}}; }
 
+    // The failed decryption of a payload that no MAC covers (KDBX 3.1, KDB). A wrong key shows
+    // there first, as whole blocks whose padding does not check: that is the key error; a payload
+    // cut short of whole blocks stays the cipher's own error.
+    static DatabaseOpenError unauthenticated_payload(CryptographyError error, std::size_t ciphertext_size);
+
     // A wrong password or key file, as opposed to every other failure.
     bool is_incorrect_key() const;
     std::string message() const;

@@ -12,7 +12,7 @@ namespace kdbxmill {
 
 namespace {
 
-constexpr std::size_t block_size = 16;
+constexpr std::size_t block_size = cbc_block_size;
 
 void xor_into(std::uint8_t* out, const std::uint8_t* with, std::size_t n)
 {

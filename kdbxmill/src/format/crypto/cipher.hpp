@@ -13,6 +13,9 @@
 
 namespace kdbxmill {
 
+// The block of AES-256 and Twofish, which CBC ciphertext fills whole.
+inline constexpr std::size_t cbc_block_size = 16;
+
 class Cipher {
 public:
     virtual ~Cipher() = default;

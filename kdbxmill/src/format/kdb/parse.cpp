@@ -60,7 +60,10 @@ Result<Content, DatabaseOpenError> decrypt_content(std::span<const std::uint8_t>
     auto cipher = outer_cipher_from_config(cipher_config, master_key.span(), header.encryption_iv);
     if (!cipher)
         panic("Database key correctly derived");
-    SecretBytes content = TRY_WITH((*cipher)->decrypt(file.subspan(KdbHeader::length)), DatabaseOpenError::crypto);
+    const auto ciphertext = file.subspan(KdbHeader::length);
+    SecretBytes content = TRY_WITH((*cipher)->decrypt(ciphertext), [&](CryptographyError error) {
+        return DatabaseOpenError::unauthenticated_payload(error, ciphertext.size());
+    });
     if (content.empty())
         return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof));
     const SecretKey32 hash = sha256_slices({content.span()});

@@ -11,7 +11,8 @@
 namespace kdbxmill {
 
 // The whole file; its second signature 0xB54BFB65 has been recognised already. A wrong key shows
-// as "Padding error" from the decryption, or as "Incorrect key" when the padding happens to fit.
+// as "Incorrect key": from the padding of the decryption, or from the content hash when the
+// padding happens to fit.
 Result<Database, DatabaseOpenError> kdb_parse_database(std::span<const std::uint8_t> file, const DatabaseKey& key);
 
 }  // namespace kdbxmill

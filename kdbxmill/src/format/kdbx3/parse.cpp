@@ -28,7 +28,10 @@ Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint
     const SecretKey32 master_key = sha256_slices({header.master_seed, transformed.span()});
     auto cipher = TRY_WITH(outer_cipher_from_config(header.outer_cipher, master_key.span(), header.encryption_iv),
                            DatabaseOpenError::crypto);
-    SecretBytes payload = TRY_WITH(cipher->decrypt(file.subspan(header.header_length)), DatabaseOpenError::crypto);
+    const auto ciphertext = file.subspan(header.header_length);
+    SecretBytes payload = TRY_WITH(cipher->decrypt(ciphertext), [&](CryptographyError error) {
+        return DatabaseOpenError::unauthenticated_payload(error, ciphertext.size());
+    });
     const auto& start = header.stream_start_bytes;
     if (payload.size() < start.size())
         return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof));

@@ -11,8 +11,8 @@
 namespace kdbxmill {
 
 // The file's signatures and major version 3 have been recognised already; minor is kept in the
-// config. A wrong key shows as "Padding error" from AES-256 or Twofish, or as "Incorrect key"
-// when the start bytes differ (always with ChaCha20).
+// config. A wrong key shows as "Incorrect key": from the padding of AES-256 or Twofish, or from the
+// start bytes (always with ChaCha20).
 Result<Database, DatabaseOpenError> kdbx3_parse_database(std::span<const std::uint8_t> file, std::uint16_t minor,
                                                          const DatabaseKey& key);
 
