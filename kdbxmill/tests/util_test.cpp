@@ -70,7 +70,7 @@ TEST(Random, FailuresAreValues)
                                          "/dev/urandom"};
     auto result = random_testing::fill_with(out, broken);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "the system random source failed: Bad address (os error 14)");
+    EXPECT_EQ(result.error(), "Bad address (os error 14)");
 
     const random_testing::Backend no_syscall{[](void*, std::size_t, unsigned) -> ssize_t {
                                                  errno = ENOSYS;
@@ -79,7 +79,35 @@ TEST(Random, FailuresAreValues)
                                              "/nonexistent/urandom"};
     result = random_testing::fill_with(out, no_syscall);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "cannot open /nonexistent/urandom: No such file or directory (os error 2)");
+    EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+
+    // The two failures the call itself cannot name.
+    const random_testing::Backend no_errno{[](void*, std::size_t, unsigned) -> ssize_t {
+                                               errno = 0;
+                                               return -1;
+                                           },
+                                           "/dev/urandom"};
+    result = random_testing::fill_with(out, no_errno);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "errno: did not return a positive value");
+
+    const random_testing::Backend too_many{[](void*, std::size_t length, unsigned) -> ssize_t {
+                                               return static_cast<ssize_t>(length + 1);
+                                           },
+                                           "/dev/urandom"};
+    result = random_testing::fill_with(out, too_many);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "unexpected situation");
+
+    // The fallback device ending is no random source either.
+    const random_testing::Backend empty_device{[](void*, std::size_t, unsigned) -> ssize_t {
+                                                   errno = ENOSYS;
+                                                   return -1;
+                                               },
+                                               "/dev/null"};
+    result = random_testing::fill_with(out, empty_device);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "unexpected situation");
 }
 
 TEST(Random, ShortReadsAndInterruptionsAreRetried)
