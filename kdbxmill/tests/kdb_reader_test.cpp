@@ -9,6 +9,7 @@
 #include "support/kdb_file.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
+#include "support/sample_database.hpp"
 #include "support/tree_outline.hpp"
 #include "util/endian.hpp"
 
@@ -277,16 +278,35 @@ TEST(KdbReader, FirstGroupOfLevelOneGoesUnderTheRoot)
 }
 
 // Deeper trees would reach the model's recursive walks (deletion, copies, writing) at depths no
-// KDBX document can produce.
-TEST(KdbReader, GroupsNestNoDeeperThanAKdbxDocumentAllows)
+// KDBX document can produce. Everything that opens saves as KDBX 4 and opens again, even once an
+// entry in the deepest group has a history.
+TEST(KdbReader, GroupsNestNoDeeperThanASaveCanWrite)
 {
-    KdbContent content;
-    for (std::uint16_t level = 0; level <= 125; ++level)
-        content.group(level + 1u, "g", level);
-    const auto opened = open_recipe(recipe_of(content, 125, 0));
+    constexpr std::uint16_t deepest = 119;
+    const auto chain = [](std::uint16_t last_level) {
+        KdbContent content;
+        for (std::uint16_t level = 0; level <= last_level; ++level)
+            content.group(level + 1u, "g", level);
+        content.entry(last_level + 1u, "deepest");
+        return recipe_of(content, last_level + 1u, 1);
+    };
+    auto opened = open_recipe(chain(deepest));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
-    EXPECT_EQ(opened->groups.size(), 126u);
-    EXPECT_EQ(open_error(content, 126, 0), "Invalid group level: 125 is deeper than the deepest level allowed, 124");
+    EXPECT_EQ(opened->groups.size(), deepest + 2u);
+
+    Database& db = *opened;
+    db.config = testing::config_with();
+    const EntryMut entry = db.entry_mut(entry_titled(db, "deepest").id()).value();
+    entry.push_history()->fields.insert_or_assign("Password", Value::make_protected(SecretText("new")));
+    std::vector<std::uint8_t> saved;
+    const auto save = db.save(saved, password_key("pw"));
+    ASSERT_TRUE(save.has_value()) << save.error().message();
+    const auto again = Database::parse(saved, password_key("pw"));
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(again->entries.at(entry.id()).history->size(), 1u);
+
+    EXPECT_EQ(open_error(chain(deepest + 1)),
+              "Invalid group level: 120 is deeper than the deepest level allowed, 119");
 }
 
 TEST(KdbReader, GroupIdSeenAgainNamesTheNewerGroup)

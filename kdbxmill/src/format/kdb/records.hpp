@@ -18,9 +18,11 @@ using KdbCursor = ByteCursor<DatabaseOpenError>;
 // KDB group ID -> the group built for it.
 using KdbGroupMap = std::unordered_map<std::uint32_t, GroupId>;
 
-// The deepest group level read. With the root above level 0, the tree is then no deeper than the
-// 126 nested groups a KDBX document may hold, so nothing else ever meets a deeper one.
-inline constexpr std::uint16_t kdb_deepest_group_level = 124;
+// The deepest group level read. KeePassFile, Root and the root group stand above level 0, so the
+// group at level L is the document's record L + 4, and an entry in it reaches record L + 9 with a
+// history version's String and its Value: every tree read here can be saved (and opened again),
+// also once its entries have a history, and nothing else ever meets a deeper tree.
+inline constexpr std::uint16_t kdb_deepest_group_level = xml_db::record_depth_limit - 9;
 
 // Text from UTF-8 with broken sequences replaced by U+FFFD, trailing NUL characters removed.
 std::string kdb_string(std::span<const std::uint8_t> bytes);
