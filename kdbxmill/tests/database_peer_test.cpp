@@ -159,6 +159,28 @@ TEST_F(KeePassXcReadsOurFiles, EditThereKeepsTheNewestHistory)
     EXPECT_EQ(titles, (std::vector<std::string>{"v12", "v11", "v10", "v9", "v8", "v7", "v6", "v5", "v4", "v3"}));
 }
 
+// Characters XML cannot carry (U+0001, U+FFFE) are dropped from plain fields on save, so the file
+// stays a document that every reader accepts.
+TEST_F(KeePassXcReadsOurFiles, CharactersXmlCannotCarryAreDropped)
+{
+    Database db(config_with(), GroupId::new_v4());
+    const EntryMut entry = db.root_group_mut().add_entry();
+    entry->fields.insert_or_assign("Title", Value::make_unprotected("Odd"));
+    entry->fields.insert_or_assign("Notes", Value::make_unprotected("one\x01two\xEF\xBF\xBEthree"));
+    Bytes file;
+    ASSERT_TRUE(db.save(file, password_key("pw")));
+
+    const auto here = Database::parse(file, password_key("pw"));
+    ASSERT_TRUE(here) << here.error().message();
+    EXPECT_EQ(here->entries.at(entry.id()).get("Notes"), "onetwothree");
+
+    const fs::path path = dir / "odd.kdbx";
+    spill(path, file);
+    const auto notes = cli({"show", "-a", "Notes", path.string(), "Odd"}, "pw", std::nullopt);
+    ASSERT_EQ(notes.exit_code, 0) << notes.err;
+    EXPECT_EQ(notes.out, "onetwothree\n");
+}
+
 class PyKeePassFiles : public PeerTest {
 protected:
     void SetUp() override
