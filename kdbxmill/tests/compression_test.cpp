@@ -6,7 +6,7 @@
 
 #include "format/compression/compression.hpp"
 #include "support/bytes.hpp"
-#include "support/gzip_zeros.hpp"
+#include "support/large_gzip.hpp"
 
 namespace kdbxmill {
 namespace {

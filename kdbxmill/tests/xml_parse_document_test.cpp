@@ -7,7 +7,7 @@
 #include "format/xml_db/parse_document.hpp"
 #include "format/xml_db/timestamp.hpp"
 #include "support/bytes.hpp"
-#include "support/gzip_zeros.hpp"
+#include "support/large_gzip.hpp"
 #include "support/model_invariants.hpp"
 #include "support/xml_support.hpp"
 #include "util/base64.hpp"
@@ -452,6 +452,15 @@ TEST(XmlParseDocument, DocumentLevelFaults)
 {
     EXPECT_EQ(fault(""), "unexpected `Event::Eof`");
     EXPECT_EQ(fault("x<KeePassFile/>"), "invalid type: string \"x\", expected struct KeePassFile");
+    // Decrypted text before the document element is quoted only in part.
+    EXPECT_EQ(fault(std::string(60000, 'x') + "<KeePassFile/>"),
+              "invalid type: string \"" + std::string(100, 'x') + "\u2026\", expected struct KeePassFile");
+    const std::string long_name(5000, 'N');
+    EXPECT_EQ(fault(document(root_head + "<" + long_name + "/>")),
+              "unknown variant `" + std::string(100, 'N') + "\u2026`, expected `Group` or `Entry`");
+    EXPECT_EQ(fault(document(root_head, "<Generator><" + long_name + "/></Generator>")),
+              "cannot deserialize primitive type from mixed content, found unexpected tag <" + std::string(100, 'N') +
+                  "\u2026>");
     EXPECT_EQ(fault("<KeePassFile><Root>" + group_xml(1) + "</Root></KeePassFile>"), "missing field `Meta`");
     EXPECT_EQ(fault("<Other><Meta/><Root>" + group_xml(1) + "</Root></Other>"), "ok");
 }

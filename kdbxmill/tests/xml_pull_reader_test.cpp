@@ -88,6 +88,49 @@ TEST(XmlPullReader, TextSplitAcrossInputChunks)
     EXPECT_EQ(events_of(document), "<a><b>[" + long_text + "&" + long_text + "]</b></a>eof");
 }
 
+// Text far longer than one piece of the pending text comes out whole and in order.
+TEST(XmlPullReader, VeryLongTextIsJoinedWhole)
+{
+    const std::size_t half = std::size_t{40} << 20;
+    std::string document = "<a><b>" + std::string(half, 'x') + "&amp;" + std::string(half, 'y') + "</b><c>z</c></a>";
+    XmlPullReader reader(document);
+    ASSERT_EQ(reader.next()->name, "a");
+    ASSERT_EQ(reader.next()->name, "b");
+    const auto text = reader.next();
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->text.size(), 2 * half + 1);
+    EXPECT_EQ(text->text.find_first_not_of('x'), half);
+    EXPECT_EQ(text->text[half], '&');
+    EXPECT_EQ(text->text.find_first_not_of('y', half + 1), std::string::npos);
+    EXPECT_EQ(reader.next()->kind, XmlEvent::Kind::End);
+    EXPECT_EQ(reader.next()->name, "c");
+}
+
+// One piece of markup has a bound, whatever kind it is; character data, which arrives in pieces,
+// has none.
+TEST(XmlPullReader, MarkupLongerThanTheBoundIsRefused)
+{
+    const std::string over(max_markup_length + 1, 'x');
+    const std::string bound_fault = "fault: a tag, comment or processing instruction is longer than the 16777216 bytes "
+                                    "allowed, at line 1, column ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<a><b/><!--" + over + "--></a>", bound_fault + "8"},
+        {"<a><b x=\"" + over + "\"/></a>", bound_fault + "4"},
+        {"<a><b" + over + "/></a>", bound_fault + "4"},
+        {"<a><?pi " + over + "?></a>", bound_fault + "4"},
+        {"<!--" + over + "--><a/>", bound_fault + "1"},
+    };
+    for (const auto& [document, expected] : cases) {
+        PieceSource source(document, std::size_t{1} << 16);
+        XmlPullReader reader(source);
+        const std::string events = events_from(reader);
+        EXPECT_TRUE(events.ends_with(expected)) << events.substr(0, 200);
+    }
+    EXPECT_EQ(events_of(cases[0].first), "<a><b></b>" + cases[0].second);
+    const std::string under(max_markup_length - 1024, 'x');
+    EXPECT_EQ(events_of("<a><!--" + under + "--><b x=\"" + under + "\"/></a>"), "<a><b x=" + under + "></b></a>eof");
+}
+
 TEST(XmlPullReader, ManyEventsKeepTheirOrder)
 {
     std::string document = "<a>";

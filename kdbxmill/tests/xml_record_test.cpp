@@ -308,13 +308,32 @@ TEST(XmlRecord, AtMost128RecordsOpen)
     EXPECT_EQ(holder_fault(head + nested_nodes(127)), "ok");
     EXPECT_EQ(holder_fault(head + nested_nodes(128)),
               "XML is too deeply nested, recursion limit of 128 exceeded");
-    // Values and skipped elements are no records.
-    std::string deep_unknown;
-    for (int i = 0; i < 5000; ++i)
-        deep_unknown += "<u>";
-    for (int i = 0; i < 5000; ++i)
-        deep_unknown += "</u>";
-    EXPECT_EQ(holder_fault(head + deep_unknown), "ok");
+    // A skipped element holding elements is a record too: a document nested too deep is refused
+    // whether it is read or skipped (and skipping it costs no memory of its depth).
+    const auto nest = [](int depth) {
+        std::string xml;
+        for (int i = 0; i < depth; ++i)
+            xml += "<u>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</u>";
+        return xml;
+    };
+    EXPECT_EQ(holder_fault(head + nest(128)), "ok");
+    EXPECT_EQ(holder_fault(head + nest(129)), "XML is too deeply nested, recursion limit of 128 exceeded");
+    EXPECT_EQ(holder_fault(head + nest(100000)), "XML is too deeply nested, recursion limit of 128 exceeded");
+    // A value or a skipped element without elements inside is no record: either may stand in the
+    // deepest record.
+    const auto deepest_holds = [](std::string_view inside) {
+        std::string xml;
+        for (int i = 0; i < 127; ++i)
+            xml += "<Node><Name>n</Name>";
+        xml += inside;
+        for (int i = 0; i < 127; ++i)
+            xml += "</Node>";
+        return xml;
+    };
+    EXPECT_EQ(holder_fault(head + deepest_holds("<u>text</u><v/>")), "ok");
+    EXPECT_EQ(holder_fault(head + deepest_holds("<u><v/></u>")), "XML is too deeply nested, recursion limit of 128 exceeded");
     // Depth is counted as records close again: many siblings at the limit are fine.
     EXPECT_EQ(holder_fault(head + nested_nodes(127) + "<Notes/>"), "ok");
 }

@@ -277,5 +277,34 @@ TEST(WrittenForms, Values)
     EXPECT_EQ(quoted("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u{1}\"");
 }
 
+// Messages quote at most 100 bytes of document text, never splitting a character.
+TEST(Excerpt, LongTextsAreCut)
+{
+    const std::string hundred(100, 'a');
+    const std::string e_acute = "\u00E9";
+    std::string accents;
+    for (int i = 0; i < 60; ++i)
+        accents += e_acute;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {hundred, hundred},
+        {hundred + "b", hundred + "\u2026"},
+        {std::string(1 << 16, 'c'), std::string(100, 'c') + "\u2026"},
+        {"a" + accents, "a" + accents.substr(0, 98) + "\u2026"},  // 99 bytes: the next would split one
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(excerpt(text), expected);
+        EXPECT_EQ(excerpt(excerpt(text)), expected);
+    }
+    EXPECT_EQ(xml_db::quoted(std::string(300, '"')), "\"" + [] {
+        std::string escaped;
+        for (int i = 0; i < 100; ++i)
+            escaped += "\\\"";
+        return escaped;
+    }() + "\u2026\"");
+    EXPECT_EQ(ValueError::of_text(ValueError::Kind::InvalidBoolean, std::string(5000, 'y')).message(),
+              "Invalid boolean string: " + std::string(100, 'y') + "\u2026");
+}
+
 }  // namespace
 }  // namespace kdbxmill::xml_db

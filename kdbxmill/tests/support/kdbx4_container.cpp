@@ -39,8 +39,16 @@ std::vector<std::uint8_t> write_container(const ContainerRecipe& recipe, const D
         bodies.push_back({is_protected, bytes});
     SecretBytes inner;
     kdbx4_write_inner_header(config.inner_cipher, stream_key, bodies, inner);
-    inner.extend(recipe.document);
-    auto compressed = compression_from_config(config.compression)->compress(inner.span()).value();
+    SecretBytes compressed;
+    if (recipe.document_runs.empty()) {
+        inner.extend(recipe.document);
+        compressed = compression_from_config(config.compression)->compress(inner.span()).value();
+    } else {
+        EXPECT_EQ(config.compression, CompressionConfig::GZip);
+        std::vector<GzipRun> runs{{std::string(inner.view())}};
+        runs.insert(runs.end(), recipe.document_runs.begin(), recipe.document_runs.end());
+        compressed = SecretBytes(gzip_of_runs(runs));
+    }
     if (recipe.damage_compressed)
         recipe.damage_compressed(compressed);
     auto cipher = outer_cipher_from_config(config.outer_cipher, keys.cipher_key.span(), iv).value();

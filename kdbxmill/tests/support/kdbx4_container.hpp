@@ -10,6 +10,7 @@
 #include "format/database_config.hpp"
 #include "format/keys/database_key.hpp"
 #include "format/kdbx4/inner_header.hpp"
+#include "support/large_gzip.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 
@@ -18,6 +19,9 @@ namespace kdbxmill::testing {
 struct ContainerRecipe {
     DatabaseConfig config;
     std::string document = "<KeePassFile/>";
+    // When given, the document instead (with gzip compression): long hostile documents in small
+    // files.
+    std::vector<GzipRun> document_runs;
     std::vector<std::pair<bool, std::vector<std::uint8_t>>> bodies;  // (protected, bytes)
     std::vector<std::uint8_t> kdf_seed = std::vector<std::uint8_t>(32, 0x5C);
     // Applied to the compressed payload before it is encrypted, for faults of the compression.

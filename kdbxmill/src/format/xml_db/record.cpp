@@ -28,13 +28,16 @@ bool is_element_field(const Field& field)
 
 }  // namespace
 
+// An element inside the skipped one makes it a record of its own, at the depth it stands.
 Result<void, XmlReadError> XmlCursor::skip_element()
 {
     for (int depth = 1; depth > 0;) {
         const XmlEvent event = TRY(next());
-        if (event.is(Kind::Start))
+        if (event.is(Kind::Start)) {
+            if (open_records_ + depth > record_depth_limit)
+                return fail(error_of(XmlReadError::Kind::TooDeep));
             ++depth;
-        else if (event.is(Kind::End))
+        } else if (event.is(Kind::End))
             --depth;
         else if (event.is(Kind::Eof))
             return fail(error_of(XmlReadError::Kind::UnexpectedEof));
@@ -57,7 +60,7 @@ Result<std::string, XmlReadError> XmlCursor::read_text()
         case Kind::End:
             return text;
         case Kind::Start:
-            return fail(error_of(XmlReadError::Kind::MixedContent, event.name));
+            return fail(error_of(XmlReadError::Kind::MixedContent, excerpt(event.name)));
         case Kind::Eof:
             return fail(error_of(XmlReadError::Kind::UnexpectedEof));
         }

@@ -23,7 +23,8 @@
 //   text or at the end tag, and a second run is a duplicate unless the field is declared
 //   .in_several_runs(); text met after a content run goes to the run's item kind before it
 //   counts as a second run, so the kind's refusal wins;
-// - at most record_depth_limit records are open at once.
+// - at most record_depth_limit records are open at once, counting a skipped child that holds
+//   elements as a record (and so on down).
 // Writing a record: its attribute fields in table order in the start tag, then its other fields
 // in table order, each in the written form of its kind.
 
@@ -345,7 +346,7 @@ template <auto Member, const auto& Kind>
 Result<void, XmlReadError> read_content_into(XmlCursor&, XmlEvent& event, void* record)
 {
     if (!event.is(XmlEvent::Kind::Text))
-        return fail(XmlReadError::of(XmlReadError::Kind::MixedContent, std::string(event.name)));
+        return fail(XmlReadError::of(XmlReadError::Kind::MixedContent, excerpt(event.name)));
     member<Member>(record) = TRY(Kind.read_text(std::move(event.text)));
     return {};
 }

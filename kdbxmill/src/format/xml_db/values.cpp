@@ -89,6 +89,20 @@ std::string_view int_error_text(ValueError::IntError error)
     return {};
 }
 
+// The length of the excerpt's part of the text: at most the limit, ending before a continuation
+// byte.
+std::size_t excerpt_cut(std::string_view text)
+{
+    if (text.size() <= message_excerpt_length)
+        return text.size();
+    std::size_t cut = message_excerpt_length;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut;
+    return cut;
+}
+
+constexpr std::string_view ellipsis = "\u2026";
+
 }  // namespace
 
 ValueError ValueError::of_int(IntError error)
@@ -102,7 +116,7 @@ ValueError ValueError::of_text(Kind kind, std::string_view text)
 {
     ValueError value;
     value.kind = kind;
-    value.text = std::string(text);
+    value.text = excerpt(text);
     return value;
 }
 
@@ -283,8 +297,18 @@ std::string uuid_text(const Uuid& id)
     return base64_encode(id.bytes);
 }
 
-std::string quoted(std::string_view text)
+std::string excerpt(std::string_view text)
 {
+    const std::size_t cut = excerpt_cut(text);
+    std::string out(text.substr(0, cut));
+    if (cut < text.size())
+        out += ellipsis;
+    return out;
+}
+
+std::string quoted(std::string_view whole)
+{
+    const std::string_view text = whole.substr(0, excerpt_cut(whole));
     std::string out = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -302,6 +326,8 @@ std::string quoted(std::string_view text)
                 out.push_back(c);
         }
     }
+    if (text.size() < whole.size())
+        out += ellipsis;
     out += '"';
     return out;
 }

@@ -71,8 +71,14 @@ std::string tristate_text(std::optional<bool> value);   // "True", "False", "nul
 std::string color_text(const Color& color);             // "#RRGGBB", upper case
 std::string uuid_text(const Uuid& id);                  // 24 base64 characters
 
+// At most this many bytes of document text go into a message: it is decrypted plaintext.
+inline constexpr std::size_t message_excerpt_length = 100;
+// The text as a message shows it: whole when short, else its first bytes up to
+// message_excerpt_length (not splitting a UTF-8 sequence), followed by "…".
+std::string excerpt(std::string_view text);
+
 // A text as a quoted literal for messages: double quotes, with quotes, backslashes and control
-// characters escaped.
+// characters escaped; a long text is cut as excerpt() cuts it.
 std::string quoted(std::string_view text);
 
 }  // namespace kdbxmill::xml_db

@@ -1,5 +1,6 @@
 #include "format/xml_db/xml_pull_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr std::string_view schema_instance_namespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::size_t chunk_size = 64 * 1024;
+// Text longer than this is gathered in pieces of this size and joined once it is whole: a piece
+// is large enough for the allocator to map it apart, so each goes back to the system as soon as
+// it is copied, and no doubling of a huge string ever holds its text twice.
+constexpr std::size_t text_piece_size = std::size_t{64} << 20;
 // Expat is suspended once this many events wait, which bounds the queue.
 constexpr std::size_t queue_high_water = 256;
 
@@ -115,6 +120,49 @@ std::string_view XmlEvent::local_name() const
     return local_part(name);
 }
 
+// The text of the element being read, as expat delivers it piece by piece.
+class PendingText {
+public:
+    bool empty() const { return pieces_.empty() || pieces_.front().empty(); }
+    void append(const char* text, std::size_t length)
+    {
+        if (pieces_.empty())
+            pieces_.emplace_back();
+        if (pieces_.back().size() + length > text_piece_size && !pieces_.back().empty()) {
+            pieces_.emplace_back().reserve(std::max(text_piece_size, length));
+        }
+        pieces_.back().append(text, length);
+    }
+    // The whole text; the pending text is empty afterwards.
+    std::string take()
+    {
+        if (pieces_.size() == 1) {
+            std::string text = std::move(pieces_.front());
+            pieces_.clear();
+            return text;
+        }
+        std::size_t total = 0;
+        for (const std::string& piece : pieces_)
+            total += piece.size();
+        std::string text;
+        text.reserve(total);
+        for (std::string& piece : pieces_) {
+            text += piece;
+            std::string().swap(piece);
+        }
+        pieces_.clear();
+        return text;
+    }
+    bool is_space_only() const
+    {
+        return std::all_of(pieces_.begin(), pieces_.end(), [](const std::string& piece) { return is_xml_space_only(piece); });
+    }
+    void clear() { pieces_.clear(); }
+
+private:
+    std::vector<std::string> pieces_;
+};
+
 // The waiting events: slots of a vector, reused once drained (the texts moved out of them keep
 // no allocation), since a deque would allocate a block for every few events.
 class EventQueue {
@@ -171,6 +219,9 @@ struct XmlPullReader::Parser {
     static void on_start(void* self, const XML_Char* name, const XML_Char** attributes);
     static void on_end(void* self, const XML_Char* name);
     static void on_text(void* self, const XML_Char* text, int length);
+    static void on_comment(void* self, const XML_Char*);
+    static void on_instruction(void* self, const XML_Char*, const XML_Char*);
+    bool markup_length_allowed();
     static void on_entity_declaration(void* self, const XML_Char*, int, const XML_Char*, int,
                                       const XML_Char*, const XML_Char*, const XML_Char*,
                                       const XML_Char*);
@@ -190,7 +241,9 @@ struct XmlPullReader::Parser {
     bool finished = false;
     bool element_seen = false;
     EventQueue queue;
-    std::string pending_text;
+    PendingText pending_text;
+    // The bytes of the markup expat had not finished when it last returned.
+    std::size_t unfinished = 0;
     std::optional<XmlReadError> fault;
     std::vector<Binding> bindings;
     std::vector<std::size_t> scope_marks;
@@ -225,6 +278,8 @@ XmlPullReader::Parser::Parser(std::string_view doc, PayloadReader* from)
     XML_SetUserData(expat, this);
     XML_SetElementHandler(expat, on_start, on_end);
     XML_SetCharacterDataHandler(expat, on_text);
+    XML_SetCommentHandler(expat, on_comment);
+    XML_SetProcessingInstructionHandler(expat, on_instruction);
     XML_SetEntityDeclHandler(expat, on_entity_declaration);
     XML_SetSkippedEntityHandler(expat, on_skipped_entity);
 }
@@ -247,19 +302,27 @@ void XmlPullReader::Parser::step()
 {
     XML_Status status;
     stop_requested = false;
+    // At least as much as the unfinished markup, which expat rereads whole on every feed: its
+    // rereading then costs no more than reading it once more.
+    const std::size_t feed = std::max(chunk_size, unfinished);
     if (suspended) {
         status = XML_ResumeParser(expat);
     } else if (source == nullptr) {
-        const std::string_view chunk = document.substr(fed, chunk_size);
+        const std::string_view chunk = document.substr(fed, feed);
         fed += chunk.size();
         fed_final = fed == document.size();
         status = XML_Parse(expat, chunk.data(), static_cast<int>(chunk.size()), fed_final);
     } else {
         // Expat copies what it has not parsed, so the piece is refilled each time.
-        if (piece.capacity() == 0)
-            piece = SecretBytes::with_capacity(chunk_size);
+        if (piece.capacity() < feed)
+            piece = SecretBytes::with_capacity(feed);
         piece.resize(0);
-        piece.commit(source->read(piece.spare()));
+        while (piece.size() < feed) {
+            const std::size_t n = source->read(piece.spare().first(feed - piece.size()));
+            if (n == 0)
+                break;
+            piece.commit(n);
+        }
         fed += piece.size();
         fed_final = piece.empty();
         if (!element_seen) {
@@ -279,15 +342,32 @@ void XmlPullReader::Parser::step()
     } else if (status == XML_STATUS_OK && fed_final) {
         flush_text();
         finished = true;
+    } else if (status == XML_STATUS_OK) {
+        // Expat stands at the start of the markup it could not finish.
+        const XML_Index at = XML_GetCurrentByteIndex(expat);
+        unfinished = at < 0 ? 0 : fed - std::min(fed, static_cast<std::size_t>(at));
+        if (unfinished > max_markup_length)
+            set_fault(XmlReadError::Kind::MarkupTooLong, {});
     }
+}
+
+// A finished piece of markup longer than the bound (it may have come in one feed) stops the
+// reading; false then.
+bool XmlPullReader::Parser::markup_length_allowed()
+{
+    if (static_cast<std::size_t>(XML_GetCurrentByteCount(expat)) <= max_markup_length)
+        return true;
+    set_fault(XmlReadError::Kind::MarkupTooLong, {});
+    XML_StopParser(expat, XML_FALSE);
+    return false;
 }
 
 void XmlPullReader::Parser::flush_text()
 {
-    if (!pending_text.empty() && !is_xml_space_only(pending_text)) {
+    if (!pending_text.empty() && !pending_text.is_space_only()) {
         XmlEvent& event = queue.emplace_back();
         event.kind = XmlEvent::Kind::Text;
-        event.text = std::move(pending_text);
+        event.text = pending_text.take();
     }
     pending_text.clear();
 }
@@ -372,6 +452,8 @@ void XmlPullReader::Parser::open_scope(const XmlEvent& start)
 void XmlPullReader::Parser::on_start(void* self, const XML_Char* name, const XML_Char** attributes)
 {
     auto& parser = *static_cast<Parser*>(self);
+    if (!parser.markup_length_allowed())
+        return;
     parser.element_seen = true;
     XmlEvent& event = parser.push(XmlEvent::Kind::Start, parser.intern(name));
     const int specified = XML_GetSpecifiedAttributeCount(parser.expat);
@@ -380,6 +462,16 @@ void XmlPullReader::Parser::on_start(void* self, const XML_Char* name, const XML
     parser.open_scope(event);
     event.nil = parser.is_nil(event);
     parser.pushed();
+}
+
+void XmlPullReader::Parser::on_comment(void* self, const XML_Char*)
+{
+    static_cast<Parser*>(self)->markup_length_allowed();
+}
+
+void XmlPullReader::Parser::on_instruction(void* self, const XML_Char*, const XML_Char*)
+{
+    static_cast<Parser*>(self)->markup_length_allowed();
 }
 
 void XmlPullReader::Parser::on_end(void* self, const XML_Char* name)

@@ -17,7 +17,7 @@ XmlReadError XmlReadError::unknown_variant(std::string_view name,
     }
     if (variants.size() > 2)
         expected = "one of " + expected;
-    return of(Kind::UnknownVariant, std::string(name), expected);
+    return of(Kind::UnknownVariant, excerpt(name), expected);
 }
 
 std::string XmlReadError::message() const
@@ -28,6 +28,10 @@ std::string XmlReadError::message() const
     case Kind::EntityDeclaration:
         return fmt::format("entity declarations are not allowed, found one at line {}, column {}",
                            line, column);
+    case Kind::MarkupTooLong:
+        return fmt::format("a tag, comment or processing instruction is longer than the {} bytes allowed, at line {}, "
+                           "column {}",
+                           max_markup_length, line, column);
     case Kind::UnexpectedEof:
         return "unexpected `Event::Eof`";
     case Kind::InvalidType:

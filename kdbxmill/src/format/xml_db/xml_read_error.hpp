@@ -16,6 +16,7 @@ struct XmlReadError {
     enum class Kind {
         Syntax,             // the XML parser's message, with its place
         EntityDeclaration,  // the document declares an entity
+        MarkupTooLong,      // one tag, comment or processing instruction past max_markup_length
         UnexpectedEof,      // "unexpected `Event::Eof`"
         InvalidType,        // "invalid type: {detail}, expected {expected}"
         DuplicateField,     // "duplicate field `{detail}`"
@@ -30,8 +31,8 @@ struct XmlReadError {
     std::string detail;
     std::string expected;
     ValueError value;
-    std::size_t line = 0;    // Syntax, EntityDeclaration: 1-based
-    std::size_t column = 0;  // Syntax, EntityDeclaration: 1-based
+    std::size_t line = 0;    // Syntax, EntityDeclaration, MarkupTooLong: 1-based
+    std::size_t column = 0;  // Syntax, EntityDeclaration, MarkupTooLong: 1-based
 
     static XmlReadError of(Kind kind, std::string detail = {}, std::string expected = {})
     {
@@ -57,7 +58,13 @@ struct XmlReadError {
     std::string message() const;
 };
 
-// The most records that may be open at once, the document element counting as the first.
+// The most records that may be open at once, the document element counting as the first. An
+// element skipped unread counts as a record when it holds elements.
 inline constexpr int record_depth_limit = 128;
+
+// The longest single piece of markup read (a tag with its attributes, a comment, a processing
+// instruction). No KDBX document needs one this long, and expat rereads an unfinished piece with
+// every feed: without a bound, a small file could hold the reading for hours.
+inline constexpr std::size_t max_markup_length = std::size_t{16} << 20;
 
 }  // namespace kdbxmill::xml_db
