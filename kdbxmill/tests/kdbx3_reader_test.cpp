@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "format/crypto/cipher.hpp"
+#include "format/crypto/digest.hpp"
 #include "format/kdbx3/hashed_block_stream.hpp"
 #include "format/kdbx3/outer_header.hpp"
 #include "format/database_file.hpp"
@@ -196,6 +197,38 @@ TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
         EXPECT_TRUE(entry->fields.at("Password").is_protected());
         const auto bytes = opened->attachments.at(entry->attachments.at("file.txt")).data.bytes();
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "secret attachment");
+    }
+}
+
+// No MAC covers a KDBX 3.1 header: a changed stream key would garble every protected value (and
+// a save would make that permanent). The document's HeaderHash tells; older files have none.
+TEST(Kdbx3Reader, HeaderHashInMeta)
+{
+    const auto file_with_hash = [](InnerCipherConfig inner, std::string hash) {
+        Kdbx3FileRecipe recipe;
+        recipe.inner_cipher = inner;
+        const auto header = kdbx3_header(kdbx3_fields(recipe), recipe.minor);
+        if (hash == "right")
+            hash = base64_encode(sha256_slices({std::span(header)}).span());
+        recipe.document = protected_document(inner);
+        const std::string meta = "<Meta>";
+        recipe.document.insert(recipe.document.find(meta) + meta.size(), "<HeaderHash>" + hash + "</HeaderHash>");
+        return write_kdbx3_file(recipe, password_key("pw"));
+    };
+    const std::string damaged = "the file's header does not match the hash stored in it: the file is damaged";
+    for (const auto inner : {InnerCipherConfig::Salsa20, InnerCipherConfig::ChaCha20}) {
+        auto file = file_with_hash(inner, "right");
+        EXPECT_EQ(open_error(file), "opened");
+        // One bit of the stream key flipped: the payload still decrypts, the values would not.
+        const auto key = testing::kdbx3_stream_key();
+        const auto at = std::search(file.begin(), file.end(), key.begin(), key.end());
+        ASSERT_NE(at, file.end());
+        *at ^= 1;
+        EXPECT_EQ(open_error(file), damaged);
+
+        EXPECT_EQ(open_error(file_with_hash(inner, base64_encode(std::vector<std::uint8_t>(32, 7)))), damaged);
+        EXPECT_EQ(open_error(file_with_hash(inner, "not base64")), damaged);
+        EXPECT_EQ(open_error(file_with_hash(inner, "")), "opened");  // blank: no hash given
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "format/crypto/digest.hpp"
+#include "format/database_errors.hpp"
 #include "format/kdbx4/hmac_block_stream.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "format/kdbx4/key_schedule.hpp"
@@ -288,6 +289,27 @@ TEST(InnerHeader, WrittenRecords)
     EXPECT_EQ(inner.length, out.size());
     EXPECT_EQ(testing::to_hex(out.span().subspan(9 + 5 + 32, 15)), "030400000001616263030100000000");
     EXPECT_EQ(inner.binaries.size(), 2u);
+    EXPECT_EQ(kdbx4_inner_header_size(32, bodies), out.size());
+}
+
+// A body of 4 GiB or more has no record length to describe it: the save refuses it (without
+// compression nothing else would have) instead of writing a broken file or stopping.
+TEST(InnerHeader, BodiesPastTheRecordLength)
+{
+    // Only the sizes are looked at: the spans stand over one byte.
+    const std::uint8_t byte = 0;
+    const auto body_of = [&](std::uint64_t size) { return InnerHeaderBody{false, {&byte, static_cast<std::size_t>(size)}}; };
+    const InnerHeaderBody fits[] = {body_of(max_inner_binary_size), body_of(1)};
+    EXPECT_EQ(kdbx4_inner_header_size(32, fits), 5 + 4 + 5 + 32 + 5 + (6 + max_inner_binary_size) + (6 + 1));
+    for (const std::uint64_t size : {max_inner_binary_size + 1, std::uint64_t{1} << 32, std::uint64_t{5} << 30}) {
+        const InnerHeaderBody too_large[] = {body_of(1), body_of(size)};
+        const auto refused = kdbx4_inner_header_size(32, too_large);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), size);
+        EXPECT_EQ(DatabaseSaveError::attachment_too_large(refused.error()).message(),
+                  "an attachment of " + std::to_string(size) + " bytes is larger than the 4294967294 bytes a KDBX 4 "
+                  "file can hold");
+    }
 }
 
 // Files written by another KDBX program open through the same steps.

@@ -55,6 +55,7 @@ public:
         return n;
     }
     std::optional<IoError> finish() override { return std::nullopt; }
+    std::uint64_t inflated() const override { return 0; }
 
 private:
     std::string_view rest_;

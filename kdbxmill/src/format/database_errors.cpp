@@ -4,6 +4,7 @@
 
 #include "format/compression/compression.hpp"
 #include "format/crypto/cipher.hpp"
+#include "format/kdbx4/inner_header.hpp"
 
 namespace kdbxmill {
 
@@ -94,6 +95,9 @@ std::string DatabaseSaveError::message() const
     case Kind::TooDeep:
         return fmt::format("{}its groups and entries nest deeper than the {} levels allowed", unopenable,
                            xml_db::record_depth_limit);
+    case Kind::AttachmentTooLarge:
+        return fmt::format("an attachment of {} bytes is larger than the {} bytes a KDBX 4 file can hold",
+                           std::get<std::uint64_t>(cause), max_inner_binary_size);
     default:
         break;
     }

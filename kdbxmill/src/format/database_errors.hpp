@@ -87,6 +87,8 @@ struct DatabaseSaveError {
         KdfSettings,
         PayloadTooLarge,
         TooDeep,
+        // An attachment larger than a KDBX 4 file can carry at all.
+        AttachmentTooLarge,
     };
     Kind kind;
     std::variant<std::monostate, IoError, xml_db::XmlWriteError, DatabaseKeyError, CryptographyError, KdfConfigError,
@@ -101,6 +103,7 @@ struct DatabaseSaveError {
     static DatabaseSaveError random(std::string text) { return {Kind::Random, std::move(text)}; }
     static DatabaseSaveError kdf_settings(KdfConfigError error) { return {Kind::KdfSettings, std::move(error)}; }
     static DatabaseSaveError payload_too_large(std::uint64_t size) { return {Kind::PayloadTooLarge, size}; }
+    static DatabaseSaveError attachment_too_large(std::uint64_t size) { return {Kind::AttachmentTooLarge, size}; }
 
     std::string message() const;
 };

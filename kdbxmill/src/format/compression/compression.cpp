@@ -40,6 +40,7 @@ public:
         rest_ = {};
         return std::nullopt;
     }
+    std::uint64_t inflated() const override { return 0; }
 
 private:
     std::span<const std::uint8_t> rest_;

@@ -26,6 +26,8 @@ public:
     virtual std::size_t read(std::span<std::uint8_t> out) = 0;
     // Reads the rest, discarding it; then the first fault met anywhere in the data, if any.
     virtual std::optional<IoError> finish() = 0;
+    // The bytes inflated so far; none when the data was not compressed.
+    virtual std::uint64_t inflated() const = 0;
 };
 
 class Compression {
@@ -55,8 +57,12 @@ public:
 
 class GZipCompression final : public Compression {
 public:
-    // Never more than this many bytes come out of decompress.
+    // The most bytes one open inflates, its payload and the binaries of its document together.
     static constexpr std::size_t max_inflated_size = std::size_t{1} << 30;
+
+    // Never more than `allowance` bytes come out (what an open has left of max_inflated_size);
+    // more fails with the error that names max_inflated_size.
+    explicit GZipCompression(std::uint64_t allowance = max_inflated_size) : allowance_(allowance) {}
 
     // One member with a fixed header and DEFLATE level 6: the same input always gives the same
     // bytes.
@@ -65,6 +71,9 @@ public:
     // Reads the first member only; bytes after it are ignored.
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;
+
+private:
+    std::uint64_t allowance_;
 };
 
 std::unique_ptr<Compression> compression_from_config(CompressionConfig config);

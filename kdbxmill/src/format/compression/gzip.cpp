@@ -113,8 +113,8 @@ Result<std::size_t, IoError> read_member_header(std::span<const std::uint8_t> da
 class GzipPayloadReader final : public PayloadReader {
 public:
     // data: the whole input; deflate_start: where the DEFLATE data begins after the header.
-    GzipPayloadReader(std::span<const std::uint8_t> data, std::size_t deflate_start)
-        : input_(data.subspan(deflate_start)), deflate_start_(deflate_start), data_(data)
+    GzipPayloadReader(std::span<const std::uint8_t> data, std::size_t deflate_start, std::uint64_t allowance)
+        : input_(data.subspan(deflate_start)), deflate_start_(deflate_start), data_(data), allowance_(allowance)
     {
         if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
             panic("zlib could not start inflating");
@@ -125,6 +125,7 @@ public:
 
     std::size_t read(std::span<std::uint8_t> out) override;
     std::optional<IoError> finish() override;
+    std::uint64_t inflated() const override { return produced_; }
 
 private:
     void end_with(std::optional<IoError> fault)
@@ -138,6 +139,7 @@ private:
     std::span<const std::uint8_t> input_;
     std::size_t deflate_start_;
     std::span<const std::uint8_t> data_;
+    std::uint64_t allowance_;
     std::size_t fed_ = 0;
     std::uint32_t crc_ = 0;
     std::uint64_t produced_ = 0;
@@ -155,8 +157,8 @@ std::size_t GzipPayloadReader::read(std::span<std::uint8_t> out)
             stream_.avail_in = static_cast<uInt>(n);
             fed_ += n;
         }
-        // One byte more than the limit allows, so that going over it shows.
-        const std::uint64_t allowed = GZipCompression::max_inflated_size - produced_ + 1;
+        // One byte more than the allowance, so that going over it shows.
+        const std::uint64_t allowed = allowance_ - produced_ + 1;
         const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>({out.size() - total, allowed, zlib_chunk}));
         std::uint8_t* const at = out.data() + total;
         stream_.next_out = at;
@@ -169,7 +171,7 @@ std::size_t GzipPayloadReader::read(std::span<std::uint8_t> out)
             break;
         }
         const std::size_t produced = room - stream_.avail_out;
-        if (produced > GZipCompression::max_inflated_size - produced_) {
+        if (produced > allowance_ - produced_) {
             secure_wipe(at, produced);
             end_with(too_large_error());
             break;
@@ -258,12 +260,12 @@ std::uint32_t deflate_raw(std::span<const std::span<const std::uint8_t>> slices,
 // The size the last four bytes announce, as the output's first capacity, so that it need not
 // grow by copies. Only a hint: more members may follow and a file may lie, so it is capped by
 // what DEFLATE can make of the input (at most 1032 bytes out per byte in) and by the limit.
-std::size_t capacity_hint(std::span<const std::uint8_t> data)
+std::size_t capacity_hint(std::span<const std::uint8_t> data, std::uint64_t allowance)
 {
     if (data.size() < 18)
         return 0;
     const std::uint64_t announced = load_le<std::uint32_t>(data.last(4));
-    const std::uint64_t most = std::min<std::uint64_t>(std::uint64_t{data.size()} * 1032, GZipCompression::max_inflated_size);
+    const std::uint64_t most = std::min<std::uint64_t>(std::uint64_t{data.size()} * 1032, allowance);
     return static_cast<std::size_t>(std::min(announced, most));
 }
 
@@ -287,7 +289,7 @@ Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::span
 Result<std::unique_ptr<PayloadReader>, IoError> GZipCompression::reader(std::span<const std::uint8_t> data)
 {
     const std::size_t start = TRY(read_member_header(data));
-    return std::make_unique<GzipPayloadReader>(data, start);
+    return std::make_unique<GzipPayloadReader>(data, start, allowance_);
 }
 
 // Output goes straight into the buffer's spare capacity (sized from the trailer's hint); once
@@ -296,7 +298,7 @@ Result<std::unique_ptr<PayloadReader>, IoError> GZipCompression::reader(std::spa
 Result<SecretBytes, IoError> GZipCompression::decompress(std::span<const std::uint8_t> data)
 {
     const auto reader = TRY(this->reader(data));
-    SecretBytes out = SecretBytes::with_capacity(capacity_hint(data));
+    SecretBytes out = SecretBytes::with_capacity(capacity_hint(data, allowance_));
     std::array<std::uint8_t, 8192> scratch;
     for (;;) {
         std::size_t n = 0;

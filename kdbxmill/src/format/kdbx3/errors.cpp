@@ -21,6 +21,11 @@ struct CauseText {
     {
         return fmt::format("block hash mismatch at block index {}", error.block);
     }
+    std::string operator()(Kdbx3HeaderHashMismatch) const
+    {
+        return "the file's header does not match the hash stored in it: the file is damaged";
+    }
+    std::string operator()(const KdfConfigError& error) const { return error.message(); }
 };
 
 }  // namespace

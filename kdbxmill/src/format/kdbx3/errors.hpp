@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/kdbx4/errors.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "format/xml_db/xml_value_error.hpp"
 
@@ -38,13 +39,22 @@ struct Kdbx3BlockHashMismatch {
     std::uint64_t block;
 };
 
+// The document's `Meta/HeaderHash` names another header than the file's: one that was changed
+// after the file was written, whose fields (the protected stream key among them) cannot be
+// trusted.
+struct Kdbx3HeaderHashMismatch {};
+
 struct Kdbx3Error {
     // Alternatives in the order of the variants: Xml (the document does not read), Unprotect (it
-    // does not convert into the model), OuterHeader, BlockHashMismatch.
-    std::variant<xml_db::XmlReadError, xml_db::XmlValueError, Kdbx3OuterHeaderError, Kdbx3BlockHashMismatch> cause;
+    // does not convert into the model), OuterHeader, BlockHashMismatch, HeaderHashMismatch, Kdf
+    // (the header asks for more AES-KDF rounds than a file may).
+    std::variant<xml_db::XmlReadError, xml_db::XmlValueError, Kdbx3OuterHeaderError, Kdbx3BlockHashMismatch,
+                 Kdbx3HeaderHashMismatch, KdfConfigError>
+        cause;
 
     // "Error parsing XML inside KDBX: {}", "Error unprotecting entry: {}", the header error's
-    // text, "block hash mismatch at block index {}".
+    // text, "block hash mismatch at block index {}", "the file's header does not match the hash
+    // stored in it: the file is damaged", the KDF error's text.
     std::string message() const;
 };
 

@@ -19,7 +19,7 @@ struct Kdbx3OuterHeader {
     CompressionConfig compression;
     std::vector<std::uint8_t> master_seed;
     std::vector<std::uint8_t> transform_seed;
-    std::uint64_t transform_rounds;  // no upper limit
+    std::uint64_t transform_rounds;  // as stored: the reading refuses more than a file may ask for
     std::vector<std::uint8_t> encryption_iv;
     SecretBytes protected_stream_key;
     std::vector<std::uint8_t> stream_start_bytes;

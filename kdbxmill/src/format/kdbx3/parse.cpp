@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "format/crypto/cipher.hpp"
 #include "format/compression/compression.hpp"
+#include "format/crypto/cipher.hpp"
 #include "format/crypto/digest.hpp"
+#include "format/crypto/kdf.hpp"
 #include "format/kdbx3/hashed_block_stream.hpp"
 #include "format/kdbx3/outer_header.hpp"
-#include "format/crypto/kdf.hpp"
+#include "format/kdbx4/kdf_parameters.hpp"
 #include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
+#include "util/base64.hpp"
 
 namespace kdbxmill {
 
@@ -40,23 +42,43 @@ Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint
     return payload;
 }
 
-// The XML document; each buffer is wiped and released as soon as the next exists.
-Result<SecretBytes, DatabaseOpenError> open_document(std::span<const std::uint8_t> file, const Kdbx3OuterHeader& header,
-                                                     const DatabaseKey& key)
+// The payload after its start bytes, still compressed; each buffer is wiped and released as soon
+// as the next exists.
+Result<SecretBytes, DatabaseOpenError> open_blocks(std::span<const std::uint8_t> file, const Kdbx3OuterHeader& header,
+                                                   const DatabaseKey& key)
 {
     SecretBytes payload = TRY(decrypt_payload(file, header, key));
-    SecretBytes blocks = TRY(kdbx3_read_hashed_block_stream(payload.span()));
-    payload.clear();
-    return TRY_WITH(compression_from_config(header.compression)->decompress(blocks.span()), DatabaseOpenError::io);
+    return TRY(kdbx3_read_hashed_block_stream(payload.span()));
 }
 
-// The document's text is wiped and released once its records are read: they hold all the model
-// is built from.
-Result<Database, DatabaseOpenError> read_document(SecretBytes xml, Cipher& inner_cipher)
+// A document that names the hash of its header must name this file's: the header's fields are
+// covered by nothing else (a changed stream key would garble every protected value).
+Result<void, DatabaseOpenError> check_header_hash(const xml_db::Meta& meta, std::span<const std::uint8_t> header_bytes)
 {
-    xml_db::KeePassFile document = TRY_WITH(xml_db::xml_read_document(xml.view()), format_error);
-    xml.clear();
-    return TRY_WITH(xml_db::xml_document_to_database(std::move(document), {}, inner_cipher), format_error);
+    if (!meta.header_hash)
+        return {};
+    const SecretKey32 hash = sha256_slices({header_bytes});
+    const auto stored = base64_decode(*meta.header_hash);
+    if (!stored || !std::ranges::equal(*stored, hash.span()))
+        return fail(format_error(Kdbx3HeaderHashMismatch{}));
+    return {};
+}
+
+// The document is inflated as it is read, never held whole; a fault of the compressed data wins
+// over whatever the reading made of the bytes it cut short. The binaries of `Meta` inflate within
+// what the payload left of the open's allowance.
+Result<Database, DatabaseOpenError> read_document(std::span<const std::uint8_t> blocks, const Kdbx3OuterHeader& header,
+                                                  std::span<const std::uint8_t> header_bytes, Cipher& inner_cipher)
+{
+    const auto payload = TRY_WITH(compression_from_config(header.compression)->reader(blocks), DatabaseOpenError::io);
+    auto document = xml_db::xml_read_document(*payload);
+    if (auto fault = payload->finish())
+        return fail(DatabaseOpenError::io(std::move(*fault)));
+    if (!document)
+        return fail(format_error(std::move(document).error()));
+    TRY(check_header_hash(document->meta, header_bytes));
+    const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
+    return TRY_WITH(xml_db::xml_document_to_database(std::move(*document), {}, inner_cipher, allowance), format_error);
 }
 
 DatabaseConfig kdbx3_config(std::uint16_t minor, const Kdbx3OuterHeader& header)
@@ -77,10 +99,12 @@ Result<Database, DatabaseOpenError> kdbx3_parse_database(std::span<const std::ui
                                                          const DatabaseKey& key)
 {
     const Kdbx3OuterHeader header = TRY_WITH(kdbx3_parse_outer_header(file), format_error);
+    if (auto error = aes_kdf_rounds_over_limit(header.transform_rounds))
+        return fail(format_error(std::move(*error)));
     // Built before any key work, as the header alone decides it.
     const auto inner_cipher = inner_cipher_from_config(header.inner_cipher, header.protected_stream_key.span());
-    SecretBytes xml = TRY(open_document(file, header, key));
-    Database db = TRY(read_document(std::move(xml), *inner_cipher));
+    const SecretBytes blocks = TRY(open_blocks(file, header, key));
+    Database db = TRY(read_document(blocks.span(), header, file.first(header.header_length), *inner_cipher));
     db.config = kdbx3_config(minor, header);
     return db;
 }

@@ -136,6 +136,20 @@ Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(Payload
     return kdbx4_parse_inner_header(inner_header_bytes(payload).span());
 }
 
+Result<std::uint64_t, std::uint64_t> kdbx4_inner_header_size(std::size_t stream_key_size,
+                                                             std::span<const InnerHeaderBody> bodies)
+{
+    // Records of a type byte and a u32 length: stream ID (4 bytes), stream key, one per binary (a
+    // flags byte and the body), end.
+    std::uint64_t size = 5 + 4 + 5 + stream_key_size + 5;
+    for (const InnerHeaderBody& body : bodies) {
+        if (body.bytes.size() > max_inner_binary_size)
+            return fail(std::uint64_t{body.bytes.size()});
+        size += 5 + 1 + body.bytes.size();
+    }
+    return size;
+}
+
 void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
                               std::span<const InnerHeaderBody> bodies, SecretBytes& out)
 {
@@ -146,7 +160,7 @@ void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const st
     for (const auto& body : bodies) {
         // Type, length (body + flags byte), flags, body: written in pieces so the body is
         // copied once, straight into the secret buffer.
-        if (body.bytes.size() >= 0xFFFFFFFF)
+        if (body.bytes.size() > max_inner_binary_size)
             panic("attachment too large for its inner header record");
         std::array<std::uint8_t, 6> head{Binary};
         store_le<std::uint32_t>(std::span(head).subspan(1), static_cast<std::uint32_t>(body.bytes.size() + 1));

@@ -41,8 +41,16 @@ struct InnerHeaderBody {
     std::span<const std::uint8_t> bytes;
 };
 
-// Records: stream ID, stream key, one binary per body in the order given, end. Bodies must fit
-// a u32 length with their flags byte; callers refuse larger payloads before writing.
+// The largest body a binary record carries: its u32 length counts the flags byte as well.
+inline constexpr std::uint64_t max_inner_binary_size = 0xFFFFFFFE;
+
+// The size of the inner header kdbx4_write_inner_header writes; or, for a body past
+// max_inner_binary_size, that body's size as the error.
+Result<std::uint64_t, std::uint64_t> kdbx4_inner_header_size(std::size_t stream_key_size,
+                                                             std::span<const InnerHeaderBody> bodies);
+
+// Records: stream ID, stream key, one binary per body in the order given, end. Every body must
+// pass kdbx4_inner_header_size.
 void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
                               std::span<const InnerHeaderBody> bodies, SecretBytes& out);
 

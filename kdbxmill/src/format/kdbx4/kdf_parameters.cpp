@@ -39,7 +39,7 @@ Result<KdfParameters, KdfConfigError> aes_parameters(const VariantDictionary& d)
 {
     const auto rounds = TRY_WITH(variant_uint64(d, "R"), dictionary_error);
     const auto seed = TRY_WITH(variant_bytes(d, "S"), dictionary_error);
-    if (auto error = over_limit("rounds", rounds, max_rounds))
+    if (auto error = aes_kdf_rounds_over_limit(rounds))
         return fail(*error);
     return KdfParameters{AesKdfConfig{rounds}, {seed.begin(), seed.end()}};
 }
@@ -71,6 +71,11 @@ std::vector<std::uint8_t> bytes_of(const Uuid16& uuid)
 }
 
 }  // namespace
+
+std::optional<KdfConfigError> aes_kdf_rounds_over_limit(std::uint64_t rounds)
+{
+    return over_limit("rounds", rounds, max_rounds);
+}
 
 Result<KdfParameters, KdfConfigError> kdf_parameters_from_dictionary(const VariantDictionary& dictionary)
 {

@@ -87,8 +87,9 @@ Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::ui
     compressed.clear();
 
     const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
+    const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
     Database db = TRY_WITH(xml_db::xml_document_to_database(std::move(*document), attachments_of(std::move(inner->binaries)),
-                                                            *inner_cipher),
+                                                            *inner_cipher, allowance),
                            format_error);
     db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
                                inner->inner_cipher, header.kdf, header.public_custom_data};

@@ -53,16 +53,14 @@ Result<void, DatabaseSaveError> check_kdf_settings(const KdfConfig& kdf)
 // not inflate it.
 Result<std::vector<SecretBytes>, DatabaseSaveError> inner_payload(const Database& db, const Draws& draws)
 {
-    // Records of a type byte and a u32 length: stream ID (4 bytes), stream key, one per binary
-    // (a flags byte and the body), end. The document follows in the same buffer.
+    // The document follows the inner header in the same buffer.
     const std::vector<const AttachmentData*> binaries = xml_db::binaries_in_order(db.attachments);
-    std::uint64_t header_size = 5 + 4 + 5 + draws.stream_key.size() + 5;
     std::vector<InnerHeaderBody> bodies;
     bodies.reserve(binaries.size());
-    for (const AttachmentData* binary : binaries) {
+    for (const AttachmentData* binary : binaries)
         bodies.push_back({binary->is_protected(), binary->bytes()});
-        header_size += 5 + 1 + binary->bytes().size();
-    }
+    const std::uint64_t header_size =
+        TRY_WITH(kdbx4_inner_header_size(draws.stream_key.size(), bodies), DatabaseSaveError::attachment_too_large);
     const bool gzip = db.config.compression == CompressionConfig::GZip;
     if (gzip && header_size > GZipCompression::max_inflated_size)
         return fail(DatabaseSaveError::payload_too_large(header_size));

@@ -40,6 +40,7 @@ const Field meta_fields[] = {
     field<&Meta::history_max_size, kind::optional_signed_number>("HistoryMaxSize"),
     field<&Meta::settings_changed, kind::optional_timestamp>("SettingsChanged"),
     field<&Meta::binaries, kind::optional_record<binaries_record>>("Binaries"),
+    field<&Meta::header_hash, kind::optional_text>("HeaderHash"),
     field<&Meta::custom_data, kind::optional_record<custom_data_record>>("CustomData"),
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The `Meta` element: the database-wide values, carried as they come and written back as they
 // are, every child optional. `CustomIcons` and `CustomData` are always written; `Binaries`
-// (attachments of version 3.1 files) is read but never written.
+// (attachments of version 3.1 files) and `HeaderHash` (the check of a version 3.1 header) are
+// read but never written.
 
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,8 @@ struct Meta {
     std::optional<XmlTimestamp> settings_changed;
     std::optional<Binaries> binaries;
     std::optional<CustomData> custom_data;
+    // KDBX 3.1 only (read, never written): base64 of the SHA-256 of the file's outer header.
+    std::optional<std::string> header_hash;
 };
 
 extern const Record<MemoryProtection> memory_protection_record;

@@ -57,12 +57,12 @@ Result<KeePassFile, XmlReadError> xml_read_document(PayloadReader& xml)
 }
 
 Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
-                                                         Cipher& inner_cipher)
+                                                         Cipher& inner_cipher, std::uint64_t inflation_allowance)
 {
     Database db(DatabaseConfig{}, GroupId{file.root.group.uuid});
     AttachmentPool attachments = pool_of(std::move(inner_binaries));
     if (file.meta.binaries)
-        TRY(binaries_into_pool(std::move(*file.meta.binaries), attachments, inner_cipher));
+        TRY(binaries_into_pool(std::move(*file.meta.binaries), attachments, inner_cipher, inflation_allowance));
     CustomIconPool icons = custom_icons_from_xml(std::move(file.meta.custom_icons));
     db.meta = meta_from_xml(file.meta);
     if (file.root.deleted_objects)
@@ -86,7 +86,8 @@ Result<Database, XmlParseError> xml_parse_document(std::string_view xml, std::ve
 {
     const auto as_parse_error = [](auto error) { return XmlParseError{std::move(error)}; };
     KeePassFile file = TRY_WITH(xml_read_document(xml), as_parse_error);
-    return TRY_WITH(xml_document_to_database(std::move(file), std::move(inner_binaries), inner_cipher),
+    return TRY_WITH(xml_document_to_database(std::move(file), std::move(inner_binaries), inner_cipher,
+                                             GZipCompression::max_inflated_size),
                     as_parse_error);
 }
 

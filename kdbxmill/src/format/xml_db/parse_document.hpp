@@ -33,7 +33,8 @@ struct XmlParseError {
 
 // inner_binaries are the attachments of the KDBX 4 inner header in header order (empty for
 // KDBX 3.1); they are taken over as attachments 0, 1, 2, … The database comes with a placeholder
-// configuration that the opener replaces.
+// configuration that the opener replaces. The binaries of `Meta` may inflate to the whole of
+// GZipCompression::max_inflated_size.
 Result<Database, XmlParseError> xml_parse_document(std::string_view xml, std::vector<AttachmentData> inner_binaries,
                                                    Cipher& inner_cipher);
 
@@ -43,7 +44,9 @@ Result<KeePassFile, XmlReadError> xml_read_document(std::string_view xml);
 // here as a document cut short; the caller asks the source (finish()) before trusting either
 // answer.
 Result<KeePassFile, XmlReadError> xml_read_document(PayloadReader& xml);
+// The compressed binaries of `Meta` inflate to at most `inflation_allowance` bytes together: what
+// the open has left of GZipCompression::max_inflated_size once the payload is inflated.
 Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
-                                                         Cipher& inner_cipher);
+                                                         Cipher& inner_cipher, std::uint64_t inflation_allowance);
 
 }  // namespace kdbxmill::xml_db

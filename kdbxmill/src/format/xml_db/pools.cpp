@@ -31,13 +31,16 @@ const Field binaries_fields[] = {
 
 // The bytes a binary holds once decoded, decrypted and inflated; each buffer on the way is a
 // secret buffer and so wiped when it is replaced.
-Result<SecretBytes, XmlValueError> stored_bytes(const Binary& binary, Cipher& inner_cipher)
+Result<SecretBytes, XmlValueError> stored_bytes(Binary& binary, Cipher& inner_cipher, std::uint64_t& inflation_allowance)
 {
     SecretBytes bytes = TRY_WITH(base64_decode_secret(binary.content), to_value_error);
+    std::string().swap(binary.content);
     if (binary.is_protected.value_or(false))
         bytes = TRY_WITH(inner_cipher.decrypt(bytes.span()), to_value_error);
-    if (binary.compressed.value_or(false) && !bytes.empty())
-        bytes = TRY_WITH(GZipCompression().decompress(bytes.span()), to_value_error);
+    if (binary.compressed.value_or(false) && !bytes.empty()) {
+        bytes = TRY_WITH(GZipCompression(inflation_allowance).decompress(bytes.span()), to_value_error);
+        inflation_allowance -= bytes.size();
+    }
     return bytes;
 }
 
@@ -79,10 +82,11 @@ void write_custom_icons(XmlWriter& out, const CustomIcons& icons)
     custom_icons_record.write(out, "CustomIcons", icons);
 }
 
-Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher)
+Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher,
+                                               std::uint64_t& inflation_allowance)
 {
-    for (const Binary& binary : read.binaries) {
-        SecretBytes bytes = TRY(stored_bytes(binary, inner_cipher));
+    for (Binary& binary : read.binaries) {
+        SecretBytes bytes = TRY(stored_bytes(binary, inner_cipher, inflation_allowance));
         AttachmentData data = binary.is_protected.value_or(false)
                                   ? AttachmentData::make_protected(std::move(bytes))
                                   : AttachmentData::make_plain({bytes.data(), bytes.data() + bytes.size()});

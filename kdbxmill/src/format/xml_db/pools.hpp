@@ -53,7 +53,9 @@ void write_custom_icons(XmlWriter& out, const CustomIcons& icons);
 
 // Each binary in document order: base64-decoded, decrypted through the inner stream when
 // protected, inflated when compressed, then stored under its id, replacing what the id held.
-// Every intermediate buffer is wiped.
-Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher);
+// Every intermediate buffer is wiped, and each binary's text released once decoded. The
+// binaries inflate to no more than `inflation_allowance` bytes together, which they use up.
+Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher,
+                                               std::uint64_t& inflation_allowance);
 
 }  // namespace kdbxmill::xml_db
