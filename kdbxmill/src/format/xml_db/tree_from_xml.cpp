@@ -28,8 +28,9 @@ std::optional<Id> id_of(const std::optional<Uuid>& uuid)
     return Id{*uuid};
 }
 
-// The plaintext of a protected text; an absent or empty text takes no keystream.
-Result<SecretText, XmlValueError> unprotect(const std::optional<std::string>& text, Cipher& cipher)
+// The plaintext of a protected text, which is released once decoded (a long one is not held
+// three times over); an absent or empty text takes no keystream.
+Result<SecretText, XmlValueError> unprotect(std::optional<std::string>& text, Cipher& cipher)
 {
     if (!text)
         return SecretText{};
@@ -37,9 +38,11 @@ Result<SecretText, XmlValueError> unprotect(const std::optional<std::string>& te
     std::array<std::uint8_t, 768> small;
     std::vector<std::uint8_t> large;
     const auto encrypted = TRY_WITH(base64_decode_small(*text, small, large), to_value_error);
+    text.reset();
     if (encrypted.empty())
         return SecretText{};
     SecretBytes plain = TRY_WITH(cipher.decrypt(encrypted), to_value_error);
+    std::vector<std::uint8_t>().swap(large);
     if (is_valid_utf8(plain.view()))
         return SecretText(std::move(plain));
     return SecretText(utf8_lossy_secret(plain.view()));
@@ -85,7 +88,7 @@ std::pair<std::span<StringField>, std::span<StringField>> strings_around_history
 Result<void, XmlValueError> consume_nested_history(History& history, Cipher& cipher)
 {
     const auto consume = [&](std::span<StringField> strings) -> Result<void, XmlValueError> {
-        for (const StringField& string : strings)
+        for (StringField& string : strings)
             if (string.value.is_protected)
                 TRY(unprotect(string.value.text, cipher));
         return {};
