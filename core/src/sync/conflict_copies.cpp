@@ -14,11 +14,6 @@
 
 namespace tarnwick::sync {
 
-namespace {
-
-// Whether the path read from the state file names a conflict copy beside this database: a
-// corrupted or hand-edited state file must not have the database itself, or a stranger's file,
-// moved aside.
 bool is_conflict_copy_of(const std::filesystem::path& database, const std::filesystem::path& copy)
 {
     // Copies are named after the database's name as text, as side_copy_path makes them.
@@ -28,8 +23,6 @@ bool is_conflict_copy_of(const std::filesystem::path& database, const std::files
            system::same_components(system::parent_of(copy), system::parent_of(database)) &&
            is_side_copy_name(system::lossy_text(*database_name), conflict_marker, "", *copy_name);
 }
-
-}  // namespace
 
 kdbxmill::Result<SyncOutcome, SyncError> write_conflict_copy(const Client& client, SyncState& state,
                                                              std::span<const std::uint8_t> remote, bool rekeyed,

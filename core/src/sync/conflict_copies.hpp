@@ -33,6 +33,11 @@ kdbxmill::Result<SyncOutcome, SyncError> write_conflict_copy(const Client& clien
 kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(
     const std::filesystem::path& copy, const system::FileOps& ops = system::real_file_ops());
 
+// Whether a path read from the state file names a conflict copy beside this database: a corrupted
+// or hand-edited state file must not have the database itself, or a stranger's file, moved aside
+// or put in the database's place.
+bool is_conflict_copy_of(const std::filesystem::path& database, const std::filesystem::path& copy);
+
 // After the user's decision is carried out: the copy settled, and the settled copies beyond the
 // client's backups_to_keep pruned. Never fails (the copy may already be gone). A path that is no
 // conflict copy beside the client's database is left where it is, with a line on standard error.

@@ -25,12 +25,14 @@ SyncError state_error(std::string text)
 }
 
 // The conflict copy's bytes; when the copy cannot be read (the user may have deleted it), the
-// server's current copy stands in for it.
+// server's current copy stands in for it. A state file naming anything but a conflict copy beside
+// the database does not choose the bytes that replace it: the server's copy is taken then too.
 Result<std::vector<std::uint8_t>, SyncError> their_bytes(const Client& client, const ConflictInfo& conflict,
                                                          const SyncSeams& seams)
 {
-    if (auto copy = system::read_file(conflict.sidecar_path, *seams.files))
-        return std::move(*copy);
+    if (is_conflict_copy_of(client.database_path(), conflict.sidecar_path))
+        if (auto copy = system::read_file(conflict.sidecar_path, *seams.files))
+            return std::move(*copy);
     RemoteFile remote = TRY(client.download());
     return std::move(remote.bytes);
 }

@@ -168,8 +168,9 @@ TEST_F(ResolveConflict, TheirsWhoseReloadFailsIsAnsweredAfterTheReplacement)
 }
 
 // A corrupted or hand-edited state file may name any path as the conflict copy; only a conflict
-// copy beside this database is moved to its settled name.
-TEST_F(ResolveConflict, OnlyAConflictCopyBesideTheDatabaseIsSettled)
+// copy beside this database is read for theirs or moved to its settled name: for any other path
+// the server's current copy stands in, as when the copy was deleted.
+TEST_F(ResolveConflict, OnlyAConflictCopyBesideTheDatabaseIsReadOrSettled)
 {
     testing::TempDir elsewhere;
     const std::filesystem::path stranger = elsewhere / ("Passwords.conflict-" + std::string(detected) + ".kdbx");
@@ -180,11 +181,15 @@ TEST_F(ResolveConflict, OnlyAConflictCopyBesideTheDatabaseIsSettled)
         SCOPED_TRACE(named.native());
         recorded.conflict = ConflictInfo{named, std::string(detected), false};
         ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+        const std::string before = testing::read_text(named);
+        server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = "server now"});
         ::testing::internal::CaptureStderr();
         const auto resolved = resolve(Resolution::Theirs);
         const std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(outcome(resolved), "ok");
-        EXPECT_TRUE(std::filesystem::exists(named));
+        EXPECT_EQ(testing::read_text(files.database()), "server now");
+        if (named != files.database())
+            EXPECT_EQ(testing::read_text(named), before);
         EXPECT_FALSE(std::filesystem::exists(named.native() + ".resolved"));
         EXPECT_EQ(said, "left " + named.native() + " as it is: the sync state names it as the conflict copy, but it "
                         "is no conflict copy beside " + files.database().native() + "\n");
