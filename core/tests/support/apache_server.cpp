@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/loopback.hpp"
 #include "support/process.hpp"
@@ -196,6 +198,17 @@ std::vector<ApacheRequest> ApacheServer::requests() const
     for (std::string line; std::getline(in, line);)
         requests.push_back(parse_log_line(line));
     return requests;
+}
+
+std::vector<ApacheRequest> ApacheServer::requests(std::size_t count) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<ApacheRequest> logged = requests();
+    while (logged.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        logged = requests();
+    }
+    return logged;
 }
 
 std::size_t ApacheServer::connections() const

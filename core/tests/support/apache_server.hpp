@@ -57,6 +57,10 @@ public:
 
     // Every request answered so far, oldest first.
     std::vector<ApacheRequest> requests() const;
+    // The same once at least `count` requests are logged, waiting up to 5 seconds for them:
+    // Apache writes a request's line after its answer has gone out, so the client can be
+    // ahead of the log by the last request.
+    std::vector<ApacheRequest> requests(std::size_t count) const;
     // The connections those requests came on, and how many of them began with a full TLS
     // handshake.
     std::size_t connections() const;

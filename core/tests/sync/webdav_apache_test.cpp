@@ -229,7 +229,7 @@ TEST_F(WebdavApache, APassReusesOneConnection)
     ASSERT_EQ(outcome(client->delete_file(backup)), "ok");
     EXPECT_EQ(apache->read_file("pooled.kdbx"), "new");
 
-    const auto requests = apache->requests();
+    const auto requests = apache->requests(requests_before + 7);
     ASSERT_EQ(requests.size(), requests_before + 7);
     std::size_t new_connections = 0;
     for (std::size_t i = requests_before; i < requests.size(); ++i) {
