@@ -1,0 +1,127 @@
+#include "vault/entry_summary.hpp"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <utility>
+
+#include "db/types/group_handle.hpp"
+#include "text/unicode/lowercase.hpp"
+#include "vault/field_names.hpp"
+#include "vault/view_values.hpp"
+
+namespace tarnwick::vault {
+namespace {
+
+namespace standard_field = kdbxmill::standard_field;
+
+constexpr std::array<std::pair<EntrySort, std::string_view>, 3> sort_names = {{
+    {EntrySort::Title, "title"},
+    {EntrySort::Created, "created"},
+    {EntrySort::Modified, "modified"},
+}};
+
+bool has_expired(const kdbxmill::Times& times, kdbxmill::Timestamp now)
+{
+    return times.expires.value_or(false) && times.expiry && *times.expiry < now;
+}
+
+// No user name comes before any user name, even an empty one.
+std::strong_ordering compare_usernames(const std::optional<std::string>& a, const std::optional<std::string>& b)
+{
+    if (a && b)
+        return a->compare(*b) <=> 0;
+    return a.has_value() <=> b.has_value();
+}
+
+// The title order on titles lowercased already.
+std::strong_ordering compare_lowered(std::string_view title_a, const std::optional<std::string>& username_a,
+                                     std::string_view title_b, const std::optional<std::string>& username_b)
+{
+    if (const auto titles = title_a.compare(title_b) <=> 0; titles != 0)
+        return titles;
+    return compare_usernames(username_a, username_b);
+}
+
+}  // namespace
+
+std::string_view entry_sort_name(EntrySort sort)
+{
+    return std::ranges::find(sort_names, sort, &std::pair<EntrySort, std::string_view>::first)->second;
+}
+
+std::optional<EntrySort> entry_sort_from_name(std::string_view name)
+{
+    const auto found = std::ranges::find(sort_names, name, &std::pair<EntrySort, std::string_view>::second);
+    if (found == sort_names.end())
+        return std::nullopt;
+    return found->first;
+}
+
+EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now)
+{
+    const kdbxmill::Entry& version = *entry;
+    return EntrySummary{
+        .id = version.id.to_string(),
+        .group_id = entry.parent().id().to_string(),
+        .title = std::string(version.get(standard_field::title).value_or("")),
+        .username = field_text(version, standard_field::username),
+        .url = field_text(version, standard_field::url),
+        .icon = built_in_icon(version.icon),
+        .tags = version.tags,
+        .expired = has_expired(version.times, now),
+        .has_totp = version.fields.contains(otp_field),
+        .has_password = !version.get(standard_field::password).value_or("").empty(),
+        .has_passkey = has_passkey_field(version),
+        .created = time_text(version.times.creation),
+        .modified = time_text(version.times.last_modification),
+    };
+}
+
+std::strong_ordering compare_entry_summaries(const EntrySummary& a, const EntrySummary& b)
+{
+    return compare_lowered(unicode::to_lower(a.title), a.username, unicode::to_lower(b.title), b.username);
+}
+
+void sort_summaries_by_title(std::vector<EntrySummary>& rows)
+{
+    // Each title is lowercased once rather than at every comparison; the rows move once.
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const EntrySummary& row : rows)
+        keys.push_back(unicode::to_lower(row.title));
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+        return compare_lowered(keys[a], rows[a].username, keys[b], rows[b].username) < 0;
+    });
+    std::vector<EntrySummary> sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+void sort_summaries_by_created(std::vector<EntrySummary>& rows)
+{
+    sort_newest_first(rows, [](const EntrySummary& row) -> const std::optional<std::string>& { return row.created; });
+}
+
+void sort_summaries_by_modified(std::vector<EntrySummary>& rows)
+{
+    sort_newest_first(rows, [](const EntrySummary& row) -> const std::optional<std::string>& { return row.modified; });
+}
+
+void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort)
+{
+    switch (sort) {
+    case EntrySort::Title:
+        return sort_summaries_by_title(rows);
+    case EntrySort::Created:
+        return sort_summaries_by_created(rows);
+    case EntrySort::Modified:
+        return sort_summaries_by_modified(rows);
+    }
+}
+
+}  // namespace tarnwick::vault

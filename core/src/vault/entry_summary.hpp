@@ -1,0 +1,57 @@
+#pragma once
+// The rows of entry lists: one summary per entry, and the orders lists are shown in (by title,
+// by creation or by modification time). All sorts are stable.
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/types/entry_handle.hpp"
+#include "util/timestamp.hpp"
+
+namespace tarnwick::vault {
+
+struct EntrySummary {
+    std::string id;
+    std::string group_id;
+    std::string title;
+    std::optional<std::string> username;
+    std::optional<std::string> url;
+    std::optional<std::uint64_t> icon;
+    std::vector<std::string> tags;
+    bool expired = false;
+    bool has_totp = false;
+    bool has_password = false;
+    bool has_passkey = false;
+    std::optional<std::string> created;
+    std::optional<std::string> modified;
+
+    friend bool operator==(const EntrySummary&, const EntrySummary&) = default;
+};
+
+// The setting that chooses the order of a group's entries.
+enum class EntrySort { Title, Created, Modified };
+
+// "title", "created", "modified".
+std::string_view entry_sort_name(EntrySort sort);
+std::optional<EntrySort> entry_sort_from_name(std::string_view name);
+
+// The summary of the entry's current version; `now` decides whether it has expired (an expiry
+// strictly before it, with the expires flag set).
+EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now);
+
+// The title order: titles under the full lowercase mapping, bytewise; then a row without user
+// name before one with it, user names bytewise as stored.
+std::strong_ordering compare_entry_summaries(const EntrySummary& a, const EntrySummary& b);
+
+void sort_summaries_by_title(std::vector<EntrySummary>& rows);
+// Newest first, rows without the time last in their given order.
+void sort_summaries_by_created(std::vector<EntrySummary>& rows);
+void sort_summaries_by_modified(std::vector<EntrySummary>& rows);
+// The sort the setting names.
+void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort);
+
+}  // namespace tarnwick::vault

@@ -1,0 +1,85 @@
+#include "vault/field_names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+
+namespace tarnwick::vault {
+namespace {
+
+constexpr std::array<std::string_view, 7> reserved_names = {
+    kdbxmill::standard_field::title, kdbxmill::standard_field::username, kdbxmill::standard_field::password,
+    kdbxmill::standard_field::url,   kdbxmill::standard_field::notes,    otp_field,
+    "KPXC_PASSKEY_USERNAME",
+};
+constexpr std::array<std::string_view, 2> reserved_prefixes = {extra_url_field_prefix, passkey_field_prefix};
+
+// The number of an extra-URL field: 0 for the bare prefix; for "_" and then an optional "+" and
+// one or more digits (leading zeros allowed) the value when it fits 32 bits; else none.
+std::optional<std::uint32_t> extra_url_number(std::string_view name)
+{
+    std::string_view rest = name.substr(extra_url_field_prefix.size());
+    if (rest.empty())
+        return 0;
+    if (rest.front() != '_')
+        return std::nullopt;
+    rest.remove_prefix(1);
+    if (rest.starts_with('+'))
+        rest.remove_prefix(1);
+    if (rest.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : rest) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX)
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+bool is_reserved_field(std::string_view name)
+{
+    return std::ranges::find(reserved_names, name) != reserved_names.end() ||
+           std::ranges::any_of(reserved_prefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+bool has_passkey_field(const kdbxmill::Entry& entry)
+{
+    return std::ranges::any_of(entry.fields, [](const auto& field) { return field.first.starts_with(passkey_field_prefix); });
+}
+
+std::vector<std::string_view> extra_url_views(const kdbxmill::Entry& entry)
+{
+    struct ExtraUrl {
+        std::uint32_t number;
+        std::string_view name;
+        std::string_view text;
+    };
+    std::vector<ExtraUrl> found;
+    for (const auto& [name, value] : entry.fields) {
+        if (!name.starts_with(extra_url_field_prefix))
+            continue;
+        if (const auto number = extra_url_number(name))
+            found.push_back({*number, name, value.text()});
+    }
+    std::ranges::stable_sort(found, {}, [](const ExtraUrl& url) { return std::tie(url.number, url.name, url.text); });
+    std::vector<std::string_view> texts;
+    texts.reserve(found.size());
+    for (const ExtraUrl& url : found)
+        texts.push_back(url.text);
+    return texts;
+}
+
+std::vector<std::string> extra_urls(const kdbxmill::Entry& entry)
+{
+    const auto views = extra_url_views(entry);
+    return {views.begin(), views.end()};
+}
+
+}  // namespace tarnwick::vault

@@ -1,0 +1,30 @@
+#pragma once
+// Entry fields with a meaning of their own: the names shown in their own places rather than as
+// custom fields, and the additional URLs kept in "KP2A_URL" fields.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/types/entry.hpp"
+
+namespace tarnwick::vault {
+
+inline constexpr std::string_view otp_field = "otp";
+inline constexpr std::string_view passkey_field_prefix = "KPEX_PASSKEY";
+inline constexpr std::string_view extra_url_field_prefix = "KP2A_URL";
+
+// Exactly one of the standard names, "otp" or "KPXC_PASSKEY_USERNAME", or a name beginning with
+// "KP2A_URL" or "KPEX_PASSKEY"; names compare as bytes.
+bool is_reserved_field(std::string_view name);
+
+// Whether some field name begins with "KPEX_PASSKEY".
+bool has_passkey_field(const kdbxmill::Entry& entry);
+
+// The entry's additional URLs: "KP2A_URL" (number 0) and "KP2A_URL_<n>" with n an unsigned
+// 32-bit number, ordered by number, then field name, then text. Protected values count alike.
+std::vector<std::string> extra_urls(const kdbxmill::Entry& entry);
+// The same texts as views into the entry's values, for readers that must not copy them.
+std::vector<std::string_view> extra_url_views(const kdbxmill::Entry& entry);
+
+}  // namespace tarnwick::vault

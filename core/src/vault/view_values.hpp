@@ -1,0 +1,41 @@
+#pragma once
+// The forms in which the view records show model values: instants as UTC text
+// "%Y-%m-%dT%H:%M:%SZ", icons as their built-in number, field texts copied.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/types/entry.hpp"
+#include "db/types/icon.hpp"
+#include "util/timestamp.hpp"
+
+namespace tarnwick::vault {
+
+// The instant in whole UTC seconds, as 2024-03-05T17:04:09Z; none when there is none.
+std::optional<std::string> time_text(const std::optional<kdbxmill::Timestamp>& instant);
+
+// The built-in icon number; none for a custom icon or no icon.
+std::optional<std::uint64_t> built_in_icon(const std::optional<kdbxmill::IconId>& icon);
+
+// The text of the field, plain or protected alike, copied; none without that field.
+std::optional<std::string> field_text(const kdbxmill::Entry& entry, std::string_view name);
+
+// A stable sort, newest first, of rows by an optional time text: rows with the time come before
+// rows without it, later text first; rows without it keep their order. The fixed-width text
+// orders like the instants it shows.
+template <class Row, class TimeOf>
+void sort_newest_first(std::vector<Row>& rows, TimeOf time_of)
+{
+    std::ranges::stable_sort(rows, [&](const Row& a, const Row& b) {
+        const std::optional<std::string>& ta = time_of(a);
+        const std::optional<std::string>& tb = time_of(b);
+        return ta && (!tb || *ta > *tb);
+    });
+}
+
+}  // namespace tarnwick::vault

@@ -1,0 +1,31 @@
+#pragma once
+// Small databases for the tests of views, lists and search: entries given as their fields.
+
+#include <initializer_list>
+#include <string_view>
+
+#include "db/types/database.hpp"
+
+namespace tarnwick::testing {
+
+struct Field {
+    std::string_view name;
+    std::string_view text;
+    bool is_protected = false;
+};
+
+inline Field protected_field(std::string_view name, std::string_view text) { return {name, text, true}; }
+
+// A database with only its root group, named "Root".
+kdbxmill::Database empty_database();
+
+// A new entry at the end of the group, holding exactly these fields.
+kdbxmill::EntryMut add_entry(kdbxmill::Database& db, kdbxmill::GroupId group, std::initializer_list<Field> fields);
+
+// Replaces or adds the fields of the version.
+void set_fields(const kdbxmill::EntryMut& entry, std::initializer_list<Field> fields);
+
+// The instant written as "2024-03-05T17:04:09Z".
+kdbxmill::Timestamp utc(std::string_view text);
+
+}  // namespace tarnwick::testing
