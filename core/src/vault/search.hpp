@@ -25,8 +25,6 @@ public:
     SearchState(const SearchState&) = delete;
     SearchState& operator=(const SearchState&) = delete;
 
-    const std::vector<std::string>& words() const { return words_; }
-
 private:
     friend std::optional<EntrySummary> search_next(SearchState& state);
 

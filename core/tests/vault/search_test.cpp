@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/entry_fixture.hpp"
+#include "vault/search.hpp"
+
+namespace tarnwick::vault {
+namespace {
+
+using testing::add_entry;
+using testing::empty_database;
+using testing::protected_field;
+using testing::utc;
+
+const kdbxmill::Timestamp now = utc("2024-06-01T00:00:00Z");
+
+// Entries whose titles say what makes them findable, plus entries that must never be found.
+class Search : public ::testing::Test {
+protected:
+    Search()
+    {
+        const auto work = db.root_group_mut().add_group();
+        work->name = "groupword";
+        add_entry(db, work.id(), {{"Title", "Gmail"}, {"URL", "https://accounts.gmail.com/"}});
+        add_entry(db, db.root, {{"Title", "foo only"}});
+        add_entry(db, db.root, {{"Title", "bar only"}});
+        add_entry(db, db.root, {{"Title", "split"}, {"UserName", "Foo"}, {"Notes", "line\nBAR line"}});
+        add_entry(db, db.root, {{"Title", "abc"}, {"UserName", "def"}});
+        add_entry(db, db.root, {{"Title", "tagged"}}).operator->()->tags = {"Work", "Home"};
+        add_entry(db, db.root, {{"Title", "extra"}, {"KP2A_URL_1", "https://Extra.Example/"}});
+        add_entry(db, db.root, {{"Title", "hidden notes"}, protected_field("Notes", "Shielded Remark")});
+        add_entry(db, db.root, {protected_field("Title", "shielded title"), protected_field("UserName", "ghost")});
+        add_entry(db, db.root, {{"Title", "\xC4\xB0stanbul"}});
+        add_entry(db, db.root, {{"Title", "istanbul"}});
+        add_entry(db, db.root, {{"Title", "never"},
+                                protected_field("Password", "passwordword"),
+                                {"Account", "customword"},
+                                protected_field("PIN", "pinword"),
+                                {"KP2A_URLX", "oddurlword"}});
+        const auto never = add_entry(db, db.root, {{"Title", "old"}});
+        never.add_attachment("attachword.txt", kdbxmill::AttachmentData::make_plain({1}));
+        testing::set_fields(never.push_history().as_mut(), {{"Title", "current"}});
+
+        const auto bin = db.root_group_mut().add_group();
+        bin->name = "Recycle Bin";
+        const auto below = bin.add_group();
+        add_entry(db, bin.id(), {{"Title", "binned mail"}});
+        add_entry(db, below.id(), {{"Title", "deeply binned mail"}});
+        db.meta.recycle_bin_uuid = bin.id();
+        db.meta.recycle_bin_enabled = true;
+    }
+
+    std::vector<std::string> titles(std::string_view query) const
+    {
+        std::vector<std::string> out;
+        for (const auto& row : search_entries(db, query, now))
+            out.push_back(row.title);
+        return out;
+    }
+
+    kdbxmill::Database db = empty_database();
+};
+
+TEST_F(Search, QueriesAndWhatTheyFind)
+{
+    const struct {
+        std::string_view query;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"MAIL", {"Gmail"}},
+        {"gmail.com", {"Gmail"}},
+        {"foo", {"foo only", "split"}},
+        {"foo bar", {"split"}},
+        {"  BAR\tfoo  ", {"split"}},
+        {"bar only", {"bar only"}},
+        {"abc def", {"abc"}},
+        {"abcdef", {}},         // no word spans two fields
+        {"cdef", {}},
+        {"work", {"tagged"}},
+        {"home tagged", {"tagged"}},
+        {"extra.example", {"extra"}},
+        {"remark", {"hidden notes"}},
+        {"ghost", {"shielded title"}},
+        {"\xC4\xB0STANBUL", {"\xC4\xB0stanbul"}},  // İ lowercases to i + U+0307
+        {"ISTANBUL", {"istanbul"}},
+        {"passwordword", {}},
+        {"customword", {}},
+        {"pinword", {}},
+        {"oddurlword", {}},
+        {"attachword", {}},
+        {"groupword", {}},
+        {"old", {}},
+        {"current", {"current"}},
+        {"", {}},
+        {"   ", {}},
+        {"\t\n\xE3\x80\x80", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(titles(c.query), c.titles) << c.query;
+}
+
+TEST_F(Search, RecordedRecycleBinIsSkippedEvenWhenDisabled)
+{
+    EXPECT_EQ(titles("mail"), std::vector<std::string>{"Gmail"});
+    db.meta.recycle_bin_enabled = false;
+    EXPECT_EQ(titles("mail"), std::vector<std::string>{"Gmail"});
+    db.meta.recycle_bin_uuid.reset();
+    EXPECT_EQ(titles("mail"), (std::vector<std::string>{"binned mail", "deeply binned mail", "Gmail"}));
+}
+
+TEST_F(Search, ResultsInTitleOrder)
+{
+    const auto rows = search_entries(db, "o", now);
+    ASSERT_GT(rows.size(), 3u);
+    EXPECT_TRUE(std::ranges::is_sorted(rows, [](const EntrySummary& a, const EntrySummary& b) {
+        return compare_entry_summaries(a, b) < 0;
+    }));
+}
+
+TEST_F(Search, NextYieldsOneMatchAtATimeUntilTheEntriesAreExhausted)
+{
+    SearchState state(db, "only", now);
+    std::vector<std::string> found;
+    while (const auto row = search_next(state))
+        found.push_back(row->title);
+    std::ranges::sort(found);
+    EXPECT_EQ(found, (std::vector<std::string>{"bar only", "foo only"}));
+    EXPECT_EQ(search_next(state), std::nullopt);
+
+    SearchState blank(db, " ", now);
+    EXPECT_EQ(search_next(blank), std::nullopt);
+}
+
+TEST(SearchDeath, EntryUnderAMissingAncestorIsABrokenInvariant)
+{
+    auto db = empty_database();
+    const auto group = db.root_group_mut().add_group();
+    add_entry(db, group.id(), {{"Title", "x"}});
+    db.meta.recycle_bin_uuid = kdbxmill::GroupId::new_v4();
+    group->parent = kdbxmill::GroupId::new_v4();
+    EXPECT_DEATH(search_entries(db, "x", now), "GroupRef points to a non-existing group");
+}
+
+}  // namespace
+}  // namespace tarnwick::vault
