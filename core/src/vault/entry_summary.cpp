@@ -13,8 +13,6 @@
 namespace tarnwick::vault {
 namespace {
 
-namespace standard_field = kdbxmill::standard_field;
-
 constexpr std::array<std::pair<EntrySort, std::string_view>, 3> sort_names = {{
     {EntrySort::Title, "title"},
     {EntrySort::Created, "created"},
@@ -61,18 +59,19 @@ std::optional<EntrySort> entry_sort_from_name(std::string_view name)
 EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now)
 {
     const kdbxmill::Entry& version = *entry;
+    const FieldScan scan = scan_fields(version);
     return EntrySummary{
         .id = version.id.to_string(),
         .group_id = entry.parent().id().to_string(),
-        .title = std::string(version.get(standard_field::title).value_or("")),
-        .username = field_text(version, standard_field::username),
-        .url = field_text(version, standard_field::url),
+        .title = value_text(scan.title).value_or(""),
+        .username = value_text(scan.username),
+        .url = value_text(scan.url),
         .icon = built_in_icon(version.icon),
         .tags = version.tags,
         .expired = has_expired(version.times, now),
-        .has_totp = version.fields.contains(otp_field),
-        .has_password = !version.get(standard_field::password).value_or("").empty(),
-        .has_passkey = has_passkey_field(version),
+        .has_totp = scan.has_otp,
+        .has_password = scan.password && !scan.password->text().empty(),
+        .has_passkey = scan.has_passkey,
         .created = time_text(version.times.creation),
         .modified = time_text(version.times.last_modification),
     };

@@ -63,9 +63,9 @@ TimesView times_view(const kdbxmill::Times& times)
             time_text(times.expiry), times.expires.value_or(false)};
 }
 
-std::optional<PasskeyView> passkey_view(const Entry& entry)
+std::optional<PasskeyView> passkey_view(const Entry& entry, const FieldScan& scan)
 {
-    if (!has_passkey_field(entry))
+    if (!scan.has_passkey)
         return std::nullopt;
     const auto username = entry.get("KPXC_PASSKEY_USERNAME").or_else([&] { return entry.get("KPEX_PASSKEY_USERNAME"); });
     return PasskeyView{std::string(entry.get("KPEX_PASSKEY_RELYING_PARTY").value_or("")),
@@ -86,19 +86,20 @@ std::string group_id_text(const kdbxmill::EntryRef& entry)
 EntryView entry_view(const kdbxmill::EntryRef& entry)
 {
     const Entry& version = *entry;
+    const FieldScan scan = scan_fields(version);
     return EntryView{
         .id = version.id.to_string(),
         .group_id = group_id_text(entry),
-        .title = std::string(version.get(standard_field::title).value_or("")),
+        .title = value_text(scan.title).value_or(""),
         .icon = built_in_icon(version.icon),
         .fields = field_views(version),
         .tags = version.tags,
-        .extra_urls = extra_urls(version),
+        .extra_urls = {scan.extra_urls.begin(), scan.extra_urls.end()},
         .attachments = attachment_views(entry),
         .times = times_view(version.times),
         .history_count = version.history ? version.history->size() : 0,
-        .has_totp = version.fields.contains(otp_field),
-        .passkey = passkey_view(version),
+        .has_totp = scan.has_otp,
+        .passkey = passkey_view(version, scan),
     };
 }
 

@@ -49,31 +49,45 @@ bool is_reserved_field(std::string_view name)
            std::ranges::any_of(reserved_prefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-bool has_passkey_field(const kdbxmill::Entry& entry)
-{
-    return std::ranges::any_of(entry.fields, [](const auto& field) { return field.first.starts_with(passkey_field_prefix); });
-}
-
-std::vector<std::string_view> extra_url_views(const kdbxmill::Entry& entry)
+FieldScan scan_fields(const kdbxmill::Entry& entry)
 {
     struct ExtraUrl {
         std::uint32_t number;
         std::string_view name;
         std::string_view text;
     };
+    namespace standard_field = kdbxmill::standard_field;
+    FieldScan scan;
     std::vector<ExtraUrl> found;
     for (const auto& [name, value] : entry.fields) {
-        if (!name.starts_with(extra_url_field_prefix))
-            continue;
-        if (const auto number = extra_url_number(name))
-            found.push_back({*number, name, value.text()});
+        if (name == standard_field::title)
+            scan.title = &value;
+        else if (name == standard_field::username)
+            scan.username = &value;
+        else if (name == standard_field::password)
+            scan.password = &value;
+        else if (name == standard_field::url)
+            scan.url = &value;
+        else if (name == standard_field::notes)
+            scan.notes = &value;
+        else if (name == otp_field)
+            scan.has_otp = true;
+        else if (name.starts_with(passkey_field_prefix))
+            scan.has_passkey = true;
+        else if (name.starts_with(extra_url_field_prefix))
+            if (const auto number = extra_url_number(name))
+                found.push_back({*number, name, value.text()});
     }
     std::ranges::stable_sort(found, {}, [](const ExtraUrl& url) { return std::tie(url.number, url.name, url.text); });
-    std::vector<std::string_view> texts;
-    texts.reserve(found.size());
+    scan.extra_urls.reserve(found.size());
     for (const ExtraUrl& url : found)
-        texts.push_back(url.text);
-    return texts;
+        scan.extra_urls.push_back(url.text);
+    return scan;
+}
+
+std::vector<std::string_view> extra_url_views(const kdbxmill::Entry& entry)
+{
+    return scan_fields(entry).extra_urls;
 }
 
 std::vector<std::string> extra_urls(const kdbxmill::Entry& entry)

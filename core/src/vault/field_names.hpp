@@ -18,8 +18,19 @@ inline constexpr std::string_view extra_url_field_prefix = "KP2A_URL";
 // "KP2A_URL" or "KPEX_PASSKEY"; names compare as bytes.
 bool is_reserved_field(std::string_view name);
 
-// Whether some field name begins with "KPEX_PASSKEY".
-bool has_passkey_field(const kdbxmill::Entry& entry);
+// What the lists and the search read of an entry's fields, found in one pass over its field map:
+// on a large database one pass costs less than a lookup per name.
+struct FieldScan {
+    const kdbxmill::Value* title = nullptr;
+    const kdbxmill::Value* username = nullptr;
+    const kdbxmill::Value* password = nullptr;
+    const kdbxmill::Value* url = nullptr;
+    const kdbxmill::Value* notes = nullptr;
+    bool has_otp = false;
+    bool has_passkey = false;  // some name begins with "KPEX_PASSKEY"
+    std::vector<std::string_view> extra_urls;  // as extra_url_views gives them
+};
+FieldScan scan_fields(const kdbxmill::Entry& entry);
 
 // The entry's additional URLs: "KP2A_URL" (number 0) and "KP2A_URL_<n>" with n an unsigned
 // 32-bit number, ordered by number, then field name, then text. Protected values count alike.

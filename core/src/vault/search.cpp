@@ -1,7 +1,6 @@
 #include "vault/search.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "db/types/group_handle.hpp"
 #include "text/unicode/lowercase.hpp"
@@ -10,12 +9,6 @@
 
 namespace tarnwick::vault {
 namespace {
-
-namespace standard_field = kdbxmill::standard_field;
-
-constexpr std::array<std::string_view, 4> searched_fields = {
-    standard_field::title, standard_field::username, standard_field::url, standard_field::notes,
-};
 
 std::vector<std::string> query_words(std::string_view query)
 {
@@ -63,13 +56,14 @@ bool SearchState::in_recycle_bin(kdbxmill::GroupId group)
 
 bool SearchState::matches(const kdbxmill::Entry& entry)
 {
+    const FieldScan scan = scan_fields(entry);
     text_.resize(0);
-    for (const std::string_view name : searched_fields)
-        if (const auto field = entry.get(name))
-            append_line(text_, *field);
+    for (const kdbxmill::Value* field : {scan.title, scan.username, scan.url, scan.notes})
+        if (field != nullptr)
+            append_line(text_, field->text());
     for (const std::string& tag : entry.tags)
         append_line(text_, tag);
-    for (const std::string_view url : extra_url_views(entry))
+    for (const std::string_view url : scan.extra_urls)
         append_line(text_, url);
     const std::string_view text = text_.view();
     return std::ranges::all_of(words_, [&](const std::string& word) { return text.find(word) != text.npos; });

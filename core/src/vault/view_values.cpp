@@ -14,11 +14,11 @@ std::optional<std::uint64_t> built_in_icon(const std::optional<kdbxmill::IconId>
     return icon ? icon->built_in_number() : std::nullopt;
 }
 
-std::optional<std::string> field_text(const kdbxmill::Entry& entry, std::string_view name)
+std::optional<std::string> value_text(const kdbxmill::Value* value)
 {
-    if (const auto text = entry.get(name))
-        return std::string(*text);
-    return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value->text());
 }
 
 }  // namespace tarnwick::vault

@@ -22,8 +22,8 @@ std::optional<std::string> time_text(const std::optional<kdbxmill::Timestamp>& i
 // The built-in icon number; none for a custom icon or no icon.
 std::optional<std::uint64_t> built_in_icon(const std::optional<kdbxmill::IconId>& icon);
 
-// The text of the field, plain or protected alike, copied; none without that field.
-std::optional<std::string> field_text(const kdbxmill::Entry& entry, std::string_view name);
+// The value's text, plain or protected alike, copied; none without a value.
+std::optional<std::string> value_text(const kdbxmill::Value* value);
 
 // A stable sort, newest first, of rows by an optional time text: rows with the time come before
 // rows without it, later text first; rows without it keep their order. The fixed-width text
