@@ -58,11 +58,15 @@ std::optional<EntrySort> entry_sort_from_name(std::string_view name)
 
 EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now)
 {
-    const kdbxmill::Entry& version = *entry;
-    const FieldScan scan = scan_fields(version);
+    (void)entry.parent();  // stops the program when the parent group is missing
+    return entry_summary(*entry, scan_fields(*entry), now);
+}
+
+EntrySummary entry_summary(const kdbxmill::Entry& version, const FieldScan& scan, kdbxmill::Timestamp now)
+{
     return EntrySummary{
         .id = version.id.to_string(),
-        .group_id = entry.parent().id().to_string(),
+        .group_id = version.parent.to_string(),
         .title = value_text(scan.title).value_or(""),
         .username = value_text(scan.username),
         .url = value_text(scan.url),

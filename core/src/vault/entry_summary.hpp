@@ -11,6 +11,7 @@
 
 #include "db/types/entry_handle.hpp"
 #include "util/timestamp.hpp"
+#include "vault/field_names.hpp"
 
 namespace tarnwick::vault {
 
@@ -42,6 +43,9 @@ std::optional<EntrySort> entry_sort_from_name(std::string_view name);
 // The summary of the entry's current version; `now` decides whether it has expired (an expiry
 // strictly before it, with the expires flag set).
 EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now);
+// The same for a current version whose fields were scanned already and whose parent is known to
+// exist (the search checks both on its way).
+EntrySummary entry_summary(const kdbxmill::Entry& entry, const FieldScan& scan, kdbxmill::Timestamp now);
 
 // The title order: titles under the full lowercase mapping, bytewise; then a row without user
 // name before one with it, user names bytewise as stored.

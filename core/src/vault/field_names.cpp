@@ -49,39 +49,50 @@ bool is_reserved_field(std::string_view name)
            std::ranges::any_of(reserved_prefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
+void FieldScan::take(std::string_view name, const kdbxmill::Value& value)
+{
+    namespace standard_field = kdbxmill::standard_field;
+    if (name == standard_field::title)
+        title = &value;
+    else if (name == standard_field::username)
+        username = &value;
+    else if (name == standard_field::password)
+        password = &value;
+    else if (name == standard_field::url)
+        url = &value;
+    else if (name == standard_field::notes)
+        notes = &value;
+    else if (name == otp_field)
+        has_otp = true;
+    else if (name.starts_with(passkey_field_prefix))
+        has_passkey = true;
+    else if (name.starts_with(extra_url_field_prefix))
+        if (const auto number = extra_url_number(name))
+            found_.push_back({*number, name, value.text()});
+}
+
+void FieldScan::finish()
+{
+    std::ranges::stable_sort(found_, {}, [](const ExtraUrl& u) { return std::tie(u.number, u.name, u.text); });
+    extra_urls.clear();
+    for (const ExtraUrl& u : found_)
+        extra_urls.push_back(u.text);
+}
+
+void FieldScan::reset()
+{
+    title = username = password = url = notes = nullptr;
+    has_otp = has_passkey = false;
+    extra_urls.clear();
+    found_.clear();
+}
+
 FieldScan scan_fields(const kdbxmill::Entry& entry)
 {
-    struct ExtraUrl {
-        std::uint32_t number;
-        std::string_view name;
-        std::string_view text;
-    };
-    namespace standard_field = kdbxmill::standard_field;
     FieldScan scan;
-    std::vector<ExtraUrl> found;
-    for (const auto& [name, value] : entry.fields) {
-        if (name == standard_field::title)
-            scan.title = &value;
-        else if (name == standard_field::username)
-            scan.username = &value;
-        else if (name == standard_field::password)
-            scan.password = &value;
-        else if (name == standard_field::url)
-            scan.url = &value;
-        else if (name == standard_field::notes)
-            scan.notes = &value;
-        else if (name == otp_field)
-            scan.has_otp = true;
-        else if (name.starts_with(passkey_field_prefix))
-            scan.has_passkey = true;
-        else if (name.starts_with(extra_url_field_prefix))
-            if (const auto number = extra_url_number(name))
-                found.push_back({*number, name, value.text()});
-    }
-    std::ranges::stable_sort(found, {}, [](const ExtraUrl& url) { return std::tie(url.number, url.name, url.text); });
-    scan.extra_urls.reserve(found.size());
-    for (const ExtraUrl& url : found)
-        scan.extra_urls.push_back(url.text);
+    for (const auto& [name, value] : entry.fields)
+        scan.take(name, value);
+    scan.finish();
     return scan;
 }
 

@@ -2,6 +2,7 @@
 // Entry fields with a meaning of their own: the names shown in their own places rather than as
 // custom fields, and the additional URLs kept in "KP2A_URL" fields.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,8 @@ inline constexpr std::string_view extra_url_field_prefix = "KP2A_URL";
 bool is_reserved_field(std::string_view name);
 
 // What the lists and the search read of an entry's fields, found in one pass over its field map:
-// on a large database one pass costs less than a lookup per name.
+// on a large database one pass costs less than a lookup per name. The pass can also be made one
+// field at a time (take, then finish), so that a walk can interleave several entries.
 struct FieldScan {
     const kdbxmill::Value* title = nullptr;
     const kdbxmill::Value* username = nullptr;
@@ -28,7 +30,20 @@ struct FieldScan {
     const kdbxmill::Value* notes = nullptr;
     bool has_otp = false;
     bool has_passkey = false;  // some name begins with "KPEX_PASSKEY"
-    std::vector<std::string_view> extra_urls;  // as extra_url_views gives them
+    std::vector<std::string_view> extra_urls;  // as extra_url_views gives them, after finish
+
+    void take(std::string_view name, const kdbxmill::Value& value);
+    void finish();
+    // Back to the state before the first take, keeping the memory.
+    void reset();
+
+private:
+    struct ExtraUrl {
+        std::uint32_t number;
+        std::string_view name;
+        std::string_view text;
+    };
+    std::vector<ExtraUrl> found_;
 };
 FieldScan scan_fields(const kdbxmill::Entry& entry);
 

@@ -3,6 +3,8 @@
 // entry's title, user name, URL, notes, tags or extra URLs (lowercased too). Entries under the
 // recorded recycle bin are never found; history versions are not searched.
 
+#include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "util/secret.hpp"
 #include "util/timestamp.hpp"
 #include "vault/entry_summary.hpp"
+#include "vault/field_names.hpp"
 
 namespace tarnwick::vault {
 
@@ -28,15 +31,21 @@ public:
 private:
     friend std::optional<EntrySummary> search_next(SearchState& state);
 
+    static constexpr std::size_t batch_size = 16;
+
     bool in_recycle_bin(kdbxmill::GroupId group);
-    bool matches(const kdbxmill::Entry& entry);
+    void fill_batch();
+    bool matches(const kdbxmill::Entry& entry, const FieldScan& scan);
 
     const kdbxmill::Database& db_;
     std::vector<std::string> words_;
     std::optional<kdbxmill::GroupId> recycle_bin_;
     kdbxmill::Timestamp now_;
-    kdbxmill::EntryMap::const_iterator next_;
+    std::vector<const kdbxmill::Entry*> entries_;  // the walk, in the map's order
+    std::size_t next_ = 0;
     std::unordered_map<kdbxmill::GroupId, bool> in_bin_;  // groups already walked up
+    std::array<FieldScan, batch_size> scans_;
+    std::deque<EntrySummary> matched_;  // found in the last batch, not yet yielded
     kdbxmill::SecretBytes text_;  // the entry's search text; protected notes pass through it
 };
 
