@@ -51,6 +51,26 @@ TEST(Uuid, TextForms)
     EXPECT_EQ(GroupId{id}.debug_string(), "GroupId(00112233-4455-6677-8899-aabbccddeeff)");
 }
 
+TEST(Uuid, ReadsTheStandardTextForms)
+{
+    const auto id = Uuid::parse("00112233-4455-6677-8899-aabbccddeeff");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->to_string(), "00112233-4455-6677-8899-aabbccddeeff");
+    for (const std::string_view text : {"00112233445566778899aabbccddeeff", "00112233445566778899AABBCCDDEEFF",
+                                        "00112233-4455-6677-8899-AaBbCcDdEeFf", "{00112233-4455-6677-8899-aabbccddeeff}",
+                                        "urn:uuid:00112233-4455-6677-8899-aabbccddeeff"})
+        EXPECT_EQ(Uuid::parse(text), id) << text;
+    for (const std::string_view text :
+         {"", "not a uuid", "00112233-4455-6677-8899-aabbccddeef", "00112233-4455-6677-8899-aabbccddeeff0",
+          "0011223-34455-6677-8899-aabbccddeeff", "00112233+4455-6677-8899-aabbccddeeff",
+          "00112233-4455-6677-8899-aabbccddeefg", "00112233445566778899aabbccddeefx",
+          "{00112233445566778899aabbccddeeff}", "{00112233-4455-6677-8899-aabbccddeeff",
+          "urn:uuid:00112233445566778899aabbccddeeff", "URN:UUID:00112233-4455-6677-8899-aabbccddeeff",
+          " 00112233-4455-6677-8899-aabbccddeeff", "00112233-4455-6677-8899-aabbccddeeff\n",
+          "0011-2233-4455-6677-8899-aabbccddeeff"})
+        EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
+}
+
 TEST(Uuid, RandomVersion4)
 {
     const Uuid a = Uuid::new_v4();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/base64.hpp"
 #include "util/panic.hpp"
 
 namespace kdbxmill {
@@ -48,6 +49,33 @@ std::string Uuid::to_string() const
         text.push_back(digits[bytes[i] & 0x0f]);
     }
     return text;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text)
+{
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, 36);
+    else if (text.size() == 45 && text.starts_with("urn:uuid:"))
+        text = text.substr(9);
+    char digits[32];
+    if (text.size() == 36) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+            if (hyphen_place != (text[i] == '-'))
+                return std::nullopt;
+            if (!hyphen_place)
+                digits[n++] = text[i];
+        }
+    } else if (text.size() == 32) {
+        std::copy(text.begin(), text.end(), digits);
+    } else {
+        return std::nullopt;
+    }
+    Uuid id;
+    if (!hex_decode_into(std::string_view(digits, 32), id.bytes))
+        return std::nullopt;
+    return id;
 }
 
 }  // namespace kdbxmill

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,9 @@ struct Uuid {
     bool is_nil() const;
     // 36-character lowercase hyphenated text, 8-4-4-4-12.
     std::string to_string() const;
+    // Reads the standard text forms, hex digits in either case: 32 digits, hyphenated 8-4-4-4-12,
+    // and the hyphenated form in braces or after "urn:uuid:". None for any other text.
+    static std::optional<Uuid> parse(std::string_view text);
 
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 };
