@@ -202,6 +202,10 @@ TEST(Timestamp, TextForms)
     auto t = Timestamp::from_civil({2020, 1, 2, 3, 4, 5, 123'000'000}).value();
     EXPECT_EQ(t.to_display(), "2020-01-02 03:04:05.123");
     EXPECT_EQ(t.to_iso8601(), "2020-01-02T03:04:05Z");
+    EXPECT_EQ(Timestamp::from_civil({0, 1, 1}).value().to_iso8601(), "0000-01-01T00:00:00Z");
+    EXPECT_EQ(Timestamp::from_civil({9999, 12, 31, 23, 59, 59}).value().to_iso8601(), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(Timestamp::from_civil({10000, 1, 1}).value().to_iso8601(), "+10000-01-01T00:00:00Z");
+    EXPECT_EQ(Timestamp::from_civil({-1, 12, 31, 1, 2, 3}).value().to_iso8601(), "-0001-12-31T01:02:03Z");
     EXPECT_EQ(t.whole_seconds().to_display(), "2020-01-02 03:04:05");
     EXPECT_EQ(Timestamp::from_civil({10000, 1, 1}).value().to_display(), "+10000-01-01 00:00:00");
     EXPECT_EQ(Timestamp::now_whole_seconds().nanos(), 0u);

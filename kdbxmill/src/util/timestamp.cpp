@@ -140,8 +140,22 @@ std::string Timestamp::to_display() const
 std::string Timestamp::to_iso8601() const
 {
     const CivilTime c = civil();
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year_text(c.year), c.month, c.day,
-                       c.hour, c.minute, c.second);
+    if (c.year < 0 || c.year > 9999)
+        return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year_text(c.year), c.month, c.day,
+                           c.hour, c.minute, c.second);
+    // Lists of views format two of these per row: the digits are written in place, without fmt.
+    std::string text = "0000-00-00T00:00:00Z";
+    const auto put = [&](std::size_t at, int width, std::int64_t value) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, 4, c.year);
+    put(5, 2, c.month);
+    put(8, 2, c.day);
+    put(11, 2, c.hour);
+    put(14, 2, c.minute);
+    put(17, 2, c.second);
+    return text;
 }
 
 }  // namespace kdbxmill
