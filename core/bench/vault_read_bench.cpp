@@ -1,7 +1,7 @@
 // Times what the front-end asks of an open vault on every keystroke and list change: one search,
-// one title sort of all entries, one entry view. The database has 10,000 entries in 50 groups,
-// 3 history versions each, custom fields, one attachment per 100 entries (the shape of
-// kdbxmill's database_bench). Single-threaded; run a Release build.
+// one title sort of all entries, one entry view, on the benchmark database (10,000 entries in 50
+// groups, 3 history versions each, custom fields, one attachment per 100 entries). Single-threaded;
+// run a Release build.
 //
 //     vault_read_bench [runs]     (the median and the fastest of the runs are printed; default 21)
 
@@ -15,10 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "bench_database.hpp"
 #include "db/types/database.hpp"
 #include "vault/entry_summary.hpp"
 #include "vault/entry_view.hpp"
 #include "vault/search.hpp"
+#include "vault/search_index.hpp"
 
 namespace {
 
@@ -26,42 +28,14 @@ using namespace kdbxmill;
 using namespace tarnwick::vault;
 using Clock = std::chrono::steady_clock;
 
-constexpr int entry_count = 10000;
-
-void fill_entry(const EntryMut& entry, int n, int version)
+// The id of the benchmark entry with this number ("Entry <n>").
+EntryId entry_numbered(const Database& db, int n)
 {
-    const std::string tag = std::to_string(n) + "." + std::to_string(version);
-    entry->fields.insert_or_assign("Title", Value::make_unprotected("Entry " + std::to_string(n)));
-    entry->fields.insert_or_assign("UserName", Value::make_unprotected("user" + std::to_string(n) + "@example.com"));
-    entry->fields.insert_or_assign("Password", Value::make_protected(SecretText("pw-" + tag + "-Kx9!qZ")));
-    entry->fields.insert_or_assign("URL", Value::make_unprotected("https://site" + std::to_string(n) + ".example/login"));
-    entry->fields.insert_or_assign("Notes", Value::make_unprotected("Notes of entry " + tag + "\nsecond line"));
-    entry->fields.insert_or_assign("Security question", Value::make_protected(SecretText("answer " + tag)));
-    entry->fields.insert_or_assign("Account number", Value::make_unprotected("NL00BANK" + tag));
-    entry->tags = {"bench", "group" + std::to_string(n % 50)};
-}
-
-Database build_database(std::vector<EntryId>& ids)
-{
-    Database db(DatabaseConfig{}, GroupId::new_v4());
-    db.root_group_mut()->name = "Root";
-    std::vector<GroupId> groups;
-    for (int g = 0; g < 50; ++g) {
-        const GroupMut group = db.root_group_mut().add_group();
-        group->name = "Group " + std::to_string(g);
-        groups.push_back(group.id());
-    }
-    for (int n = 0; n < entry_count; ++n) {
-        const EntryMut entry = GroupMut(db, groups[static_cast<std::size_t>(n % 50)]).add_entry();
-        fill_entry(entry, n, 0);
-        for (int version = 1; version <= 3; ++version)
-            fill_entry(entry.push_history().as_mut(), n, version);
-        if (n % 100 == 0)
-            entry.add_attachment("file" + std::to_string(n) + ".bin",
-                                 AttachmentData::make_plain(std::vector<std::uint8_t>(16 * 1024, 7)));
-        ids.push_back(entry.id());
-    }
-    return db;
+    const std::string title = "Entry " + std::to_string(n);
+    for (const auto& [id, entry] : db.entries)
+        if (entry.get("Title") == title)
+            return id;
+    std::abort();
 }
 
 struct Figures {
@@ -96,17 +70,28 @@ void print(const std::string& what, Figures f, double target_us)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const Database db = kdbxmill::bench::build_database();
     std::vector<EntryId> ids;
-    const Database db = build_database(ids);
+    for (const auto& node : db.entries)
+        ids.push_back(node.first);
     const Timestamp now = Timestamp::now();
 
     // From a rare word to one that every entry holds, where building the rows is most of the work.
     const char* const queries[] = {"site4242.", "zzz", "user42", "SITE42", "entry 4", "e", "Example"};
     std::size_t sink = 0;
+    // The first search after an open, a change or a reload walks the entries (and builds the
+    // vault's index); the searches after it, one per keystroke, read the index.
     for (const char* query : queries) {
         const std::size_t rows = search_entries(db, query, now).size();
-        print(fmt::format("search \"{}\" ({} rows)", query, rows),
+        print(fmt::format("search \"{}\" ({} rows), walk", query, rows),
               time_runs(runs, 1, [&] { sink += search_entries(db, query, now).size(); }), 5000);
+    }
+    print("index built", time_runs(runs, 1, [&] { sink += SearchIndex(db).rows().size(); }), 0);
+    const SearchIndex index(db);
+    for (const char* query : queries) {
+        const std::size_t rows = search_entries(db, query, now, &index).size();
+        print(fmt::format("search \"{}\" ({} rows), index", query, rows),
+              time_runs(runs, 1, [&] { sink += search_entries(db, query, now, &index).size(); }), 5000);
     }
 
     std::vector<EntrySummary> all;
@@ -126,13 +111,13 @@ int main(int argc, char** argv)
     print("title sort of all entries", time_runs(runs, 1, [&] { sort_summaries_by_title(copies[next_copy++]); }),
           10000);
 
-    const EntryRef with_attachment(db, ids[4200]);
+    const EntryRef with_attachment(db, entry_numbered(db, 4200));
     print("entry_view (history, attachment)", time_runs(runs, 1000, [&] {
               sink += entry_view(with_attachment).fields.size();
           }),
           20);
     print("entry_view of a history version", time_runs(runs, 1000, [&] {
-              sink += entry_view(EntryRef(db, ids[4201], EntryVersion::history(1))).fields.size();
+              sink += entry_view(EntryRef(db, ids[4201 % ids.size()], EntryVersion::history(1))).fields.size();
           }),
           20);
     return sink == 0 ? 1 : 0;

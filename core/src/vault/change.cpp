@@ -15,6 +15,8 @@ kdbxmill::Result<ChangeSession, VaultError> ChangeSession::begin(OpenVault& vaul
 ChangeSession::ChangeSession(OpenVault& vault, sync::FileLock lock, kdbxmill::Database copy)
     : vault_(&vault), lock_(std::move(lock)), copy_(std::move(copy))
 {
+    // The database is about to change: searches from here on index it anew.
+    vault.search_index.forget();
 }
 
 ChangeSession::ChangeSession(ChangeSession&& other) noexcept
@@ -34,8 +36,10 @@ ChangeSession::~ChangeSession()
     if (old_key_)
         vault_->key = std::move(*old_key_);
     // Assigning into the vault's own Database keeps its address, so handles on it stay valid.
-    if (copy_)
+    if (copy_) {
         vault_->db = std::move(*copy_);
+        vault_->search_index.forget();
+    }
 }
 
 void ChangeSession::replace_key(kdbxmill::DatabaseKey key)
@@ -52,6 +56,8 @@ kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save(const BytesCheck& 
         TRY(check(bytes));
     SaveOutcome outcome = TRY(vault_->write(std::move(bytes)));
     old_key_.reset();
+    // An index built while the change was being made may not hold all of it.
+    vault_->search_index.forget();
     vault_->releaser.release(std::move(*copy_));
     copy_.reset();
     return outcome;

@@ -1,7 +1,6 @@
 #include "vault/entry_summary.hpp"
 
 #include <algorithm>
-#include <array>
 #include <numeric>
 #include <utility>
 
@@ -12,12 +11,6 @@
 
 namespace tarnwick::vault {
 namespace {
-
-constexpr std::array<std::pair<EntrySort, std::string_view>, 3> sort_names = {{
-    {EntrySort::Title, "title"},
-    {EntrySort::Created, "created"},
-    {EntrySort::Modified, "modified"},
-}};
 
 bool has_expired(const kdbxmill::Times& times, kdbxmill::Timestamp now)
 {
@@ -42,19 +35,6 @@ std::strong_ordering compare_lowered(std::string_view title_a, const std::option
 }
 
 }  // namespace
-
-std::string_view entry_sort_name(EntrySort sort)
-{
-    return std::ranges::find(sort_names, sort, &std::pair<EntrySort, std::string_view>::first)->second;
-}
-
-std::optional<EntrySort> entry_sort_from_name(std::string_view name)
-{
-    const auto found = std::ranges::find(sort_names, name, &std::pair<EntrySort, std::string_view>::second);
-    if (found == sort_names.end())
-        return std::nullopt;
-    return found->first;
-}
 
 EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now)
 {
@@ -115,14 +95,14 @@ void sort_summaries_by_modified(std::vector<EntrySummary>& rows)
     sort_newest_first(rows, [](const EntrySummary& row) -> const std::optional<std::string>& { return row.modified; });
 }
 
-void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort)
+void sort_summaries(std::vector<EntrySummary>& rows, config::EntrySort sort)
 {
     switch (sort) {
-    case EntrySort::Title:
+    case config::EntrySort::Title:
         return sort_summaries_by_title(rows);
-    case EntrySort::Created:
+    case config::EntrySort::Created:
         return sort_summaries_by_created(rows);
-    case EntrySort::Modified:
+    case config::EntrySort::Modified:
         return sort_summaries_by_modified(rows);
     }
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "config/config.hpp"
 #include "db/types/entry_handle.hpp"
 #include "util/timestamp.hpp"
 #include "vault/field_names.hpp"
@@ -33,13 +33,6 @@ struct EntrySummary {
     friend bool operator==(const EntrySummary&, const EntrySummary&) = default;
 };
 
-// The setting that chooses the order of a group's entries.
-enum class EntrySort { Title, Created, Modified };
-
-// "title", "created", "modified".
-std::string_view entry_sort_name(EntrySort sort);
-std::optional<EntrySort> entry_sort_from_name(std::string_view name);
-
 // The summary of the entry's current version; `now` decides whether it has expired (an expiry
 // strictly before it, with the expires flag set).
 EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now);
@@ -55,7 +48,7 @@ void sort_summaries_by_title(std::vector<EntrySummary>& rows);
 // Newest first, rows without the time last in their given order.
 void sort_summaries_by_created(std::vector<EntrySummary>& rows);
 void sort_summaries_by_modified(std::vector<EntrySummary>& rows);
-// The sort the setting names.
-void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort);
+// The sort the setting entry_sort names.
+void sort_summaries(std::vector<EntrySummary>& rows, config::EntrySort sort);
 
 }  // namespace tarnwick::vault

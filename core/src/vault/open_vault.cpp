@@ -52,7 +52,7 @@ Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given
     const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(path, files), VaultError::io);
     Database db = TRY_WITH(Database::parse(bytes, copy_key(key)), VaultError::from_open);
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
-    return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), 10, seams, {}};
+    return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), 10, seams, {}, {}};
 }
 
 std::string OpenVault::name() const
@@ -79,6 +79,7 @@ Result<bool, VaultError> OpenVault::reload_if_changed()
     Database fresh = TRY_WITH(Database::parse(*bytes, copy_key(key)), VaultError::from_open);
     Database old = std::move(db);
     db = std::move(fresh);  // the vault's own object: handles on it stay valid
+    search_index.forget();
     releaser.release(std::move(old));
     file_sha256 = std::move(digest);
     return true;

@@ -21,6 +21,7 @@
 #include "util/result.hpp"
 #include "util/secret.hpp"
 #include "vault/releaser.hpp"
+#include "vault/search_index.hpp"
 #include "vault/vault_error.hpp"
 
 namespace tarnwick::vault {
@@ -47,6 +48,8 @@ struct OpenVault {
     std::size_t backups_to_keep = 10;
     VaultSeams seams;
     DatabaseReleaser releaser;  // drops replaced databases off the caller's path
+    // The search texts of `db`, built by the first search; every change and reload forgets them.
+    mutable SearchIndexCache search_index;
 
     // Opens the file with the key, which is wiped whatever the outcome. The path is made absolute
     // without resolving anything; a symbolic link as the last component is refused (Link).

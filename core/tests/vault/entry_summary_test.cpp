@@ -151,10 +151,10 @@ TEST(TimeOrders, NewestFirstAndRowsWithoutTheTimeLastInInputOrder)
                                              timed("2024", "2024-01-01T00:00:00Z"), timed("none b", std::nullopt),
                                              timed("2023 too", "2023-05-01T10:00:00Z")};
     const std::vector<std::string> expected = {"2024", "2023", "2023 too", "none a", "none b"};
-    for (const EntrySort sort : {EntrySort::Created, EntrySort::Modified}) {
+    for (const config::EntrySort sort : {config::EntrySort::Created, config::EntrySort::Modified}) {
         auto rows = input;
         sort_summaries(rows, sort);
-        EXPECT_EQ(ids(rows), expected) << entry_sort_name(sort);
+        EXPECT_EQ(ids(rows), expected) << static_cast<int>(sort);
     }
     // Each sort reads its own time.
     auto rows = input;
@@ -164,17 +164,8 @@ TEST(TimeOrders, NewestFirstAndRowsWithoutTheTimeLastInInputOrder)
     EXPECT_EQ(ids(rows), ids(input));
     sort_summaries_by_created(rows);
     EXPECT_EQ(ids(rows), expected);
-}
-
-TEST(EntrySort, NamesOfTheSetting)
-{
-    for (const EntrySort sort : {EntrySort::Title, EntrySort::Created, EntrySort::Modified})
-        EXPECT_EQ(entry_sort_from_name(entry_sort_name(sort)), sort);
-    EXPECT_EQ(entry_sort_name(EntrySort::Title), "title");
-    EXPECT_EQ(entry_sort_name(EntrySort::Created), "created");
-    EXPECT_EQ(entry_sort_name(EntrySort::Modified), "modified");
-    EXPECT_EQ(entry_sort_from_name("Title"), std::nullopt);
-    EXPECT_EQ(entry_sort_from_name(""), std::nullopt);
+    sort_summaries(rows, config::EntrySort::Title);  // every title empty, no user names: unchanged
+    EXPECT_EQ(ids(rows), expected);
 }
 
 }  // namespace

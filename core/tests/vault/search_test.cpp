@@ -6,6 +6,7 @@
 
 #include "support/entry_fixture.hpp"
 #include "vault/search.hpp"
+#include "vault/search_index.hpp"
 
 namespace tarnwick::vault {
 namespace {
@@ -53,11 +54,17 @@ protected:
         db.meta.recycle_bin_enabled = true;
     }
 
+    // The titles found, the same with and without an index of the database.
     std::vector<std::string> titles(std::string_view query) const
     {
+        const SearchIndex index(db);
         std::vector<std::string> out;
+        std::vector<std::string> indexed;
         for (const auto& row : search_entries(db, query, now))
             out.push_back(row.title);
+        for (const auto& row : search_entries(db, query, now, &index))
+            indexed.push_back(row.title);
+        EXPECT_EQ(indexed, out) << query;
         return out;
     }
 
@@ -122,16 +129,58 @@ TEST_F(Search, ResultsInTitleOrder)
 
 TEST_F(Search, NextYieldsOneMatchAtATimeUntilTheEntriesAreExhausted)
 {
-    SearchState state(db, "only", now);
-    std::vector<std::string> found;
-    while (const auto row = search_next(state))
-        found.push_back(row->title);
-    std::ranges::sort(found);
-    EXPECT_EQ(found, (std::vector<std::string>{"bar only", "foo only"}));
-    EXPECT_EQ(search_next(state), std::nullopt);
+    const SearchIndex index(db);
+    for (const SearchIndex* with : {static_cast<const SearchIndex*>(nullptr), &index}) {
+        SearchState state(db, "only", now, with);
+        std::vector<std::string> found;
+        while (const auto row = search_next(state))
+            found.push_back(row->title);
+        std::ranges::sort(found);
+        EXPECT_EQ(found, (std::vector<std::string>{"bar only", "foo only"}));
+        EXPECT_EQ(search_next(state), std::nullopt);
 
-    SearchState blank(db, " ", now);
-    EXPECT_EQ(search_next(blank), std::nullopt);
+        SearchState blank(db, " ", now, with);
+        EXPECT_EQ(search_next(blank), std::nullopt);
+    }
+}
+
+TEST_F(Search, TheIndexHoldsEveryEntryOutsideTheBinOnceInTheMapsOrder)
+{
+    const SearchIndex index(db);
+    std::vector<kdbxmill::EntryId> indexed;
+    for (const auto& row : index.rows())
+        indexed.push_back(row.id);
+    std::vector<kdbxmill::EntryId> walked;
+    for (const auto& [id, entry] : db.entries)
+        if (entry.get("Title").value_or("").find("binned") == std::string_view::npos)
+            walked.push_back(id);
+    EXPECT_EQ(indexed, walked);
+    const auto gmail = std::ranges::find_if(index.rows(), [&](const auto& row) {
+        return db.entries.at(row.id).get("Title") == "Gmail";
+    });
+    ASSERT_NE(gmail, index.rows().end());
+    EXPECT_EQ(index.text(*gmail), "gmail\nhttps://accounts.gmail.com/\n");
+}
+
+TEST(SearchBatches, ManyMatchesAcrossBatchesWithAndWithoutTheIndex)
+{
+    auto db = empty_database();
+    const auto bin = db.root_group_mut().add_group().id();
+    db.meta.recycle_bin_uuid = bin;
+    std::vector<std::string> expected;
+    for (int n = 0; n < 100; ++n) {
+        const std::string title = "row " + std::to_string(1000 + n);
+        add_entry(db, n % 3 == 0 ? bin : db.root, {{"Title", title}, {"Notes", n % 2 ? "odd" : "even"}});
+        if (n % 3 != 0 && n % 2 == 1)
+            expected.push_back(title);
+    }
+    const SearchIndex index(db);
+    for (const SearchIndex* with : {static_cast<const SearchIndex*>(nullptr), &index}) {
+        std::vector<std::string> found;
+        for (const auto& row : search_entries(db, "ROW odd", now, with))
+            found.push_back(row.title);
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST(SearchDeath, EntryUnderAMissingAncestorIsABrokenInvariant)

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "support/vault_files.hpp"
+#include "vault/change.hpp"
+#include "vault/search.hpp"
+
+namespace tarnwick::vault {
+namespace {
+
+using kdbxmill::Database;
+using kdbxmill::Result;
+
+// The vault's search goes through its kept index, as the search command's does; the index must
+// follow every change and reload of the database.
+class VaultSearch : public ::testing::Test {
+protected:
+    VaultSearch() { testing::write_database(path(), testing::small_database("First")); }
+    std::filesystem::path path() const { return dir.path() / "Passwords.kdbx"; }
+
+    static std::vector<std::string> titles(OpenVault& vault, std::string_view query)
+    {
+        std::vector<std::string> out;
+        for (const auto& row : search_entries(vault.db, query, kdbxmill::Timestamp::now(),
+                                              &vault.search_index.get(vault.db)))
+            out.push_back(row.title);
+        return out;
+    }
+
+    testing::TempDir dir;
+};
+
+using Titles = std::vector<std::string>;
+
+TEST_F(VaultSearch, TheIndexFollowsChangesFailuresAndReloads)
+{
+    OpenVault vault = OpenVault::open(path(), testing::password_key()).value();
+    EXPECT_EQ(titles(vault, "first"), Titles{"First"});
+
+    ASSERT_TRUE(with_change(vault, [](Database& db) -> Result<void, VaultError> {
+        testing::set_first_title(db, "Second");
+        return {};
+    }));
+    EXPECT_EQ(titles(vault, "first"), Titles{});
+    EXPECT_EQ(titles(vault, "second"), Titles{"Second"});
+
+    // A change that fails is undone, and so is what the index saw of it.
+    EXPECT_FALSE(with_change(vault, [&](Database& db) -> Result<void, VaultError> {
+        testing::set_first_title(db, "Third");
+        EXPECT_EQ(titles(vault, "third"), Titles{"Third"});
+        return kdbxmill::fail(VaultError{VaultError::Message{"refused"}});
+    }));
+    EXPECT_EQ(titles(vault, "third"), Titles{});
+    EXPECT_EQ(titles(vault, "second"), Titles{"Second"});
+
+    // A search in the middle of a change does not hide the rest of it.
+    ASSERT_TRUE(with_change(vault, [&](Database& db) -> Result<void, VaultError> {
+        testing::set_first_title(db, "Middle");
+        EXPECT_EQ(titles(vault, "middle"), Titles{"Middle"});
+        testing::set_first_title(db, "Fourth");
+        return {};
+    }));
+    EXPECT_EQ(titles(vault, "fourth"), Titles{"Fourth"});
+
+    // Another program writes the file: the reload brings its text.
+    auto elsewhere = testing::read_database(path()).value();
+    testing::set_first_title(elsewhere, "Fifth");
+    testing::write_database(path(), elsewhere);
+    ASSERT_TRUE(vault.reload_if_changed().value());
+    EXPECT_EQ(titles(vault, "fourth"), Titles{});
+    EXPECT_EQ(titles(vault, "fifth"), Titles{"Fifth"});
+}
+
+TEST_F(VaultSearch, AMovedVaultIsIndexedAfresh)
+{
+    OpenVault first = OpenVault::open(path(), testing::password_key()).value();
+    EXPECT_EQ(titles(first, "first"), Titles{"First"});
+    OpenVault moved = std::move(first);
+    // Set behind the index's back: only an index built after the move can show it.
+    testing::set_first_title(moved.db, "Renamed");
+    EXPECT_EQ(titles(moved, "renamed"), Titles{"Renamed"});
+}
+
+}  // namespace
+}  // namespace tarnwick::vault
