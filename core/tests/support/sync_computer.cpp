@@ -14,7 +14,7 @@ namespace tarnwick::testing {
 SyncComputer::SyncComputer(std::string remote_url, const std::filesystem::path& ca_file, std::size_t backups_to_keep)
     : database_(dir_ / "Passwords.kdbx"),
       state_file_(sync::state_file_path(dir_ / "sync", database_)),
-      host_(shared_, database_),
+      host_(std::make_shared<vault::VaultSyncHost>(shared_, database_)),
       client_(client_for(std::move(remote_url), database_, state_file_, backups_to_keep,
                          sync::ClientOptions{.ca_file = ca_file, .timeouts = {}}))
 {
@@ -60,7 +60,7 @@ void SyncComputer::read(const std::function<void(const kdbxmill::Database&)>& lo
 
 kdbxmill::Result<sync::SyncOutcome, sync::SyncError> SyncComputer::sync()
 {
-    return sync::sync_pass(*client_, host_);
+    return sync::sync_pass(*client_, *host_);
 }
 
 bool has_keepassxc_cli()

@@ -26,6 +26,9 @@ public:
     const std::filesystem::path& state_file() const { return state_file_; }
     const TempDir& dir() const { return dir_; }
     const sync::Client& client() const { return *client_; }
+    // The client and the host as a sync worker shares them.
+    std::shared_ptr<const sync::Client> shared_client() const { return client_; }
+    std::shared_ptr<sync::SyncHost> shared_host() const { return host_; }
     vault::SharedVault& shared() { return shared_; }
 
     // Opens the vault of the database file with the password; a test failure when it does not.
@@ -47,7 +50,7 @@ private:
     std::filesystem::path database_;
     std::filesystem::path state_file_;
     vault::SharedVault shared_;
-    vault::VaultSyncHost host_;
+    std::shared_ptr<vault::VaultSyncHost> host_;
     std::shared_ptr<const sync::Client> client_;
 };
 
