@@ -13,6 +13,7 @@
 #include "format/kdbx4/outer_header.hpp"
 #include "format/crypto/kdf.hpp"
 #include "support/bytes.hpp"
+#include "support/fake_clock.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/sample_database.hpp"
@@ -86,6 +87,20 @@ TEST(DatabaseFile, RoundTripForEveryCipherAndKdf)
             EXPECT_TRUE(model_invariants_hold(*opened));
         }
     }
+}
+
+// The clock given to the open stays with the database and its copies: what is edited after the
+// open is stamped by it, while what was read keeps the file's times.
+TEST(DatabaseFile, AnOpenedDatabaseAndItsCopiesStampByTheGivenClock)
+{
+    const Database original = testing::sample_database();
+    FakeClock clock(1800000000);
+    Database db = Database::parse(saved(original), password_key("pw"), clock).value();
+    EXPECT_EQ(db.root_group()->times, original.root_group()->times);
+    EXPECT_EQ(db.root_group_mut().add_entry()->times, Times::for_new_item(FakeClock::at(1800000000)));
+    clock.set(1800000100);
+    Database copy = db.clone_deep();
+    EXPECT_EQ(copy.root_group_mut().add_group()->times.creation, FakeClock::at(1800000100));
 }
 
 TEST(DatabaseFile, KeyFileAlone)

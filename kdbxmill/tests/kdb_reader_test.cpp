@@ -6,6 +6,7 @@
 #include "format/database_file.hpp"
 #include "format/kdb/records.hpp"
 #include "support/bytes.hpp"
+#include "support/fake_clock.hpp"
 #include "support/kdb_file.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
@@ -83,6 +84,20 @@ TEST(KdbReader, GroupsAndEntriesBecomeATree)
     EXPECT_EQ(tree_outline(db), "Root[in root]{Internet[top]{Mail{Deep[deep one,deep two]},Chat},Other[other]}");
     EXPECT_TRUE(model_invariants_hold(db));
     EXPECT_FALSE(db.root.uuid.is_nil());
+}
+
+// A KDB file has no record of its root group: the clock given to the open stamps it, and stays
+// with the database for its edits.
+TEST(KdbReader, TheRootGroupIsStampedByTheGivenClock)
+{
+    KdbContent content;
+    content.group(10, "Internet", 0);
+    const FakeClock clock(1800000000);
+    Database db = Database::parse(write_kdb_file(recipe_of(content, 1, 0), password_key("pw")), password_key("pw"),
+                                  clock)
+                      .value();
+    EXPECT_EQ(db.root_group()->times, Times::for_new_item(FakeClock::at(1800000000)));
+    EXPECT_EQ(db.root_group_mut().add_entry()->times.creation, FakeClock::at(1800000000));
 }
 
 TEST(KdbReader, ConfigComesFromTheHeader)

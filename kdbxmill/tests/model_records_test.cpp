@@ -74,20 +74,18 @@ TEST(NewDatabase, TwoWithOneRootIdDifferOnlyInTimes)
     EXPECT_EQ(a, b);
 }
 
-Timestamp fractional_clock()
-{
-    return *Timestamp::from_unix(1700000000, 987654321);
-}
+class FractionalClock final : public Clock {
+public:
+    Timestamp now() const override { return *Timestamp::from_unix(1700000000, 987654321); }
+};
 
 TEST(TimesNow, DropsTheFractionOfTheSecond)
 {
-    times_testing::set_clock(fractional_clock);
-    const Timestamp now = Times::now();
-    times_testing::set_clock(nullptr);
+    const Timestamp now = Times::now(FractionalClock{});
     EXPECT_EQ(now, *Timestamp::from_unix(1700000000));
 
     const Timestamp before = Timestamp::now().whole_seconds();
-    const Timestamp system = Times::now();
+    const Timestamp system = Times::now(system_clock());
     EXPECT_EQ(system.nanos(), 0u);
     EXPECT_LE(before, system);
     EXPECT_LE(system, Timestamp::now());

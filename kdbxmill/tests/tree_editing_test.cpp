@@ -22,7 +22,7 @@ protected:
     }
 
     FakeClock clock{start};
-    Database db{DatabaseConfig{}, GroupId::new_v4()};
+    Database db{DatabaseConfig{}, GroupId::new_v4(), clock};
     GroupMut root = db.root_group_mut();
 };
 
@@ -227,7 +227,7 @@ TEST_F(TreeEditingTest, DeletingAGroupRecordsEverythingBelowIt)
 TEST(TreeEditingClock, GroupRecordFollowsThoseBelowIt)
 {
     FakeClock clock(start, 1);
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), clock);
     const GroupMut doomed = db.root_group_mut().add_group();
     const EntryId entry = doomed.add_entry().id();
     const GroupId sub = doomed.add_group().add_group().id();

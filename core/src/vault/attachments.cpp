@@ -46,7 +46,7 @@ Result<void, VaultError> remove_attachment_locked(OpenVault& vault, std::string_
             return kdbxmill::fail(no_field(name));
         entry.push_history();
         entry.remove_attachment(name);
-        entry->times.last_modification = clock.now().whole_seconds();
+        entry->times.last_modification = kdbxmill::Times::now(clock);
         return {};
     });
 }

@@ -13,7 +13,7 @@ Result<kdbxmill::MergeLog, VaultError> merge_copy(OpenVault& vault, std::span<co
     if (password.empty())
         return kdbxmill::fail(VaultError{VaultError::PasswordRequired{}});
     kdbxmill::DatabaseKey key = TRY(make_database_key(password, key_file, *vault.seams.files));
-    Database copy = TRY_WITH(Database::parse(copy_bytes, copy_key(key)), VaultError::from_open);
+    Database copy = TRY_WITH(Database::parse(copy_bytes, copy_key(key), *vault.seams.clock), VaultError::from_open);
     if (copy.root != vault.db.root)
         return kdbxmill::fail(VaultError{VaultError::Merge{"the copy is a different database (its root group differs)"}});
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);

@@ -16,11 +16,6 @@ namespace field = kdbxmill::standard_field;
 
 constexpr std::string_view extra_url_prefix = "KP2A_URL";
 
-kdbxmill::Timestamp now_of(const system::Clock& clock)
-{
-    return clock.now().whole_seconds();
-}
-
 void set_plain_if(const EntryMut& entry, std::string_view name, const std::optional<std::string>& text)
 {
     if (text)
@@ -101,7 +96,7 @@ kdbxmill::Result<std::string, VaultError> add_entry(kdbxmill::Database& db, kdbx
     if (!parent)
         return kdbxmill::fail(VaultError{VaultError::NotFound{}});
     const EntryMut entry = parent->add_entry();
-    entry->times = kdbxmill::Times::for_new_item(now_of(clock));
+    entry->times = kdbxmill::Times::for_new_item(kdbxmill::Times::now(clock));
     ensure_standard_fields(entry);
     TRY(apply_entry_edit(entry, edit));
     return entry.id().to_string();
@@ -115,7 +110,7 @@ kdbxmill::Result<void, VaultError> edit_entry(kdbxmill::Database& db, kdbxmill::
         return kdbxmill::fail(VaultError{VaultError::NotFound{}});
     entry->push_history();
     auto applied = apply_entry_edit(*entry, edit);
-    (*entry)->times.last_modification = now_of(clock);
+    (*entry)->times.last_modification = kdbxmill::Times::now(clock);
     return applied;
 }
 

@@ -50,7 +50,7 @@ Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given
     if (auto target = link_target(path, files))
         return kdbxmill::fail(VaultError{VaultError::Link{std::move(*target)}});
     const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(path, files), VaultError::io);
-    Database db = TRY_WITH(Database::parse(bytes, copy_key(key)), VaultError::from_open);
+    Database db = TRY_WITH(Database::parse(bytes, copy_key(key), *seams.clock), VaultError::from_open);
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
     return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), 10, seams, {}, {}};
 }
@@ -76,7 +76,7 @@ Result<bool, VaultError> OpenVault::reload_if_changed()
     std::string digest = sync::sha256_hex(*bytes);
     if (digest == file_sha256)
         return false;
-    Database fresh = TRY_WITH(Database::parse(*bytes, copy_key(key)), VaultError::from_open);
+    Database fresh = TRY_WITH(Database::parse(*bytes, copy_key(key), *seams.clock), VaultError::from_open);
     Database old = std::move(db);
     db = std::move(fresh);  // the vault's own object: handles on it stay valid
     search_index.forget();

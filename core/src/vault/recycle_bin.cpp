@@ -6,7 +6,7 @@ kdbxmill::GroupId ensure_recycle_bin(kdbxmill::Database& db, const system::Clock
 {
     if (const auto& recorded = db.meta.recycle_bin_uuid; recorded && db.groups.contains(*recorded))
         return *recorded;
-    const kdbxmill::Timestamp now = clock.now().whole_seconds();
+    const kdbxmill::Timestamp now = kdbxmill::Times::now(clock);
     const kdbxmill::GroupMut bin = db.root_group_mut().add_group();
     bin->times = kdbxmill::Times::for_new_item(now);
     bin->name = recycle_bin_name;

@@ -11,9 +11,11 @@
 
 namespace tarnwick::testing {
 
-SyncComputer::SyncComputer(std::string remote_url, const std::filesystem::path& ca_file, std::size_t backups_to_keep)
+SyncComputer::SyncComputer(std::string remote_url, const std::filesystem::path& ca_file, std::size_t backups_to_keep,
+                           const system::Clock& clock)
     : database_(dir_ / "Passwords.kdbx"),
       state_file_(sync::state_file_path(dir_ / "sync", database_)),
+      clock_(&clock),
       host_(std::make_shared<vault::VaultSyncHost>(shared_, database_)),
       client_(client_for(std::move(remote_url), database_, state_file_, backups_to_keep,
                          sync::ClientOptions{.ca_file = ca_file, .timeouts = {}}))
@@ -22,7 +24,7 @@ SyncComputer::SyncComputer(std::string remote_url, const std::filesystem::path& 
 
 void SyncComputer::open(std::string_view password)
 {
-    auto opened = vault::OpenVault::open(database_, password_key(password));
+    auto opened = vault::OpenVault::open(database_, password_key(password), vault::VaultSeams{.clock = clock_});
     ASSERT_TRUE(opened) << opened.error().message();
     const std::lock_guard lock(shared_.mutex);
     shared_.vault = std::move(*opened);

@@ -10,6 +10,7 @@
 
 #include "format/database_file.hpp"
 #include "support/temp_dir.hpp"
+#include "system/clock.hpp"
 #include "sync/sync_pass.hpp"
 #include "sync/webdav_client.hpp"
 #include "vault/shared_vault.hpp"
@@ -19,8 +20,10 @@ namespace tarnwick::testing {
 
 class SyncComputer {
 public:
-    // The database lies at <dir>/Passwords.kdbx; its server copy at `remote_url`.
-    SyncComputer(std::string remote_url, const std::filesystem::path& ca_file, std::size_t backups_to_keep = 10);
+    // The database lies at <dir>/Passwords.kdbx; its server copy at `remote_url`. The vault opens
+    // with the clock, which must outlive the computer.
+    SyncComputer(std::string remote_url, const std::filesystem::path& ca_file, std::size_t backups_to_keep = 10,
+                 const system::Clock& clock = system::system_clock());
 
     const std::filesystem::path& database() const { return database_; }
     const std::filesystem::path& state_file() const { return state_file_; }
@@ -49,6 +52,7 @@ private:
     TempDir dir_;
     std::filesystem::path database_;
     std::filesystem::path state_file_;
+    const system::Clock* clock_;
     vault::SharedVault shared_;
     std::shared_ptr<vault::VaultSyncHost> host_;
     std::shared_ptr<const sync::Client> client_;

@@ -16,11 +16,11 @@ DatabaseKey password_key(std::string_view password)
     return key;
 }
 
-Database small_database(std::string_view title)
+Database small_database(std::string_view title, const Clock& clock)
 {
     DatabaseConfig config;
     config.kdf = AesKdfConfig{1000};
-    Database db(config, GroupId::new_v4());
+    Database db(config, GroupId::new_v4(), clock);
     db.root_group_mut()->name = "Root";
     const GroupMut work = db.root_group_mut().add_group();
     work->name = "Work";

@@ -15,8 +15,10 @@ inline constexpr std::string_view test_password = "correct horse";
 
 kdbxmill::DatabaseKey password_key(std::string_view password = test_password);
 
-// A root "Root" with a group "Work" holding one entry titled `title`; AES-KDF of 1000 rounds.
-kdbxmill::Database small_database(std::string_view title = "First");
+// A root "Root" with a group "Work" holding one entry titled `title`; AES-KDF of 1000 rounds. The
+// database keeps the clock.
+kdbxmill::Database small_database(std::string_view title = "First",
+                                  const kdbxmill::Clock& clock = kdbxmill::system_clock());
 
 // The database saved as a file under the password.
 void write_database(const std::filesystem::path& path, const kdbxmill::Database& db,

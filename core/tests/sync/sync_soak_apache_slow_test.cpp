@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -31,11 +32,16 @@ using testing::SyncComputer;
 constexpr int rounds = 30;
 constexpr unsigned seed = 20250301;
 
-std::atomic<std::int64_t> logical_seconds{0};
-kdbxmill::Timestamp logical_now()
-{
-    return *kdbxmill::Timestamp::from_unix(logical_seconds.fetch_add(1));
-}
+// Every reading of the wall clock one second after the one before.
+class TickingClock final : public system::Clock {
+public:
+    explicit TickingClock(std::int64_t unix_seconds) : seconds_(unix_seconds) {}
+    kdbxmill::Timestamp now() const override { return *kdbxmill::Timestamp::from_unix(seconds_.fetch_add(1)); }
+    Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
+
+private:
+    mutable std::atomic<std::int64_t> seconds_;
+};
 
 // What the model expects of one entry: its latest content, its latest place, its latest deletion.
 struct Expected {
@@ -97,7 +103,7 @@ private:
             const auto guard = db.entry_mut(target)->push_history();
             guard->fields.insert_or_assign("Title", kdbxmill::Value::make_unprotected(title));
             guard->fields.insert_or_assign("Password", kdbxmill::Value::make_protected(kdbxmill::SecretText(title)));
-            guard->times.last_modification = kdbxmill::Times::now();
+            guard->times.last_modification = kdbxmill::Times::now(db.clock());
             model_[target].title = title;
             model_[target].edited_at = guard->times.last_modification->unix_seconds();
             return;
@@ -147,12 +153,11 @@ TEST(SyncSoak, TwoComputersThirtyPassesEachLoseNothing)
 {
     const auto started = std::chrono::steady_clock::now();
     testing::ApacheServer apache(std::vector<testing::ApacheUser>{{"anna", "secret"}});
-    SyncComputer a(apache.url("Soak.kdbx"), apache.ca_file(), 3);
-    SyncComputer b(apache.url("Soak.kdbx"), apache.ca_file(), 3);
-    logical_seconds = kdbxmill::Timestamp::now().unix_seconds();
-    kdbxmill::times_testing::set_clock(logical_now);
+    const TickingClock clock(kdbxmill::Timestamp::now().unix_seconds());
+    SyncComputer a(apache.url("Soak.kdbx"), apache.ca_file(), 3, clock);
+    SyncComputer b(apache.url("Soak.kdbx"), apache.ca_file(), 3, clock);
 
-    Database start = testing::small_database("Seed 1");
+    Database start = testing::small_database("Seed 1", clock);
     std::vector<GroupId> groups{*start.root_group()->groups.begin()};
     for (const char* name : {"Home", "Shared"})
         groups.push_back(start.root_group_mut().add_group().id()), start.group_mut(groups.back()).value()->name = name;
@@ -184,7 +189,6 @@ TEST(SyncSoak, TwoComputersThirtyPassesEachLoseNothing)
         ++outcomes[outcome_name(a.sync())];
         ++outcomes[outcome_name(b.sync())];
     }
-    kdbxmill::times_testing::set_clock(nullptr);
 
     const auto on_a = contents(a);
     EXPECT_EQ(on_a, contents(b));

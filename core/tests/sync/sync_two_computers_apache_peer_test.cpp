@@ -40,7 +40,7 @@ std::optional<EntryId> entry_titled(const Database& db, std::string_view title)
 
 kdbxmill::Timestamp at(std::int64_t offset)
 {
-    return *kdbxmill::Timestamp::from_unix(kdbxmill::Times::now().unix_seconds() + offset);
+    return *kdbxmill::Timestamp::from_unix(kdbxmill::Timestamp::now().unix_seconds() + offset);
 }
 
 // A new version of the entry: the old one goes to its history, the field gets the value, and the

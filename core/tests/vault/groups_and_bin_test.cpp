@@ -59,6 +59,8 @@ TEST_F(GroupsAndBinTest, TheFirstDeletionMakesTheRecycleBinAndRecordsIt)
     EXPECT_EQ(db.meta.recycle_bin_uuid, *bin);
     EXPECT_EQ(db.meta.recycle_bin_changed, now());
     EXPECT_EQ(db.entries.at(entry).parent, *bin);
+    // The library's own stamp of the move comes from the vault's clock too.
+    EXPECT_EQ(db.entries.at(entry).times.location_changed, now());
 }
 
 TEST_F(GroupsAndBinTest, LaterDeletionsFindTheSameBinAndADeletionFromItIsFinal)
@@ -80,6 +82,7 @@ TEST_F(GroupsAndBinTest, LaterDeletionsFindTheSameBinAndADeletionFromItIsFinal)
     Database db = disk.reopened();
     EXPECT_EQ(db.groups.size(), groups);
     EXPECT_EQ(db.groups.at(work).parent, bin);
+    EXPECT_EQ(db.groups.at(work).times.location_changed, now());
     EXPECT_EQ(db.meta.recycle_bin_changed, made);
     EXPECT_EQ(db.meta.recycle_bin_enabled, false);
 
@@ -90,7 +93,7 @@ TEST_F(GroupsAndBinTest, LaterDeletionsFindTheSameBinAndADeletionFromItIsFinal)
     }));
     db = disk.reopened();
     EXPECT_FALSE(db.entries.contains(first));
-    EXPECT_TRUE(db.deleted_objects.contains(first.uuid));
+    EXPECT_EQ(db.deleted_objects.at(first.uuid), now());
 }
 
 TEST_F(GroupsAndBinTest, ARecordedBinMissingFromTheTreeIsMadeAnew)

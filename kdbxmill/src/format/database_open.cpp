@@ -23,7 +23,8 @@ DatabaseOpenError version_error(VersionError::Kind kind, std::uint32_t signature
 
 }  // namespace
 
-Result<Database, DatabaseOpenError> Database::parse(std::span<const std::uint8_t> file, DatabaseKey key)
+Result<Database, DatabaseOpenError> Database::parse(std::span<const std::uint8_t> file, DatabaseKey key,
+                                                    const Clock& clock)
 {
     if (file.size() < 12)
         return fail(version_error(VersionError::Kind::UnexpectedEof));
@@ -34,14 +35,18 @@ Result<Database, DatabaseOpenError> Database::parse(std::span<const std::uint8_t
     const auto major = load_le<std::uint16_t>(file.subspan(10));
     switch (signature) {
     case kdb_signature:
-        return kdb_parse_database(file, key);
+        return kdb_parse_database(file, key, clock);
     case kdbx2_signature:
         return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
     case kdbx_signature:
-        if (major == 4)
-            return kdbx4_parse_database(file, minor, key);
-        if (major == 3)
-            return kdbx3_parse_database(file, minor, key);
+        if (major == 4 || major == 3) {
+            // Every item of a KDBX document brings its own times: the clock stamps nothing while
+            // it is read, and is handed over for what the caller does next.
+            Database db = TRY(major == 4 ? kdbx4_parse_database(file, minor, key)
+                                         : kdbx3_parse_database(file, minor, key));
+            db.set_clock(clock);
+            return db;
+        }
         break;
     default:
         break;

@@ -149,7 +149,8 @@ bool holds_time(const Database& db, Timestamp time)
     return meta_holds(db.meta, time);
 }
 
-MergeTest::MergeTest() : destination(DatabaseConfig{}, fixed_root_id()), source(DatabaseConfig{}, fixed_root_id())
+MergeTest::MergeTest()
+    : destination(DatabaseConfig{}, fixed_root_id(), clock), source(DatabaseConfig{}, fixed_root_id(), clock)
 {
     set_all_times(destination.root_group_mut()->times, minute(0));
     fork();

@@ -1,6 +1,6 @@
 #pragma once
 // Building two small copies of a database for merge scenarios. Every time is set explicitly from
-// minute(n); the clock behind Times::now stands still at present(), a time no builder uses, so a
+// minute(n); the clock both databases keep stands still at present(), a time no builder uses, so a
 // scenario can check that the merge never stamped the present into the destination.
 
 #include <optional>
@@ -23,7 +23,7 @@ namespace testing {
 
 // 2024-01-01 00:00:00 plus n minutes.
 Timestamp minute(int n);
-// What Times::now returns while a merge fixture lives: 2030-06-01 12:00:00.
+// What the fixture's clock reads: 2030-06-01 12:00:00.
 Timestamp present();
 
 void set_all_times(Times& times, Timestamp time);
@@ -64,7 +64,7 @@ protected:
 
     GroupId root() const { return destination.root; }
 
-    FakeClock clock{present().unix_seconds()};  // first: the databases below read it
+    FakeClock clock{present().unix_seconds()};  // first: the databases below keep it
     Database destination;
     Database source;
 };

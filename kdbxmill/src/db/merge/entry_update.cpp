@@ -113,7 +113,8 @@ void update_common_entry(MergeState& state, EntryId id, Entry copy)
         ts = *copy.times.last_modification;
     else
         state.warn("Source entry {} did not have a last modification timestamp", id);
-    Timestamp td = Times::now();  // stands in for the decision only, never written
+    // Stands in for the decision only, never written.
+    Timestamp td = Times::now(state.destination.clock());
     if (destination.times.last_modification)
         td = *destination.times.last_modification;
     else

@@ -58,7 +58,8 @@ void take_source_fields(Group& destination, const Group& source)
 // For groups the destination's time is read first (for entries the source's is).
 void update_group(MergeState& state, Group& destination, const Group& source)
 {
-    Timestamp td = Times::now();  // stands in for the decision only, never written
+    // Stands in for the decision only, never written.
+    Timestamp td = Times::now(state.destination.clock());
     if (destination.times.last_modification)
         td = *destination.times.last_modification;
     else

@@ -2,9 +2,10 @@
 
 namespace kdbxmill {
 
-Database::Database(DatabaseConfig config_, GroupId root_id) : config(std::move(config_)), root(root_id)
+Database::Database(DatabaseConfig config_, GroupId root_id, const Clock& clock)
+    : config(std::move(config_)), root(root_id), clock_{&clock}
 {
-    groups.emplace(root_id, Group::create(root_id, std::nullopt, Times::now()));
+    groups.emplace(root_id, Group::create(root_id, std::nullopt, Times::now(clock)));
 }
 
 Database Database::clone_deep() const
@@ -20,6 +21,7 @@ Database Database::clone_deep() const
     copy.groups = groups;
     copy.deleted_objects = deleted_objects;
     copy.root = root;
+    copy.clock_ = clock_;
     return copy;
 }
 

@@ -18,6 +18,7 @@
 #include "db/merge/merge_log.hpp"
 #include "db/types/attachment.hpp"
 #include "db/types/attachment_handle.hpp"
+#include "db/types/clock.hpp"
 #include "db/types/entry.hpp"
 #include "db/types/entry_handle.hpp"
 #include "db/types/group.hpp"
@@ -56,20 +57,29 @@ public:
     GroupId root;
 
     // An empty database: no metadata, empty pools, one root group with the given id, an empty
-    // name and its five times from one Times::now reading.
-    Database(DatabaseConfig config, GroupId root_id);
+    // name and its five times from one reading of the clock, which the database then keeps for
+    // its editing operations and merges. The clock must outlive the database and its copies.
+    Database(DatabaseConfig config, GroupId root_id, const Clock& clock = system_clock());
 
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // The whole database copied; protected values and attachments go into new secret buffers.
+    // The whole database copied (its clock too); protected values and attachments go into new
+    // secret buffers.
     Database clone_deep() const;
 
-    // Opens the bytes of a KDB, KDBX 3.1 or KDBX 4 file (format/database_file.hpp). The key is
+    // The clock every stamp comes from: creations, moves and deletion records, and a merge's
+    // stand-in for a missing destination time.
+    const Clock& clock() const { return *clock_.clock; }
+    void set_clock(const Clock& clock) { clock_.clock = &clock; }
+
+    // Opens the bytes of a KDB, KDBX 3.1 or KDBX 4 file (format/database_file.hpp); the database
+    // keeps the clock (which also stamps the root group a KDB file has no record of). The key is
     // consumed: wiped before the call returns, whatever the outcome.
-    static Result<Database, DatabaseOpenError> parse(std::span<const std::uint8_t> file, DatabaseKey key);
+    static Result<Database, DatabaseOpenError> parse(std::span<const std::uint8_t> file, DatabaseKey key,
+                                                     const Clock& clock = system_clock());
     // Appends a KDBX 4.1 file to the destination, with seeds, IV and stream key drawn afresh from
     // the system's random source (or the given one). The configuration must say KDBX 4.1. The
     // key is consumed as by parse.
@@ -107,7 +117,15 @@ public:
     friend bool operator==(const Database&, const Database&) = default;
 
 private:
+    // Not part of the database's content: two databases compare equal whatever their clocks.
+    struct ClockRef {
+        const Clock* clock = &system_clock();
+        friend bool operator==(const ClockRef&, const ClockRef&) { return true; }
+    };
+
     Database() = default;
+
+    ClockRef clock_;
 };
 
 }  // namespace kdbxmill

@@ -2,18 +2,9 @@
 
 namespace kdbxmill {
 
-namespace {
-times_testing::Clock clock_override = nullptr;
-}  // namespace
-
-namespace times_testing {
-void set_clock(Clock clock) { clock_override = clock; }
-}  // namespace times_testing
-
-Timestamp Times::now()
+Timestamp Times::now(const Clock& clock)
 {
-    const Timestamp t = clock_override != nullptr ? clock_override() : Timestamp::now();
-    return t.whole_seconds();
+    return clock.now().whole_seconds();
 }
 
 Times Times::for_new_item(Timestamp now)

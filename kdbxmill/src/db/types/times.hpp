@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "db/types/clock.hpp"
 #include "util/timestamp.hpp"
 
 namespace kdbxmill {
@@ -18,19 +19,12 @@ struct Times {
     std::optional<bool> expires;
     std::optional<std::uint64_t> usage_count;
 
-    // The system clock in UTC, the fraction of the second dropped: every stamp the library writes.
-    static Timestamp now();
+    // The clock's reading, the fraction of the second dropped: every stamp the library writes.
+    static Timestamp now(const Clock& clock);
     // The times of a newly created item: the five instants equal to now, not expiring, never used.
     static Times for_new_item(Timestamp now);
 
     friend bool operator==(const Times&, const Times&) = default;
 };
-
-namespace times_testing {
-// Test seam: replaces the clock behind Times::now (nullptr restores the system clock). The
-// fraction of the second is still dropped. Not for production use.
-using Clock = Timestamp (*)();
-void set_clock(Clock clock);
-}  // namespace times_testing
 
 }  // namespace kdbxmill

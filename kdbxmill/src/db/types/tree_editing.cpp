@@ -38,7 +38,7 @@ bool inside_subtree(const Database& db, GroupId group, GroupId destination)
 
 void record_deletion(Database& db, const Uuid& id)
 {
-    db.deleted_objects.insert_or_assign(id, Times::now());
+    db.deleted_objects.insert_or_assign(id, Times::now(db.clock()));
 }
 
 void release_entry_icons(Database& db, EntryId id)
@@ -156,7 +156,7 @@ Result<EntryMut, DuplicateEntryIdError> GroupMut::insert_entry_with_id(EntryId i
 {
     if (db_->entries.contains(id))
         return fail(DuplicateEntryIdError{id});
-    Entry entry = Entry::create(id, id_, Times::now());
+    Entry entry = Entry::create(id, id_, Times::now(db_->clock()));
     (**this).entries.insert(id);
     db_->entries.emplace(id, std::move(entry));
     return EntryMut(*db_, id);
@@ -166,7 +166,7 @@ Result<GroupMut, DuplicateGroupIdError> GroupMut::insert_group_with_id(GroupId i
 {
     if (db_->groups.contains(id))
         return fail(DuplicateGroupIdError{id});
-    Group group = Group::create(id, id_, Times::now());
+    Group group = Group::create(id, id_, Times::now(db_->clock()));
     (**this).groups.insert(id);
     db_->groups.emplace(id, std::move(group));
     return GroupMut(*db_, id);
@@ -217,7 +217,7 @@ Result<void, EntryMoveError> Database::move_entry_unchecked(EntryId entry_id, Gr
 Result<void, EntryMoveError> EntryEditGuard::move_to(GroupId destination) const
 {
     TRY(db_->move_entry_unchecked(id_, destination));
-    (**this).times.location_changed = Times::now();
+    (**this).times.location_changed = Times::now(db_->clock());
     return {};
 }
 
@@ -244,7 +244,7 @@ Result<void, GroupMoveError> GroupMut::move_to(GroupId destination) const
     const auto it = db_->groups.find(id_);
     if (it == db_->groups.end())
         panic("Group not found");
-    it->second.times.location_changed = Times::now();
+    it->second.times.location_changed = Times::now(db_->clock());
     return {};
 }
 

@@ -86,11 +86,12 @@ DatabaseConfig kdb_config(const KdbHeader& header, OuterCipherConfig cipher)
 
 }  // namespace
 
-Result<Database, DatabaseOpenError> kdb_parse_database(std::span<const std::uint8_t> file, const DatabaseKey& key)
+Result<Database, DatabaseOpenError> kdb_parse_database(std::span<const std::uint8_t> file, const DatabaseKey& key,
+                                                       const Clock& clock)
 {
     const KdbHeader header = TRY(kdb_parse_header(file));
     const Content content = TRY(decrypt_content(file, header, key));
-    Database db(kdb_config(header, content.cipher), GroupId::new_v4());
+    Database db(kdb_config(header, content.cipher), GroupId::new_v4(), clock);
     db.root_group_mut()->name = "Root";
     KdbCursor cursor(content.bytes.span(), DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof));
     const KdbGroupMap groups = TRY(kdb_read_groups(db, header.group_count, cursor));

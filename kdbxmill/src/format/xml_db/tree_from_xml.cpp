@@ -122,7 +122,8 @@ Result<void, XmlValueError> history_from_xml(History&& read, EntryMut current, c
     current->history.emplace();
     current->history->reserve(count);
     for (std::size_t i = count; i-- > 0;) {
-        kdbxmill::Entry version = kdbxmill::Entry::create(EntryId{read.entries[i].uuid}, parent, kdbxmill::Times::now());
+        kdbxmill::Entry version =
+            kdbxmill::Entry::create(EntryId{read.entries[i].uuid}, parent, kdbxmill::Times::now(context.db.clock()));
         version.history.reset();
         current->history->push_back(std::move(version));
     }
