@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/merge/merge_log.hpp"
 #include "db/types/database.hpp"
 
 namespace {

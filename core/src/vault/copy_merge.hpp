@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "db/merge/merge_log.hpp"
 #include "format/database_file.hpp"
 #include "util/result.hpp"
 #include "vault/key_source.hpp"

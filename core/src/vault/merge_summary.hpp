@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "db/types/database.hpp"  // the merge's log
+#include "db/merge/merge_log.hpp"
+#include "db/types/database.hpp"
 #include "sync/sync_host.hpp"
 
 namespace tarnwick::vault {

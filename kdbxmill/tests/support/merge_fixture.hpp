@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/merge/merge_log.hpp"
 #include "db/types/database.hpp"
 #include "support/fake_clock.hpp"
 #include "support/model_printers.hpp"

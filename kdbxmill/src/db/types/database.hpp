@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/merge/merge_log.hpp"
 #include "db/types/attachment.hpp"
 #include "db/types/attachment_handle.hpp"
 #include "db/types/clock.hpp"
@@ -37,6 +36,8 @@ namespace kdbxmill {
 struct DatabaseKey;
 struct DatabaseOpenError;
 struct DatabaseSaveError;
+struct MergeLog;
+class MergeError;
 class RandomSource;
 
 using EntryMap = std::unordered_map<EntryId, Entry>;
@@ -111,7 +112,8 @@ public:
     // one, deciding every conflict by the items' own times and the deletion records, and never
     // stamping the present. Returns the warnings and the changes made. On a MergeError (two groups
     // moved into each other) the changes made so far stay: callers that must not keep a half merge
-    // take a snapshot with clone_deep() before and put it back on failure.
+    // take a snapshot with clone_deep() before and put it back on failure. Its outcome is complete
+    // in db/merge/merge_log.hpp.
     Result<MergeLog, MergeError> merge(const Database& source);
 
     friend bool operator==(const Database&, const Database&) = default;
