@@ -1,8 +1,13 @@
-// Opens and saves a database of 10,000 entries (3 history versions each, custom fields, one
-// attachment per 100 entries) with a light KDF, and runs keepassxc-cli ls -R on the same file.
+// Opens and saves two files of 10,000 entries (3 history versions each, custom fields, one
+// attachment per 100 entries) whole-process, beside keepassxc-cli doing the same in the same run:
+// - our own KDBX 4 file (AES-KDF 1000 rounds);
+// - a KDBX 3.1 file that keepassxc-cli wrote: `keepassxc-cli import` of the same database as an
+//   XML export (its key derivation as `-t 100` sets it, the least the peer allows).
 // Each step runs in a process of its own (this program started again in another mode), so its
-// peak resident memory is its own; the parse and save times are measured inside it, the peer's as
-// wall time.
+// peak resident memory is its own. Opens are timed whole-process (start, read, parse, teardown,
+// exit) against `keepassxc-cli ls -R`; the save step is `Database::save` after a one-entry edit,
+// timed inside the process, against `keepassxc-cli edit` of one title less the peer's own open
+// (its `ls -R` of the same round).
 //
 //     database_bench [runs]     (the median of the runs is printed; default 5)
 
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
+#include "bench_export.hpp"
 #include "format/database_file.hpp"
 
 namespace {
@@ -35,6 +41,13 @@ Bytes read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+bool write_file(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -45,15 +58,18 @@ int build_and_save(const std::string& path)
 {
     const Database db = build_database();
     Bytes file;
-    const auto start = Clock::now();
     if (!db.save(file, bench_key()))
         return 1;
-    std::printf("%f %zu\n", seconds_since(start), db.attachments.size());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    return write_file(path, file) ? 0 : 1;
+}
+
+int write_export(const std::string& path)
+{
+    std::ofstream(path) << export_xml();
     return 0;
 }
 
+// Prints the parse time; the process's own wall time is the figure compared.
 int open_file(const std::string& path)
 {
     const Bytes file = read_file(path);
@@ -65,11 +81,15 @@ int open_file(const std::string& path)
     return 0;
 }
 
-int open_and_save(const std::string& path)
+// One title changed, then the save step timed.
+int edit_and_save(const std::string& path)
 {
-    const auto db = Database::parse(read_file(path), bench_key());
+    auto db = Database::parse(read_file(path), bench_key());
     if (!db)
         return 1;
+    db->config.version = DatabaseVersion::kdb4(1);
+    const EntryId id = db->entries.begin()->first;
+    (*db->entry_mut(id))->fields.insert_or_assign("Title", Value::make_unprotected("Renamed"));
     Bytes out;
     const auto start = Clock::now();
     if (!db->save(out, bench_key()))
@@ -79,10 +99,10 @@ int open_and_save(const std::string& path)
 }
 
 struct ChildRun {
-    double seconds = 0;  // as the child measured it, or its wall time when it printed none
+    double wall = 0;   // the whole process
+    double inner = 0;  // as the child measured its step, when it printed it
     long peak_kib = 0;
     bool ok = false;
-    std::string out;
 };
 
 // Runs a program with the text on its standard input; the driver itself stays small, so the
@@ -99,7 +119,8 @@ ChildRun run(const std::vector<std::string>& argv, const std::string& input = {}
         dup2(out_pipe[1], 1);
         close(in_pipe[1]);
         close(out_pipe[0]);
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stderr))
+            _exit(126);
         std::vector<char*> args;
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -111,45 +132,95 @@ ChildRun run(const std::vector<std::string>& argv, const std::string& input = {}
     close(out_pipe[1]);
     (void)!write(in_pipe[1], input.data(), input.size());
     close(in_pipe[1]);
-    ChildRun result;
+    std::string out;
     char buffer[4096];
     for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-        result.out.append(buffer, static_cast<std::size_t>(n));
+        out.append(buffer, static_cast<std::size_t>(n));
     close(out_pipe[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    result.seconds = seconds_since(start);
+    ChildRun result;
+    result.wall = seconds_since(start);
+    result.inner = std::atof(out.c_str());
     result.peak_kib = usage.ru_maxrss;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
 
-// A child's own figure replaces the wall time when it printed one.
-ChildRun timed_run(const std::vector<std::string>& argv, const std::string& input = {}, bool own_time = true)
+double median(std::vector<double> values)
 {
-    ChildRun r = run(argv, input);
-    if (own_time && r.ok)
-        r.seconds = std::atof(r.out.c_str());
-    return r;
-}
-
-// The median run by time.
-ChildRun median_of(std::vector<ChildRun> results)
-{
-    std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
-    return results[results.size() / 2];
-}
-
-double median_of(std::vector<double> values)
-{
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-void print_run(const char* what, const ChildRun& r)
+struct Series {
+    std::vector<double> wall, inner, peak;
+    bool ok = true;
+    void add(const ChildRun& r)
+    {
+        ok = ok && r.ok;
+        wall.push_back(r.wall);
+        inner.push_back(r.inner);
+        peak.push_back(static_cast<double>(r.peak_kib));
+    }
+};
+
+const std::vector<std::string> peer_env{"env", "QT_QPA_PLATFORM=offscreen", "keepassxc-cli"};
+
+std::vector<std::string> peer(std::vector<std::string> args)
 {
-    std::printf("%-32s %8.3f s   peak %7ld KiB%s\n", what, r.seconds, r.peak_kib, r.ok ? "" : "   FAILED");
+    args.insert(args.begin(), peer_env.begin(), peer_env.end());
+    return args;
+}
+
+struct FileFigures {
+    Series open, peer_open, save, peer_edit;
+    std::vector<double> open_ratio, save_ratio;
+};
+
+// One round on one file: our open and the peer's, our edit and save and the peer's (on a copy).
+void round(const std::string& self, const std::string& path, const std::string& scratch, FileFigures& f)
+{
+    const std::string pw = std::string(password) + "\n";
+    const ChildRun open = run({self, "--open", path});
+    const ChildRun peer_open = run(peer({"ls", "-R", "-q", path}), pw);
+    const ChildRun save = run({self, "--edit-save", path});
+    std::filesystem::copy_file(path, scratch, std::filesystem::copy_options::overwrite_existing);
+    const ChildRun peer_edit = run(peer({"edit", "-q", "-t", "Renamed", scratch, "Group 0/Entry 0"}), pw);
+    f.open.add(open);
+    f.peer_open.add(peer_open);
+    f.save.add(save);
+    f.peer_edit.add(peer_edit);
+    f.open_ratio.push_back(open.wall / peer_open.wall);
+    f.save_ratio.push_back(save.inner / std::max(1e-3, peer_edit.wall - peer_open.wall));
+}
+
+void print_line(const char* what, double seconds, double peak_kib, bool ok = true)
+{
+    std::printf("  %-44s %8.3f s   peak %7.0f KiB%s\n", what, seconds, peak_kib, ok ? "" : "   FAILED");
+}
+
+void print_file(const char* label, const std::string& path, const FileFigures& f)
+{
+    std::printf("\n%s: %ju bytes\n", label, static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
+    const double open_peak = median(f.open.peak);
+    const double save_peak = median(f.save.peak);
+    const double peer_open = median(f.peer_open.wall);
+    const double peer_edit = median(f.peer_edit.wall);
+    print_line("open, whole process", median(f.open.wall), open_peak, f.open.ok);
+    print_line("  of which Database::parse", median(f.open.inner), open_peak, f.open.ok);
+    print_line("keepassxc-cli ls -R, whole process", peer_open, median(f.peer_open.peak), f.peer_open.ok);
+    print_line("open, edit one title, save: the save step", median(f.save.inner), save_peak, f.save.ok);
+    print_line("keepassxc-cli edit -t, whole process", peer_edit, median(f.peer_edit.peak), f.peer_edit.ok);
+    print_line("  less its open (its ls -R)", peer_edit - peer_open, median(f.peer_edit.peak));
+    std::printf("  open / keepassxc-cli:  time %.2fx (median of the rounds' ratios), peak memory %.2fx\n",
+                median(f.open_ratio), open_peak / median(f.peer_open.peak));
+    std::printf("  save / keepassxc-cli:  save step %.2fx (median of the rounds' ratios), peak memory %.2fx\n",
+                median(f.save_ratio), save_peak / median(f.peer_edit.peak));
+    std::printf("  save peak / open peak: %.2fx\n", save_peak / open_peak);
 }
 
 }  // namespace
@@ -158,51 +229,45 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--save")
         return build_and_save(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--export")
+        return write_export(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--open")
         return open_file(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "--resave")
-        return open_and_save(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--edit-save")
+        return edit_and_save(argv[2]);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kdbxmill-bench-" + std::to_string(getpid()) + ".kdbx")).string();
+    const auto dir = std::filesystem::temp_directory_path() / ("kdbxmill-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ours = (dir / "ours.kdbx").string();
+    const std::string xml = (dir / "export.xml").string();
+    const std::string theirs = (dir / "keepassxc.kdbx").string();
+    const std::string scratch = (dir / "scratch.kdbx").string();
+    const std::string pw = std::string(password) + "\n";
+    const bool made = run({self, "--save", ours}).ok && run({self, "--export", xml}).ok &&
+                      run(peer({"import", "-q", "-p", "-t", "100", xml, theirs}), pw + pw).ok;
+    if (!made) {
+        std::fprintf(stderr, "database_bench: cannot make the files\n");
+        return 1;
+    }
 
     // The steps take turns, round after round, so that a machine whose speed drifts (a shared
     // virtual machine) slows each of them alike; the ratios are taken within each round.
-    const std::vector<std::string> peer_command{"env", "QT_QPA_PLATFORM=offscreen", "keepassxc-cli", "ls", "-R", "-q", path};
-    std::vector<ChildRun> saves, opens, resaves, peers;
-    std::vector<double> time_ratios, save_ratios;
+    FileFigures ours_figures, theirs_figures;
     for (int i = 0; i < runs; ++i) {
-        saves.push_back(timed_run({self, "--save", path}));
-        opens.push_back(timed_run({self, "--open", path}));
-        resaves.push_back(timed_run({self, "--resave", path}));
-        peers.push_back(timed_run(peer_command, std::string(password) + "\n", false));
-        if (opens.back().ok && peers.back().ok)
-            time_ratios.push_back(opens.back().seconds / peers.back().seconds);
-        if (opens.back().ok && resaves.back().ok)
-            save_ratios.push_back(resaves.back().seconds / opens.back().seconds);
+        round(self, ours, scratch, ours_figures);
+        round(self, theirs, scratch, theirs_figures);
     }
-    const ChildRun save = median_of(saves);
-    const ChildRun open = median_of(opens);
-    const ChildRun resave = median_of(resaves);
-    const ChildRun peer = median_of(peers);
-    const auto file_size = std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    std::printf("database: %d entries in 50 groups, 3 history versions each, 7 fields each, 100 attachments of "
+                "16 KiB; median of %d rounds, each step a process of its own\n",
+                entry_count, runs);
+    print_file("our KDBX 4 file (AES-KDF 1000 rounds)", ours, ours_figures);
+    print_file("keepassxc-cli's KDBX 3.1 file (import, AES-KDF as -t 100 sets it)", theirs, theirs_figures);
     if (!std::getenv("KDBXMILL_BENCH_KEEP"))
-        std::filesystem::remove(path);
-
-    std::printf("database: %d entries, 3 history versions each, 7 fields each, %s attachments of 16 KiB, "
-                "file %ju bytes, AES-KDF 1000 rounds; median of %d rounds, each step in a process of its own\n",
-                entry_count, save.out.empty() ? "?" : save.out.substr(save.out.find(' ') + 1, 3).c_str(),
-                static_cast<std::uintmax_t>(file_size), runs);
-    print_run("build and save (save time)", save);
-    print_run("open (parse time)", open);
-    print_run("open, then save (save time)", resave);
-    print_run("keepassxc-cli ls -R (wall time)", peer);
-    if (!time_ratios.empty())
-        std::printf("open / keepassxc-cli ls -R, median of the rounds' ratios: time %.2fx, peak memory %.2fx\n",
-                    median_of(time_ratios), static_cast<double>(open.peak_kib) / static_cast<double>(peer.peak_kib));
-    if (!save_ratios.empty())
-        std::printf("save / open, median of the rounds' ratios: %.2fx\n", median_of(save_ratios));
-    return save.ok && open.ok && resave.ok ? 0 : 1;
+        std::filesystem::remove_all(dir);
+    else
+        std::printf("\nfiles kept in %s\n", dir.c_str());
+    const bool ok = ours_figures.open.ok && ours_figures.save.ok && theirs_figures.open.ok && theirs_figures.save.ok;
+    return ok ? 0 : 1;
 }
