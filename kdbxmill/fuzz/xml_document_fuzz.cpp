@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto dump = xml_db::xml_write_document(*db, *writer);
     if (!dump) {
         // Only a tree too deep for the reader with the elements the writer always adds.
-        if (dump.error().kind != DatabaseSaveError::Kind::TooDeep)
+        if (dump.error().kind != xml_db::XmlDumpError::Kind::TooDeep)
             panic("a database read from a document could not be written");
         return 0;
     }

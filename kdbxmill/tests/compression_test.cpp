@@ -90,6 +90,42 @@ TEST(Compression, SlicesCompressAsTheirConcatenation)
     EXPECT_EQ(gzip.compress(nothing).value(), gzip.compress(std::span<const std::uint8_t>{}).value());
 }
 
+// A document of many chunks, deflated on several threads: one DEFLATE stream that zlib reads, the
+// same bytes every time and however the input is sliced, and hardly larger than one zlib stream of
+// the whole. Sizes around whole multiples of the chunk size try the cut at its edges.
+TEST(GZip, LargeInputDeflatesInChunksAsOneStream)
+{
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{5} << 20); ++i)
+        text += "<Entry><String><Key>Title</Key><Value>entry " + std::to_string(i * 7919 % 100003) +
+                "</Value></String><Times>" + std::to_string(i) + "</Times></Entry>\n";
+    const auto all = bytes_of(text);
+    constexpr std::size_t chunk = std::size_t{256} << 10;
+    for (const std::size_t size : {4 * chunk - 1, 4 * chunk, 4 * chunk + 1, all.size()}) {
+        const std::span<const std::uint8_t> data = std::span(all).first(size);
+        GZipCompression gzip;
+        const auto member = gzip.compress(data).value();
+        EXPECT_TRUE(std::ranges::equal(zlib_gunzip(member.span()), data)) << size;
+        EXPECT_TRUE(std::ranges::equal(gzip.decompress(member.span()).value().span(), data)) << size;
+        EXPECT_EQ(gzip.compress(data).value(), member) << size;
+        const std::span<const std::uint8_t> slices[] = {data.first(12345), data.subspan(12345, chunk),
+                                                        data.subspan(12345 + chunk)};
+        EXPECT_EQ(gzip.compress(slices).value(), member) << size;
+
+        z_stream stream{};
+        ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        const std::size_t whole = deflateBound(&stream, size);  // an upper bound, then the real size
+        std::vector<std::uint8_t> out(whole);
+        stream.next_in = const_cast<Bytef*>(data.data());
+        stream.avail_in = static_cast<uInt>(size);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+        EXPECT_LT(member.size(), stream.total_out + stream.total_out / 50 + 64) << size;
+        deflateEnd(&stream);
+    }
+}
+
 TEST(GZip, EmptyInputRoundTrips)
 {
     GZipCompression gzip;

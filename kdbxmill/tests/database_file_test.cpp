@@ -372,6 +372,9 @@ TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
     auto result = deep.save(destination, password_key("pw"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, DatabaseSaveError::Kind::TooDeep);
+    EXPECT_EQ(result.error().message(),
+              "cannot save a file that could not be opened again: its groups and entries nest deeper than the 128 "
+              "levels allowed");
     EXPECT_TRUE(destination.empty());
 
     Database large(config_with(), GroupId::new_v4());

@@ -211,7 +211,7 @@ TEST(XmlWriteDocument, FailingStreamWritesNothing)
     cipher.fail_call(1);  // inside the history
     const auto dump = xml_write_document(db, cipher);
     ASSERT_FALSE(dump);
-    EXPECT_EQ(dump.error().kind, DatabaseSaveError::Kind::Cryptography);
+    EXPECT_EQ(dump.error().kind, XmlDumpError::Kind::Cryptography);
     EXPECT_EQ(dump.error().message(), "Invalid Length");
 }
 
@@ -245,9 +245,8 @@ TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
     RecordingCipher cipher;
     const auto too_deep = xml_write_document(chain_of_groups(125), cipher);
     ASSERT_FALSE(too_deep);
-    EXPECT_EQ(too_deep.error().message(),
-              "cannot save a file that could not be opened again: its groups and entries nest deeper than the 128 "
-              "levels allowed");
+    EXPECT_EQ(too_deep.error().kind, XmlDumpError::Kind::TooDeep);
+    EXPECT_EQ(too_deep.error().message(), "its groups and entries nest deeper than the 128 levels allowed");
 
     // An entry's history in the deepest group that still fits reaches past the limit.
     Database with_history = chain_of_groups(121);

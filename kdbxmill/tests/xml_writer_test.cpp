@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "format/xml_db/xml_pull_reader.hpp"
 #include "format/xml_db/xml_writer.hpp"
@@ -140,6 +141,44 @@ TEST(XmlWriter, PrefixAndManyPiecesComeOutInOrder)
     EXPECT_EQ(out.size(), expected.size());
     ASSERT_GT(expected.size(), std::size_t{2} << 20);
     EXPECT_EQ(finished(std::move(out)), expected);
+}
+
+// Gathers what a sink is given, piece by piece.
+class CollectingSink final : public XmlSink {
+public:
+    void take(std::span<const std::uint8_t> piece) override
+    {
+        pieces.push_back(piece.size());
+        text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+    std::vector<std::size_t> pieces;
+    std::string text;
+};
+
+TEST(XmlWriter, SinkTakesTheDocumentInPiecesAsItIsWritten)
+{
+    CollectingSink sink;
+    XmlWriter out(sink);
+    out.begin("Root");
+    std::string expected = "<Root>";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string value = "value & number " + std::to_string(i);
+        out.text_element("Item", value);
+        expected += "<Item>value &amp; number " + std::to_string(i) + "</Item>";
+    }
+    // Pieces went out while the document was still open, so it never lay in memory whole.
+    EXPECT_GT(sink.pieces.size(), 3u);
+    out.end();
+    expected += "</Root>";
+    ASSERT_TRUE(std::move(out).finish_to_sink());
+    EXPECT_EQ(sink.text, expected);
+
+    CollectingSink broken;
+    XmlWriter faulty(broken);
+    faulty.text_element("T", "ok\xff");
+    const auto result = std::move(faulty).finish_to_sink();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 2");
 }
 
 std::size_t wiped_blocks = 0;

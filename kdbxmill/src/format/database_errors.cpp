@@ -93,8 +93,7 @@ std::string DatabaseSaveError::message() const
         return fmt::format("{}its content of {} bytes is more than the {} bytes allowed", unopenable,
                            std::get<std::uint64_t>(cause), GZipCompression::max_inflated_size);
     case Kind::TooDeep:
-        return fmt::format("{}its groups and entries nest deeper than the {} levels allowed", unopenable,
-                           xml_db::record_depth_limit);
+        return std::string(unopenable) + xml_db::XmlDumpError::of(xml_db::XmlDumpError::Kind::TooDeep).message();
     case Kind::AttachmentTooLarge:
         return fmt::format("an attachment of {} bytes is larger than the {} bytes a KDBX 4 file can hold",
                            std::get<std::uint64_t>(cause), max_inner_binary_size);
@@ -109,6 +108,20 @@ std::string DatabaseSaveError::message() const
                           [](const auto& e) { return std::string(e.message()); },
                       },
                       cause);
+}
+
+
+DatabaseSaveError DatabaseSaveError::document(xml_db::XmlDumpError error)
+{
+    switch (error.kind) {
+    case xml_db::XmlDumpError::Kind::Xml:
+        return xml(std::get<xml_db::XmlWriteError>(std::move(error.cause)));
+    case xml_db::XmlDumpError::Kind::Cryptography:
+        return cryptography(std::get<CryptographyError>(error.cause));
+    case xml_db::XmlDumpError::Kind::TooDeep:
+        break;
+    }
+    return of(Kind::TooDeep);
 }
 
 }  // namespace kdbxmill

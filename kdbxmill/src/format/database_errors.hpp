@@ -12,6 +12,7 @@
 #include "format/kdbx4/errors.hpp"
 #include "format/xml_db/xml_read_error.hpp"
 #include "format/xml_db/xml_value_error.hpp"
+#include "format/xml_db/dump_error.hpp"
 #include "format/xml_db/xml_writer.hpp"
 #include "util/byte_reader.hpp"
 
@@ -104,6 +105,8 @@ struct DatabaseSaveError {
     static DatabaseSaveError kdf_settings(KdfConfigError error) { return {Kind::KdfSettings, std::move(error)}; }
     static DatabaseSaveError payload_too_large(std::uint64_t size) { return {Kind::PayloadTooLarge, size}; }
     static DatabaseSaveError attachment_too_large(std::uint64_t size) { return {Kind::AttachmentTooLarge, size}; }
+    // The document's fault as the save reports it: Xml, Cryptography or TooDeep.
+    static DatabaseSaveError document(xml_db::XmlDumpError error);
 
     std::string message() const;
 };

@@ -6,15 +6,31 @@
 
 namespace kdbxmill {
 
-Result<SecretBytes, IoError> NoCompression::compress(std::span<const std::span<const std::uint8_t>> slices)
+Result<SecretBytes, IoError> Compression::compress(std::span<const std::span<const std::uint8_t>> slices)
 {
-    std::size_t size = 0;
+    const auto out = writer();
     for (const auto& slice : slices)
-        size += slice.size();
-    SecretBytes out = SecretBytes::with_capacity(size);
-    for (const auto& slice : slices)
-        out.extend(slice);
-    return out;
+        out->write(slice);
+    return out->finish();
+}
+
+namespace {
+
+class PlainPayloadWriter final : public PayloadWriter {
+public:
+    void write(std::span<const std::uint8_t> bytes) override { out_.extend(bytes); }
+    std::uint64_t written() const override { return out_.size(); }
+    SecretBytes finish() override { return std::move(out_); }
+
+private:
+    SecretBytes out_;
+};
+
+}  // namespace
+
+std::unique_ptr<PayloadWriter> NoCompression::writer()
+{
+    return std::make_unique<PlainPayloadWriter>();
 }
 
 Result<SecretBytes, IoError> NoCompression::decompress(std::span<const std::uint8_t> data)

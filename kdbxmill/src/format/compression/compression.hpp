@@ -30,6 +30,18 @@ public:
     virtual std::uint64_t inflated() const = 0;
 };
 
+// The payload compressed as it is written, in pieces, so that its input never lies in memory
+// whole. Compressing cannot fail (memory running out ends the process).
+class PayloadWriter {
+public:
+    virtual ~PayloadWriter() = default;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // The input's size so far.
+    virtual std::uint64_t written() const = 0;
+    // The whole output; nothing is written after.
+    virtual SecretBytes finish() = 0;
+};
+
 class Compression {
 public:
     virtual ~Compression() = default;
@@ -39,7 +51,8 @@ public:
         return compress(slices);
     }
     // The slices one after another, compressed as one input (which never has to exist whole).
-    virtual Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices) = 0;
+    Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices);
+    virtual std::unique_ptr<PayloadWriter> writer() = 0;
     virtual Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) = 0;
     // decompress() in pieces, with the same faults; a fault found before the first byte (a bad
     // gzip header) is returned here. The input must outlive the reader.
@@ -49,8 +62,7 @@ public:
 // Copies in both directions, without a size limit: the input already lies in memory.
 class NoCompression final : public Compression {
 public:
-    using Compression::compress;
-    Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices) override;
+    std::unique_ptr<PayloadWriter> writer() override;
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;
 };
@@ -64,10 +76,9 @@ public:
     // more fails with the error that names max_inflated_size.
     explicit GZipCompression(std::uint64_t allowance = max_inflated_size) : allowance_(allowance) {}
 
-    // One member with a fixed header and DEFLATE level 6: the same input always gives the same
-    // bytes.
-    using Compression::compress;
-    Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices) override;
+    // One member with a fixed header and DEFLATE level 6, the input deflated in chunks of a fixed
+    // size on several threads: the same input always gives the same bytes.
+    std::unique_ptr<PayloadWriter> writer() override;
     // Reads the first member only; bytes after it are ignored.
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;

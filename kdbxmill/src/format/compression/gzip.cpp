@@ -1,5 +1,5 @@
-// gzip members (RFC 1952) around zlib's raw DEFLATE. The framing is ours so that every failure
-// has our own text; zlib's window and buffers hold plaintext, so its allocator wipes on free.
+// Reading gzip members (RFC 1952) around zlib's raw DEFLATE. The framing is ours so that every
+// failure has our own text.
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <zlib.h>
 
 #include "format/compression/compression.hpp"
+#include "format/compression/zlib_stream.hpp"
 #include "util/endian.hpp"
 #include "util/panic.hpp"
-#include "util/wiping_alloc.hpp"
 
 namespace kdbxmill {
 
@@ -35,31 +35,6 @@ IoError too_large_error()
     return IoError{0, false,
                    fmt::format("the database inflates past the {} bytes allowed", GZipCompression::max_inflated_size)};
 }
-
-voidpf zlib_alloc(voidpf, uInt items, uInt size)
-{
-    // Both counts are 32-bit, so the product cannot overflow 64 bits.
-    return wiping_malloc(std::size_t{items} * size);
-}
-
-void zlib_free(voidpf, voidpf address)
-{
-    wiping_free(address);
-}
-
-z_stream wiping_stream()
-{
-    z_stream stream{};
-    stream.zalloc = zlib_alloc;
-    stream.zfree = zlib_free;
-    stream.opaque = Z_NULL;
-    return stream;
-}
-
-// zlib counts in 32 bits; feed it at most this much per call.
-constexpr std::size_t zlib_chunk = std::size_t{1} << 30;
-
-constexpr std::array<std::uint8_t, 10> fixed_header{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
 
 enum : std::uint8_t { FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10, FRESERVED = 0xE0 };
 
@@ -135,7 +110,7 @@ private:
     }
     void check_trailer();
 
-    z_stream stream_ = wiping_stream();
+    z_stream stream_ = zlib_stream::wiping();
     std::span<const std::uint8_t> input_;
     std::size_t deflate_start_;
     std::span<const std::uint8_t> data_;
@@ -152,14 +127,14 @@ std::size_t GzipPayloadReader::read(std::span<std::uint8_t> out)
     std::size_t total = 0;
     while (total < out.size() && !ended_) {
         if (stream_.avail_in == 0 && fed_ < input_.size()) {
-            const std::size_t n = std::min(zlib_chunk, input_.size() - fed_);
+            const std::size_t n = std::min(zlib_stream::max_chunk, input_.size() - fed_);
             stream_.next_in = const_cast<Bytef*>(input_.data() + fed_);
             stream_.avail_in = static_cast<uInt>(n);
             fed_ += n;
         }
         // One byte more than the allowance, so that going over it shows.
         const std::uint64_t allowed = allowance_ - produced_ + 1;
-        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>({out.size() - total, allowed, zlib_chunk}));
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>({out.size() - total, allowed, zlib_stream::max_chunk}));
         std::uint8_t* const at = out.data() + total;
         stream_.next_out = at;
         stream_.avail_out = static_cast<uInt>(room);
@@ -210,53 +185,6 @@ std::optional<IoError> GzipPayloadReader::finish()
     return fault_;
 }
 
-// Deflates the slices, one after another, into the buffer, which already holds the header; and
-// returns their CRC-32, taken as each piece of input goes in. Compressed XML is a small part of
-// its input, so the buffer starts at a quarter of the input and doubles when that is not enough.
-std::uint32_t deflate_raw(std::span<const std::span<const std::uint8_t>> slices, SecretBytes& out)
-{
-    z_stream stream = wiping_stream();
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        panic("zlib could not start deflating");
-    std::size_t left = 0;
-    for (const auto& slice : slices)
-        left += slice.size();
-    out.reserve(out.size() + left / 4 + 4096);
-
-    std::uint32_t crc = 0;
-    std::size_t slice = 0;
-    std::size_t fed = 0;  // of the current slice
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        while (stream.avail_in == 0 && left > 0) {
-            const std::span<const std::uint8_t> input = slices[slice];
-            if (fed == input.size()) {
-                ++slice;
-                fed = 0;
-                continue;
-            }
-            const std::size_t n = std::min(zlib_chunk, input.size() - fed);
-            stream.next_in = const_cast<Bytef*>(input.data() + fed);
-            stream.avail_in = static_cast<uInt>(n);
-            crc = static_cast<std::uint32_t>(crc32_z(crc, input.data() + fed, n));
-            fed += n;
-            left -= n;
-        }
-        if (out.size() == out.capacity())
-            out.reserve(2 * out.capacity());
-        const std::span<std::uint8_t> spare = out.spare();
-        const std::size_t room = std::min(zlib_chunk, spare.size());
-        stream.next_out = spare.data();
-        stream.avail_out = static_cast<uInt>(room);
-        status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-            panic("zlib failed while deflating");
-        out.commit(room - stream.avail_out);
-    }
-    deflateEnd(&stream);
-    return crc;
-}
-
 // The size the last four bytes announce, as the output's first capacity, so that it need not
 // grow by copies. Only a hint: more members may follow and a file may lie, so it is capped by
 // what DEFLATE can make of the input (at most 1032 bytes out per byte in) and by the limit.
@@ -270,21 +198,6 @@ std::size_t capacity_hint(std::span<const std::uint8_t> data, std::uint64_t allo
 }
 
 }  // namespace
-
-Result<SecretBytes, IoError> GZipCompression::compress(std::span<const std::span<const std::uint8_t>> slices)
-{
-    SecretBytes out;
-    out.extend(fixed_header);
-    const std::uint32_t crc = deflate_raw(slices, out);
-    std::uint64_t size = 0;
-    for (const auto& slice : slices)
-        size += slice.size();
-    std::array<std::uint8_t, 8> trailer{};
-    store_le<std::uint32_t>(trailer, crc);
-    store_le<std::uint32_t>(std::span(trailer).subspan(4), static_cast<std::uint32_t>(size));
-    out.extend(trailer);
-    return out;
-}
 
 Result<std::unique_ptr<PayloadReader>, IoError> GZipCompression::reader(std::span<const std::uint8_t> data)
 {

@@ -49,7 +49,14 @@ std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uin
                                                         std::span<const std::uint8_t, 64> hmac_base_key)
 {
     std::vector<std::uint8_t> out;
-    out.reserve(ciphertext.size() + 2 * 36);
+    kdbx4_append_hmac_block_stream(ciphertext, hmac_base_key, out);
+    return out;
+}
+
+void kdbx4_append_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
+                                    std::span<const std::uint8_t, 64> hmac_base_key, std::vector<std::uint8_t>& out)
+{
+    out.reserve(out.size() + ciphertext.size() + 2 * 36);
     // One data block holds everything its u32 length can describe: every payload the reader
     // accepts fits in one. Beyond that the data continues in further blocks rather than behind
     // a length that wrapped around.
@@ -58,7 +65,6 @@ std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uin
     for (std::size_t at = 0; at < ciphertext.size(); at += largest_block)
         write_block(index++, ciphertext.subspan(at, std::min(largest_block, ciphertext.size() - at)), hmac_base_key, out);
     write_block(index, {}, hmac_base_key, out);
-    return out;
 }
 
 }  // namespace kdbxmill

@@ -3,6 +3,9 @@
 // into an unopenable file locks the user out.
 
 #include <array>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "format/crypto/cipher.hpp"
 #include "format/compression/compression.hpp"
@@ -49,11 +52,20 @@ Result<void, DatabaseSaveError> check_kdf_settings(const KdfConfig& kdf)
     return {};
 }
 
-// The inner header and the document, as the payload to compress; refused when the reader would
-// not inflate it.
-Result<std::vector<SecretBytes>, DatabaseSaveError> inner_payload(const Database& db, const Draws& draws)
+// The document goes to the compression as it is written.
+class CompressingSink final : public xml_db::XmlSink {
+public:
+    explicit CompressingSink(PayloadWriter& out) : out_(out) {}
+    void take(std::span<const std::uint8_t> piece) override { out_.write(piece); }
+
+private:
+    PayloadWriter& out_;
+};
+
+// The inner header and the document, compressed as they are written; refused when the reader
+// would not inflate them. Neither ever lies in memory whole.
+Result<SecretBytes, DatabaseSaveError> compressed_payload(const Database& db, const Draws& draws)
 {
-    // The document follows the inner header in the same buffer.
     const std::vector<const AttachmentData*> binaries = xml_db::binaries_in_order(db.attachments);
     std::vector<InnerHeaderBody> bodies;
     bodies.reserve(binaries.size());
@@ -64,16 +76,20 @@ Result<std::vector<SecretBytes>, DatabaseSaveError> inner_payload(const Database
     const bool gzip = db.config.compression == CompressionConfig::GZip;
     if (gzip && header_size > GZipCompression::max_inflated_size)
         return fail(DatabaseSaveError::payload_too_large(header_size));
-    SecretBytes header = SecretBytes::with_capacity(header_size);
-    kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, header);
-    if (header.size() != header_size)
-        panic("inner header size miscounted");
-
+    const auto payload = compression_from_config(db.config.compression)->writer();
+    {
+        SecretBytes header = SecretBytes::with_capacity(header_size);
+        kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, header);
+        if (header.size() != header_size)
+            panic("inner header size miscounted");
+        payload->write(header.span());
+    }
     const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
-    xml_db::XmlDump dump = TRY(xml_db::xml_write_document(db, *inner_cipher, std::move(header)));
-    if (gzip && dump.size() > GZipCompression::max_inflated_size)
-        return fail(DatabaseSaveError::payload_too_large(dump.size()));
-    return std::move(dump.pieces);
+    CompressingSink sink(*payload);
+    TRY_WITH(xml_db::xml_write_document(db, *inner_cipher, sink), DatabaseSaveError::document);
+    if (gzip && payload->written() > GZipCompression::max_inflated_size)
+        return fail(DatabaseSaveError::payload_too_large(payload->written()));
+    return payload->finish();
 }
 
 // Signature and outer header, the part that the header hash and HMAC cover.
@@ -91,34 +107,59 @@ void append(std::vector<std::uint8_t>& destination, std::span<const std::uint8_t
     destination.insert(destination.end(), bytes.begin(), bytes.end());
 }
 
-Result<Kdbx4Keys, DatabaseSaveError> derive_keys(const DatabaseConfig& config, const Draws& draws,
-                                                 const DatabaseKey& key)
-{
-    const SecretKey32 composite = TRY_WITH(key.composite_key(), DatabaseSaveError::key);
-    const SecretKey32 transformed = TRY_WITH(kdf_from_config(config.kdf, draws.kdf_seed)->transform_key(composite.span()),
-                                             DatabaseSaveError::cryptography);
-    return kdbx4_derive_keys(draws.master_seed, transformed.span());
-}
+// The key derivation, on a thread of its own while the document is written: its seed is drawn
+// first, and nothing of it depends on the contents. Where no thread can be had, it runs on the
+// caller's thread when its result is asked for.
+class KeyDerivation {
+public:
+    KeyDerivation(const KdfConfig& kdf, std::span<const std::uint8_t, 32> seed, const SecretKey32& composite)
+        : kdf_(kdf_from_config(kdf, seed)), composite_(composite)
+    {
+        try {
+            thread_ = std::thread([this] { result_.emplace(kdf_->transform_key(composite_.span())); });
+        } catch (const std::system_error&) {
+            // transformed() derives the key itself.
+        }
+    }
+    ~KeyDerivation()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    KeyDerivation(const KeyDerivation&) = delete;
+    KeyDerivation& operator=(const KeyDerivation&) = delete;
 
-Result<std::vector<std::uint8_t>, DatabaseSaveError> block_stream(const DatabaseConfig& config, const Draws& draws,
-                                                                  const Kdbx4Keys& keys, std::vector<SecretBytes>&& payload)
+    Result<SecretKey32, CryptographyError> transformed()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (!result_)
+            result_.emplace(kdf_->transform_key(composite_.span()));
+        return std::move(*result_);
+    }
+
+private:
+    std::unique_ptr<Kdf> kdf_;
+    SecretKey32 composite_;
+    std::optional<Result<SecretKey32, CryptographyError>> result_;
+    std::thread thread_;
+};
+
+// Encrypts the compressed payload and appends it to the destination as the block stream.
+Result<void, DatabaseSaveError> append_blocks(const DatabaseConfig& config, const Draws& draws, const Kdbx4Keys& keys,
+                                              SecretBytes&& compressed, std::vector<std::uint8_t>& destination)
 {
-    std::vector<std::span<const std::uint8_t>> slices;
-    slices.reserve(payload.size());
-    for (const SecretBytes& piece : payload)
-        slices.push_back(piece.span());
-    SecretBytes compressed = TRY_WITH(compression_from_config(config.compression)->compress(slices),
-                                      DatabaseSaveError::io);
-    payload.clear();
     auto cipher = TRY_WITH(outer_cipher_from_config(config.outer_cipher, keys.cipher_key.span(), draws.outer_iv),
                            DatabaseSaveError::cryptography);
     const SecretBytes ciphertext = TRY_WITH(cipher->encrypt(compressed.span()), DatabaseSaveError::cryptography);
     compressed.clear();
-    return kdbx4_write_hmac_block_stream(ciphertext.span(), keys.hmac_base_key.span());
+    kdbx4_append_hmac_block_stream(ciphertext.span(), keys.hmac_base_key.span(), destination);
+    return {};
 }
 
-// The document is built before any key work and before anything is written, so that a database
-// the reader would refuse costs no key derivation and leaves the destination as it was.
+// The key derivation runs while the document is written and compressed. A fault of the document
+// leaves the destination as it was (the derivation is waited for, then dropped); a fault of the
+// key leaves the header and its hash, as it would had the key been derived first.
 Result<void, DatabaseSaveError> kdbx4_save(const Database& db, std::vector<std::uint8_t>& destination,
                                            const DatabaseKey& key, RandomSource& random)
 {
@@ -127,17 +168,22 @@ Result<void, DatabaseSaveError> kdbx4_save(const Database& db, std::vector<std::
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::UnsupportedVersion));
     TRY(check_kdf_settings(config.kdf));
     const Draws draws = TRY(draw(config, random));
-    std::vector<SecretBytes> payload = TRY(inner_payload(db, draws));
+    auto composite = key.composite_key();
+    std::optional<KeyDerivation> derivation;
+    if (composite)
+        derivation.emplace(config.kdf, draws.kdf_seed, *composite);
+    SecretBytes payload = TRY(compressed_payload(db, draws));
 
     const std::vector<std::uint8_t> header = outer_header(config, draws);
     const SecretKey32 hash = sha256_slices({std::span(header)});
     append(destination, header);
     append(destination, hash.span());
-    const Kdbx4Keys keys = TRY(derive_keys(config, draws, key));
+    if (!composite)
+        return fail(DatabaseSaveError::key(std::move(composite).error()));
+    const SecretKey32 transformed = TRY_WITH(derivation->transformed(), DatabaseSaveError::cryptography);
+    const Kdbx4Keys keys = kdbx4_derive_keys(draws.master_seed, transformed.span());
     append(destination, kdbx4_header_hmac(header, keys.hmac_base_key.span()));
-    const std::vector<std::uint8_t> blocks = TRY(block_stream(config, draws, keys, std::move(payload)));
-    append(destination, blocks);
-    return {};
+    return append_blocks(config, draws, keys, std::move(payload), destination);
 }
 
 }  // namespace

@@ -188,13 +188,24 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
 
 void RecordBase::write_from(XmlWriter& out, std::string_view name, const void* record) const
 {
+    write_from(out, name, record, {}, {});
+}
+
+void RecordBase::write_from(XmlWriter& out, std::string_view name, const void* record, std::string_view streamed,
+                            const std::function<void()>& write_streamed) const
+{
     out.begin_record(name);
     for (const Field& field : fields_)
         if (field.shape == Shape::Attribute)
             field.write(out, field, record);
-    for (const Field& field : fields_)
-        if (field.shape != Shape::Attribute)
+    for (const Field& field : fields_) {
+        if (field.shape == Shape::Attribute)
+            continue;
+        if (!streamed.empty() && field.name == streamed)
+            write_streamed();
+        else
             field.write(out, field, record);
+    }
     out.end_record();
 }
 

@@ -29,6 +29,7 @@
 // in table order, each in the written form of its kind.
 
 #include <bitset>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -140,6 +141,8 @@ protected:
     // start is the record's start tag, already consumed; or a text met in its place.
     Result<void, XmlReadError> read_into(XmlCursor& cursor, const XmlEvent& start, void* record) const;
     void write_from(XmlWriter& out, std::string_view name, const void* record) const;
+    void write_from(XmlWriter& out, std::string_view name, const void* record, std::string_view streamed,
+                    const std::function<void()>& write_streamed) const;
     Result<void, XmlReadError> read_document_into(XmlPullReader& events, void* record) const;
 
 private:
@@ -185,6 +188,14 @@ public:
     void write(XmlWriter& out, std::string_view name, const R& record) const
     {
         write_from(out, name, &record);
+    }
+    // The same with the field of that name (its element or its run) written in its place by
+    // `write_field`, for a document written from the model as it goes: the record holds every
+    // other field.
+    void write_streaming(XmlWriter& out, std::string_view name, const R& record, std::string_view field_name,
+                         const std::function<void()>& write_field) const
+    {
+        write_from(out, name, &record, field_name, write_field);
     }
 
     // The whole document, its first element read as this record whatever its name. Nothing may

@@ -122,23 +122,35 @@ Group group_fields_to_xml(const kdbxmill::Group& group)
     return out;
 }
 
-Result<Group, DatabaseSaveError> group_at_depth(const Database& db, GroupId id, int depth,
-                                                const TreeWriteContext& context)
+// The group's own fields; its children are written in their place as the group is written.
+Result<void, XmlDumpError> write_group(XmlWriter& out, const Database& db, GroupId id, int depth,
+                                       const TreeWriteContext& context)
 {
     // Stopping here keeps the recursion as shallow as the reader's limit, whatever the model holds.
     if (depth > record_depth_limit)
-        return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));
+        return fail(XmlDumpError::of(XmlDumpError::Kind::TooDeep));
     const GroupRef group(db, id);
-    Group out;
-    out.children.reserve(group->groups.size() + group->entries.size());
-    for (const GroupId child : group->groups)
-        out.children.push_back({TRY(group_at_depth(db, child, depth + 1, context))});
-    for (const EntryId entry : group->entries)
-        out.children.push_back({TRY_WITH(entry_to_xml(EntryRef(db, entry), context), DatabaseSaveError::cryptography)});
-    std::vector<GroupChild> children = std::move(out.children);
-    out = group_fields_to_xml(*group);
-    out.children = std::move(children);
-    return out;
+    std::optional<XmlDumpError> fault;
+    const auto children = [&] {
+        for (const GroupId child : group->groups) {
+            if (auto written = write_group(out, db, child, depth + 1, context); !written) {
+                fault = std::move(written).error();
+                return;
+            }
+        }
+        for (const EntryId entry : group->entries) {
+            auto record = entry_to_xml(EntryRef(db, entry), context);
+            if (!record) {
+                fault = XmlDumpError::cryptography(record.error());
+                return;
+            }
+            entry_record.write(out, "Entry", *record);
+        }
+    };
+    group_record.write_streaming(out, "Group", group_fields_to_xml(*group), "$value", children);
+    if (fault)
+        return fail(std::move(*fault));
+    return {};
 }
 
 }  // namespace
@@ -148,9 +160,9 @@ Result<Entry, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteCon
     return version_to_xml(*entry, context);
 }
 
-Result<Group, DatabaseSaveError> group_to_xml(const Database& db, GroupId id, const TreeWriteContext& context)
+Result<void, XmlDumpError> write_group_tree(XmlWriter& out, const Database& db, const TreeWriteContext& context)
 {
-    return group_at_depth(db, id, root_group_depth, context);
+    return write_group(out, db, db.root, root_group_depth, context);
 }
 
 }  // namespace kdbxmill::xml_db

@@ -1,15 +1,17 @@
 #pragma once
-// The model's group tree as the records a save writes: each group's child groups with their whole
-// subtrees first, then its entries; each entry's own protected values before those of its
-// history. Protected values are encrypted as their record is built.
+// The model's group tree written as a save writes it, group by group and entry by entry, so that
+// no record of the whole tree is ever built: each group's child groups with their whole subtrees
+// first, then its entries; each entry's own protected values before those of its history.
+// Protected values are encrypted as their entry is written, in document order.
 
 #include <optional>
 #include <unordered_map>
 
 #include "db/types/database.hpp"
 #include "format/crypto/cipher.hpp"
-#include "format/database_errors.hpp"
+#include "format/xml_db/dump_error.hpp"
 #include "format/xml_db/group.hpp"
+#include "format/xml_db/xml_writer.hpp"
 
 namespace kdbxmill::xml_db {
 
@@ -19,8 +21,11 @@ struct TreeWriteContext {
     const std::unordered_map<AttachmentId, std::uint64_t>* renumbered = nullptr;
 };
 
-// Cryptography when the stream refuses a value; TooDeep for a tree deeper than a reader follows.
-Result<Group, DatabaseSaveError> group_to_xml(const Database& db, GroupId id, const TreeWriteContext& context);
+// The root group and everything below it, as the `Group` of `Root`. Cryptography when the stream
+// refuses a value; TooDeep for a tree deeper than a reader follows (found before the recursion
+// goes deeper than the reader would). After a failure the writer holds a partial document.
+Result<void, XmlDumpError> write_group_tree(XmlWriter& out, const Database& db, const TreeWriteContext& context);
+// One entry (a current version with its history) as its record.
 Result<Entry, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context);
 
 }  // namespace kdbxmill::xml_db

@@ -57,22 +57,40 @@ std::optional<DeletedObjects> deleted_objects_to_xml(const kdbxmill::DeletedObje
     return out;
 }
 
-}  // namespace
-
-Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher, SecretBytes prefix)
+// The document element around Meta, the tree and the deletion records; the tree is written in
+// its place as the records around it are.
+Result<void, XmlDumpError> write_document(const Database& db, Cipher& inner_cipher, XmlWriter& out)
 {
     const auto positions = renumbering(db.attachments);
     const TreeWriteContext context{inner_cipher, positions ? &*positions : nullptr};
     KeePassFile file;
     file.meta = meta_to_xml(db.meta, db.custom_icons);
-    file.root.group = TRY(group_to_xml(db, db.root, context));
     file.root.deleted_objects = deleted_objects_to_xml(db.deleted_objects);
-
-    XmlWriter out(std::move(prefix));
-    keepass_file_record.write(out, "KeePassFile", file);
+    Result<void, XmlDumpError> tree;
+    keepass_file_record.write_streaming(out, "KeePassFile", file, "Root", [&] {
+        root_record.write_streaming(out, "Root", file.root, "Group", [&] { tree = write_group_tree(out, db, context); });
+    });
+    TRY(std::move(tree));
     if (out.max_record_depth() > record_depth_limit)
-        return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::TooDeep));
-    std::vector<SecretBytes> pieces = TRY_WITH(std::move(out).finish_in_pieces(), DatabaseSaveError::xml);
+        return fail(XmlDumpError::of(XmlDumpError::Kind::TooDeep));
+    return {};
+}
+
+}  // namespace
+
+Result<void, XmlDumpError> xml_write_document(const Database& db, Cipher& inner_cipher, XmlSink& sink)
+{
+    XmlWriter out(sink);
+    TRY(write_document(db, inner_cipher, out));
+    TRY_WITH(std::move(out).finish_to_sink(), XmlDumpError::xml);
+    return {};
+}
+
+Result<XmlDump, XmlDumpError> xml_write_document(const Database& db, Cipher& inner_cipher, SecretBytes prefix)
+{
+    XmlWriter out(std::move(prefix));
+    TRY(write_document(db, inner_cipher, out));
+    std::vector<SecretBytes> pieces = TRY_WITH(std::move(out).finish_in_pieces(), XmlDumpError::xml);
     return XmlDump{std::move(pieces), binaries_in_order(db.attachments)};
 }
 

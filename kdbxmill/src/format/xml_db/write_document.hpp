@@ -1,24 +1,26 @@
 #pragma once
-// The writer of the whole XML document of a saved database. The document is built as records
-// in document order first, each protected value encrypted through the inner stream as its record
-// is built, so the stream is spent in exactly the order a reader decrypts; then the records are
-// rendered. Attachments travel beside the document, for the inner header.
+// The writer of the whole XML document of a saved database, from the model as it goes: each
+// protected value is encrypted through the inner stream as its entry is written, so the stream is
+// spent in exactly the order a reader decrypts. Attachments travel beside the document, for the
+// inner header.
 
 #include <vector>
 
 #include "db/types/database.hpp"
 #include "format/crypto/cipher.hpp"
-#include "format/database_errors.hpp"
+#include "format/xml_db/dump_error.hpp"
+#include "format/xml_db/xml_writer.hpp"
 #include "util/secret.hpp"
 
 namespace kdbxmill::xml_db {
 
+// The document whole, for callers that keep it in memory.
 struct XmlDump {
     // The document (after the prefix, if one was given) in the pieces it was written in.
     std::vector<SecretBytes> pieces;
     // Every pooled attachment in ascending id order: position i is the `Ref` number i of the
     // document. They point into the database's pool, which must stay unchanged while they are
-    // used: the inner header is written from them directly, without a copy of the bytes.
+    // used.
     std::vector<const AttachmentData*> binaries;
 
     std::size_t size() const;
@@ -26,12 +28,13 @@ struct XmlDump {
     SecretBytes joined() &&;
 };
 
-// Fails with Cryptography when the inner stream refuses a value, Xml when a text cannot be
-// written, and TooDeep when the records would nest deeper than a reader follows. The database is
-// only read. The document starts with the prefix (the inner header, which the binaries below let
-// a caller write first), so the payload goes on in pieces and is never copied whole.
-Result<XmlDump, DatabaseSaveError> xml_write_document(const Database& db, Cipher& inner_cipher,
-                                                      SecretBytes prefix = {});
+// The document to the sink as it is written. Fails with Cryptography when the inner stream
+// refuses a value, Xml when a text cannot be written, and TooDeep when the records would nest
+// deeper than a reader follows; the sink then holds part of a document, to be discarded. The
+// database is only read. The attachments are binaries_in_order(db.attachments).
+Result<void, XmlDumpError> xml_write_document(const Database& db, Cipher& inner_cipher, XmlSink& sink);
+// The same into memory, after the prefix.
+Result<XmlDump, XmlDumpError> xml_write_document(const Database& db, Cipher& inner_cipher, SecretBytes prefix = {});
 
 // The pool's attachments in ascending id order, as XmlDump::binaries lists them.
 std::vector<const AttachmentData*> binaries_in_order(const AttachmentPool& pool);

@@ -12,6 +12,8 @@
 
 #include "util/panic.hpp"
 #include "util/secret.hpp"
+#include "util/utf8.hpp"
+#include "util/wiping_alloc.hpp"
 
 namespace kdbxmill::xml_db {
 
@@ -26,63 +28,13 @@ constexpr std::size_t text_piece_size = std::size_t{64} << 20;
 // Expat is suspended once this many events wait, which bounds the queue.
 constexpr std::size_t queue_high_water = 256;
 
-// Expat keeps copies of the decrypted document in its buffers; every block it gives back is
-// wiped first. A header in front of each block remembers its size.
-constexpr std::size_t header_size = alignof(std::max_align_t);
-
-void* wiping_malloc(std::size_t size)
-{
-    auto* block = static_cast<unsigned char*>(std::malloc(size + header_size));
-    if (block == nullptr)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    return block + header_size;
-}
-
-void wiping_free(void* pointer)
-{
-    if (pointer == nullptr)
-        return;
-    auto* block = static_cast<unsigned char*>(pointer) - header_size;
-    std::size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    secure_wipe(pointer, size);
-    std::free(block);
-}
-
-void* wiping_realloc(void* pointer, std::size_t size)
-{
-    void* moved = wiping_malloc(size);
-    if (moved == nullptr || pointer == nullptr)
-        return moved;
-    std::size_t old_size = 0;
-    std::memcpy(&old_size, static_cast<unsigned char*>(pointer) - header_size, sizeof old_size);
-    std::memcpy(moved, pointer, std::min(old_size, size));
-    wiping_free(pointer);
-    return moved;
-}
-
+// Expat keeps copies of the decrypted document in its buffers: every block it gives back is
+// wiped first.
 const XML_Memory_Handling_Suite wiping_memory{wiping_malloc, wiping_realloc, wiping_free};
 
 bool is_xml_space_only(std::string_view text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-        if (length == 0 || at + length > text.size())
-            return false;
-        for (std::size_t i = 1; i < length; ++i)
-            if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80)
-                return false;
-        at += length;
-    }
-    return true;
 }
 
 // Text standing before the document element is a syntax error to expat, but the reader reports

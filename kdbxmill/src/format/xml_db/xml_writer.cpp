@@ -61,6 +61,8 @@ namespace {
 // Pieces start small, so a short document takes little, and double up to this size.
 constexpr std::size_t first_piece_size = 4096;
 constexpr std::size_t largest_piece_size = std::size_t{1} << 20;
+// A sink takes the document in pieces of this size, through one buffer.
+constexpr std::size_t sink_piece_size = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -68,10 +70,20 @@ XmlWriter::XmlWriter(SecretBytes prefix) : piece_(std::move(prefix))
 {
 }
 
+XmlWriter::XmlWriter(XmlSink& sink) : sink_(&sink), piece_(SecretBytes::with_capacity(sink_piece_size))
+{
+}
+
 void XmlWriter::put_in_new_pieces(std::string_view raw)
 {
     while (!raw.empty()) {
         const std::size_t room = piece_.capacity() - piece_.size();
+        if (room == 0 && sink_ != nullptr) {
+            written_before_ += piece_.size();
+            sink_->take(piece_.span());
+            piece_.resize(0);
+            continue;
+        }
         if (room == 0) {
             const std::size_t next = std::clamp(size(), first_piece_size, largest_piece_size);
             written_before_ += piece_.size();
@@ -162,6 +174,20 @@ Result<std::vector<SecretBytes>, XmlWriteError> XmlWriter::finish_in_pieces() &&
     if (!piece_.empty() || pieces.empty())
         pieces.push_back(std::move(piece_));
     return pieces;
+}
+
+Result<void, XmlWriteError> XmlWriter::finish_to_sink() &&
+{
+    if (!open_.empty())
+        panic("XmlWriter: document finished with open elements");
+    if (sink_ == nullptr)
+        panic("XmlWriter: no sink to finish to");
+    if (fault_)
+        return fail(std::move(*fault_));
+    if (!piece_.empty())
+        sink_->take(piece_.span());
+    piece_.clear();
+    return {};
 }
 
 Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,19 @@ struct XmlWriteError {
     std::string message() const;
 };
 
+// Where a document goes as it is written, piece after piece; each piece is wiped once taken.
+class XmlSink {
+public:
+    virtual ~XmlSink() = default;
+    virtual void take(std::span<const std::uint8_t> piece) = 0;
+};
+
 class XmlWriter {
 public:
     XmlWriter() = default;
+    // The document goes to the sink as it is written, never whole in memory; finish_to_sink()
+    // ends it.
+    explicit XmlWriter(XmlSink& sink);
     // The output starts with these bytes, written as they are (a header that must precede the
     // document in one buffer).
     explicit XmlWriter(SecretBytes prefix);
@@ -58,6 +69,9 @@ public:
     // The same in the pieces it was written in, for a consumer that takes them one by one and
     // so never copies the document whole.
     Result<std::vector<SecretBytes>, XmlWriteError> finish_in_pieces() &&;
+    // The rest of the document to the sink; or the first fault met while writing (the sink has
+    // then been given a document that must be discarded).
+    Result<void, XmlWriteError> finish_to_sink() &&;
     // Bytes written so far, the prefix included.
     std::size_t size() const { return written_before_ + piece_.size(); }
 
@@ -76,6 +90,7 @@ private:
     void put_in_new_pieces(std::string_view raw);
     void put_escaped(std::string_view value, bool in_attribute);
 
+    XmlSink* sink_ = nullptr;
     std::vector<SecretBytes> full_pieces_;
     SecretBytes piece_;
     std::size_t written_before_ = 0;  // in the full pieces
