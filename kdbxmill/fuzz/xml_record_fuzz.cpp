@@ -21,8 +21,8 @@ struct Sample {
     std::optional<std::string> text;
     std::optional<std::int64_t> number;
     std::optional<Color> color;
-    std::optional<Times> times;
-    std::optional<CustomData> custom_data;
+    std::optional<TimesElement> times;
+    std::optional<CustomDataElement> custom_data;
     std::vector<Sample> children;
     bool flag = false;
     std::optional<std::string> content;

@@ -16,7 +16,7 @@ using kdbxmill::testing::written;
 const std::string uuid = "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>";
 const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 
-Entry entry_of(std::string_view body)
+EntryElement entry_of(std::string_view body)
 {
     return read_ok(entry_record, "<Entry>" + uuid + std::string(body) + "</Entry>");
 }
@@ -33,7 +33,7 @@ std::string string_of(std::string_view key, std::string_view value_element)
 
 TEST(EntryElement, OnlyUuid)
 {
-    const Entry e = entry_of("");
+    const EntryElement e = entry_of("");
     EXPECT_TRUE(e.strings.empty());
     EXPECT_TRUE(e.binaries.empty());
     EXPECT_FALSE(e.auto_type);
@@ -45,7 +45,7 @@ TEST(EntryElement, OnlyUuid)
 
 TEST(EntryElement, FieldsAndRunsInDocumentOrder)
 {
-    const Entry e = entry_of(
+    const EntryElement e = entry_of(
         "<Extension><Deep><String>not mine</String></Deep></Extension>stray"
         "<ForegroundColor>#00FF00</ForegroundColor><QualityCheck>False</QualityCheck>" +
         string_of("Title", "<Value>t</Value>") + "\n  " + string_of("Notes", "<Value/>") +
@@ -70,7 +70,7 @@ TEST(EntryElement, FieldsAndRunsInDocumentOrder)
 
 TEST(EntryElement, EmptyOptionalValuesAreAbsent)
 {
-    const Entry e = entry_of("<ForegroundColor/><OverrideURL> </OverrideURL><Tags/><QualityCheck/>");
+    const EntryElement e = entry_of("<ForegroundColor/><OverrideURL> </OverrideURL><Tags/><QualityCheck/>");
     EXPECT_FALSE(e.foreground_color || e.override_url || e.tags || e.quality_check);
 }
 
@@ -91,7 +91,7 @@ TEST(EntryElement, StringValueForms)
         {"<Value Other=\"True\">x</Value>", false, "x"},
     };
     for (const Case& c : cases) {
-        const Entry e = entry_of(string_of("K", c.value) + "<String><Unknown/><Key/><Value/></String>");
+        const EntryElement e = entry_of(string_of("K", c.value) + "<String><Unknown/><Key/><Value/></String>");
         ASSERT_EQ(e.strings.size(), 2u) << c.value;
         EXPECT_EQ(e.strings[0].value.is_protected, c.is_protected) << c.value;
         EXPECT_EQ(e.strings[0].value.text, c.text) << c.value;
@@ -156,7 +156,7 @@ TEST(EntryElement, Faults)
 TEST(EntryElement, StringAndBinaryRunsMayRepeat)
 {
     const std::string b = "<Binary><Key>k</Key><Value Ref=\"0\"/></Binary>";
-    const Entry e = entry_of(string_of("A", "<Value/>") + b + string_of("B", "<Value/>") + "stray" +
+    const EntryElement e = entry_of(string_of("A", "<Value/>") + b + string_of("B", "<Value/>") + "stray" +
                              string_of("C", "<Value/>") + "<History/>" + b + "<Tags/>" + string_of("D", "<Value/>"));
     ASSERT_EQ(e.strings.size(), 4u);
     EXPECT_EQ(e.strings[0].key + e.strings[1].key + e.strings[2].key + e.strings[3].key, "ABCD");
@@ -166,16 +166,16 @@ TEST(EntryElement, StringAndBinaryRunsMayRepeat)
     EXPECT_GT(e.strings[3].value.document_position, e.history->document_position);
 }
 
-TEST(EntryElement, AutoType)
+TEST(EntryElement, AutoTypeElement)
 {
-    const Entry only_sequence = entry_of("<AutoType><DefaultSequence/></AutoType>");
+    const EntryElement only_sequence = entry_of("<AutoType><DefaultSequence/></AutoType>");
     ASSERT_TRUE(only_sequence.auto_type);
     EXPECT_FALSE(only_sequence.auto_type->enabled);
     EXPECT_FALSE(only_sequence.auto_type->data_transfer_obfuscation);
     EXPECT_FALSE(only_sequence.auto_type->default_sequence);
     EXPECT_TRUE(only_sequence.auto_type->associations.empty());
 
-    const Entry full = entry_of(
+    const EntryElement full = entry_of(
         "<AutoType><Enabled>True</Enabled><DataTransferObfuscation>2</DataTransferObfuscation>"
         "<Association><Window>Firefox</Window><KeystrokeSequence/></Association>"
         "<Association><KeystrokeSequence>{TAB}</KeystrokeSequence><Window>x</Window></Association></AutoType>");
@@ -202,7 +202,7 @@ TEST(EntryElement, NilAutoTypeAndHistory)
 TEST(EntryElement, HistoryHoldsEntries)
 {
     EXPECT_TRUE(entry_of("<History/>").history->entries.empty());
-    const Entry e = entry_of(
+    const EntryElement e = entry_of(
         "<History><Entry><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID><Tags>first</Tags></Entry>"
         "<Entry>" + uuid + "<History><Entry>" + uuid + "<Tags>nested</Tags></Entry></History></Entry></History>");
     ASSERT_TRUE(e.history);
@@ -237,7 +237,7 @@ TEST(EntryElement, PlainTextInPlaceOfTheRecord)
 
 TEST(EntryElement, WrittenInTheOrderOfTheTable)
 {
-    Entry e = entry_of(
+    EntryElement e = entry_of(
         "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup><QualityCheck>true</QualityCheck>"
         "<History/><AutoType><Enabled>1</Enabled><DataTransferObfuscation>0</DataTransferObfuscation>"
         "<Association><Window>w</Window><KeystrokeSequence/></Association></AutoType>"

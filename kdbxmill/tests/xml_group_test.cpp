@@ -18,7 +18,7 @@ const std::string head = uuid + "<Name>n</Name>";
 const std::string entry = "<Entry>" + uuid + "</Entry>";
 const std::string group = "<Group>" + head + "</Group>";
 
-Group group_of(std::string_view body)
+GroupElement group_of(std::string_view body)
 {
     return read_ok(group_record, "<Group>" + std::string(body) + "</Group>");
 }
@@ -28,33 +28,33 @@ std::string group_fault(std::string_view body)
     return fault_of(group_record, "<Group>" + std::string(body) + "</Group>");
 }
 
-std::string kinds_of(const Group& g)
+std::string kinds_of(const GroupElement& g)
 {
     std::string kinds;
     for (const GroupChild& child : g.children)
-        kinds += std::holds_alternative<Group>(child.item) ? 'G' : 'E';
+        kinds += std::holds_alternative<GroupElement>(child.item) ? 'G' : 'E';
     return kinds;
 }
 
 TEST(GroupElement, OnlyUuidAndName)
 {
-    const Group g = group_of("<Name/>" + uuid);
+    const GroupElement g = group_of("<Name/>" + uuid);
     EXPECT_EQ(g.name, "");
     EXPECT_TRUE(g.children.empty());
     EXPECT_FALSE(g.notes || g.tags || g.icon_id || g.custom_icon_uuid || g.times || g.is_expanded ||
                  g.default_auto_type_sequence || g.enable_auto_type || g.enable_searching ||
                  g.last_top_visible_entry || g.custom_data || g.previous_parent_group);
-    const Group empty = group_of(head + "<Notes/><Tags> </Tags><DefaultAutoTypeSequence/><LastTopVisibleEntry/>");
+    const GroupElement empty = group_of(head + "<Notes/><Tags> </Tags><DefaultAutoTypeSequence/><LastTopVisibleEntry/>");
     EXPECT_FALSE(empty.notes || empty.tags || empty.default_auto_type_sequence || empty.last_top_visible_entry);
 }
 
 TEST(GroupElement, ChildrenKeepTheirMutualOrder)
 {
-    const Group g = group_of("<Times/>\n\t" + entry + "<!-- c -->\n" + group + "\r\n" + entry + "<Name>n</Name>" + uuid);
+    const GroupElement g = group_of("<Times/>\n\t" + entry + "<!-- c -->\n" + group + "\r\n" + entry + "<Name>n</Name>" + uuid);
     EXPECT_EQ(kinds_of(g), "EGE");
     EXPECT_TRUE(g.times);
-    const Group nested = group_of(head + "<Group>" + head + group + entry + "</Group>");
-    EXPECT_EQ(kinds_of(std::get<Group>(nested.children[0].item)), "GE");
+    const GroupElement nested = group_of(head + "<Group>" + head + group + entry + "</Group>");
+    EXPECT_EQ(kinds_of(std::get<GroupElement>(nested.children[0].item)), "GE");
 }
 
 TEST(GroupElement, AttributesAreIgnored)
@@ -97,7 +97,7 @@ TEST(GroupElement, Faults)
 
 TEST(GroupElement, WrittenWithChildrenBeforePreviousParent)
 {
-    Group g = group_of(head + "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup>" + group +
+    GroupElement g = group_of(head + "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup>" + group +
                        entry + "<Times/><IsExpanded>true</IsExpanded><EnableSearching>false</EnableSearching>"
                                "<CustomData/><Tags>t</Tags>");
     EXPECT_EQ(written(group_record, "Group", g),
@@ -151,7 +151,7 @@ TEST(DocumentElement, Faults)
         EXPECT_EQ(fault_of(keepass_file_record, c.xml), c.fault) << c.xml;
 }
 
-TEST(DocumentElement, DeletedObjects)
+TEST(DocumentElement, DeletedObjectsElement)
 {
     const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
     const auto root_of = [&](std::string_view deleted) {

@@ -17,7 +17,7 @@ using kdbxmill::testing::written;
 const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 const std::string id_one = "AQEBAQEBAQEBAQEBAQEBAQ==";
 
-Meta meta_of(std::string_view body)
+MetaElement meta_of(std::string_view body)
 {
     return read_ok(meta_record, "<Meta" + xsi + ">" + std::string(body) + "</Meta>");
 }
@@ -30,14 +30,14 @@ std::string meta_fault(std::string_view body)
 // The Meta element as a save writes it for the model read from this body.
 std::string rewritten(std::string_view body, const CustomIconPool& icons = {})
 {
-    Meta read = meta_of(body);
+    MetaElement read = meta_of(body);
     const kdbxmill::Meta model = meta_from_xml(read);
     return written(meta_record, "Meta", meta_to_xml(model, icons));
 }
 
 TEST(MetaElement, EmptyMetaIsAllAbsentAndWritesOnlyThePools)
 {
-    Meta read = meta_of("");
+    MetaElement read = meta_of("");
     EXPECT_EQ(meta_from_xml(read), kdbxmill::Meta{});
     EXPECT_EQ(rewritten(""), "<Meta><CustomIcons/><CustomData/></Meta>");
 }
@@ -147,7 +147,7 @@ TEST(CustomIconsElement, ReadIntoThePool)
     const std::string icon_b = "<Icon><Data/><UUID>" + id_one +
                                "</UUID><LastModificationTime>2020-01-02T03:04:05Z</LastModificationTime>"
                                "<Name>  </Name></Icon>";
-    Meta read = meta_of("<CustomIcons a=\"1\">stray<Other/>" + icon_a + "\n" + icon_b + "<Other/></CustomIcons>");
+    MetaElement read = meta_of("<CustomIcons a=\"1\">stray<Other/>" + icon_a + "\n" + icon_b + "<Other/></CustomIcons>");
     const CustomIconPool pool = custom_icons_from_xml(std::move(read.custom_icons));
     ASSERT_EQ(pool.size(), 1u);
     const CustomIcon& icon = pool.begin()->second;
@@ -156,7 +156,7 @@ TEST(CustomIconsElement, ReadIntoThePool)
     EXPECT_FALSE(icon.name);
     ASSERT_TRUE(icon.last_modification);
     EXPECT_TRUE(custom_icons_from_xml(std::nullopt).empty());
-    Meta empty = meta_of("<CustomIcons/>");
+    MetaElement empty = meta_of("<CustomIcons/>");
     EXPECT_TRUE(custom_icons_from_xml(std::move(empty.custom_icons)).empty());
 }
 
@@ -201,7 +201,7 @@ TEST(CustomIconsElement, WrittenFromThePool)
 
 TEST(BinariesElement, ReadIntoRecords)
 {
-    const Meta read = meta_of(
+    const MetaElement read = meta_of(
         "<Binaries><Binary ID=\" +7 \" Compressed=\"TRUE\" Protected=\"null\" Other=\"x\">AAEC</Binary>"
         "<Binary ID=\"3\" Compressed=\"\"/></Binaries>");
     ASSERT_TRUE(read.binaries);
@@ -213,7 +213,7 @@ TEST(BinariesElement, ReadIntoRecords)
     EXPECT_EQ(read.binaries->binaries[1].content, "");
     EXPECT_FALSE(read.binaries->binaries[1].compressed);
     // Binaries never go back out.
-    Meta again = read;
+    MetaElement again = read;
     EXPECT_EQ(written(meta_record, "Meta", meta_to_xml(meta_from_xml(again), {})),
               "<Meta><CustomIcons/><CustomData/></Meta>");
 }

@@ -38,7 +38,7 @@ struct Holder {
     Uuid uuid;
     std::string name;
     std::optional<std::string> notes;
-    std::optional<Times> times;
+    std::optional<TimesElement> times;
     std::vector<Item> items;
     std::optional<TextValue> value;
     std::optional<std::uint64_t> ref;
@@ -420,7 +420,7 @@ TEST(XmlRecord, WritesAttributesThenFieldsInTableOrder)
     Holder h;
     h.name = "n";
     h.ref = 3;
-    h.times = Times{};
+    h.times = TimesElement{};
     Item item;
     item.key = "k";
     item.enabled = true;

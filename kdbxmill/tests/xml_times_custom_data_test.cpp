@@ -24,16 +24,16 @@ std::string written(const Record<R>& record, std::string_view name, const R& val
     return bytes ? std::string(bytes->view()) : "fault: " + bytes.error().message();
 }
 
-Times times_of(std::string_view xml)
+TimesElement times_of(std::string_view xml)
 {
     auto result = times_record.read_document(xml);
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
-    return result ? *result : Times{};
+    return result ? *result : TimesElement{};
 }
 
 TEST(TimesElement, ReadsEitherFormInAnyOrder)
 {
-    const Times t = times_of(
+    const TimesElement t = times_of(
         "<Times a=\"ignored\">stray<LocationChanged>gPcj3Q4AAAA=</LocationChanged>"
         "<UsageCount>+7</UsageCount><Unknown><CreationTime>x</CreationTime></Unknown>"
         "<Expires>TRUE</Expires><CreationTime>2024-01-01T00:00:00Z</CreationTime>"
@@ -47,7 +47,7 @@ TEST(TimesElement, ReadsEitherFormInAnyOrder)
     EXPECT_FALSE(t.last_access_time);
     EXPECT_FALSE(t.expiry_time);
     EXPECT_FALSE(t.last_modification_time);
-    EXPECT_EQ(times_of("<Times/>"), Times{});
+    EXPECT_EQ(times_of("<Times/>"), TimesElement{});
     EXPECT_EQ(times_of("<Times><Expires>null</Expires></Times>").expires, std::nullopt);
     EXPECT_EQ(times_of("<Times><Expires>1</Expires></Times>").expires, true);
 }
@@ -77,7 +77,7 @@ TEST(TimesElement, Faults)
 TEST(TimesElement, WrittenInFixedOrderInTheKdbxFourForm)
 {
     const XmlTimestamp new_year = *timestamp_parse("2024-01-01T00:00:00Z");
-    Times t;
+    TimesElement t;
     t.location_changed = new_year;
     t.usage_count = 0;
     t.expires = false;
@@ -91,8 +91,8 @@ TEST(TimesElement, WrittenInFixedOrderInTheKdbxFourForm)
               "<LastAccessTime>gPcj3Q4AAAA=</LastAccessTime><ExpiryTime>gPcj3Q4AAAA=</ExpiryTime>"
               "<Expires>False</Expires><UsageCount>0</UsageCount>"
               "<LocationChanged>gPcj3Q4AAAA=</LocationChanged></Times>");
-    EXPECT_EQ(written(times_record, "Times", Times{}), "<Times/>");
-    Times some;
+    EXPECT_EQ(written(times_record, "Times", TimesElement{}), "<Times/>");
+    TimesElement some;
     some.usage_count = 7;
     some.expires = true;
     EXPECT_EQ(written(times_record, "Times", some), "<Times><Expires>True</Expires><UsageCount>7</UsageCount></Times>");
@@ -100,22 +100,22 @@ TEST(TimesElement, WrittenInFixedOrderInTheKdbxFourForm)
 
 TEST(TimesElement, RoundTripKeepsInstants)
 {
-    const Times read = times_of(
+    const TimesElement read = times_of(
         "<Times><CreationTime>0001-01-01T00:00:00Z</CreationTime>"
         "<LastModificationTime>//////////8=</LastModificationTime>"
         "<UsageCount>18446744073709551615</UsageCount></Times>");
-    const Times again = times_of(written(times_record, "Times", read));
+    const TimesElement again = times_of(written(times_record, "Times", read));
     EXPECT_EQ(again.creation_time->instant, read.creation_time->instant);
     EXPECT_EQ(again.creation_time->form, TimestampForm::Kdbx4);
     EXPECT_EQ(again.last_modification_time, read.last_modification_time);
     EXPECT_EQ(again.usage_count, read.usage_count);
 }
 
-CustomData custom_data_of(std::string_view xml)
+CustomDataElement custom_data_of(std::string_view xml)
 {
     auto result = custom_data_record.read_document(xml);
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
-    return result ? *result : CustomData{};
+    return result ? *result : CustomDataElement{};
 }
 
 std::string text_of(const CustomDataValue& value)
@@ -125,7 +125,7 @@ std::string text_of(const CustomDataValue& value)
 
 TEST(CustomDataElement, ItemsInDocumentOrder)
 {
-    const CustomData data = custom_data_of(
+    const CustomDataElement data = custom_data_of(
         "<CustomData x=\"1\">stray<Other><Item><Key>not</Key><Value>mine</Value></Item></Other>"
         "<Item><Key>a</Key><Value>1</Value></Item>\n"
         "<Item><Value>2</Value><Key> a </Key><LastModificationTime>gPcj3Q4AAAA=</LastModificationTime>"
@@ -170,20 +170,20 @@ TEST(CustomDataElement, Faults)
 
 TEST(CustomDataElement, Written)
 {
-    CustomData data;
-    data.items.push_back(CustomDataItem{"KPXC_A", CustomDataValue::from_text("a < b"),
+    CustomDataElement data;
+    data.items.push_back(CustomDataItemElement{"KPXC_A", CustomDataValue::from_text("a < b"),
                                         *timestamp_parse("2024-01-01T00:00:00Z")});
-    data.items.push_back(CustomDataItem{"", CustomDataValue::from_bytes({0x01, 0x02}), std::nullopt});
-    data.items.push_back(CustomDataItem{"empty", CustomDataValue::from_text(""), std::nullopt});
+    data.items.push_back(CustomDataItemElement{"", CustomDataValue::from_bytes({0x01, 0x02}), std::nullopt});
+    data.items.push_back(CustomDataItemElement{"empty", CustomDataValue::from_text(""), std::nullopt});
     const std::string xml = written(custom_data_record, "CustomData", data);
     EXPECT_EQ(xml,
               "<CustomData><Item><Key>KPXC_A</Key><Value>a &lt; b</Value>"
               "<LastModificationTime>gPcj3Q4AAAA=</LastModificationTime></Item>"
               "<Item><Key/><Value>AQI=</Value></Item>"
               "<Item><Key>empty</Key><Value/></Item></CustomData>");
-    EXPECT_EQ(written(custom_data_record, "CustomData", CustomData{}), "<CustomData/>");
+    EXPECT_EQ(written(custom_data_record, "CustomData", CustomDataElement{}), "<CustomData/>");
     // Bytes come back as the text of their base64.
-    const CustomData again = custom_data_of(xml);
+    const CustomDataElement again = custom_data_of(xml);
     ASSERT_EQ(again.items.size(), 3u);
     EXPECT_EQ(text_of(again.items[1].value), "AQI=");
     EXPECT_EQ(again.items[0].key, "KPXC_A");
@@ -199,7 +199,7 @@ namespace {
 
 TEST(CustomDataElement, IntoTheModelLaterKeysWin)
 {
-    CustomData read = custom_data_of(
+    CustomDataElement read = custom_data_of(
         "<CustomData><Item><Key>a</Key><Value>1</Value></Item>"
         "<Item><Key>b</Key><Value/><LastModificationTime>2024-01-01T00:00:00Z</LastModificationTime></Item>"
         "<Item><Key>a</Key><Value>2</Value></Item></CustomData>");
@@ -217,9 +217,9 @@ TEST(CustomDataElement, FromTheModel)
     data["none"] = kdbxmill::CustomDataItem{std::nullopt, std::nullopt};
     data["bytes"] = kdbxmill::CustomDataItem{CustomDataValue::from_bytes({0x01, 0x02}),
                                               timestamp_parse("AAAAAAAAAAA=")->instant};
-    const CustomData written_items = custom_data_to_xml(data);
+    const CustomDataElement written_items = custom_data_to_xml(data);
     ASSERT_EQ(written_items.items.size(), 2u);
-    for (const CustomDataItem& item : written_items.items) {
+    for (const CustomDataItemElement& item : written_items.items) {
         if (item.key == "none") {
             EXPECT_EQ(written(custom_data_item_record, "Item", item), "<Item><Key>none</Key><Value/></Item>");
         } else {
@@ -234,7 +234,7 @@ TEST(CustomDataElement, FromTheModel)
 TEST(TimesElement, ModelConversions)
 {
     EXPECT_EQ(times_from_xml(std::nullopt), kdbxmill::Times{});
-    const Times read = times_of(
+    const TimesElement read = times_of(
         "<Times><CreationTime>2024-01-01T00:00:00Z</CreationTime><Expires>False</Expires>"
         "<UsageCount>3</UsageCount><LocationChanged>AAAAAAAAAAA=</LocationChanged></Times>");
     const kdbxmill::Times model = times_from_xml(read);

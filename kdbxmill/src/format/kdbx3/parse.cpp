@@ -53,7 +53,7 @@ Result<SecretBytes, DatabaseOpenError> open_blocks(std::span<const std::uint8_t>
 
 // A document that names the hash of its header must name this file's: the header's fields are
 // covered by nothing else (a changed stream key would garble every protected value).
-Result<void, DatabaseOpenError> check_header_hash(const xml_db::Meta& meta, std::span<const std::uint8_t> header_bytes)
+Result<void, DatabaseOpenError> check_header_hash(const xml_db::MetaElement& meta, std::span<const std::uint8_t> header_bytes)
 {
     if (!meta.header_hash)
         return {};

@@ -22,36 +22,36 @@ std::optional<std::string> format_value(const CustomDataValue& value)
 constexpr ValueKind<CustomDataValue> custom_data_value{&parse_value, &format_value};
 
 const Field item_fields[] = {
-    required_field<&CustomDataItem::key, kind::text>("Key"),
-    required_field<&CustomDataItem::value, custom_data_value>("Value"),
-    field<&CustomDataItem::last_modification_time, kind::optional_timestamp>("LastModificationTime"),
+    required_field<&CustomDataItemElement::key, kind::text>("Key"),
+    required_field<&CustomDataItemElement::value, custom_data_value>("Value"),
+    field<&CustomDataItemElement::last_modification_time, kind::optional_timestamp>("LastModificationTime"),
 };
 
 const Field custom_data_fields[] = {
-    run_field<&CustomData::items, kind::record<custom_data_item_record>>("Item"),
+    run_field<&CustomDataElement::items, kind::record<custom_data_item_record>>("Item"),
 };
 
 }  // namespace
 
-const Record<CustomDataItem> custom_data_item_record{"CustomDataItem", item_fields};
-const Record<CustomData> custom_data_record{"CustomData", custom_data_fields};
+const Record<CustomDataItemElement> custom_data_item_record{"CustomDataItem", item_fields};
+const Record<CustomDataElement> custom_data_record{"CustomData", custom_data_fields};
 
-kdbxmill::CustomData custom_data_from_xml(CustomData&& read)
+kdbxmill::CustomData custom_data_from_xml(CustomDataElement&& read)
 {
     kdbxmill::CustomData data;
-    for (CustomDataItem& item : read.items) {
+    for (CustomDataItemElement& item : read.items) {
         data.insert_or_assign(std::move(item.key),
                               kdbxmill::CustomDataItem{std::move(item.value), instant_of(item.last_modification_time)});
     }
     return data;
 }
 
-CustomData custom_data_to_xml(const kdbxmill::CustomData& data)
+CustomDataElement custom_data_to_xml(const kdbxmill::CustomData& data)
 {
-    CustomData written;
+    CustomDataElement written;
     written.items.reserve(data.size());
     for (const auto& [key, item] : data) {
-        written.items.push_back(CustomDataItem{key, item.value.value_or(CustomDataValue::from_text({})),
+        written.items.push_back(CustomDataItemElement{key, item.value.value_or(CustomDataValue::from_text({})),
                                                written_form(item.last_modification)});
     }
     return written;

@@ -13,29 +13,29 @@
 
 namespace kdbxmill::xml_db {
 
-struct CustomDataItem {
+struct CustomDataItemElement {
     std::string key;
     CustomDataValue value = CustomDataValue::from_text({});
     std::optional<XmlTimestamp> last_modification_time;
 
-    friend bool operator==(const CustomDataItem&, const CustomDataItem&) = default;
+    friend bool operator==(const CustomDataItemElement&, const CustomDataItemElement&) = default;
 };
 
-struct CustomData {
-    std::vector<CustomDataItem> items;
+struct CustomDataElement {
+    std::vector<CustomDataItemElement> items;
 
-    friend bool operator==(const CustomData&, const CustomData&) = default;
+    friend bool operator==(const CustomDataElement&, const CustomDataElement&) = default;
 };
 
 // `Key` is required before `Value`; written as "<CustomData/>" without items.
-extern const Record<CustomDataItem> custom_data_item_record;
-extern const Record<CustomData> custom_data_record;
+extern const Record<CustomDataItemElement> custom_data_item_record;
+extern const Record<CustomDataElement> custom_data_record;
 
 // The model's map from what was read: items inserted in document order, so a later item with the
 // same key replaces the earlier one; the time's form is dropped.
-kdbxmill::CustomData custom_data_from_xml(CustomData&& read);
+kdbxmill::CustomData custom_data_from_xml(CustomDataElement&& read);
 // One item per entry of the map, in the map's order; an item without a value is written with the
 // empty text.
-CustomData custom_data_to_xml(const kdbxmill::CustomData& data);
+CustomDataElement custom_data_to_xml(const kdbxmill::CustomData& data);
 
 }  // namespace kdbxmill::xml_db

@@ -14,7 +14,7 @@ const Field deleted_object_fields[] = {
 };
 
 const Field deleted_objects_fields[] = {
-    run_field<&DeletedObjects::objects, kind::record<deleted_object_record>>("DeletedObject"),
+    run_field<&DeletedObjectsElement::objects, kind::record<deleted_object_record>>("DeletedObject"),
 };
 
 const Field root_fields[] = {
@@ -30,7 +30,7 @@ const Field keepass_file_fields[] = {
 }  // namespace
 
 const Record<DeletedObject> deleted_object_record{"DeletedObject", deleted_object_fields};
-const Record<DeletedObjects> deleted_objects_record{"DeletedObjects", deleted_objects_fields};
+const Record<DeletedObjectsElement> deleted_objects_record{"DeletedObjects", deleted_objects_fields};
 const Record<Root> root_record{"Root", root_fields};
 const Record<KeePassFile> keepass_file_record{"KeePassFile", keepass_file_fields};
 

@@ -17,22 +17,22 @@ struct DeletedObject {
     std::optional<XmlTimestamp> deletion_time;
 };
 
-struct DeletedObjects {
+struct DeletedObjectsElement {
     std::vector<DeletedObject> objects;
 };
 
 struct Root {
-    Group group;
-    std::optional<DeletedObjects> deleted_objects;
+    GroupElement group;
+    std::optional<DeletedObjectsElement> deleted_objects;
 };
 
 struct KeePassFile {
-    Meta meta;
+    MetaElement meta;
     Root root;
 };
 
 extern const Record<DeletedObject> deleted_object_record;
-extern const Record<DeletedObjects> deleted_objects_record;
+extern const Record<DeletedObjectsElement> deleted_objects_record;
 extern const Record<Root> root_record;
 // Reads the whole document: keepass_file_record.read_document(xml). The document element's name
 // is not checked.

@@ -37,26 +37,26 @@ struct BinaryField {
     BinaryValue value;
 };
 
-struct AutoTypeAssociation {
+struct AutoTypeAssociationElement {
     std::string window;
     std::string keystroke_sequence;
 };
 
-struct AutoType {
+struct AutoTypeElement {
     bool enabled = false;
     std::optional<std::uint64_t> data_transfer_obfuscation;
     std::optional<std::string> default_sequence;
-    std::vector<AutoTypeAssociation> associations;
+    std::vector<AutoTypeAssociationElement> associations;
 };
 
-struct Entry;
+struct EntryElement;
 
 struct History {
-    std::vector<Entry> entries;
+    std::vector<EntryElement> entries;
     std::uint32_t document_position = 0;  // set by the reader
 };
 
-struct Entry {
+struct EntryElement {
     Uuid uuid;
     std::optional<std::uint64_t> icon_id;
     std::optional<Uuid> custom_icon_uuid;
@@ -64,14 +64,14 @@ struct Entry {
     std::optional<Color> background_color;
     std::optional<std::string> override_url;
     std::optional<std::string> tags;  // whole, as written
-    std::optional<Times> times;
+    std::optional<TimesElement> times;
     // In document order, gathered from every run: other writers add fields after other elements,
     // even after `History`.
     std::vector<StringField> strings;
     std::vector<BinaryField> binaries;
-    std::optional<AutoType> auto_type;
+    std::optional<AutoTypeElement> auto_type;
     std::optional<History> history;
-    std::optional<CustomData> custom_data;
+    std::optional<CustomDataElement> custom_data;
     std::optional<bool> quality_check;
     std::optional<Uuid> previous_parent_group;
 };
@@ -80,9 +80,9 @@ extern const Record<StringValue> string_value_record;
 extern const Record<StringField> string_field_record;
 extern const Record<BinaryValue> binary_value_record;
 extern const Record<BinaryField> binary_field_record;
-extern const Record<AutoTypeAssociation> auto_type_association_record;
-extern const Record<AutoType> auto_type_record;
+extern const Record<AutoTypeAssociationElement> auto_type_association_record;
+extern const Record<AutoTypeElement> auto_type_record;
 extern const Record<History> history_record;
-extern const Record<Entry> entry_record;
+extern const Record<EntryElement> entry_record;
 
 }  // namespace kdbxmill::xml_db

@@ -18,29 +18,29 @@ namespace kdbxmill::xml_db {
 
 struct GroupChild;
 
-struct Group {
+struct GroupElement {
     Uuid uuid;
     std::string name;
     std::optional<std::string> notes;
     std::optional<std::string> tags;  // whole, as written
     std::optional<std::uint64_t> icon_id;
     std::optional<Uuid> custom_icon_uuid;
-    std::optional<Times> times;
+    std::optional<TimesElement> times;
     std::optional<bool> is_expanded;
     std::optional<std::string> default_auto_type_sequence;
     std::optional<bool> enable_auto_type;
     std::optional<bool> enable_searching;
     std::optional<Uuid> last_top_visible_entry;
-    std::optional<CustomData> custom_data;
+    std::optional<CustomDataElement> custom_data;
     std::vector<GroupChild> children;
     std::optional<Uuid> previous_parent_group;
 };
 
 // One child of a group, a group or an entry, in the order the document gives them.
 struct GroupChild {
-    std::variant<Group, Entry> item;
+    std::variant<GroupElement, EntryElement> item;
 };
 
-extern const Record<Group> group_record;
+extern const Record<GroupElement> group_record;
 
 }  // namespace kdbxmill::xml_db

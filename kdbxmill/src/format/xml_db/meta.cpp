@@ -7,41 +7,41 @@ namespace kdbxmill::xml_db {
 namespace {
 
 const Field memory_protection_fields[] = {
-    field<&MemoryProtection::protect_title, kind::optional_boolean>("ProtectTitle"),
-    field<&MemoryProtection::protect_username, kind::optional_boolean>("ProtectUserName"),
-    field<&MemoryProtection::protect_password, kind::optional_boolean>("ProtectPassword"),
-    field<&MemoryProtection::protect_url, kind::optional_boolean>("ProtectURL"),
-    field<&MemoryProtection::protect_notes, kind::optional_boolean>("ProtectNotes"),
+    field<&MemoryProtectionElement::protect_title, kind::optional_boolean>("ProtectTitle"),
+    field<&MemoryProtectionElement::protect_username, kind::optional_boolean>("ProtectUserName"),
+    field<&MemoryProtectionElement::protect_password, kind::optional_boolean>("ProtectPassword"),
+    field<&MemoryProtectionElement::protect_url, kind::optional_boolean>("ProtectURL"),
+    field<&MemoryProtectionElement::protect_notes, kind::optional_boolean>("ProtectNotes"),
 };
 
 const Field meta_fields[] = {
-    field<&Meta::generator, kind::optional_text>("Generator"),
-    field<&Meta::database_name, kind::optional_text>("DatabaseName"),
-    field<&Meta::database_name_changed, kind::optional_timestamp>("DatabaseNameChanged"),
-    field<&Meta::database_description, kind::optional_text>("DatabaseDescription"),
-    field<&Meta::database_description_changed, kind::optional_timestamp>("DatabaseDescriptionChanged"),
-    field<&Meta::default_username, kind::optional_text>("DefaultUserName"),
-    field<&Meta::default_username_changed, kind::optional_timestamp>("DefaultUserNameChanged"),
-    field<&Meta::maintenance_history_days, kind::optional_number>("MaintenanceHistoryDays"),
-    field<&Meta::color, kind::optional_color>("Color"),
-    field<&Meta::master_key_changed, kind::optional_timestamp>("MasterKeyChanged"),
-    field<&Meta::master_key_change_rec, kind::optional_signed_number>("MasterKeyChangeRec"),
-    field<&Meta::master_key_change_force, kind::optional_signed_number>("MasterKeyChangeForce"),
-    field<&Meta::memory_protection, kind::optional_record<memory_protection_record>>("MemoryProtection"),
-    field<&Meta::custom_icons, kind::optional_record<custom_icons_record>>("CustomIcons"),
-    field<&Meta::recycle_bin_enabled, kind::optional_boolean>("RecycleBinEnabled"),
-    field<&Meta::recycle_bin_uuid, kind::optional_uuid_lenient>("RecycleBinUUID"),
-    field<&Meta::recycle_bin_changed, kind::optional_timestamp>("RecycleBinChanged"),
-    field<&Meta::entry_templates_group, kind::optional_uuid_lenient>("EntryTemplatesGroup"),
-    field<&Meta::entry_templates_group_changed, kind::optional_timestamp>("EntryTemplatesGroupChanged"),
-    field<&Meta::last_selected_group, kind::optional_uuid_lenient>("LastSelectedGroup"),
-    field<&Meta::last_top_visible_group, kind::optional_uuid_lenient>("LastTopVisibleGroup"),
-    field<&Meta::history_max_items, kind::optional_signed_number>("HistoryMaxItems"),
-    field<&Meta::history_max_size, kind::optional_signed_number>("HistoryMaxSize"),
-    field<&Meta::settings_changed, kind::optional_timestamp>("SettingsChanged"),
-    field<&Meta::binaries, kind::optional_record<binaries_record>>("Binaries"),
-    field<&Meta::header_hash, kind::optional_text>("HeaderHash"),
-    field<&Meta::custom_data, kind::optional_record<custom_data_record>>("CustomData"),
+    field<&MetaElement::generator, kind::optional_text>("Generator"),
+    field<&MetaElement::database_name, kind::optional_text>("DatabaseName"),
+    field<&MetaElement::database_name_changed, kind::optional_timestamp>("DatabaseNameChanged"),
+    field<&MetaElement::database_description, kind::optional_text>("DatabaseDescription"),
+    field<&MetaElement::database_description_changed, kind::optional_timestamp>("DatabaseDescriptionChanged"),
+    field<&MetaElement::default_username, kind::optional_text>("DefaultUserName"),
+    field<&MetaElement::default_username_changed, kind::optional_timestamp>("DefaultUserNameChanged"),
+    field<&MetaElement::maintenance_history_days, kind::optional_number>("MaintenanceHistoryDays"),
+    field<&MetaElement::color, kind::optional_color>("Color"),
+    field<&MetaElement::master_key_changed, kind::optional_timestamp>("MasterKeyChanged"),
+    field<&MetaElement::master_key_change_rec, kind::optional_signed_number>("MasterKeyChangeRec"),
+    field<&MetaElement::master_key_change_force, kind::optional_signed_number>("MasterKeyChangeForce"),
+    field<&MetaElement::memory_protection, kind::optional_record<memory_protection_record>>("MemoryProtection"),
+    field<&MetaElement::custom_icons, kind::optional_record<custom_icons_record>>("CustomIcons"),
+    field<&MetaElement::recycle_bin_enabled, kind::optional_boolean>("RecycleBinEnabled"),
+    field<&MetaElement::recycle_bin_uuid, kind::optional_uuid_lenient>("RecycleBinUUID"),
+    field<&MetaElement::recycle_bin_changed, kind::optional_timestamp>("RecycleBinChanged"),
+    field<&MetaElement::entry_templates_group, kind::optional_uuid_lenient>("EntryTemplatesGroup"),
+    field<&MetaElement::entry_templates_group_changed, kind::optional_timestamp>("EntryTemplatesGroupChanged"),
+    field<&MetaElement::last_selected_group, kind::optional_uuid_lenient>("LastSelectedGroup"),
+    field<&MetaElement::last_top_visible_group, kind::optional_uuid_lenient>("LastTopVisibleGroup"),
+    field<&MetaElement::history_max_items, kind::optional_signed_number>("HistoryMaxItems"),
+    field<&MetaElement::history_max_size, kind::optional_signed_number>("HistoryMaxSize"),
+    field<&MetaElement::settings_changed, kind::optional_timestamp>("SettingsChanged"),
+    field<&MetaElement::binaries, kind::optional_record<binaries_record>>("Binaries"),
+    field<&MetaElement::header_hash, kind::optional_text>("HeaderHash"),
+    field<&MetaElement::custom_data, kind::optional_record<custom_data_record>>("CustomData"),
 };
 
 std::optional<GroupId> group_of(const std::optional<Uuid>& id)
@@ -58,25 +58,25 @@ std::optional<Uuid> uuid_of(const std::optional<GroupId>& id)
     return id->uuid;
 }
 
-kdbxmill::MemoryProtection protection_from_xml(const MemoryProtection& read)
+kdbxmill::MemoryProtection protection_from_xml(const MemoryProtectionElement& read)
 {
     return kdbxmill::MemoryProtection{read.protect_title.value_or(false), read.protect_username.value_or(false),
                                       read.protect_password.value_or(true), read.protect_url.value_or(false),
                                       read.protect_notes.value_or(false)};
 }
 
-MemoryProtection protection_to_xml(const kdbxmill::MemoryProtection& flags)
+MemoryProtectionElement protection_to_xml(const kdbxmill::MemoryProtection& flags)
 {
-    return MemoryProtection{flags.protect_title, flags.protect_username, flags.protect_password, flags.protect_url,
+    return MemoryProtectionElement{flags.protect_title, flags.protect_username, flags.protect_password, flags.protect_url,
                             flags.protect_notes};
 }
 
 }  // namespace
 
-const Record<MemoryProtection> memory_protection_record{"MemoryProtection", memory_protection_fields};
-const Record<Meta> meta_record{"Meta", meta_fields};
+const Record<MemoryProtectionElement> memory_protection_record{"MemoryProtection", memory_protection_fields};
+const Record<MetaElement> meta_record{"Meta", meta_fields};
 
-kdbxmill::Meta meta_from_xml(Meta& read)
+kdbxmill::Meta meta_from_xml(MetaElement& read)
 {
     kdbxmill::Meta meta;
     meta.generator = std::move(read.generator);
@@ -108,9 +108,9 @@ kdbxmill::Meta meta_from_xml(Meta& read)
     return meta;
 }
 
-Meta meta_to_xml(const kdbxmill::Meta& meta, const CustomIconPool& icons)
+MetaElement meta_to_xml(const kdbxmill::Meta& meta, const CustomIconPool& icons)
 {
-    Meta out;
+    MetaElement out;
     out.generator = meta.generator;
     out.database_name = meta.database_name;
     out.database_name_changed = written_form(meta.database_name_changed);
@@ -140,7 +140,7 @@ Meta meta_to_xml(const kdbxmill::Meta& meta, const CustomIconPool& icons)
     return out;
 }
 
-void write_meta(XmlWriter& out, const Meta& meta)
+void write_meta(XmlWriter& out, const MetaElement& meta)
 {
     meta_record.write(out, "Meta", meta);
 }

@@ -16,7 +16,7 @@
 
 namespace kdbxmill::xml_db {
 
-struct MemoryProtection {
+struct MemoryProtectionElement {
     std::optional<bool> protect_title;
     std::optional<bool> protect_username;
     std::optional<bool> protect_password;
@@ -24,7 +24,7 @@ struct MemoryProtection {
     std::optional<bool> protect_notes;
 };
 
-struct Meta {
+struct MetaElement {
     std::optional<std::string> generator;
     std::optional<std::string> database_name;
     std::optional<XmlTimestamp> database_name_changed;
@@ -37,7 +37,7 @@ struct Meta {
     std::optional<XmlTimestamp> master_key_changed;
     std::optional<std::int64_t> master_key_change_rec;
     std::optional<std::int64_t> master_key_change_force;
-    std::optional<MemoryProtection> memory_protection;
+    std::optional<MemoryProtectionElement> memory_protection;
     std::optional<CustomIcons> custom_icons;
     std::optional<bool> recycle_bin_enabled;
     std::optional<Uuid> recycle_bin_uuid;
@@ -50,21 +50,21 @@ struct Meta {
     std::optional<std::int64_t> history_max_size;
     std::optional<XmlTimestamp> settings_changed;
     std::optional<Binaries> binaries;
-    std::optional<CustomData> custom_data;
+    std::optional<CustomDataElement> custom_data;
     // KDBX 3.1 only (read, never written): base64 of the SHA-256 of the file's outer header.
     std::optional<std::string> header_hash;
 };
 
-extern const Record<MemoryProtection> memory_protection_record;
-extern const Record<Meta> meta_record;
+extern const Record<MemoryProtectionElement> memory_protection_record;
+extern const Record<MetaElement> meta_record;
 
 // The model's Meta, whole: no default of a new database survives. A present `MemoryProtection`
 // gives every flag a value (the password protected, the rest not, where the document is
 // silent). `CustomIcons` and `Binaries` are left in the record for the pools.
-kdbxmill::Meta meta_from_xml(Meta& read);
+kdbxmill::Meta meta_from_xml(MetaElement& read);
 // Every value with its presence, times in the KDBX 4 form, the icons of the pool; no
 // `Binaries`, and nothing the writer adds of its own.
-Meta meta_to_xml(const kdbxmill::Meta& meta, const CustomIconPool& icons);
-void write_meta(XmlWriter& out, const Meta& meta);
+MetaElement meta_to_xml(const kdbxmill::Meta& meta, const CustomIconPool& icons);
+void write_meta(XmlWriter& out, const MetaElement& meta);
 
 }  // namespace kdbxmill::xml_db

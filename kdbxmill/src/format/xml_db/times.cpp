@@ -7,20 +7,20 @@ namespace kdbxmill::xml_db {
 namespace {
 
 const Field times_fields[] = {
-    field<&Times::creation_time, kind::optional_timestamp>("CreationTime"),
-    field<&Times::last_modification_time, kind::optional_timestamp>("LastModificationTime"),
-    field<&Times::last_access_time, kind::optional_timestamp>("LastAccessTime"),
-    field<&Times::expiry_time, kind::optional_timestamp>("ExpiryTime"),
-    field<&Times::expires, kind::optional_boolean>("Expires"),
-    field<&Times::usage_count, kind::optional_number>("UsageCount"),
-    field<&Times::location_changed, kind::optional_timestamp>("LocationChanged"),
+    field<&TimesElement::creation_time, kind::optional_timestamp>("CreationTime"),
+    field<&TimesElement::last_modification_time, kind::optional_timestamp>("LastModificationTime"),
+    field<&TimesElement::last_access_time, kind::optional_timestamp>("LastAccessTime"),
+    field<&TimesElement::expiry_time, kind::optional_timestamp>("ExpiryTime"),
+    field<&TimesElement::expires, kind::optional_boolean>("Expires"),
+    field<&TimesElement::usage_count, kind::optional_number>("UsageCount"),
+    field<&TimesElement::location_changed, kind::optional_timestamp>("LocationChanged"),
 };
 
 }  // namespace
 
-const Record<Times> times_record{"Times", times_fields};
+const Record<TimesElement> times_record{"Times", times_fields};
 
-kdbxmill::Times times_from_xml(const std::optional<Times>& read)
+kdbxmill::Times times_from_xml(const std::optional<TimesElement>& read)
 {
     if (!read)
         return {};
@@ -30,9 +30,9 @@ kdbxmill::Times times_from_xml(const std::optional<Times>& read)
         instant_of(read->location_changed), read->expires, read->usage_count};
 }
 
-Times times_to_xml(const kdbxmill::Times& times)
+TimesElement times_to_xml(const kdbxmill::Times& times)
 {
-    return Times{written_form(times.creation),       written_form(times.last_modification),
+    return TimesElement{written_form(times.creation),       written_form(times.last_modification),
                  written_form(times.last_access),    written_form(times.expiry),
                  times.expires,                      times.usage_count,
                  written_form(times.location_changed)};

@@ -11,7 +11,7 @@
 
 namespace kdbxmill::xml_db {
 
-struct Times {
+struct TimesElement {
     std::optional<XmlTimestamp> creation_time;
     std::optional<XmlTimestamp> last_modification_time;
     std::optional<XmlTimestamp> last_access_time;
@@ -20,17 +20,17 @@ struct Times {
     std::optional<std::uint64_t> usage_count;
     std::optional<XmlTimestamp> location_changed;
 
-    friend bool operator==(const Times&, const Times&) = default;
+    friend bool operator==(const TimesElement&, const TimesElement&) = default;
 };
 
 // Read at a `Times` start tag (kind::optional_record<times_record> in a parent's table: nil makes
 // it absent); written as "<Times/>" when no field is present.
-extern const Record<Times> times_record;
+extern const Record<TimesElement> times_record;
 
 // The model's times: every field as read, the forms dropped; without a `Times` element every
 // field is absent.
-kdbxmill::Times times_from_xml(const std::optional<Times>& read);
+kdbxmill::Times times_from_xml(const std::optional<TimesElement>& read);
 // Every present time in the KDBX 4 form.
-Times times_to_xml(const kdbxmill::Times& times);
+TimesElement times_to_xml(const kdbxmill::Times& times);
 
 }  // namespace kdbxmill::xml_db

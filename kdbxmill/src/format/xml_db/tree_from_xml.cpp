@@ -55,7 +55,7 @@ Result<Value, XmlValueError> value_from_xml(StringValue&& read, Cipher& cipher)
     return Value::make_protected(TRY(unprotect(read.text, cipher)));
 }
 
-std::optional<kdbxmill::AutoType> auto_type_from_xml(std::optional<AutoType>&& read)
+std::optional<kdbxmill::AutoType> auto_type_from_xml(std::optional<AutoTypeElement>&& read)
 {
     if (!read)
         return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<kdbxmill::AutoType> auto_type_from_xml(std::optional<AutoType>&& r
     auto_type.enabled = read->enabled;
     auto_type.data_transfer_obfuscation = read->data_transfer_obfuscation == 1u;
     auto_type.default_sequence = std::move(read->default_sequence);
-    for (AutoTypeAssociation& association : read->associations)
+    for (AutoTypeAssociationElement& association : read->associations)
         auto_type.associations.push_back(
             {std::move(association.window), std::move(association.keystroke_sequence)});
     return auto_type;
@@ -71,7 +71,7 @@ std::optional<kdbxmill::AutoType> auto_type_from_xml(std::optional<AutoType>&& r
 
 // The entry's strings that stand before its `History` and those after it. Every writer spends
 // the stream in document order, and some write fields after the history.
-std::pair<std::span<StringField>, std::span<StringField>> strings_around_history(Entry& read)
+std::pair<std::span<StringField>, std::span<StringField>> strings_around_history(EntryElement& read)
 {
     std::span<StringField> all = read.strings;
     if (!read.history)
@@ -93,7 +93,7 @@ Result<void, XmlValueError> consume_nested_history(History& history, Cipher& cip
                 TRY(unprotect(string.value.text, cipher));
         return {};
     };
-    for (Entry& entry : history.entries) {
+    for (EntryElement& entry : history.entries) {
         const auto [before, after] = strings_around_history(entry);
         TRY(consume(before));
         if (entry.history)
@@ -151,7 +151,7 @@ std::vector<std::string> tags_from_xml(const std::optional<std::string>& text)
     }
 }
 
-Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const TreeContext& context)
+Result<void, XmlValueError> entry_from_xml(EntryElement&& read, EntryMut version, const TreeContext& context)
 {
     {
         kdbxmill::Entry& v = *version;
@@ -185,7 +185,7 @@ Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const
     return {};
 }
 
-Result<void, XmlValueError> group_from_xml(Group&& read, GroupMut group, const TreeContext& context)
+Result<void, XmlValueError> group_from_xml(GroupElement&& read, GroupMut group, const TreeContext& context)
 {
     {
         kdbxmill::Group& g = *group;
@@ -204,15 +204,15 @@ Result<void, XmlValueError> group_from_xml(Group&& read, GroupMut group, const T
         g.previous_parent_group = id_of<GroupId>(read.previous_parent_group);
     }
     for (GroupChild& child : read.children) {
-        if (auto* sub = std::get_if<Group>(&child.item)) {
+        if (auto* sub = std::get_if<GroupElement>(&child.item)) {
             const GroupMut created = TRY_WITH(group.insert_group_with_id(GroupId{sub->uuid}), to_value_error);
             TRY(group_from_xml(std::move(*sub), created, context));
         } else {
-            Entry& entry = std::get<Entry>(child.item);
+            EntryElement& entry = std::get<EntryElement>(child.item);
             const EntryMut created = TRY_WITH(group.insert_entry_with_id(EntryId{entry.uuid}), to_value_error);
             TRY(entry_from_xml(std::move(entry), created, context));
         }
-        child.item = Entry{};  // what was read is released as soon as it lives in the model
+        child.item = EntryElement{};  // what was read is released as soon as it lives in the model
     }
     return {};
 }

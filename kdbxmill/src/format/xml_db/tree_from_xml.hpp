@@ -22,9 +22,9 @@ struct TreeContext {
 };
 
 // Fills the group (already created under the record's id) and creates everything below it.
-Result<void, XmlValueError> group_from_xml(Group&& read, GroupMut group, const TreeContext& context);
+Result<void, XmlValueError> group_from_xml(GroupElement&& read, GroupMut group, const TreeContext& context);
 // Fills one version of an entry, and for a current version its history.
-Result<void, XmlValueError> entry_from_xml(Entry&& read, EntryMut version, const TreeContext& context);
+Result<void, XmlValueError> entry_from_xml(EntryElement&& read, EntryMut version, const TreeContext& context);
 
 // The tags of a `Tags` text: cut at every tab, comma and semicolon, each piece trimmed of white
 // space; empty pieces stay as empty tags.

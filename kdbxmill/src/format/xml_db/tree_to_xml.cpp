@@ -39,7 +39,7 @@ std::optional<Uuid> uuid_of(const std::optional<Id>& id)
     return id->uuid;
 }
 
-std::optional<CustomData> custom_data_if_any(const kdbxmill::CustomData& data)
+std::optional<CustomDataElement> custom_data_if_any(const kdbxmill::CustomData& data)
 {
     if (data.empty())
         return std::nullopt;
@@ -59,11 +59,11 @@ Result<StringValue, CryptographyError> value_to_xml(const Value& value, Cipher& 
     return StringValue{true, 0, base64_encode(encrypted.span())};
 }
 
-std::optional<AutoType> auto_type_to_xml(const std::optional<kdbxmill::AutoType>& auto_type)
+std::optional<AutoTypeElement> auto_type_to_xml(const std::optional<kdbxmill::AutoType>& auto_type)
 {
     if (!auto_type)
         return std::nullopt;
-    AutoType out{auto_type->enabled, auto_type->data_transfer_obfuscation ? 1u : 0u, auto_type->default_sequence, {}};
+    AutoTypeElement out{auto_type->enabled, auto_type->data_transfer_obfuscation ? 1u : 0u, auto_type->default_sequence, {}};
     for (const kdbxmill::AutoTypeAssociation& association : auto_type->associations)
         out.associations.push_back({association.window, association.sequence});
     return out;
@@ -74,9 +74,9 @@ std::uint64_t written_ref(AttachmentId id, const TreeWriteContext& context)
     return context.renumbered ? context.renumbered->at(id) : id;
 }
 
-Result<Entry, CryptographyError> version_to_xml(const kdbxmill::Entry& version, const TreeWriteContext& context)
+Result<EntryElement, CryptographyError> version_to_xml(const kdbxmill::Entry& version, const TreeWriteContext& context)
 {
-    Entry out;
+    EntryElement out;
     icon_to_xml(version.icon, out.icon_id, out.custom_icon_uuid);
     out.strings.reserve(version.fields.size());
     for (const auto& [key, value] : version.fields)
@@ -103,9 +103,9 @@ Result<Entry, CryptographyError> version_to_xml(const kdbxmill::Entry& version, 
     return out;
 }
 
-Group group_fields_to_xml(const kdbxmill::Group& group)
+GroupElement group_fields_to_xml(const kdbxmill::Group& group)
 {
-    Group out;
+    GroupElement out;
     out.uuid = group.id.uuid;
     out.name = group.name;
     out.notes = group.notes;
@@ -155,7 +155,7 @@ Result<void, XmlDumpError> write_group(XmlWriter& out, const Database& db, Group
 
 }  // namespace
 
-Result<Entry, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context)
+Result<EntryElement, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context)
 {
     return version_to_xml(*entry, context);
 }

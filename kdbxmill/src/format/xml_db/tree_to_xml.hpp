@@ -26,6 +26,6 @@ struct TreeWriteContext {
 // goes deeper than the reader would). After a failure the writer holds a partial document.
 Result<void, XmlDumpError> write_group_tree(XmlWriter& out, const Database& db, const TreeWriteContext& context);
 // One entry (a current version with its history) as its record.
-Result<Entry, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context);
+Result<EntryElement, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context);
 
 }  // namespace kdbxmill::xml_db

@@ -46,11 +46,11 @@ std::vector<const AttachmentData*> binaries_in_order(const AttachmentPool& pool)
 
 namespace {
 
-std::optional<DeletedObjects> deleted_objects_to_xml(const kdbxmill::DeletedObjects& deleted)
+std::optional<DeletedObjectsElement> deleted_objects_to_xml(const kdbxmill::DeletedObjects& deleted)
 {
     if (deleted.empty())
         return std::nullopt;
-    DeletedObjects out;
+    DeletedObjectsElement out;
     out.objects.reserve(deleted.size());
     for (const auto& [id, time] : deleted)
         out.objects.push_back({id, written_form(time)});
