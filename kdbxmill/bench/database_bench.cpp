@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,7 +82,15 @@ int open_file(const std::string& path)
     return 0;
 }
 
-// One title changed, then the save step timed.
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One title changed, then the save step timed, and the processor time the calling thread spent
+// in it (what the step takes on an idle machine, where the deflate threads keep up with it).
 int edit_and_save(const std::string& path)
 {
     auto db = Database::parse(read_file(path), bench_key());
@@ -92,15 +101,18 @@ int edit_and_save(const std::string& path)
     (*db->entry_mut(id))->fields.insert_or_assign("Title", Value::make_unprotected("Renamed"));
     Bytes out;
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
     if (!db->save(out, bench_key()))
         return 1;
-    std::printf("%f\n", seconds_since(start));
+    std::printf("%f %f\n", seconds_since(start), thread_cpu_seconds() - cpu_start);
     return 0;
 }
 
 struct ChildRun {
     double wall = 0;   // the whole process
+    double cpu = 0;    // its processor time, user and system, all threads
     double inner = 0;  // as the child measured its step, when it printed it
+    double inner_cpu = 0;
     long peak_kib = 0;
     bool ok = false;
 };
@@ -142,7 +154,9 @@ ChildRun run(const std::vector<std::string>& argv, const std::string& input = {}
     wait4(pid, &status, 0, &usage);
     ChildRun result;
     result.wall = seconds_since(start);
-    result.inner = std::atof(out.c_str());
+    std::sscanf(out.c_str(), "%lf %lf", &result.inner, &result.inner_cpu);
+    result.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     result.peak_kib = usage.ru_maxrss;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
@@ -157,13 +171,15 @@ double median(std::vector<double> values)
 }
 
 struct Series {
-    std::vector<double> wall, inner, peak;
+    std::vector<double> wall, cpu, inner, inner_cpu, peak;
     bool ok = true;
     void add(const ChildRun& r)
     {
         ok = ok && r.ok;
         wall.push_back(r.wall);
+        cpu.push_back(r.cpu);
         inner.push_back(r.inner);
+        inner_cpu.push_back(r.inner_cpu);
         peak.push_back(static_cast<double>(r.peak_kib));
     }
 };
@@ -213,7 +229,10 @@ void print_file(const char* label, const std::string& path, const FileFigures& f
     print_line("open, whole process", median(f.open.wall), open_peak, f.open.ok);
     print_line("  of which Database::parse", median(f.open.inner), open_peak, f.open.ok);
     print_line("keepassxc-cli ls -R, whole process", peer_open, median(f.peer_open.peak), f.peer_open.ok);
+    std::printf("  processor time, user and system: open %.3f s, keepassxc-cli ls -R %.3f s\n", median(f.open.cpu),
+                median(f.peer_open.cpu));
     print_line("open, edit one title, save: the save step", median(f.save.inner), save_peak, f.save.ok);
+    std::printf("    of which processor time on the saving thread %.3f s\n", median(f.save.inner_cpu));
     print_line("keepassxc-cli edit -t, whole process", peer_edit, median(f.peer_edit.peak), f.peer_edit.ok);
     print_line("  less its open (its ls -R)", peer_edit - peer_open, median(f.peer_edit.peak));
     std::printf("  open / keepassxc-cli:  time %.2fx (median of the rounds' ratios), peak memory %.2fx\n",

@@ -101,7 +101,7 @@ void XmlWriter::put_in_new_pieces(std::string_view raw)
 void XmlWriter::begin(std::string_view name)
 {
     close_start_tag();
-    put("<");
+    put('<');
     put(name);
     open_.push_back(open_names_.size());
     open_names_.append(name);
@@ -112,11 +112,11 @@ void XmlWriter::attribute(std::string_view name, std::string_view value)
 {
     if (!start_tag_open_)
         panic("XmlWriter: attribute outside a start tag");
-    put(" ");
+    put(' ');
     put(name);
     put("=\"");
     put_escaped(value, true);
-    put("\"");
+    put('"');
 }
 
 void XmlWriter::text(std::string_view value)
@@ -136,7 +136,7 @@ void XmlWriter::end()
     } else {
         put("</");
         put(std::string_view(open_names_).substr(open_.back()));
-        put(">");
+        put('>');
     }
     open_names_.resize(open_.back());
     open_.pop_back();
@@ -198,7 +198,7 @@ Result<SecretBytes, XmlWriteError> XmlWriter::finish() &&
 void XmlWriter::close_start_tag()
 {
     if (start_tag_open_) {
-        put(">");
+        put('>');
         start_tag_open_ = false;
     }
 }

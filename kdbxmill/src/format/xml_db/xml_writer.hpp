@@ -87,6 +87,14 @@ private:
         } else
             put_in_new_pieces(raw);
     }
+    void put(char c)
+    {
+        if (piece_.size() < piece_.capacity() && !fault_) {
+            piece_.data()[piece_.size()] = static_cast<std::uint8_t>(c);
+            piece_.commit(1);
+        } else
+            put(std::string_view(&c, 1));
+    }
     void put_in_new_pieces(std::string_view raw);
     void put_escaped(std::string_view value, bool in_attribute);
 
