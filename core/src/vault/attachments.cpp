@@ -3,7 +3,7 @@
 #include <string>
 
 #include "vault/change.hpp"
-#include "vault/uuid_text.hpp"
+#include "util/uuid.hpp"
 
 namespace tarnwick::vault {
 
@@ -13,7 +13,7 @@ using kdbxmill::Result;
 
 Result<kdbxmill::EntryId, VaultError> existing_entry(const kdbxmill::Database& db, std::string_view id_text)
 {
-    const std::optional<kdbxmill::Uuid> uuid = parse_uuid_text(id_text);
+    const std::optional<kdbxmill::Uuid> uuid = kdbxmill::Uuid::parse(id_text);
     if (!uuid || !db.entries.contains(kdbxmill::EntryId{*uuid}))
         return kdbxmill::fail(VaultError{VaultError::NotFound{}});
     return kdbxmill::EntryId{*uuid};

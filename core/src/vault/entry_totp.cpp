@@ -1,6 +1,6 @@
 #include "vault/entry_totp.hpp"
 
-#include "vault/uuid_text.hpp"
+#include "util/uuid.hpp"
 
 namespace tarnwick::vault {
 
@@ -15,7 +15,7 @@ VaultError otp_error(OtpError error) { return VaultError{VaultError::Otp{std::mo
 kdbxmill::Result<OtpView, VaultError> entry_totp(const kdbxmill::Database& db, std::string_view entry_id,
                                                  const system::Clock& clock)
 {
-    const auto uuid = parse_uuid_text(entry_id);
+    const auto uuid = kdbxmill::Uuid::parse(entry_id);
     const auto entry = uuid ? db.entry(kdbxmill::EntryId{*uuid}) : std::nullopt;
     if (!entry)
         return kdbxmill::fail(VaultError{VaultError::NotFound{}});

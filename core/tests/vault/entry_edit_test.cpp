@@ -8,7 +8,7 @@
 #include "support/vault_on_disk.hpp"
 #include "vault/change.hpp"
 #include "vault/entry_edit.hpp"
-#include "vault/uuid_text.hpp"
+#include "util/uuid.hpp"
 
 namespace tarnwick::vault {
 namespace {
@@ -117,7 +117,7 @@ TEST_F(EntryEditTest, AddEntryWithNothingGivenHasTheStandardFieldsAutoTypeAndIco
     const auto id_text = add(EntryEdit{});
     ASSERT_TRUE(id_text) << id_text.error().message();
     EXPECT_EQ(id_text->size(), 36u);
-    const EntryId id{*parse_uuid_text(*id_text)};
+    const EntryId id{*kdbxmill::Uuid::parse(*id_text)};
     EXPECT_EQ(id.to_string(), *id_text);
 
     const kdbxmill::Entry added = saved(id);

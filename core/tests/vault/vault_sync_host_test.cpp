@@ -10,7 +10,7 @@
 #include "sync/digest.hpp"
 #include "system/file_ops.hpp"
 #include "vault/merge_summary.hpp"
-#include "vault/uuid_text.hpp"
+#include "util/uuid.hpp"
 
 namespace tarnwick::vault {
 namespace {
@@ -179,7 +179,7 @@ TEST_F(VaultSyncHostTest, OpensWithKeyTriesTheVaultsKey)
 
 TEST(MergeSummary, ChangeTexts)
 {
-    const auto id = *parse_uuid_text("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+    const auto id = *kdbxmill::Uuid::parse("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
     using kdbxmill::MergeEventKind;
     using kdbxmill::MergeEventTarget;
     using kdbxmill::MetadataField;
