@@ -6,10 +6,9 @@
 #include <cerrno>
 #include <string>
 
-#include <botan/system_rng.h>
-
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
+#include "util/random.hpp"
 
 namespace tarnwick::sync {
 
@@ -20,13 +19,14 @@ constexpr std::size_t random_letters = 6;
 constexpr int max_attempts = 65536;
 
 // ".tmp" and 6 letters drawn uniformly (bytes of 248 or more, which would favour some, are drawn
-// again).
-std::string random_temp_name()
+// again). The system's random source failing is reported, not thrown.
+kdbxmill::Result<std::string, kdbxmill::IoError> random_temp_name()
 {
     std::string name = ".tmp";
     while (name.size() < 4 + random_letters) {
         std::array<std::uint8_t, 16> bytes{};
-        Botan::system_rng().randomize(bytes.data(), bytes.size());
+        if (auto drawn = kdbxmill::os_random_fill(bytes); !drawn)
+            return kdbxmill::fail(system::io_error_of_kind(EIO, std::move(drawn.error())));
         for (const std::uint8_t byte : bytes) {
             if (byte < 248 && name.size() < 4 + random_letters)
                 name += name_alphabet[byte % name_alphabet.size()];
@@ -39,7 +39,10 @@ kdbxmill::Result<system::File, kdbxmill::IoError> create_temp(const std::filesys
                                                               const system::FileOps& ops)
 {
     for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        const std::filesystem::path path = dir / random_temp_name();
+        auto name = random_temp_name();
+        if (!name)
+            return kdbxmill::fail(system::at_path(std::move(name.error()), dir));
+        const std::filesystem::path path = dir / *name;
         auto file = ops.open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
         if (file)
             return file;
