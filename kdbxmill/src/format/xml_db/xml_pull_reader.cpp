@@ -32,9 +32,14 @@ constexpr std::size_t queue_high_water = 256;
 // wiped first.
 const XML_Memory_Handling_Suite wiping_memory{wiping_malloc, wiping_realloc, wiping_free};
 
+// A plain loop: find_first_not_of looks each character up in the set with a call of its own,
+// and most texts a document holds are the indentation between its tags.
 bool is_xml_space_only(std::string_view text)
 {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
 }
 
 // Text standing before the document element is a syntax error to expat, but the reader reports
@@ -78,6 +83,8 @@ public:
     bool empty() const { return pieces_.empty() || pieces_.front().empty(); }
     void append(const char* text, std::size_t length)
     {
+        if (space_only_)
+            space_only_ = is_xml_space_only(std::string_view(text, length));
         if (pieces_.empty())
             pieces_.emplace_back();
         if (pieces_.back().size() + length > text_piece_size && !pieces_.back().empty()) {
@@ -88,6 +95,7 @@ public:
     // The whole text; the pending text is empty afterwards.
     std::string take()
     {
+        space_only_ = true;
         if (pieces_.size() == 1) {
             std::string text = std::move(pieces_.front());
             pieces_.clear();
@@ -105,14 +113,18 @@ public:
         pieces_.clear();
         return text;
     }
-    bool is_space_only() const
+    bool is_space_only() const { return space_only_; }
+    void clear()
     {
-        return std::all_of(pieces_.begin(), pieces_.end(), [](const std::string& piece) { return is_xml_space_only(piece); });
+        pieces_.clear();
+        space_only_ = true;
     }
-    void clear() { pieces_.clear(); }
 
 private:
     std::vector<std::string> pieces_;
+    // Whether every character appended since the text began is XML white space: known as the
+    // pieces come, so that no text is scanned again when it ends.
+    bool space_only_ = true;
 };
 
 // The waiting events: slots of a vector, reused once drained (the texts moved out of them keep
