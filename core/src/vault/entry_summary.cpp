@@ -12,11 +12,6 @@
 namespace tarnwick::vault {
 namespace {
 
-bool has_expired(const kdbxmill::Times& times, kdbxmill::Timestamp now)
-{
-    return times.expires.value_or(false) && times.expiry && *times.expiry < now;
-}
-
 // No user name comes before any user name, even an empty one.
 std::strong_ordering compare_usernames(const std::optional<std::string>& a, const std::optional<std::string>& b)
 {
@@ -36,6 +31,11 @@ std::strong_ordering compare_lowered(std::string_view title_a, const std::option
 
 }  // namespace
 
+std::optional<kdbxmill::Timestamp> expires_after(const kdbxmill::Times& times)
+{
+    return times.expires.value_or(false) ? times.expiry : std::nullopt;
+}
+
 EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp now)
 {
     (void)entry.parent();  // stops the program when the parent group is missing
@@ -52,7 +52,7 @@ EntrySummary entry_summary(const kdbxmill::Entry& version, const FieldScan& scan
         .url = value_text(scan.url),
         .icon = built_in_icon(version.icon),
         .tags = version.tags,
-        .expired = has_expired(version.times, now),
+        .expired = has_expired(expires_after(version.times), now),
         .has_totp = scan.has_otp,
         .has_password = scan.password && !scan.password->text().empty(),
         .has_passkey = scan.has_passkey,
@@ -68,7 +68,16 @@ std::strong_ordering compare_entry_summaries(const EntrySummary& a, const EntryS
 
 void sort_summaries_by_title(std::vector<EntrySummary>& rows)
 {
-    // Each title is lowercased once rather than at every comparison; the rows move once.
+    std::vector<EntrySummary> sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t i : title_order(rows))
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+// Each title is lowercased once rather than at every comparison.
+std::vector<std::size_t> title_order(std::span<const EntrySummary> rows)
+{
     std::vector<std::string> keys;
     keys.reserve(rows.size());
     for (const EntrySummary& row : rows)
@@ -78,11 +87,7 @@ void sort_summaries_by_title(std::vector<EntrySummary>& rows)
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
         return compare_lowered(keys[a], rows[a].username, keys[b], rows[b].username) < 0;
     });
-    std::vector<EntrySummary> sorted;
-    sorted.reserve(rows.size());
-    for (const std::size_t i : order)
-        sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
+    return order;
 }
 
 void sort_summaries_by_created(std::vector<EntrySummary>& rows)

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,21 @@ EntrySummary entry_summary(const kdbxmill::EntryRef& entry, kdbxmill::Timestamp 
 // exist (the search checks both on its way).
 EntrySummary entry_summary(const kdbxmill::Entry& entry, const FieldScan& scan, kdbxmill::Timestamp now);
 
+// The instant after which an entry with these times counts as expired: its expiry when the
+// expires flag is set, else none.
+std::optional<kdbxmill::Timestamp> expires_after(const kdbxmill::Times& times);
+inline bool has_expired(const std::optional<kdbxmill::Timestamp>& expires_after, kdbxmill::Timestamp now)
+{
+    return expires_after && *expires_after < now;
+}
+
 // The title order: titles under the full lowercase mapping, bytewise; then a row without user
 // name before one with it, user names bytewise as stored.
 std::strong_ordering compare_entry_summaries(const EntrySummary& a, const EntrySummary& b);
 
 void sort_summaries_by_title(std::vector<EntrySummary>& rows);
+// The places of the rows in the order sort_summaries_by_title gives them.
+std::vector<std::size_t> title_order(std::span<const EntrySummary> rows);
 // Newest first, rows without the time last in their given order.
 void sort_summaries_by_created(std::vector<EntrySummary>& rows);
 void sort_summaries_by_modified(std::vector<EntrySummary>& rows);

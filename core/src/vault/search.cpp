@@ -1,7 +1,6 @@
 #include "vault/search.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "text/unicode/lowercase.hpp"
 #include "text/unicode/white_space.hpp"
@@ -21,9 +20,11 @@ std::vector<std::string> query_words(std::string_view query)
 
 SearchState::SearchState(const kdbxmill::Database& db, std::string_view query, kdbxmill::Timestamp now,
                          const SearchIndex* index)
-    : db_(db), words_(query_words(query)), now_(now), index_(index)
+    : words_(query_words(query)), now_(now), index_(index)
 {
-    if (!words_.empty() && index_ == nullptr)
+    if (index_ != nullptr)
+        found_ = index_->find(words_);
+    else if (!words_.empty())
         walk_.emplace(db);
 }
 
@@ -31,22 +32,6 @@ SearchState::SearchState(const kdbxmill::Database& db, std::string_view query, k
 bool SearchState::matches(std::string_view text) const
 {
     return std::ranges::all_of(words_, [&](const std::string& word) { return text.find(word) != text.npos; });
-}
-
-// The summaries of the next matches in the index, a batch at a time: their entries are looked up
-// and scanned together, as the walk does.
-void SearchState::next_indexed_batch()
-{
-    std::array<const kdbxmill::Entry*, SearchTextWalk::batch_size> batch{};
-    std::size_t count = 0;
-    const auto rows = index_->rows();
-    for (; count < batch.size() && next_row_ < rows.size(); ++next_row_)
-        if (matches(index_->text(rows[next_row_])))
-            batch[count++] = &*kdbxmill::EntryRef(db_, rows[next_row_].id);  // stops on an entry gone
-    std::array<FieldScan, SearchTextWalk::batch_size> scans;
-    scan_in_lockstep(std::span(batch.data(), count), scans);
-    for (std::size_t i = 0; i < count; ++i)
-        matched_.push_back(entry_summary(*batch[i], scans[i], now_));
 }
 
 void SearchState::next_walked_batch()
@@ -58,17 +43,18 @@ void SearchState::next_walked_batch()
 
 bool SearchState::exhausted() const
 {
-    return words_.empty() || (index_ != nullptr ? next_row_ >= index_->rows().size() : walk_->done());
+    return words_.empty() || walk_->done();
 }
 
 std::optional<EntrySummary> search_next(SearchState& state)
 {
-    while (state.matched_.empty() && !state.exhausted()) {
-        if (state.index_ != nullptr)
-            state.next_indexed_batch();
-        else
-            state.next_walked_batch();
+    if (state.index_ != nullptr) {
+        if (state.next_found_ >= state.found_.size())
+            return std::nullopt;
+        return state.index_->summary(state.found_[state.next_found_++], state.now_);
     }
+    while (state.matched_.empty() && !state.exhausted())
+        state.next_walked_batch();
     if (state.matched_.empty())
         return std::nullopt;
     EntrySummary row = std::move(state.matched_.front());
@@ -79,8 +65,14 @@ std::optional<EntrySummary> search_next(SearchState& state)
 std::vector<EntrySummary> search_entries(const kdbxmill::Database& db, std::string_view query,
                                          kdbxmill::Timestamp now, const SearchIndex* index)
 {
-    SearchState state(db, query, now, index);
     std::vector<EntrySummary> rows;
+    if (index != nullptr) {
+        // The index's rows are in the title order already.
+        const std::vector<std::string> words = query_words(query);
+        index->summaries(index->find(words), now, rows);
+        return rows;
+    }
+    SearchState state(db, query, now);
     while (auto row = search_next(state))
         rows.push_back(std::move(*row));
     sort_summaries_by_title(rows);

@@ -4,6 +4,7 @@
 // vault/search_text.hpp). Entries under the recorded recycle bin are never found, whether or not
 // the bin is enabled; history versions are not searched.
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@
 namespace tarnwick::vault {
 
 // One search's walk over the database, which must not change while the state lives. With an
-// index of that database the walk reads the index instead of the entries.
+// index of that database the search reads the index instead of the entries: the index finds all
+// the matches at once, and their summaries are made one by one as they are asked for.
 class SearchState {
 public:
     // `now` decides the summaries' expired flags.
@@ -34,20 +36,19 @@ private:
 
     bool matches(std::string_view text) const;
     bool exhausted() const;
-    void next_indexed_batch();
     void next_walked_batch();
 
-    const kdbxmill::Database& db_;
     std::vector<std::string> words_;
     kdbxmill::Timestamp now_;
     const SearchIndex* index_;
-    std::size_t next_row_ = 0;           // with an index
+    std::vector<std::uint32_t> found_;    // with an index: the matches' places in its title order
+    std::size_t next_found_ = 0;
     std::optional<SearchTextWalk> walk_;  // without one
     std::deque<EntrySummary> matched_;    // found in the last batch, not yet yielded
 };
 
-// The summary of the next matching entry in the database's own order; none once the entries are
-// exhausted, and at once for a query without words.
+// The summary of the next matching entry, in the entry map's order (in the title order with an
+// index); none once the entries are exhausted, and at once for a query without words.
 std::optional<EntrySummary> search_next(SearchState& state);
 
 // Every match, in the title order.

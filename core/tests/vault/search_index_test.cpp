@@ -74,6 +74,28 @@ TEST_F(VaultSearch, TheIndexFollowsChangesFailuresAndReloads)
     EXPECT_EQ(titles(vault, "fifth"), Titles{"Fifth"});
 }
 
+TEST_F(VaultSearch, TheSummariesFollowChangesToo)
+{
+    OpenVault vault = OpenVault::open(path(), testing::password_key()).value();
+    const auto summary = [&] {
+        const auto rows = search_entries(vault.db, "first", kdbxmill::Timestamp::now(), &vault.search_index.get(vault.db));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? EntrySummary{} : rows.front();
+    };
+    const EntrySummary before = summary();
+    ASSERT_TRUE(with_change(vault, [](Database& db) -> Result<void, VaultError> {
+        auto entry = *db.entry_mut(testing::first_entry(db));
+        entry->fields.insert_or_assign("UserName", kdbxmill::Value::make_unprotected("newname"));
+        entry->tags = {"newtag"};
+        return {};
+    }));
+    const EntrySummary after = summary();
+    EXPECT_EQ(after.username, "newname");
+    EXPECT_EQ(after.tags, std::vector<std::string>{"newtag"});
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(titles(vault, "newtag"), Titles{"First"});
+}
+
 TEST_F(VaultSearch, AMovedVaultIsIndexedAfresh)
 {
     OpenVault first = OpenVault::open(path(), testing::password_key()).value();

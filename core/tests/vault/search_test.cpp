@@ -183,6 +183,59 @@ TEST(SearchBatches, ManyMatchesAcrossBatchesWithAndWithoutTheIndex)
     }
 }
 
+// The index packs the texts of neighbouring entries one after another, in blocks of a fixed
+// size: what it finds must be what the walk finds, with the same summaries.
+TEST(SearchIndexPacking, NeighboursBlocksAndSummariesAsTheWalkSeesThem)
+{
+    auto db = empty_database();
+    const std::string long_notes(SecretChunks::chunk_size / 3, 'n');
+    const std::string huge_notes = std::string(SecretChunks::chunk_size + 10, 'h') + " lastword";
+    add_entry(db, db.root, {{"Title", "left ab"}});
+    add_entry(db, db.root, {{"Title", "cd right"}});
+    add_entry(db, db.root, {});  // no text at all
+    for (int n = 0; n < 7; ++n)
+        add_entry(db, db.root, {{"Title", "filler " + std::to_string(n) + "yz"}, {"Notes", long_notes}});
+    add_entry(db, db.root, {{"Title", "zy huge"}, {"Notes", huge_notes}});
+    const auto expiring = add_entry(db, db.root, {{"Title", "expiring"}});
+    expiring->times.expires = true;
+    expiring->times.expiry = utc("2024-05-01T00:00:00Z");
+
+    const SearchIndex index(db);
+    // Every row's text is the walk's, wherever its block.
+    SearchTextWalk walk(db);
+    std::size_t row = 0;
+    while (!walk.done())
+        for (const auto& item : walk.next_batch()) {
+            ASSERT_LT(row, index.rows().size());
+            EXPECT_EQ(index.text(index.rows()[row++]), item.text);
+        }
+    EXPECT_EQ(row, index.rows().size());
+
+    const struct {
+        std::string_view query;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"abcd", {}},  // neither across neighbours in a block
+        {"ab cd", {}},
+        {"b\ncd", {}},
+        {"yzzy", {}},  // nor across two blocks
+        {"yz zy", {}},
+        {"ab", {"left ab"}},
+        {"lastword", {"zy huge"}},
+        {"nnnn 6yz", {"filler 6yz"}},
+        {"hhh h", {"zy huge"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const auto& summary : search_entries(db, c.query, now, &index))
+            found.push_back(summary.title);
+        EXPECT_EQ(found, c.titles) << c.query;
+    }
+    for (const auto query : {"e", "i", "xyz", "expiring", "zy"})
+        for (const auto when : {utc("2024-04-01T00:00:00Z"), utc("2024-06-01T00:00:00Z")})
+            EXPECT_EQ(search_entries(db, query, when, &index), search_entries(db, query, when)) << query;
+}
+
 TEST(SearchDeath, EntryUnderAMissingAncestorIsABrokenInvariant)
 {
     auto db = empty_database();
