@@ -3,7 +3,7 @@
 #include "format/kdbx4/variant_dictionary_codec.hpp"
 #include "support/bytes.hpp"
 #include "util/endian.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 namespace kdbxmill {
 namespace {

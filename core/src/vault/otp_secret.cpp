@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "util/utf8.hpp"
 
 namespace tarnwick::vault {
 
@@ -26,19 +25,16 @@ std::optional<std::uint8_t> base32_value(char c)
 kdbxmill::SecretBytes clean_otp_secret(std::string_view value)
 {
     auto cleaned = kdbxmill::SecretBytes::with_capacity(value.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
-    const auto length = static_cast<std::int64_t>(value.size());
-    for (std::int64_t at = 0; at < length;) {
-        const std::int64_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(bytes, at, length, c);
-        if (c == '-' || (c >= 0 && u_isUWhiteSpace(c)))
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t start = at;
+        const auto c = kdbxmill::utf8_decode(value, at);
+        if (c && (*c == '-' || kdbxmill::is_white_space(*c)))
             continue;
-        if (c >= 'a' && c <= 'z') {
-            cleaned.push_back(static_cast<std::uint8_t>(c - 'a' + 'A'));
+        if (c && *c >= 'a' && *c <= 'z') {
+            cleaned.push_back(static_cast<std::uint8_t>(*c - 'a' + 'A'));
             continue;
         }
-        cleaned.extend(std::span(bytes + start, static_cast<std::size_t>(at - start)));
+        cleaned.extend(value.substr(start, at - start));
     }
     return cleaned;
 }

@@ -4,8 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "text/unicode/lowercase.hpp"
 #include "text/unicode/white_space.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::unicode {
 namespace {
@@ -106,6 +110,53 @@ TEST(WhiteSpace, EveryCodePointOfThePropertySeparates)
         text += "y";
         EXPECT_EQ(split_at_white_space(text), (std::vector<std::string_view>{"x", "y"})) << std::hex << static_cast<unsigned>(c);
     }
+}
+
+// The library's decoder and White_Space table, the one pair the whole program uses, against ICU.
+TEST(Utf8, EveryCodePointEncodesDecodesAndIsWhiteSpaceAsIcuSays)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        ASSERT_EQ(kdbxmill::is_white_space(c), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+            << std::hex << static_cast<unsigned>(c);
+        std::string text;
+        kdbxmill::utf8_append(text, c);
+        ASSERT_EQ(text.size(), static_cast<std::size_t>(U8_LENGTH(c))) << std::hex << static_cast<unsigned>(c);
+        std::size_t at = 0;
+        ASSERT_EQ(kdbxmill::utf8_decode(text, at), std::optional<char32_t>(c)) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(at, text.size());
+    }
+}
+
+TEST(Utf8, BrokenSequencesAreRefusedAndMeasuredAsIcuDoes)
+{
+    // Every lead byte that is not ASCII with every second byte and the edges of the continuation
+    // range after them, cut at every length; a broken part is the maximal ill-formed subpart, as
+    // ICU measures it.
+    const auto check = [](const std::string& text) {
+        for (std::size_t end = 1; end <= text.size(); ++end) {
+            const std::string_view part(text.data(), end);
+            std::size_t at = 0;
+            const auto ours = kdbxmill::utf8_decode(part, at);
+            std::int32_t icu_at = 0;
+            UChar32 icu = 0;
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(part.data()), icu_at, static_cast<std::int32_t>(part.size()), icu);
+            ASSERT_EQ(ours.has_value(), icu >= 0) << testing::PrintToString(part);
+            if (ours) {
+                ASSERT_EQ(*ours, static_cast<char32_t>(icu)) << testing::PrintToString(part);
+            }
+            ASSERT_EQ(at, static_cast<std::size_t>(icu_at)) << testing::PrintToString(part);
+        }
+    };
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
+        for (unsigned second = 0; second <= 0xFF; ++second)
+            for (const unsigned third : {0x7Fu, 0x80u, 0xBFu, 0xC0u})
+                ASSERT_NO_FATAL_FAILURE(check({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third), 'z'}));
+    for (const unsigned lead : {0xF0u, 0xF1u, 0xF4u, 0xF5u})
+        for (const unsigned second : {0x7Fu, 0x80u, 0x8Fu, 0x90u, 0xBFu, 0xC0u})
+            for (const unsigned fourth : {0x7Fu, 0x80u, 0xBFu, 0xC0u})
+                ASSERT_NO_FATAL_FAILURE(check({static_cast<char>(lead), static_cast<char>(second), '\x80', static_cast<char>(fourth)}));
 }
 
 }  // namespace

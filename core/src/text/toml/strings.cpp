@@ -4,27 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
+
 namespace tarnwick::toml {
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t code_point)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xc0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xe0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    }
-}
 
 int hex_digit(int c)
 {
@@ -54,7 +37,7 @@ Read<void> read_unicode_escape(Cursor& c, std::string& out)
     }
     if (code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff))
         return c.fail({start, c.at}, fmt::format("U+{:04X} is not a Unicode scalar value", code_point));
-    append_utf8(out, code_point);
+    kdbxmill::utf8_append(out, code_point);
     return {};
 }
 

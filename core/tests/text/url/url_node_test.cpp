@@ -17,6 +17,7 @@
 #include "support/process.hpp"
 #include "support/url_fuzz_input.hpp"
 #include "text/url/url.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::url {
 namespace {
@@ -114,25 +115,6 @@ std::string from_hex(std::string_view hex)
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The table's escapes: \t \n \r \0 \\ \xHH \u{H...}.
 std::string unescape(std::string_view line)
 {
@@ -148,7 +130,7 @@ std::string unescape(std::string_view line)
             i += 2;
         } else if (kind == 'u') {
             const std::size_t close = line.find('}', i);
-            append_utf8(out, static_cast<char32_t>(std::stoul(std::string(line.substr(i + 2, close - i - 2)), nullptr, 16)));
+            kdbxmill::utf8_append(out, static_cast<char32_t>(std::stoul(std::string(line.substr(i + 2, close - i - 2)), nullptr, 16)));
             i = close;
         } else {
             constexpr std::string_view from = "tnr0\\", to{"\t\n\r\0\\", 5};

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "util/utf8.hpp"
-#include "util/utf8_lossy.hpp"
 
 namespace kdbxmill {
 

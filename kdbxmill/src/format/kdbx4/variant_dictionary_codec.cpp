@@ -2,7 +2,7 @@
 
 #include "util/byte_cursor.hpp"
 #include "util/endian.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 namespace kdbxmill {
 

@@ -9,6 +9,7 @@
 
 #include "format/crypto/digest.hpp"
 #include "util/base64.hpp"
+#include "util/utf8.hpp"
 #include "util/wiping_alloc.hpp"
 
 namespace kdbxmill {
@@ -141,44 +142,6 @@ bool scan_xml(KeyFileScan& scan)
     XML_ParserFree(parser);
     scan.end_run();
     return ok && scan.data.has_value();
-}
-
-bool is_white_space(char32_t c)
-{
-    // Unicode White_Space.
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point starting at `at` in valid UTF-8 (expat delivers nothing else), and its length.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
-        c = c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return {c, length};
-}
-
-std::string_view trim_white_space(std::string_view text)
-{
-    while (!text.empty()) {
-        const auto [c, length] = code_point_at(text, 0);
-        if (!is_white_space(c))
-            break;
-        text.remove_prefix(std::min(length, text.size()));
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_white_space(code_point_at(text, start).first))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
 }
 
 // Version 2.0 data: hex digits, possibly grouped and wrapped.
