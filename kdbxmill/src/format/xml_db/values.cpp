@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/utf8.hpp"
+
 namespace kdbxmill::xml_db {
 
 namespace {
@@ -9,35 +11,6 @@ namespace {
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// One code point of valid UTF-8 at text[at]; none for an invalid sequence.
-std::optional<char32_t> decode_at(std::string_view text, std::size_t& at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-    if (length == 0 || at + length > text.size())
-        return std::nullopt;
-    char32_t point = lead & (0x7f >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xc0) != 0x80)
-            return std::nullopt;
-        point = point << 6 | (next & 0x3f);
-    }
-    at += length;
-    return point;
-}
-
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
 }
 
 // Accumulates decimal digits left to right; the first bad character or the first overflow
@@ -162,35 +135,12 @@ std::string ValueError::message() const
 
 bool is_blank(std::string_view text)
 {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto point = decode_at(text, at);
-        if (!point || !is_white_space(*point))
-            return false;
-    }
-    return true;
+    return kdbxmill::trim_white_space(text).empty();
 }
 
 std::string_view trim_white_space(std::string_view text)
 {
-    // Only the ends are trimmed: from the front, code point by code point; from the back, by
-    // remembering where the last character that is not white space ended.
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool seen = false;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t here = at;
-        const auto point = decode_at(text, at);
-        if (!point)
-            ++at;
-        if (point && is_white_space(*point))
-            continue;
-        if (!seen)
-            start = here;
-        seen = true;
-        end = at;
-    }
-    return seen ? text.substr(start, end - start) : std::string_view{};
+    return kdbxmill::trim_white_space(text);
 }
 
 Result<std::uint64_t, ValueError> number_parse(std::string_view text)
