@@ -16,15 +16,14 @@ void move_entry(MergeState& state, Entry& destination, const Entry& copy)
 {
     if (copy.parent == destination.parent)
         return;
-    const OptionalTime& dest_moved = destination.times.location_changed;
-    const OptionalTime& source_moved = copy.times.location_changed;
-    if (!dest_moved || !source_moved) {
+    const LaterMove later = later_move(destination.times, copy.times);
+    if (later == LaterMove::Unknown) {
         state.warn("Cannot determine which entry {} move is more recent because one of the entries does not have a "
                    "location changed timestamp.",
                    destination.id);
         return;
     }
-    if (!(*dest_moved < *source_moved))
+    if (later == LaterMove::Destination)
         return;
     if (!state.destination.move_entry_unchecked(destination.id, copy.parent)) {
         state.warn("Cannot move entry {} to group {} because the group does not exist in the destination database.",
@@ -32,7 +31,7 @@ void move_entry(MergeState& state, Entry& destination, const Entry& copy)
         return;
     }
     state.log(MergeEventTarget::entry(destination.id), MergeEventKind::Moved);
-    destination.times.location_changed = source_moved;
+    destination.times.location_changed = copy.times.location_changed;
 }
 
 std::vector<Entry> copy_history(const Entry& entry)

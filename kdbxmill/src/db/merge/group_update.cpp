@@ -19,15 +19,14 @@ Result<MoveOutcome, MergeError> move_group(MergeState& state, Group& destination
 {
     if (source.parent == destination.parent)
         return MoveOutcome::Done;
-    const OptionalTime& dest_moved = destination.times.location_changed;
-    const OptionalTime& source_moved = source.times.location_changed;
-    if (!dest_moved || !source_moved) {
+    const LaterMove later = later_move(destination.times, source.times);
+    if (later == LaterMove::Unknown) {
         state.warn("Cannot determine which group {} move is more recent because one of the groups does not have a "
                    "location changed timestamp.",
                    destination.id);
         return MoveOutcome::Done;
     }
-    if (!(*dest_moved < *source_moved))
+    if (later == LaterMove::Destination)
         return MoveOutcome::Done;
     if (!source.parent) {
         state.warn("Cannot move root group {}", destination.id);
@@ -40,7 +39,7 @@ Result<MoveOutcome, MergeError> move_group(MergeState& state, Group& destination
     }
     state.parked_moves.emplace_back(destination.id, *source.parent);
     TRY_WITH(state.destination.move_group_unchecked(destination.id, state.destination.root), MergeError::group_move);
-    destination.times.location_changed = source_moved;
+    destination.times.location_changed = source.times.location_changed;
     state.log(MergeEventTarget::group(destination.id), MergeEventKind::Moved);
     return MoveOutcome::Done;
 }

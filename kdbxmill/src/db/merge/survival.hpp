@@ -1,6 +1,7 @@
 #pragma once
-// The time rules the merge decides by: an item's own time, and the survival rule for an item that
-// one side has while the other side holds a deletion record for it.
+// The time rules the merge decides by: an item's own time, which of two moves of an item wins, and
+// the survival rule for an item that one side has while the other side holds a deletion record
+// for it.
 
 #include <optional>
 
@@ -15,6 +16,18 @@ using OptionalTime = std::optional<Timestamp>;
 inline OptionalTime item_time(const Times& times)
 {
     return times.last_modification ? times.last_modification : times.location_changed;
+}
+
+// An item (entry or group) both sides have, under different parents: the source's place wins only
+// when its move is strictly the later one; without both location_changed times nothing can be
+// decided and the destination's place stays.
+enum class LaterMove { Destination, Source, Unknown };
+
+inline LaterMove later_move(const Times& destination, const Times& source)
+{
+    if (!destination.location_changed || !source.location_changed)
+        return LaterMove::Unknown;
+    return *destination.location_changed < *source.location_changed ? LaterMove::Source : LaterMove::Destination;
 }
 
 // The deletion record the database holds for the id, if any (its time may itself be absent).
