@@ -17,6 +17,7 @@
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/sample_database.hpp"
+#include "support/test_constants.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill {
@@ -24,6 +25,7 @@ namespace {
 
 using testing::config_with;
 using testing::password_key;
+using testing::test_password;
 using Bytes = std::vector<std::uint8_t>;
 
 // Counts its requests; can be told to fail one of them.
@@ -50,7 +52,7 @@ Database sample(const DatabaseConfig& config = config_with())
     return db;
 }
 
-Bytes saved(const Database& db, DatabaseKey key = password_key("pw"))
+Bytes saved(const Database& db, DatabaseKey key = password_key(test_password))
 {
     Bytes file;
     const auto result = db.save(file, std::move(key));
@@ -58,7 +60,7 @@ Bytes saved(const Database& db, DatabaseKey key = password_key("pw"))
     return file;
 }
 
-std::string open_fault(std::span<const std::uint8_t> file, DatabaseKey key = password_key("pw"))
+std::string open_fault(std::span<const std::uint8_t> file, DatabaseKey key = password_key(test_password))
 {
     const auto db = Database::parse(file, std::move(key));
     return db ? "ok" : db.error().message();
@@ -81,7 +83,7 @@ TEST(DatabaseFile, RoundTripForEveryCipherAndKdf)
                 config.public_custom_data = VariantDictionary{{"k", VariantValue::string("v")}};
             ++n;
             const Database db = sample(config);
-            auto opened = Database::parse(saved(db), password_key("pw"));
+            auto opened = Database::parse(saved(db), password_key(test_password));
             ASSERT_TRUE(opened) << opened.error().message();
             EXPECT_EQ(*opened, db);
             EXPECT_TRUE(model_invariants_hold(*opened));
@@ -95,7 +97,7 @@ TEST(DatabaseFile, AnOpenedDatabaseAndItsCopiesStampByTheGivenClock)
 {
     const Database original = testing::sample_database();
     FakeClock clock(1800000000);
-    Database db = Database::parse(saved(original), password_key("pw"), clock).value();
+    Database db = Database::parse(saved(original), password_key(test_password), clock).value();
     EXPECT_EQ(db.root_group()->times, original.root_group()->times);
     EXPECT_EQ(db.root_group_mut().add_entry()->times, Times::for_new_item(FakeClock::at(1800000000)));
     clock.set(1800000100);
@@ -154,7 +156,7 @@ Bytes with_minor_version(Bytes file, std::uint16_t minor)
     const std::size_t length = header.header_length;
     const auto hash = sha256_slices({std::span(file).first(length)});
     std::ranges::copy(hash.span(), file.begin() + static_cast<std::ptrdiff_t>(length));
-    const auto composite = password_key("pw").composite_key().value();
+    const auto composite = password_key(test_password).composite_key().value();
     const auto transformed = kdf_from_config(header.kdf, header.kdf_seed)->transform_key(composite.span()).value();
     const auto keys = kdbx4_derive_keys(header.master_seed, transformed.span());
     const auto hmac = kdbx4_header_hmac(std::span(file).first(length), keys.hmac_base_key.span());
@@ -166,7 +168,7 @@ TEST(DatabaseFile, EveryMinorVersionOfKdbxFourIsRead)
 {
     const Bytes file = saved(sample());
     for (const std::uint16_t minor : {0, 1, 7}) {
-        const auto db = Database::parse(with_minor_version(file, minor), password_key("pw"));
+        const auto db = Database::parse(with_minor_version(file, minor), password_key(test_password));
         ASSERT_TRUE(db) << db.error().message();
         EXPECT_EQ(db->config.version, DatabaseVersion::kdb4(minor));
     }
@@ -180,7 +182,7 @@ TEST(DatabaseFile, ReadingFaults)
     EXPECT_EQ(open_fault(file, password_key("wrong")), "Incorrect key");
     const auto wrong = Database::parse(file, password_key("wrong"));
     EXPECT_TRUE(wrong.error().is_incorrect_key());
-    EXPECT_FALSE(Database::parse(Bytes(file.begin(), file.begin() + 11), password_key("pw")).error().is_incorrect_key());
+    EXPECT_FALSE(Database::parse(Bytes(file.begin(), file.begin() + 11), password_key(test_password)).error().is_incorrect_key());
 
     Bytes damaged_header = file;
     damaged_header[length - 10] ^= 1;
@@ -214,7 +216,7 @@ Bytes container_of(std::string document, OuterCipherConfig cipher = OuterCipherC
     testing::ContainerRecipe recipe;
     recipe.config = config_with(cipher);
     recipe.document = std::move(document);
-    return testing::write_container(recipe, password_key("pw"));
+    return testing::write_container(recipe, password_key(test_password));
 }
 
 TEST(DatabaseFile, DocumentFaultsAreFramed)
@@ -228,7 +230,7 @@ TEST(DatabaseFile, DocumentFaultsAreFramed)
               "Error unprotecting entry: Error base64 decoding protected value: Invalid symbol 33, offset 0.");
     const auto opened = Database::parse(container_of("<KeePassFile><Meta/>" + root.substr(0, root.find("<Entry>")) +
                                                      "</Group></Root></KeePassFile>"),
-                                        password_key("pw"));
+                                        password_key(test_password));
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->config, config_with());
 }
@@ -245,7 +247,7 @@ TEST(DatabaseFile, CompressionFaultsWinOverTheDocument)
         recipe.config = config_with();
         recipe.document = document;
         recipe.damage_compressed = std::move(damage);
-        return open_fault(testing::write_container(recipe, password_key("pw")));
+        return open_fault(testing::write_container(recipe, password_key(test_password)));
     };
     EXPECT_EQ(damaged(nullptr), "ok");
     const auto flip_at_end = [](std::size_t back) {
@@ -279,7 +281,7 @@ TEST(DatabaseFile, ProtectedValuesOfAnyLengthRoundTrip)
         secret.back() = 'y';
         entry->fields.insert_or_assign("P" + std::to_string(length), Value::make_protected(SecretText(secret)));
     }
-    const auto opened = Database::parse(saved(db), password_key("pw"));
+    const auto opened = Database::parse(saved(db), password_key(test_password));
     ASSERT_TRUE(opened) << opened.error().message();
     const EntryRef read(*opened, entry.id());
     for (const std::size_t length : lengths) {
@@ -302,7 +304,7 @@ TEST(DatabaseFile, SavesDrawAfreshAndBothOpen)
     EXPECT_NE(a.master_seed, b.master_seed);
     EXPECT_NE(a.outer_iv, b.outer_iv);
     EXPECT_NE(a.kdf_seed, b.kdf_seed);
-    EXPECT_EQ(*Database::parse(first, password_key("pw")), *Database::parse(second, password_key("pw")));
+    EXPECT_EQ(*Database::parse(first, password_key(test_password)), *Database::parse(second, password_key(test_password)));
 }
 
 TEST(DatabaseFile, WrittenLayout)
@@ -313,7 +315,7 @@ TEST(DatabaseFile, WrittenLayout)
     EXPECT_EQ(testing::to_hex(std::span(file).first(12)), "03d9a29a67fb4bb501000400");
     const auto header = kdbx4_parse_outer_header(file).value();
     EXPECT_EQ(header.outer_iv.size(), 12u);
-    const auto opened = testing::read_container(file, password_key("pw")).value();
+    const auto opened = testing::read_container(file, password_key(test_password)).value();
     EXPECT_EQ(opened.inner.stream_key.size(), 1u);
     EXPECT_TRUE(opened.inner.binaries.empty());
     // One data block of index 0, then the empty end block.
@@ -323,7 +325,7 @@ TEST(DatabaseFile, WrittenLayout)
     EXPECT_EQ(load_le<std::uint32_t>(std::span(file).last(4)), 0u);
 
     Database with_attachments = sample(config_with(OuterCipherConfig::Twofish));
-    const auto inner = testing::read_container(saved(with_attachments), password_key("pw")).value().inner;
+    const auto inner = testing::read_container(saved(with_attachments), password_key(test_password)).value().inner;
     ASSERT_EQ(inner.binaries.size(), 2u);
     EXPECT_FALSE(inner.binaries[0].is_protected);
     EXPECT_TRUE(inner.binaries[1].is_protected);
@@ -354,7 +356,7 @@ TEST(DatabaseFile, RefusedSavesLeaveTheDestinationAndTheRandomSourceAlone)
         c.change(db);
         Bytes destination = {1, 2, 3};
         CountingRandom random;
-        const auto result = db.save(destination, password_key("pw"), random);
+        const auto result = db.save(destination, password_key(test_password), random);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.fault);
         EXPECT_EQ(destination, (Bytes{1, 2, 3}));
@@ -369,7 +371,7 @@ TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
     for (int i = 0; i < 125; ++i)
         at = at.add_group();
     Bytes destination;
-    auto result = deep.save(destination, password_key("pw"));
+    auto result = deep.save(destination, password_key(test_password));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, DatabaseSaveError::Kind::TooDeep);
     EXPECT_EQ(result.error().message(),
@@ -379,7 +381,7 @@ TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
 
     Database large(config_with(), GroupId::new_v4());
     large.root_group_mut().add_entry().add_attachment("big", AttachmentData::make_plain(Bytes(GZipCompression::max_inflated_size)));
-    result = large.save(destination, password_key("pw"));
+    result = large.save(destination, password_key(test_password));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with(
         "cannot save a file that could not be opened again: its content of 10737"))
@@ -395,12 +397,12 @@ TEST(DatabaseFile, SaveFaultsAfterTheDraws)
         Bytes destination;
         CountingRandom random;
         random.fail_request(request);
-        const auto result = db.save(destination, password_key("pw"), random);
+        const auto result = db.save(destination, password_key(test_password), random);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), "errno: did not return a positive value");
         EXPECT_TRUE(destination.empty());
     }
-    DatabaseKey combined = password_key("pw");
+    DatabaseKey combined = password_key(test_password);
     combined.composite = SecretKey32{};
     Bytes destination;
     const auto result = db.save(destination, std::move(combined));
@@ -416,7 +418,7 @@ TEST(DatabaseFile, StoredCompositeKeyOpens)
     const Database db = sample();
     const Bytes file = saved(db);
     DatabaseKey composite;
-    composite.composite = password_key("pw").composite_key().value();
+    composite.composite = password_key(test_password).composite_key().value();
     const auto opened = Database::parse(file, std::move(composite));
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(*opened, db);

@@ -12,6 +12,7 @@
 #include "support/model_invariants.hpp"
 #include "support/process.hpp"
 #include "support/sample_database.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::config_with;
 using testing::password_key;
+using testing::test_password;
 using testing::run_process;
 using Bytes = std::vector<std::uint8_t>;
 using Variant = Argon2KdfConfig::Variant;
@@ -123,7 +125,7 @@ TEST_F(KeePassXcReadsOurFiles, KeyFile)
 {
     const Bytes key_file = {'k', 'e', 'y', ' ', 'f', 'i', 'l', 'e', ' ', 0, 1, 2, 3, 0xFE, 0xFF};
     DatabaseConfig config = config_with(OuterCipherConfig::ChaCha20, Argon2KdfConfig{Variant::ID, 1 << 20, 2, 2, 0x13});
-    check(config, "pw", key_file);
+    check(config, std::string(test_password), key_file);
     config.inner_cipher = InnerCipherConfig::Salsa20;
     config.compression = CompressionConfig::None;
     check(config, std::nullopt, key_file);
@@ -140,14 +142,14 @@ TEST_F(KeePassXcReadsOurFiles, EditThereKeepsTheNewestHistory)
     for (int i = 1; i <= 12; ++i)
         entry.push_history()->fields.insert_or_assign("Title", Value::make_unprotected("v" + std::to_string(i)));
     Bytes file;
-    ASSERT_TRUE(db.save(file, password_key("pw")));
+    ASSERT_TRUE(db.save(file, password_key(test_password)));
     const fs::path path = dir / "history.kdbx";
     spill(path, file);
 
-    const auto edit = cli({"edit", path.string(), "v12", "-t", "edited"}, "pw", std::nullopt);
+    const auto edit = cli({"edit", path.string(), "v12", "-t", "edited"}, std::string(test_password), std::nullopt);
     ASSERT_EQ(edit.exit_code, 0) << edit.err;
 
-    const auto edited = Database::parse(slurp(path), password_key("pw"));
+    const auto edited = Database::parse(slurp(path), password_key(test_password));
     ASSERT_TRUE(edited) << edited.error().message();
     ASSERT_EQ(edited->entries.size(), 1u);
     const Entry& after = edited->entries.begin()->second;
@@ -168,15 +170,15 @@ TEST_F(KeePassXcReadsOurFiles, CharactersXmlCannotCarryAreDropped)
     entry->fields.insert_or_assign("Title", Value::make_unprotected("Odd"));
     entry->fields.insert_or_assign("Notes", Value::make_unprotected("one\x01two\xEF\xBF\xBEthree"));
     Bytes file;
-    ASSERT_TRUE(db.save(file, password_key("pw")));
+    ASSERT_TRUE(db.save(file, password_key(test_password)));
 
-    const auto here = Database::parse(file, password_key("pw"));
+    const auto here = Database::parse(file, password_key(test_password));
     ASSERT_TRUE(here) << here.error().message();
     EXPECT_EQ(here->entries.at(entry.id()).get("Notes"), "onetwothree");
 
     const fs::path path = dir / "odd.kdbx";
     spill(path, file);
-    const auto notes = cli({"show", "-a", "Notes", path.string(), "Odd"}, "pw", std::nullopt);
+    const auto notes = cli({"show", "-a", "Notes", path.string(), "Odd"}, std::string(test_password), std::nullopt);
     ASSERT_EQ(notes.exit_code, 0) << notes.err;
     EXPECT_EQ(notes.out, "onetwothree\n");
 }
@@ -239,7 +241,7 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
     const auto run = run_process({python, "-c", pykeepass_writer, path.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
-    auto opened = Database::parse(slurp(path), password_key("pw"));
+    auto opened = Database::parse(slurp(path), password_key(test_password));
     ASSERT_TRUE(opened) << opened.error().message();
     const Database& db = *opened;
     EXPECT_TRUE(model_invariants_hold(db));
@@ -286,7 +288,7 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
     Database again = opened->clone_deep();
     again.config.version = DatabaseVersion::kdb4(1);
     Bytes file;
-    ASSERT_TRUE(again.save(file, password_key("pw")));
+    ASSERT_TRUE(again.save(file, password_key(test_password)));
     spill(dir / "resaved.kdbx", file);
     const auto reread = run_process(
         {python, "-c",

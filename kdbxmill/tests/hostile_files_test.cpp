@@ -8,6 +8,7 @@
 #include "support/kdbx4_container.hpp"
 #include "support/large_gzip.hpp"
 #include "support/sample_database.hpp"
+#include "support/test_constants.hpp"
 #include "util/base64.hpp"
 
 namespace kdbxmill {
@@ -15,8 +16,10 @@ namespace {
 
 using testing::GzipRun;
 using testing::password_key;
+using testing::test_password;
 
-const std::string document_head = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>r</Name>";
+const std::string document_head =
+    "<KeePassFile><Meta/><Root><Group>" + std::string(testing::nil_uuid_element) + "<Name>r</Name>";
 const std::string document_tail = "</Group></Root></KeePassFile>";
 
 // A KDBX 4 file around the runs of its document, between the head and the tail.
@@ -27,12 +30,12 @@ std::vector<std::uint8_t> kdbx4_file(std::vector<GzipRun> body)
     recipe.document_runs.push_back({document_head});
     recipe.document_runs.insert(recipe.document_runs.end(), body.begin(), body.end());
     recipe.document_runs.push_back({document_tail});
-    return testing::write_container(recipe, password_key("pw"));
+    return testing::write_container(recipe, password_key(test_password));
 }
 
 std::string open_error(std::span<const std::uint8_t> file)
 {
-    const auto opened = Database::parse(file, password_key("pw"));
+    const auto opened = Database::parse(file, password_key(test_password));
     return opened ? std::string("opened") : opened.error().message();
 }
 
@@ -62,7 +65,7 @@ TEST(HostileFiles, OneHugePieceOfMarkup)
     const auto long_name = kdbx4_file({{"<Entry><UUID>AQAAAAAAAAAAAAAAAAAAAA==</UUID><String><Key>Notes</Key><Value>"},
                                        {"x", std::size_t{32} << 20},
                                        {"</Value></String></Entry>"}});
-    const auto opened = Database::parse(long_name, password_key("pw"));
+    const auto opened = Database::parse(long_name, password_key(test_password));
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->entries.begin()->second.get("Notes")->size(), std::size_t{32} << 20);
 }
@@ -89,7 +92,7 @@ TEST(HostileFiles, MetaBinariesInflateWithinOneLimit)
     testing::Kdbx3FileRecipe recipe;
     recipe.document = "<KeePassFile><Meta><Binaries>" + binaries + "</Binaries></Meta><Root><Group>"
                       "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>r</Name></Group></Root></KeePassFile>";
-    const auto file = testing::write_kdbx3_file(recipe, password_key("pw"));
+    const auto file = testing::write_kdbx3_file(recipe, password_key(test_password));
     EXPECT_LT(file.size(), std::size_t{4} << 20);
     EXPECT_EQ(open_error(file), "Error unprotecting entry: the database inflates past the 1073741824 bytes allowed");
 }
@@ -104,7 +107,7 @@ TEST(HostileFiles, AesKdfRoundsPastTheLimit)
         // Sealed with few rounds: only the header asks for the many.
         testing::Kdbx3FileRecipe sealed = recipe;
         sealed.rounds = 16;
-        auto file = testing::write_kdbx3_file(sealed, password_key("pw"));
+        auto file = testing::write_kdbx3_file(sealed, password_key(test_password));
         const auto fields = testing::kdbx3_fields(recipe);
         const auto header = testing::kdbx3_header(fields);
         std::copy(header.begin(), header.end(), file.begin());

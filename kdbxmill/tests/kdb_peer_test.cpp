@@ -12,12 +12,14 @@
 #include "support/model_invariants.hpp"
 #include "support/process.hpp"
 #include "support/tree_outline.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill {
 namespace {
 
 using testing::entry_titled;
 using testing::password_key;
+using testing::test_password;
 using testing::tree_outline;
 
 // Groups at three levels, an entry with an attachment, entries without one; the password and
@@ -105,13 +107,13 @@ TEST_F(FileKeePassFiles, PasswordWithKeyFiles)
     for (const auto& content : contents) {
         const auto keyfile = dir / "key.bin";
         std::ofstream(keyfile, std::ios::binary) << content;
-        const auto file = write_with_peer("pw", keyfile.string());
-        DatabaseKey key = password_key("pw");
+        const auto file = write_with_peer(std::string(test_password), keyfile.string());
+        DatabaseKey key = password_key(test_password);
         key.keyfile = SecretBytes(std::string_view(content));
         auto opened = Database::parse(file, std::move(key));
         ASSERT_TRUE(opened.has_value()) << opened.error().message() << " for " << content.size() << " bytes";
         EXPECT_EQ(entry_titled(*opened, "Plain")->get("UserName"), "bob");
-        EXPECT_FALSE(Database::parse(file, password_key("pw")).has_value());
+        EXPECT_FALSE(Database::parse(file, password_key(test_password)).has_value());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/model_invariants.hpp"
 #include "support/sample_database.hpp"
 #include "support/tree_outline.hpp"
+#include "support/test_constants.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill {
@@ -23,6 +24,7 @@ using testing::group_named;
 using testing::KdbContent;
 using testing::KdbFileRecipe;
 using testing::password_key;
+using testing::test_password;
 using testing::tree_outline;
 using testing::write_kdb_file;
 
@@ -37,7 +39,7 @@ KdbFileRecipe recipe_of(const KdbContent& content, std::uint32_t groups, std::ui
 
 Result<Database, DatabaseOpenError> open_recipe(const KdbFileRecipe& recipe)
 {
-    return Database::parse(write_kdb_file(recipe, password_key("pw")), password_key("pw"));
+    return Database::parse(write_kdb_file(recipe, password_key(test_password)), password_key(test_password));
 }
 
 std::string open_error(const KdbFileRecipe& recipe)
@@ -72,7 +74,7 @@ TEST(KdbHeader, ReadsEveryFieldAndNeedsAll124Bytes)
     // The same through the opener, which recognises the signatures.
     store_le<std::uint32_t>(file, 0x9AA2D903);
     store_le<std::uint32_t>(std::span(file).subspan(4), 0xB54BFB65);
-    EXPECT_EQ(Database::parse(file, password_key("pw")).error().message(), "Unexpected end of file");
+    EXPECT_EQ(Database::parse(file, password_key(test_password)).error().message(), "Unexpected end of file");
 }
 
 TEST(KdbReader, GroupsAndEntriesBecomeATree)
@@ -93,7 +95,7 @@ TEST(KdbReader, TheRootGroupIsStampedByTheGivenClock)
     KdbContent content;
     content.group(10, "Internet", 0);
     const FakeClock clock(1800000000);
-    Database db = Database::parse(write_kdb_file(recipe_of(content, 1, 0), password_key("pw")), password_key("pw"),
+    Database db = Database::parse(write_kdb_file(recipe_of(content, 1, 0), password_key(test_password)), password_key(test_password),
                                   clock)
                       .value();
     EXPECT_EQ(db.root_group()->times, Times::for_new_item(FakeClock::at(1800000000)));
@@ -149,7 +151,7 @@ TEST(KdbReader, KeyFaultsComeBeforeTheCipherFlags)
     KdbFileRecipe recipe;
     recipe.flags = 0x1;
     recipe.content = KdbContent().bytes();
-    const auto file = write_kdb_file(recipe, password_key("pw"));
+    const auto file = write_kdb_file(recipe, password_key(test_password));
     DatabaseKey composite_only;
     composite_only.composite = SecretKey32(std::array<std::uint8_t, 32>{});
     EXPECT_EQ(Database::parse(file, std::move(composite_only)).error().message(), "The key contains no components");
@@ -168,13 +170,13 @@ TEST(KdbReader, KeyFileAloneOrWithPassword)
     const std::string raw(32, 'k');
     KdbFileRecipe recipe = recipe_of(KdbContent().group(1, "g", 0), 1, 0);
     const auto both = [&] {
-        DatabaseKey key = password_key("pw");
+        DatabaseKey key = password_key(test_password);
         key.keyfile = SecretBytes(std::string_view(raw));
         return key;
     };
     const auto file = write_kdb_file(recipe, both());
     EXPECT_TRUE(Database::parse(file, both()).has_value());
-    EXPECT_FALSE(Database::parse(file, password_key("pw")).has_value());
+    EXPECT_FALSE(Database::parse(file, password_key(test_password)).has_value());
     EXPECT_FALSE(Database::parse(file, keyfile_key(raw)).has_value());
 
     // Alone, the key file's element is the composite key as it is.
@@ -189,7 +191,7 @@ TEST(KdbReader, KeyFileAloneOrWithPassword)
 TEST(KdbReader, WrongKeyAndDamagedContent)
 {
     KdbFileRecipe recipe = recipe_of(KdbContent().group(1, "g", 0), 1, 0);
-    const auto file = write_kdb_file(recipe, password_key("pw"));
+    const auto file = write_kdb_file(recipe, password_key(test_password));
     for (const auto* password : {"not it", "Pw", "pw "}) {
         const auto wrong = Database::parse(file, password_key(password));
         EXPECT_EQ(wrong.error().message(), "Incorrect key") << password;
@@ -201,12 +203,12 @@ TEST(KdbReader, WrongKeyAndDamagedContent)
     EXPECT_TRUE(open_recipe(recipe).error().is_incorrect_key());
 
     // A ciphertext that is not whole blocks is damaged, whatever the key.
-    auto cut = write_kdb_file(recipe_of(KdbContent().group(1, "g", 0), 1, 0), password_key("pw"));
+    auto cut = write_kdb_file(recipe_of(KdbContent().group(1, "g", 0), 1, 0), password_key(test_password));
     cut.pop_back();
-    EXPECT_EQ(Database::parse(cut, password_key("pw")).error().message(), "Padding error");
+    EXPECT_EQ(Database::parse(cut, password_key(test_password)).error().message(), "Padding error");
     // Nothing after the header.
     cut.resize(124);
-    EXPECT_EQ(Database::parse(cut, password_key("pw")).error().message(), "Padding error");
+    EXPECT_EQ(Database::parse(cut, password_key(test_password)).error().message(), "Padding error");
 }
 
 TEST(KdbReader, ContentThatDecryptsToNothing)
@@ -314,9 +316,9 @@ TEST(KdbReader, GroupsNestNoDeeperThanASaveCanWrite)
     const EntryMut entry = db.entry_mut(entry_titled(db, "deepest").id()).value();
     entry.push_history()->fields.insert_or_assign("Password", Value::make_protected(SecretText("new")));
     std::vector<std::uint8_t> saved;
-    const auto save = db.save(saved, password_key("pw"));
+    const auto save = db.save(saved, password_key(test_password));
     ASSERT_TRUE(save.has_value()) << save.error().message();
-    const auto again = Database::parse(saved, password_key("pw"));
+    const auto again = Database::parse(saved, password_key(test_password));
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(again->entries.at(entry.id()).history->size(), 1u);
 

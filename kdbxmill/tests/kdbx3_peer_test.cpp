@@ -16,6 +16,7 @@
 #include "support/model_invariants.hpp"
 #include "support/process.hpp"
 #include "support/tree_outline.hpp"
+#include "support/test_constants.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill {
@@ -23,6 +24,7 @@ namespace {
 
 using testing::entry_titled;
 using testing::password_key;
+using testing::test_password;
 
 // Imported by the peer, which writes it back as KDBX 3.1 with its own Meta binaries (compressed),
 // protected values through Salsa20, and the UUIDs given here.
@@ -177,7 +179,7 @@ TEST_F(KeePassXCFiles, ImportedDatabase)
     ASSERT_GE(file.size(), 12u);
     ASSERT_EQ(load_le<std::uint16_t>(std::span(file).subspan(10)), 3) << "the peer no longer writes KDBX 3";
 
-    auto opened = Database::parse(file, password_key("pw"));
+    auto opened = Database::parse(file, password_key(test_password));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     const Database& db = *opened;
     EXPECT_TRUE(model_invariants_hold(db));
@@ -211,7 +213,7 @@ TEST_F(KeePassXCFiles, CreatedWithPasswordAndKeyFile)
                          "pw\nentry pässword\n");
     ASSERT_EQ(add.exit_code, 0) << add.err;
 
-    DatabaseKey key = password_key("pw");
+    DatabaseKey key = password_key(test_password);
     key.keyfile = SecretBytes(slurp(keyfile));
     const auto file = slurp(path);
     auto opened = Database::parse(file, std::move(key));
@@ -219,7 +221,7 @@ TEST_F(KeePassXCFiles, CreatedWithPasswordAndKeyFile)
     EXPECT_EQ(testing::tree_outline(*opened), "Passwords{Finance[Bank]{Cards}}");
     EXPECT_EQ(entry_titled(*opened, "Bank")->get("Password"), "entry pässword");
     expect_same_as_peer(*this, *opened, path, key_args);
-    EXPECT_EQ(Database::parse(file, password_key("pw")).has_value(), false);
+    EXPECT_EQ(Database::parse(file, password_key(test_password)).has_value(), false);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/tree_outline.hpp"
+#include "support/test_constants.hpp"
 #include "util/base64.hpp"
 #include "util/endian.hpp"
 
@@ -25,6 +26,7 @@ using testing::kdbx3_fields;
 using testing::kdbx3_header;
 using testing::kdbx3_start_bytes;
 using testing::password_key;
+using testing::test_password;
 using testing::seal_kdbx3;
 using testing::write_kdbx3_file;
 
@@ -46,7 +48,7 @@ std::string header_error(const std::vector<std::uint8_t>& file)
     return header ? std::string("read") : header.error().message();
 }
 
-std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key = password_key("pw"))
+std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key = password_key(test_password))
 {
     const auto opened = Database::parse(file, std::move(key));
     return opened ? std::string("opened") : opened.error().message();
@@ -152,7 +154,7 @@ TEST(Kdbx3Reader, EveryCipherCompressionAndInnerStream)
                 recipe.document = minimal_document;
                 recipe.block_size = 1 + n * 17;  // one to many blocks
                 ++n;
-                auto opened = Database::parse(write_kdbx3_file(recipe, password_key("pw")), password_key("pw"));
+                auto opened = Database::parse(write_kdbx3_file(recipe, password_key(test_password)), password_key(test_password));
                 ASSERT_TRUE(opened.has_value()) << opened.error().message() << " in case " << n;
                 EXPECT_EQ(testing::tree_outline(*opened), "Root[first]");
                 EXPECT_TRUE(model_invariants_hold(*opened));
@@ -190,7 +192,7 @@ TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
         Kdbx3FileRecipe recipe;
         recipe.inner_cipher = inner;
         recipe.document = protected_document(inner);
-        auto opened = Database::parse(write_kdbx3_file(recipe, password_key("pw")), password_key("pw"));
+        auto opened = Database::parse(write_kdbx3_file(recipe, password_key(test_password)), password_key(test_password));
         ASSERT_TRUE(opened.has_value()) << opened.error().message();
         const EntryRef entry = testing::entry_titled(*opened, "e");
         EXPECT_EQ(entry->get("Password"), "hunter2");
@@ -213,7 +215,7 @@ TEST(Kdbx3Reader, HeaderHashInMeta)
         recipe.document = protected_document(inner);
         const std::string meta = "<Meta>";
         recipe.document.insert(recipe.document.find(meta) + meta.size(), "<HeaderHash>" + hash + "</HeaderHash>");
-        return write_kdbx3_file(recipe, password_key("pw"));
+        return write_kdbx3_file(recipe, password_key(test_password));
     };
     const std::string damaged = "the file's header does not match the hash stored in it: the file is damaged";
     for (const auto inner : {InnerCipherConfig::Salsa20, InnerCipherConfig::ChaCha20}) {
@@ -237,7 +239,7 @@ TEST(Kdbx3Reader, WrongKey)
     for (const auto outer : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
         Kdbx3FileRecipe recipe;
         recipe.outer_cipher = outer;
-        const auto file = write_kdbx3_file(recipe, password_key("pw"));
+        const auto file = write_kdbx3_file(recipe, password_key(test_password));
         // No MAC covers the payload: with AES-256 or Twofish the padding tells the key is wrong.
         EXPECT_EQ(open_error(file, password_key("wrong")), "Incorrect key");
         EXPECT_TRUE(Database::parse(file, password_key("wrong")).error().is_incorrect_key());
@@ -256,7 +258,7 @@ std::string sealed_error(std::span<const std::uint8_t> payload)
 {
     Kdbx3FileRecipe recipe;
     recipe.compression = CompressionConfig::None;
-    return open_error(seal_kdbx3(recipe, password_key("pw"), payload));
+    return open_error(seal_kdbx3(recipe, password_key(test_password), payload));
 }
 
 TEST(Kdbx3Reader, StreamStartBytes)
@@ -325,14 +327,14 @@ TEST(Kdbx3Reader, FailuresAfterTheHeader)
     // Blocks that do not inflate.
     Kdbx3FileRecipe gzip;
     const auto not_gzip = payload_of(kdbx3_start_bytes(), kdbx3_blocks(bytes_of("not gzip at all"), 64));
-    EXPECT_EQ(open_error(seal_kdbx3(gzip, password_key("pw"), not_gzip)), "invalid gzip header");
+    EXPECT_EQ(open_error(seal_kdbx3(gzip, password_key(test_password), not_gzip)), "invalid gzip header");
 
     // A document that reads but does not convert.
     Kdbx3FileRecipe recipe;
     recipe.document = "<KeePassFile><Meta/><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>R</Name><Entry><UUID>EREREREREREREREREREREQ=="
                     "</UUID><String><Key>Password</Key><Value Protected=\"True\">!!</Value></String></Entry></Group></Root>"
                     "</KeePassFile>";
-    const auto message = open_error(write_kdbx3_file(recipe, password_key("pw")));
+    const auto message = open_error(write_kdbx3_file(recipe, password_key(test_password)));
     EXPECT_EQ(message.rfind("Error unprotecting entry: ", 0), 0u) << message;
 }
 

@@ -13,6 +13,7 @@
 #include "support/kdbx4_container.hpp"
 #include "support/process.hpp"
 #include "support/sample_database.hpp"
+#include "support/test_constants.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill {
@@ -22,6 +23,7 @@ using testing::bytes_of;
 using testing::config_with;
 using testing::hex;
 using testing::password_key;
+using testing::test_password;
 using testing::read_container;
 using testing::write_container;
 using Variant = Argon2KdfConfig::Variant;
@@ -49,8 +51,8 @@ TEST(Kdbx4Container, RoundTripForEveryCipherAndKdf)
             recipe.bodies = {{true, bytes_of("secret body")}, {false, {}}, {false, bytes_of("plain")}};
             ++n;
 
-            const auto file = write_container(recipe, password_key("pw"));
-            auto opened = read_container(file, password_key("pw"));
+            const auto file = write_container(recipe, password_key(test_password));
+            auto opened = read_container(file, password_key(test_password));
             ASSERT_TRUE(opened.has_value()) << opened.error();
             EXPECT_EQ(opened->document, recipe.document);
             EXPECT_EQ(opened->config, recipe.config);
@@ -72,7 +74,7 @@ std::vector<std::uint8_t> sample_file(const KdfConfig& kdf = quick_kdfs[0], std:
     testing::ContainerRecipe recipe;
     recipe.config = config_with(OuterCipherConfig::AES256, kdf);
     recipe.kdf_seed = std::move(kdf_seed);
-    return write_container(recipe, password_key("pw"));
+    return write_container(recipe, password_key(test_password));
 }
 
 std::size_t header_length(const std::vector<std::uint8_t>& file)
@@ -97,11 +99,11 @@ TEST(Kdbx4Container, HeaderHashIsCheckedBeforeAnyKeyWork)
 
     auto short_seed = *header;
     short_seed.kdf_seed.resize(31);
-    EXPECT_EQ(kdbx4_unlock(damaged, short_seed, password_key("pw")).error().message(),
+    EXPECT_EQ(kdbx4_unlock(damaged, short_seed, password_key(test_password)).error().message(),
               "Header hash mismatch - the header may be corrupted");
-    EXPECT_EQ(kdbx4_unlock(file, short_seed, password_key("pw")).error().message(), "Invalid Length");
+    EXPECT_EQ(kdbx4_unlock(file, short_seed, password_key(test_password)).error().message(), "Invalid Length");
 
-    DatabaseKey combined = password_key("pw");
+    DatabaseKey combined = password_key(test_password);
     combined.composite = SecretKey32();
     EXPECT_EQ(unlock(damaged, combined).error().message(), "Header hash mismatch - the header may be corrupted");
     EXPECT_EQ(unlock(file, combined).error().message(),
@@ -113,26 +115,26 @@ TEST(Kdbx4Container, HeaderHmacAndLength)
 {
     const auto file = sample_file();
     const auto length = header_length(file);
-    EXPECT_TRUE(unlock(file, password_key("pw")).has_value());
+    EXPECT_TRUE(unlock(file, password_key(test_password)).has_value());
     EXPECT_EQ(unlock(file, password_key("wrong")).error().message(), "Incorrect key");
 
     auto hmac_changed = file;
     hmac_changed[length + 32 + 31] ^= 0x80;  // the last tag byte counts like the first
-    EXPECT_EQ(unlock(hmac_changed, password_key("pw")).error().message(), "Incorrect key");
+    EXPECT_EQ(unlock(hmac_changed, password_key(test_password)).error().message(), "Incorrect key");
 
     const std::vector<std::uint8_t> cut(file.begin(), file.begin() + length + 63);
-    EXPECT_EQ(unlock(cut, password_key("pw")).error().message(), "Unexpected end of file");
+    EXPECT_EQ(unlock(cut, password_key(test_password)).error().message(), "Unexpected end of file");
     const std::vector<std::uint8_t> just_hmac(file.begin(), file.begin() + length + 64);
-    EXPECT_TRUE(unlock(just_hmac, password_key("pw")).has_value());
+    EXPECT_TRUE(unlock(just_hmac, password_key(test_password)).has_value());
     // Nothing follows the HMAC: an empty block stream, so AES-CBC has nothing to unpad.
-    EXPECT_EQ(read_container(just_hmac, password_key("pw")).error(), "Padding error");
+    EXPECT_EQ(read_container(just_hmac, password_key(test_password)).error(), "Padding error");
 }
 
 TEST(Kdbx4Container, FlippedBlockByte)
 {
     auto file = sample_file();
     file[header_length(file) + 64 + 36 + 3] ^= 0x04;
-    EXPECT_EQ(read_container(file, password_key("pw")).error(), "Block hash mismatch for block 0");
+    EXPECT_EQ(read_container(file, password_key(test_password)).error(), "Block hash mismatch for block 0");
 }
 
 // A block stream of the given blocks, tagged as the format says.
@@ -348,14 +350,14 @@ TEST_F(PeerFiles, PyKeePassDatabaseWithPasswordAndKeyFile)
          database.string(), keyfile.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
-    DatabaseKey key = password_key("pw");
+    DatabaseKey key = password_key(test_password);
     key.keyfile = SecretBytes(slurp(keyfile));
     const auto file = slurp(database);
     auto opened = read_container(file, key);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(opened->document.rfind("<KeePassFile>", 0), 0u) << opened->document.substr(0, 40);
     EXPECT_NE(opened->document.find("<Value>title</Value>"), std::string::npos);
-    EXPECT_EQ(read_container(file, password_key("pw")).error(), "Incorrect key");
+    EXPECT_EQ(read_container(file, password_key(test_password)).error(), "Incorrect key");
 }
 
 TEST_F(PeerFiles, PyKeePassReadsOurContainer)
@@ -368,7 +370,7 @@ TEST_F(PeerFiles, PyKeePassReadsOurContainer)
             "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><KeePassFile><Meta><Generator>kdbxmill</Generator>"
             "</Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Our Root</Name></Group></Root></KeePassFile>";
         const auto path = dir / "ours.kdbx";
-        const auto file = write_container(recipe, password_key("pw"));
+        const auto file = write_container(recipe, password_key(test_password));
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         const auto run = testing::run_process(
             {"/usr/bin/python3", "-c",

@@ -5,6 +5,7 @@
 
 #include "format/xml_db/entry.hpp"
 #include "support/xml_support.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
@@ -13,8 +14,8 @@ using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
-const std::string uuid = "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>";
-const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+const std::string uuid(kdbxmill::testing::nil_uuid_element);
+const std::string xsi = " " + std::string(kdbxmill::testing::xsi_declaration);
 
 EntryElement entry_of(std::string_view body)
 {

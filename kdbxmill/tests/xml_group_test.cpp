@@ -5,6 +5,7 @@
 
 #include "format/xml_db/document.hpp"
 #include "support/xml_support.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
@@ -13,7 +14,7 @@ using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
-const std::string uuid = "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>";
+const std::string uuid(kdbxmill::testing::nil_uuid_element);
 const std::string head = uuid + "<Name>n</Name>";
 const std::string entry = "<Entry>" + uuid + "</Entry>";
 const std::string group = "<Group>" + head + "</Group>";
@@ -153,7 +154,7 @@ TEST(DocumentElement, Faults)
 
 TEST(DocumentElement, DeletedObjectsElement)
 {
-    const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    const std::string xsi = " " + std::string(kdbxmill::testing::xsi_declaration);
     const auto root_of = [&](std::string_view deleted) {
         return read_ok(keepass_file_record,
                        "<KeePassFile" + xsi + "><Meta/><Root>" + group + std::string(deleted) + "</Root></KeePassFile>")

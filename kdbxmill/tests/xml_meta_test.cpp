@@ -5,6 +5,7 @@
 
 #include "format/xml_db/meta.hpp"
 #include "support/xml_support.hpp"
+#include "support/test_constants.hpp"
 #include "util/base64.hpp"
 
 namespace kdbxmill::xml_db {
@@ -14,7 +15,7 @@ using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
-const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+const std::string xsi = " " + std::string(kdbxmill::testing::xsi_declaration);
 const std::string id_one = "AQEBAQEBAQEBAQEBAQEBAQ==";
 
 MetaElement meta_of(std::string_view body)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format/xml_db/xml_pull_reader.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
@@ -145,7 +146,7 @@ TEST(XmlPullReader, ManyEventsKeepTheirOrder)
 
 TEST(XmlPullReader, NilFollowsTheSchemaInstanceBinding)
 {
-    const std::string xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    const std::string xsi(kdbxmill::testing::xsi_declaration);
     struct Case {
         std::string document;
         bool nil;

@@ -11,6 +11,7 @@
 #include "format/xml_db/kinds.hpp"
 #include "format/xml_db/record.hpp"
 #include "format/xml_db/times.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
@@ -88,8 +89,8 @@ const Field holder_fields[] = {
 };
 const Record<Holder> holder_record{"Holder", holder_fields};
 
-const std::string nil_uuid = "<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID>";
-const std::string xsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+const std::string nil_uuid(kdbxmill::testing::nil_uuid_element);
+const std::string xsi(kdbxmill::testing::xsi_declaration);
 
 // The reading's fault, or "ok".
 template <class R>

@@ -10,6 +10,7 @@
 
 #include "format/database_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vault_files.hpp"
 #include "system/clock.hpp"
 #include "sync/sync_pass.hpp"
 #include "sync/webdav_client.hpp"
@@ -46,7 +47,7 @@ public:
 
     kdbxmill::Result<sync::SyncOutcome, sync::SyncError> sync();
 
-    static constexpr std::string_view test_password_text = "correct horse";
+    static constexpr std::string_view test_password_text = test_password;
 
 private:
     TempDir dir_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "support/temp_dir.hpp"
+#include "support/test_constants.hpp"
 #include "system/file_ops.hpp"
 
 namespace tarnwick::testing {
@@ -19,7 +20,7 @@ DatabaseKey password_key(std::string_view password)
 Database small_database(std::string_view title, const Clock& clock)
 {
     DatabaseConfig config;
-    config.kdf = AesKdfConfig{1000};
+    config.kdf = kdbxmill::testing::light_aes_kdf;
     Database db(config, GroupId::new_v4(), clock);
     db.root_group_mut()->name = "Root";
     const GroupMut work = db.root_group_mut().add_group();

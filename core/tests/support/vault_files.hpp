@@ -12,6 +12,8 @@
 namespace tarnwick::testing {
 
 inline constexpr std::string_view test_password = "correct horse";
+// The password tests that change a database's key change it to.
+inline constexpr std::string_view new_test_password = "battery staple";
 
 kdbxmill::DatabaseKey password_key(std::string_view password = test_password);
 

@@ -27,7 +27,7 @@ using kdbxmill::EntryId;
 using testing::outcome_name;
 using testing::SyncComputer;
 
-constexpr std::string_view new_password = "battery staple";
+constexpr std::string_view new_password = testing::new_test_password;
 
 // The entry of the "Work" group with this title.
 std::optional<EntryId> entry_titled(const Database& db, std::string_view title)

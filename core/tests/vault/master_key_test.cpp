@@ -20,7 +20,7 @@ using system::FileOp;
 using testing::password_key;
 using testing::test_password;
 
-constexpr std::string_view new_password = "battery staple";
+constexpr std::string_view new_password = testing::new_test_password;
 
 kdbxmill::SecretKey32 composite_of(kdbxmill::DatabaseKey key)
 {

@@ -5,6 +5,7 @@
 // only on current versions).
 
 #include "db/types/database.hpp"
+#include "support/test_constants.hpp"
 
 namespace kdbxmill::testing {
 
@@ -20,6 +21,6 @@ struct SampleIds {
 Database sample_database(SampleIds* ids = nullptr);
 
 // The default configuration with this outer cipher and KDF (a light AES-KDF unless told).
-DatabaseConfig config_with(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = AesKdfConfig{1000});
+DatabaseConfig config_with(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = light_aes_kdf);
 
 }  // namespace kdbxmill::testing
