@@ -1,6 +1,7 @@
 // Database::parse: the format recognised from the first 12 bytes, then its reading pipeline.
 
 #include "format/database_file.hpp"
+#include "format/file_signatures.hpp"
 #include "format/kdb/parse.hpp"
 #include "format/kdbx3/parse.hpp"
 #include "format/kdbx4/parse.hpp"
@@ -9,11 +10,6 @@
 namespace kdbxmill {
 
 namespace {
-
-constexpr std::uint32_t file_signature = 0x9AA2D903;
-constexpr std::uint32_t kdb_signature = 0xB54BFB65;
-constexpr std::uint32_t kdbx2_signature = 0xB54BFB66;  // pre-release KDBX, never read
-constexpr std::uint32_t kdbx_signature = 0xB54BFB67;
 
 DatabaseOpenError version_error(VersionError::Kind kind, std::uint32_t signature = 0, std::uint32_t major = 0,
                                 std::uint32_t minor = 0)
@@ -28,17 +24,17 @@ Result<Database, DatabaseOpenError> Database::parse(std::span<const std::uint8_t
 {
     if (file.size() < 12)
         return fail(version_error(VersionError::Kind::UnexpectedEof));
-    if (load_le<std::uint32_t>(file) != file_signature)
+    if (load_le<std::uint32_t>(file) != file_signature::first)
         return fail(version_error(VersionError::Kind::InvalidIdentifier));
     const auto signature = load_le<std::uint32_t>(file.subspan(4));
     const auto minor = load_le<std::uint16_t>(file.subspan(8));
     const auto major = load_le<std::uint16_t>(file.subspan(10));
     switch (signature) {
-    case kdb_signature:
+    case file_signature::kdb:
         return kdb_parse_database(file, key, clock);
-    case kdbx2_signature:
+    case file_signature::kdbx2:
         return fail(DatabaseOpenError::of(DatabaseOpenError::Kind::UnsupportedVersion));
-    case kdbx_signature:
+    case file_signature::kdbx:
         if (major == 4 || major == 3) {
             // Every item of a KDBX document brings its own times: the clock stamps nothing while
             // it is read, and is handed over for what the caller does next.

@@ -10,7 +10,7 @@
 
 namespace kdbxmill {
 
-// The whole file; its second signature 0xB54BFB65 has been recognised already. A wrong key shows
+// The whole file; its second signature file_signature::kdb has been recognised already. A wrong key shows
 // as "Incorrect key": from the padding of the decryption, or from the content hash when the
 // padding happens to fit.
 Result<Database, DatabaseOpenError> kdb_parse_database(std::span<const std::uint8_t> file, const DatabaseKey& key,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "util/byte_cursor.hpp"
+#include "format/file_signatures.hpp"
 #include "format/kdbx4/kdf_parameters.hpp"
 #include "format/kdbx4/variant_dictionary_codec.hpp"
 #include "format/crypto/outer_cipher_id.hpp"
@@ -163,8 +164,8 @@ Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> kdbx4_parse_outer_header(std::sp
 
 void write_file_signature(std::vector<std::uint8_t>& out)
 {
-    append_le<std::uint32_t>(out, 0x9AA2D903);
-    append_le<std::uint32_t>(out, 0xB54BFB67);
+    append_le<std::uint32_t>(out, file_signature::first);
+    append_le<std::uint32_t>(out, file_signature::kdbx);
     append_le<std::uint16_t>(out, 1);
     append_le<std::uint16_t>(out, 4);
 }
