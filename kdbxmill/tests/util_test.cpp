@@ -40,6 +40,48 @@ TEST(ResultIdiom, TryReturnsFirstError)
     EXPECT_EQ(quarter(3).error(), "odd");
 }
 
+struct NamedError {
+    std::string message() const { return "the disk is on fire"; }
+};
+
+Result<int, NamedError> checked(int n)
+{
+    if (n < 0)
+        return fail(NamedError{});
+    return n + 1;
+}
+
+Result<void, NamedError> checked_void(bool ok)
+{
+    if (!ok)
+        return fail(NamedError{});
+    return {};
+}
+
+TEST(ResultIdiom, MustYieldsTheValueOrEndsTheProgramWithTheErrorText)
+{
+    EXPECT_EQ(MUST(checked(1)), 2);
+    MUST(checked_void(true));
+    EXPECT_DEATH((void)MUST(checked(-1)), "cannot fail failed: checked\\(-1\\): the disk is on fire\n");
+    EXPECT_DEATH(MUST(checked_void(false)), "checked_void\\(false\\): the disk is on fire");
+    // An error without a text of its own is named by the expression alone.
+    EXPECT_DEATH((void)MUST(half(3)), "cannot fail failed: half\\(3\\)\n");
+}
+
+// A result carried through a plain std::expected (what std::expected's own members give back)
+// becomes a Result again.
+Result<int, std::string> through_expected(int n)
+{
+    std::expected<int, std::string> plain = half(n);
+    return plain;
+}
+
+TEST(ResultIdiom, PlainExpectedConvertsBack)
+{
+    EXPECT_EQ(through_expected(4).value(), 2);
+    EXPECT_EQ(through_expected(5).error(), "odd");
+}
+
 TEST(Uuid, TextForms)
 {
     Uuid id;

@@ -29,7 +29,7 @@ Result<void, IoError> move_to_new_name(const std::filesystem::path& from, const 
             ops.note_lacks_rename_noreplace();
     }
     TRY(ops.hard_link(from, to));
-    (void)ops.remove(from);
+    (void)ops.remove(from);  // the new name is in place; a leftover old name is only untidy
     return {};
 }
 

@@ -10,6 +10,7 @@ void prune_backups(const Client& client, std::optional<std::string_view> protect
 {
     const std::filesystem::path& database = client.database_path();
     if (!protect) {
+        // Pruning is tidying: old backups left over take room, nothing more.
         (void)prune_side_copies(database, backup_marker, "", client.backups_to_keep(), ops);
         return;
     }

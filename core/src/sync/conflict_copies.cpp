@@ -47,6 +47,7 @@ kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(const s
 
 void retire_conflict_copy(const Client& client, const std::filesystem::path& copy, const system::FileOps& ops)
 {
+    // Both steps are tidying: a copy left unmarked or unpruned is only a file too many beside the database.
     if (is_conflict_copy_of(client.database_path(), copy))
         (void)mark_resolved(copy, ops);
     else

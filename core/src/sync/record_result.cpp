@@ -14,6 +14,7 @@ void record_result(const Client& client, const kdbxmill::Result<SyncOutcome, Syn
     if (!state || (!state->last_error && !record))
         return;
     state->last_error = std::move(record);
+    // The last error is a note for the status line; the pass's own outcome stands without it.
     (void)save_sync_state(client.state_path(), *state, *seams.files);
 }
 

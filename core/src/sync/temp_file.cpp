@@ -78,7 +78,7 @@ TempFile::~TempFile()
     if (!owned_)
         return;
     file_.close();
-    (void)ops_->remove(file_.path());
+    (void)ops_->remove(file_.path());  // a destructor has no one to report a failure to
 }
 
 void TempFile::release()

@@ -1,14 +1,29 @@
 #pragma once
 // The error idiom of the library: fallible functions return Result<T, E>, and TRY unwraps a
 // result or returns its error from the enclosing function, so the happy path reads straight down.
+// Result is std::expected marked [[nodiscard]] (g++ 12's std::expected is not), so a result
+// dropped on the floor is a warning: handle it, TRY it, MUST it, or cast it to void with a reason.
 
 #include <expected>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+
+#include "util/panic.hpp"
 
 namespace kdbxmill {
 
 template <class T, class E>
-using Result = std::expected<T, E>;
+class [[nodiscard]] Result : public std::expected<T, E> {
+public:
+    using std::expected<T, E>::expected;
+    using Base = std::expected<T, E>;
+
+    // The monadic members of std::expected give back a plain std::expected; it becomes a Result.
+    constexpr Result(const Base& other) : Base(other) {}
+    constexpr Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // Shorthand for building the error side of a Result.
 template <class E>
@@ -16,6 +31,23 @@ template <class E>
 {
     return std::unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
+
+namespace detail {
+
+// MUST's failure: the call was held to be one that cannot fail, so this is a broken invariant.
+template <class E>
+[[noreturn]] void must_failed(const E& error, const char* expression)
+{
+    std::string text = "a call that cannot fail failed: ";
+    text += expression;
+    if constexpr (requires { error.message(); }) {
+        text += ": ";
+        text += std::string_view(error.message());
+    }
+    panic(text);
+}
+
+}  // namespace detail
 
 }  // namespace kdbxmill
 
@@ -38,4 +70,15 @@ template <class E>
             return std::unexpected(                                            \
                 (__VA_ARGS__)(std::move(kdbxmill_try_result_).error()));       \
         std::move(kdbxmill_try_result_).value();                               \
+    })
+
+// MUST(expr): for a call that cannot fail where it is made (its inputs are known good); yields the
+// value like TRY, and if it fails after all, ends the program with the error's text.
+#define MUST(...)                                                              \
+    ({                                                                         \
+        auto&& kdbxmill_must_result_ = (__VA_ARGS__);                          \
+        if (!kdbxmill_must_result_.has_value()) [[unlikely]]                   \
+            ::kdbxmill::detail::must_failed(kdbxmill_must_result_.error(),     \
+                                            #__VA_ARGS__);                     \
+        std::move(kdbxmill_must_result_).value();                              \
     })

@@ -14,7 +14,7 @@ template <std::size_t N>
 std::array<std::uint8_t, N> read_array(Cursor& cursor)
 {
     std::array<std::uint8_t, N> out{};
-    const auto bytes = cursor.take(N).value();  // the whole header was checked to fit
+    const auto bytes = MUST(cursor.take(N));  // the whole header was checked to fit
     std::copy(bytes.begin(), bytes.end(), out.begin());
     return out;
 }
@@ -28,15 +28,15 @@ Result<KdbHeader, DatabaseOpenError> kdb_parse_header(std::span<const std::uint8
         return fail(eof);
     Cursor cursor(file.first(KdbHeader::length), eof, 8);
     KdbHeader header{};
-    header.flags = cursor.read<std::uint32_t>().value();
-    header.version = cursor.read<std::uint32_t>().value();
+    header.flags = MUST(cursor.read<std::uint32_t>());
+    header.version = MUST(cursor.read<std::uint32_t>());
     header.master_seed = read_array<16>(cursor);
     header.encryption_iv = read_array<16>(cursor);
-    header.group_count = cursor.read<std::uint32_t>().value();
-    header.entry_count = cursor.read<std::uint32_t>().value();
+    header.group_count = MUST(cursor.read<std::uint32_t>());
+    header.entry_count = MUST(cursor.read<std::uint32_t>());
     header.content_hash = read_array<32>(cursor);
     header.transform_seed = read_array<32>(cursor);
-    header.transform_rounds = cursor.read<std::uint32_t>().value();
+    header.transform_rounds = MUST(cursor.read<std::uint32_t>());
     return header;
 }
 
