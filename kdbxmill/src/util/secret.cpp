@@ -163,17 +163,6 @@ bool operator==(const SecretBytes& a, const SecretBytes& b)
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-SecretKey32::SecretKey32(std::span<const std::uint8_t, 32> bytes)
-{
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
-}
-
-SecretKey32& SecretKey32::operator=(const SecretKey32& other)
-{
-    bytes_ = other.bytes_;
-    return *this;
-}
-
 void drop_secret_bytes(OptionalSecretBytes& slot)
 {
     if (slot)

@@ -3,6 +3,7 @@
 // payloads). Their whole capacity is overwritten with zeros before the memory goes back, and they
 // never grow in place, so no unwiped copy is ever left behind.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -105,22 +106,37 @@ private:
     std::unique_ptr<SecretBytes> bytes_;  // never null except after a move
 };
 
-// Exactly 32 secret bytes stored in place (the composite key); wiped when dropped.
-class SecretKey32 {
+// Exactly N secret bytes stored in place (keys, digests that are key material, fixed-size
+// scratch of key derivations); zero until filled, wiped when dropped.
+template <std::size_t N>
+class SecretKey {
 public:
-    SecretKey32() = default;
-    explicit SecretKey32(std::span<const std::uint8_t, 32> bytes);
-    SecretKey32(const SecretKey32& other) : bytes_(other.bytes_) {}
-    SecretKey32& operator=(const SecretKey32& other);
-    ~SecretKey32() { secure_wipe(bytes_.data(), bytes_.size()); }
+    static constexpr std::size_t size = N;
 
-    std::span<const std::uint8_t, 32> span() const { return bytes_; }
-    std::span<std::uint8_t, 32> span() { return bytes_; }
-    friend bool operator==(const SecretKey32& a, const SecretKey32& b) { return a.bytes_ == b.bytes_; }
+    SecretKey() = default;
+    explicit SecretKey(std::span<const std::uint8_t, N> bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
+    SecretKey(const SecretKey& other) : bytes_(other.bytes_) {}
+    SecretKey& operator=(const SecretKey& other)
+    {
+        bytes_ = other.bytes_;
+        return *this;
+    }
+    ~SecretKey() { secure_wipe(bytes_.data(), bytes_.size()); }
+
+    std::uint8_t* data() { return bytes_.data(); }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::span<const std::uint8_t, N> span() const { return bytes_; }
+    std::span<std::uint8_t, N> span() { return bytes_; }
+    friend bool operator==(const SecretKey& a, const SecretKey& b) { return a.bytes_ == b.bytes_; }
 
 private:
-    std::array<std::uint8_t, 32> bytes_{};
+    std::array<std::uint8_t, N> bytes_{};
 };
+
+// The composite key and the other 32-byte keys.
+using SecretKey32 = SecretKey<32>;
+// SHA-512 results, HMAC keys.
+using SecretKey64 = SecretKey<64>;
 
 // The three slot forms and their drops. Destructors wipe as well; these make the wipe explicit
 // where a slot is emptied while its holder lives on.

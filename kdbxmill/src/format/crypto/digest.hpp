@@ -14,22 +14,6 @@ namespace kdbxmill {
 
 using ByteSlices = std::initializer_list<std::span<const std::uint8_t>>;
 
-// Exactly 64 secret bytes stored in place (SHA-512 results, HMAC keys); wiped when dropped.
-class SecretKey64 {
-public:
-    SecretKey64() = default;
-    SecretKey64(const SecretKey64& other) : bytes_(other.bytes_) {}
-    SecretKey64& operator=(const SecretKey64& other);
-    ~SecretKey64() { secure_wipe(bytes_.data(), bytes_.size()); }
-
-    std::span<const std::uint8_t, 64> span() const { return bytes_; }
-    std::span<std::uint8_t, 64> span() { return bytes_; }
-    friend bool operator==(const SecretKey64& a, const SecretKey64& b) { return a.bytes_ == b.bytes_; }
-
-private:
-    std::array<std::uint8_t, 64> bytes_{};
-};
-
 SecretKey32 sha256_slices(ByteSlices slices);
 SecretKey64 sha512_slices(ByteSlices slices);
 

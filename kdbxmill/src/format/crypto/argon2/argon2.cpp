@@ -54,10 +54,9 @@ void finish(const Matrix& m, std::span<std::uint8_t> tag)
         for (std::size_t i = 0; i < block_words; ++i)
             last.words[i] ^= other.words[i];
     }
-    std::array<std::uint8_t, block_bytes> bytes;
-    store_block(last, bytes);
-    blake2b_long(tag, {bytes});
-    secure_wipe(bytes.data(), bytes.size());
+    SecretKey<block_bytes> bytes;
+    store_block(last, bytes.span());
+    blake2b_long(tag, {bytes.span()});
     wipe_block(last);
 }
 
@@ -73,8 +72,8 @@ Result<void, CryptographyError> hash(const Parameters& parameters, const Inputs&
     if (!memory)
         return fail(CryptographyError::Argon2Params);
 
-    std::array<std::uint8_t, 64> h0;
-    initial_hash(h0, parameters, inputs, tag.size());
+    SecretKey<64> h0;
+    initial_hash(h0.span(), parameters, inputs, tag.size());
     const Matrix matrix{
         .blocks = memory.get(),
         .lanes = parameters.lanes,
@@ -83,10 +82,9 @@ Result<void, CryptographyError> hash(const Parameters& parameters, const Inputs&
         .version = parameters.version,
         .type = parameters.type,
         .g = engine.block != nullptr ? engine.block : fastest_block_function(),
-        .initial_hash = h0,
+        .initial_hash = h0.span(),
     };
     fill_matrix(matrix, thread_count(engine, parameters.lanes));
-    secure_wipe(h0.data(), h0.size());
     finish(matrix, tag);
     return {};
 }

@@ -55,19 +55,18 @@ void blake2b_long(std::span<std::uint8_t> out, HashPieces input)
     // Each 64-byte link of the chain gives its first half to the output; the last link, sized
     // to what remains (33 to 64 bytes), gives all of itself.
     auto hash = blake2b_of_length(max_digest);
-    std::array<std::uint8_t, max_digest> link;
+    SecretKey<max_digest> link;
     botan_must([&] { hash->update(prefix.data(), prefix.size()); });
     digest(*hash, input, link.data());
     std::size_t done = 0;
     for (;;) {
-        std::copy_n(link.begin(), 32, out.begin() + done);
+        std::copy_n(link.data(), 32, out.begin() + done);
         done += 32;
         if (length - done <= max_digest)
             break;
-        digest(*hash, {link}, link.data());
+        digest(*hash, {link.span()}, link.data());
     }
-    digest(*blake2b_of_length(length - done), {link}, out.data() + done);
-    secure_wipe(link.data(), link.size());
+    digest(*blake2b_of_length(length - done), {link.span()}, out.data() + done);
 }
 
 }  // namespace kdbxmill::argon2

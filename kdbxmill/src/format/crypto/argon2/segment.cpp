@@ -51,12 +51,11 @@ SegmentFiller::~SegmentFiller()
 
 void SegmentFiller::first_blocks(std::uint32_t lane)
 {
-    std::array<std::uint8_t, block_bytes> bytes;
+    SecretKey<block_bytes> bytes;
     for (std::uint32_t column = 0; column < 2; ++column) {
-        blake2b_long(bytes, {matrix_.initial_hash, le32(column), le32(lane)});
-        load_block(matrix_.blocks[std::size_t{lane} * matrix_.lane_length + column], bytes);
+        blake2b_long(bytes.span(), {matrix_.initial_hash, le32(column), le32(lane)});
+        load_block(matrix_.blocks[std::size_t{lane} * matrix_.lane_length + column], bytes.span());
     }
-    secure_wipe(bytes.data(), bytes.size());
 }
 
 void SegmentFiller::start_addresses(Position at)
