@@ -1,15 +1,15 @@
 #include "sync/digest.hpp"
 
 #include <botan/hex.h>
-#include <botan/sha2_32.h>
+#include <botan/hash.h>
 
 namespace tarnwick::sync {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes)
 {
-    Botan::SHA_256 hash;
-    hash.update(bytes.data(), bytes.size());
-    const auto digest = hash.final();
+    const auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    hash->update(bytes.data(), bytes.size());
+    const auto digest = hash->final();
     return Botan::hex_encode(digest.data(), digest.size(), false);
 }
 

@@ -1,15 +1,15 @@
 #include "vault/secret_digest.hpp"
 
-#include <botan/sha2_32.h>
+#include <botan/hash.h>
 
 namespace tarnwick::vault {
 
 kdbxmill::SecretKey32 secret_sha256(std::span<const std::uint8_t> bytes)
 {
     kdbxmill::SecretKey32 digest;
-    Botan::SHA_256 hash;  // its state is wiped when it is dropped
-    hash.update(bytes.data(), bytes.size());
-    hash.final(digest.span().data());
+    const auto hash = Botan::HashFunction::create_or_throw("SHA-256");  // its state is wiped when dropped
+    hash->update(bytes.data(), bytes.size());
+    hash->final(digest.span().data());
     return digest;
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <botan/aes.h>
+#include <botan/block_cipher.h>
 #include <immintrin.h>
 
 #include "format/crypto/botan_guard.hpp"
@@ -103,10 +103,10 @@ void aes256_rounds_portable(std::span<const std::uint8_t, 32> key, std::uint64_t
 {
     // Botan keeps the expanded key in wiping storage and clears it when the object goes.
     botan_must([&] {
-        Botan::AES_256 aes;
-        aes.set_key(key.data(), key.size());
+        const auto aes = Botan::BlockCipher::create_or_throw("AES-256");
+        aes->set_key(key.data(), key.size());
         for (std::uint64_t round = 0; round < rounds; ++round)
-            aes.encrypt_n(halves.data(), halves.data(), 2);
+            aes->encrypt_n(halves.data(), halves.data(), 2);
     });
 }
 

@@ -1,9 +1,9 @@
 // AES-256 and Twofish in CBC mode with PKCS#7 padding. Each call starts afresh from the stored IV.
 
+#include <memory>
 #include <vector>
 
-#include <botan/aes.h>
-#include <botan/twofish.h>
+#include <botan/block_cipher.h>
 
 #include "format/crypto/botan_guard.hpp"
 #include "format/crypto/cipher_kinds.hpp"
@@ -34,18 +34,17 @@ bool padding_valid(std::span<const std::uint8_t> plain)
     return bad == 0;
 }
 
-template <class BlockCipher>
-class CbcCipher : public Cipher {
+// The block cipher asked of Botan by name (its expanded key lives in wiping storage).
+class CbcCipher final : public Cipher {
 public:
-    CbcCipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
-        : key_(key), iv_(iv.begin(), iv.end())
+    CbcCipher(const char* algorithm, std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
+        : algorithm_(algorithm), key_(key), iv_(iv.begin(), iv.end())
     {
     }
 
     Result<SecretBytes, CryptographyError> encrypt(std::span<const std::uint8_t> data) override
     {
-        BlockCipher cipher;
-        TRY(keyed(cipher));
+        const auto cipher = TRY(keyed());
         const std::size_t padded = data.size() / block_size * block_size + block_size;
         SecretBytes out = SecretBytes::with_capacity(padded);
         out.extend(data);
@@ -57,7 +56,7 @@ public:
         for (std::size_t at = 0; at < padded; at += block_size) {
             std::uint8_t* block = out.data() + at;
             xor_into(block, previous, block_size);
-            botan_must([&] { cipher.encrypt_n(block, block, 1); });
+            botan_must([&] { cipher->encrypt_n(block, block, 1); });
             previous = block;
         }
         return out;
@@ -65,14 +64,13 @@ public:
 
     Result<SecretBytes, CryptographyError> decrypt(std::span<const std::uint8_t> data) override
     {
-        BlockCipher cipher;
-        TRY(keyed(cipher));
+        const auto cipher = TRY(keyed());
         if (data.empty() || data.size() % block_size != 0)
             return fail(CryptographyError::InvalidPadding);
 
         SecretBytes out;
         out.resize(data.size());
-        botan_must([&] { cipher.decrypt_n(data.data(), out.data(), data.size() / block_size); });
+        botan_must([&] { cipher->decrypt_n(data.data(), out.data(), data.size() / block_size); });
         xor_into(out.data(), iv_.data(), block_size);
         xor_into(out.data() + block_size, data.data(), data.size() - block_size);
         if (!padding_valid(out.span()))
@@ -82,36 +80,34 @@ public:
     }
 
 private:
-    Result<void, CryptographyError> keyed(BlockCipher& cipher) const
+    Result<std::unique_ptr<Botan::BlockCipher>, CryptographyError> keyed() const
     {
         if (iv_.size() != block_size)
             return fail(CryptographyError::InvalidLength);
-        return botan_guard([&] { cipher.set_key(key_.span().data(), key_.span().size()); });
+        return botan_guard([&] {
+            auto cipher = Botan::BlockCipher::create_or_throw(algorithm_);
+            cipher->set_key(key_.span().data(), key_.span().size());
+            return cipher;
+        });
     }
 
+    const char* algorithm_;
     SecretKey32 key_;
     std::vector<std::uint8_t> iv_;
 };
 
-class Aes256Cipher final : public CbcCipher<Botan::AES_256> {
-    using CbcCipher::CbcCipher;
-};
-
-// Twofish takes the 32 bytes as its 256-bit key.
-class TwofishCipher final : public CbcCipher<Botan::Twofish> {
-    using CbcCipher::CbcCipher;
-};
 
 }  // namespace
 
 std::unique_ptr<Cipher> make_aes256_cipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
 {
-    return std::make_unique<Aes256Cipher>(key, iv);
+    return std::make_unique<CbcCipher>("AES-256", key, iv);
 }
 
 std::unique_ptr<Cipher> make_twofish_cipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> iv)
 {
-    return std::make_unique<TwofishCipher>(key, iv);
+    // Twofish takes the 32 bytes as its 256-bit key.
+    return std::make_unique<CbcCipher>("Twofish", key, iv);
 }
 
 }  // namespace kdbxmill

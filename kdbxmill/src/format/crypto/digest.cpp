@@ -1,8 +1,7 @@
 #include "format/crypto/digest.hpp"
 
-#include <botan/hmac.h>
-#include <botan/sha2_32.h>
-#include <botan/sha2_64.h>
+#include <botan/hash.h>
+#include <botan/mac.h>
 
 #include "format/crypto/botan_guard.hpp"
 
@@ -10,47 +9,41 @@ namespace kdbxmill {
 
 namespace {
 
-template <class Digest, class Hash>
-Digest digest_of(Hash& hash, ByteSlices slices)
+// The hash asked for by name; Botan keeps its state in wiping storage.
+template <class Digest>
+Digest digest_of(const char* name, ByteSlices slices)
 {
     Digest out;
     botan_must([&] {
+        const auto hash = Botan::HashFunction::create_or_throw(name);
         for (const auto slice : slices)
-            hash.update(slice.data(), slice.size());
-        hash.final(out.span().data());
+            hash->update(slice.data(), slice.size());
+        hash->final(out.span().data());
     });
     return out;
 }
 
 }  // namespace
 
-SecretKey64& SecretKey64::operator=(const SecretKey64& other)
-{
-    bytes_ = other.bytes_;
-    return *this;
-}
-
 SecretKey32 sha256_slices(ByteSlices slices)
 {
-    Botan::SHA_256 hash;
-    return digest_of<SecretKey32>(hash, slices);
+    return digest_of<SecretKey32>("SHA-256", slices);
 }
 
 SecretKey64 sha512_slices(ByteSlices slices)
 {
-    Botan::SHA_512 hash;
-    return digest_of<SecretKey64>(hash, slices);
+    return digest_of<SecretKey64>("SHA-512", slices);
 }
 
 std::array<std::uint8_t, 32> hmac_sha256_slices(std::span<const std::uint8_t, 64> key, ByteSlices slices)
 {
     std::array<std::uint8_t, 32> tag{};
     botan_must([&] {
-        Botan::HMAC mac(new Botan::SHA_256);
-        mac.set_key(key.data(), key.size());
+        const auto mac = Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-256)");
+        mac->set_key(key.data(), key.size());
         for (const auto slice : slices)
-            mac.update(slice.data(), slice.size());
-        mac.final(tag.data());
+            mac->update(slice.data(), slice.size());
+        mac->final(tag.data());
     });
     return tag;
 }

@@ -2,8 +2,7 @@
 
 #include <limits>
 
-#include <botan/chacha.h>
-#include <botan/salsa20.h>
+#include <botan/stream_cipher.h>
 
 #include "format/crypto/botan_guard.hpp"
 #include "format/crypto/cipher_kinds.hpp"
@@ -81,7 +80,7 @@ private:
                                                       std::span<const std::uint8_t, 8> nonce)
     {
         return botan_must([&] {
-            auto stream = std::make_unique<Botan::Salsa20>();
+            auto stream = Botan::StreamCipher::create_or_throw("Salsa20");
             stream->set_key(key.data(), key.size());
             stream->set_iv(nonce.data(), nonce.size());
             return stream;
@@ -107,7 +106,7 @@ private:
                                                       std::span<const std::uint8_t, 12> nonce)
     {
         return botan_must([&] {
-            auto stream = std::make_unique<Botan::ChaCha>(20);
+            auto stream = Botan::StreamCipher::create_or_throw("ChaCha(20)");
             stream->set_key(key.data(), key.size());
             stream->set_iv(nonce.data(), nonce.size());
             return stream;
