@@ -19,7 +19,7 @@
 
 #include "format/crypto/argon2/argon2.hpp"
 #include "format/crypto/argon2/block_memory.hpp"
-#include "format/crypto/kdf.hpp"
+#include "format/crypto/kdf_kinds.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "format/crypto/cipher.hpp"
 #include "format/crypto/digest.hpp"
-#include "format/crypto/kdf.hpp"
+#include "format/crypto/kdf_kinds.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {

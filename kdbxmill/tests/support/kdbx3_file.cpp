@@ -3,7 +3,7 @@
 #include "format/crypto/cipher.hpp"
 #include "format/compression/compression.hpp"
 #include "format/crypto/digest.hpp"
-#include "format/crypto/kdf.hpp"
+#include "format/crypto/kdf_kinds.hpp"
 #include "format/crypto/outer_cipher_id.hpp"
 #include "util/endian.hpp"
 

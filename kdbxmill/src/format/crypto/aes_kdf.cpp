@@ -1,6 +1,6 @@
 #include "format/crypto/aes_rounds.hpp"
 #include "format/crypto/digest.hpp"
-#include "format/crypto/kdf.hpp"
+#include "format/crypto/kdf_kinds.hpp"
 
 namespace kdbxmill {
 

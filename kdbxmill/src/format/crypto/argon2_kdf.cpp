@@ -2,7 +2,7 @@
 // gives our error before the derivation is asked.
 
 #include "format/crypto/argon2/argon2.hpp"
-#include "format/crypto/kdf.hpp"
+#include "format/crypto/kdf_kinds.hpp"
 
 namespace kdbxmill {
 

@@ -1,4 +1,4 @@
-#include "format/crypto/kdf.hpp"
+#include "format/crypto/kdf_kinds.hpp"
 
 namespace kdbxmill {
 

@@ -1,11 +1,11 @@
 #pragma once
-// Key derivation: the composite key stretched into the transformed key by AES-KDF or Argon2.
-// Neither object holds secret material between calls; the seed is copied in.
+// Key derivation: the composite key stretched into the transformed key by the KDF a file's
+// settings name. The concrete kinds (AES-KDF, Argon2) are in kdf_kinds.hpp, for the tests and
+// benchmarks that construct one directly.
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "format/crypto/cryptography_error.hpp"
 #include "format/database_config.hpp"
@@ -19,33 +19,6 @@ public:
     virtual ~Kdf() = default;
     // Deterministic: the same settings, seed and composite key always give the same key.
     virtual Result<SecretKey32, CryptographyError> transform_key(std::span<const std::uint8_t, 32> composite) const = 0;
-};
-
-// AES-256 encryption of both 16-byte halves, `rounds` times, then SHA-256. The seed must be 32
-// bytes (the AES key).
-class AesKdf final : public Kdf {
-public:
-    AesKdf(std::span<const std::uint8_t> seed, std::uint64_t rounds) : seed_(seed.begin(), seed.end()), rounds_(rounds) {}
-    Result<SecretKey32, CryptographyError> transform_key(std::span<const std::uint8_t, 32> composite) const override;
-
-private:
-    std::vector<std::uint8_t> seed_;
-    std::uint64_t rounds_;
-};
-
-// Argon2d or Argon2id (RFC 9106, versions 0x10 and 0x13) with the seed as salt; the lanes run on
-// parallel threads, which gives the same result as one thread.
-class Argon2Kdf final : public Kdf {
-public:
-    Argon2Kdf(std::span<const std::uint8_t> seed, const Argon2KdfConfig& config)
-        : seed_(seed.begin(), seed.end()), config_(config)
-    {
-    }
-    Result<SecretKey32, CryptographyError> transform_key(std::span<const std::uint8_t, 32> composite) const override;
-
-private:
-    std::vector<std::uint8_t> seed_;
-    Argon2KdfConfig config_;
 };
 
 // Never fails: the parameters are checked when the key is transformed.
