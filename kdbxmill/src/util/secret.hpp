@@ -114,7 +114,10 @@ public:
     static constexpr std::size_t size = N;
 
     SecretKey() = default;
-    explicit SecretKey(std::span<const std::uint8_t, N> bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
+    explicit SecretKey(std::span<const std::uint8_t, N> bytes)
+    {
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+    }
     SecretKey(const SecretKey& other) : bytes_(other.bytes_) {}
     SecretKey& operator=(const SecretKey& other)
     {
