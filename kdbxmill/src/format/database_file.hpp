@@ -1,6 +1,22 @@
 #pragma once
 // Opening and saving database files: what callers of Database::parse and Database::save include
 // to have the key and both errors complete.
+//
+// The library's public face, the only headers code above it (core/) includes:
+//   format/database_file.hpp   this header: open, save, the key, the open and save errors, the
+//                              file settings (format/database_config.hpp comes with it)
+//   db/types/*.hpp             the database model: Database, entries, groups, values, times,
+//                              attachments, icons, custom data, the handles and the tree errors
+//   db/merge/merge_log.hpp     what Database::merge returns (its events and warnings)
+//   util/result.hpp            Result, TRY, TRY_WITH, MUST, fail
+//   util/secret.hpp            the wiping buffers: SecretBytes, SecretText, SecretKey<N>
+//   util/uuid.hpp, util/timestamp.hpp, util/random.hpp
+//                              ids, times, and the OS random source the save draws from
+//   util/io_error.hpp          IoError, the error of file reads and writes
+//   util/panic.hpp             panic, for broken invariants
+//   util/utf8.hpp              UTF-8 checking and stepping, shared with the text layers
+// Everything else (format/crypto, format/keys beyond database_key.hpp, the KDBX and KDB readers,
+// xml_db, db/merge's workings, util's byte readers) is the library's own and may change shape.
 
 #include "db/types/database.hpp"
 #include "format/database_errors.hpp"
