@@ -22,7 +22,7 @@ constexpr std::string_view metadata_words[] = {
 
 std::string metadata_object(const MetadataField& field)
 {
-    if (field.kind() == MetadataField::Kind::CustomData)
+    if (field.kind() == MetadataField::Kind::CustomDataItem)
         return fmt::format("metadata (custom data {})", field.custom_data_key());
     return fmt::format("metadata ({})", metadata_words[static_cast<std::size_t>(field.kind())]);
 }

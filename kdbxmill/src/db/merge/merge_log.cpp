@@ -16,7 +16,7 @@ constexpr std::array<const char*, 7> metadata_field_names = {
 std::string metadata_text(const MetadataField& field)
 {
     const char* name = metadata_field_names[static_cast<std::size_t>(field.kind())];
-    if (field.kind() == MetadataField::Kind::CustomData)
+    if (field.kind() == MetadataField::Kind::CustomDataItem)
         return fmt::format("{}({})", name, field.custom_data_key());
     return name;
 }

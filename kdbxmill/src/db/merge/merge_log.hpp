@@ -20,7 +20,7 @@ enum class MergeEventKind : std::uint8_t { Created, Deleted, Moved, Updated };
 // A field of the destination's Meta that the merge changed.
 class MetadataField {
 public:
-    enum class Kind : std::uint8_t { Name, Description, DefaultUserName, Colour, RecycleBin, TemplatesGroup, CustomData };
+    enum class Kind : std::uint8_t { Name, Description, DefaultUserName, Colour, RecycleBin, TemplatesGroup, CustomDataItem };
 
     static MetadataField name() { return MetadataField(Kind::Name); }
     static MetadataField description() { return MetadataField(Kind::Description); }
@@ -29,10 +29,10 @@ public:
     static MetadataField recycle_bin() { return MetadataField(Kind::RecycleBin); }
     static MetadataField templates_group() { return MetadataField(Kind::TemplatesGroup); }
     // The item of Meta's custom data with this key.
-    static MetadataField custom_data(std::string key) { return MetadataField(Kind::CustomData, std::move(key)); }
+    static MetadataField custom_data(std::string key) { return MetadataField(Kind::CustomDataItem, std::move(key)); }
 
     Kind kind() const { return kind_; }
-    // The key of a CustomData field; empty for the other kinds.
+    // The key of a CustomDataItem field; empty for the other kinds.
     const std::string& custom_data_key() const { return key_; }
 
     friend bool operator==(const MetadataField&, const MetadataField&) = default;
