@@ -11,7 +11,7 @@
 namespace tarnwick::runtime::detail {
 
 struct BlockingPool::Shared {
-    explicit Shared(std::chrono::nanoseconds keep_alive) : keep_alive(keep_alive) {}
+    explicit Shared(std::chrono::nanoseconds idle_limit) : keep_alive(idle_limit) {}
 
     const std::chrono::nanoseconds keep_alive;
     std::mutex mutex;

@@ -32,7 +32,7 @@ namespace detail {
 
 template <class T>
 struct BroadcastState {
-    explicit BroadcastState(std::size_t capacity) : capacity(capacity) {}
+    explicit BroadcastState(std::size_t bound) : capacity(bound) {}
 
     std::mutex mutex;
     const std::size_t capacity;

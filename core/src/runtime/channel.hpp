@@ -24,7 +24,7 @@ namespace detail {
 
 template <class T>
 struct ChannelState {
-    explicit ChannelState(std::size_t capacity) : capacity(capacity) {}
+    explicit ChannelState(std::size_t bound) : capacity(bound) {}
 
     // Under the lock: whether a receive would not wait.
     bool receivable() const { return !queue.empty() || senders == 0 || closed; }

@@ -54,8 +54,8 @@ FsEventKind kind_of(std::uint32_t mask)
 }  // namespace
 
 struct FileWatcher::Shared {
-    Shared(std::filesystem::path directory, int inotify_fd, int stop_fd, FsEventHandler handler)
-        : directory(std::move(directory)), inotify_fd(inotify_fd), stop_fd(stop_fd), handler(std::move(handler))
+    Shared(std::filesystem::path watched, int inotify, int stop, FsEventHandler on_event)
+        : directory(std::move(watched)), inotify_fd(inotify), stop_fd(stop), handler(std::move(on_event))
     {
     }
     ~Shared()
