@@ -24,6 +24,7 @@ const std::vector<CommandSpec>& rows()
         {"config_set", RunKind::Blocking, touch, {record_arg<config::Settings, decode_settings>("settings")}, config_set},
         {"delete_database", RunKind::Task, no_touch, {path_arg("path")}, delete_database},
         {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
+        {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
         {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,

@@ -26,6 +26,7 @@ const std::vector<Row> expected_rows = {
     {"config_set", RunKind::Blocking, true, {{"settings", true}}, R"({"settings": {}})"},
     {"delete_database", RunKind::Task, false, {{"path", true}}, R"({"path": "/x.kdbx"})"},
     {"forget_database", RunKind::Blocking, true, {{"path", true}}, R"({"path": "/x.kdbx"})"},
+    {"memory_lock_status", RunKind::Task, false, {}, "{}"},
     {"recent_databases", RunKind::Blocking, true, {}, "{}"},
     {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_ready", RunKind::Handler, false, {}, "{}"},
