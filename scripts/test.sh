@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 trap 'echo "scripts/test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s in all"' EXIT
 bash scripts/setup.sh
+# The layers first: a wrong include line fails in a second, before anything is built.
+python3 scripts/check_layers.py
 build_dir=${BUILD_DIR:-build/test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON \
   -DTARNWICK_BENCH=OFF -DTARNWICK_BENCH_CHECK=ON
