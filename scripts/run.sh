@@ -8,4 +8,4 @@ cmake --build build/release
 if [ -x build/release/app/tarnwick ]; then
   exec build/release/app/tarnwick "$@"
 fi
-echo "The desktop program is not built yet: so far this builds the KDBX library and its tests."
+echo "The desktop program is not built yet: this built the KDBX library (kdbxmill), the core library (tarnwick_core) and their tests in build/release."

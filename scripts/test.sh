@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything (with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test;
-# the tests labelled tsan also run in a ThreadSanitizer build of their own.
+# Builds the libraries and their tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test; the tests labelled tsan also run in a ThreadSanitizer build of their own, which builds
+# those programs and what they link, nothing else. The fuzz build compiles the libFuzzer targets
+# and what they link (not run). The benchmarks' sources are compiled, not linked, in the test build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
+trap 'echo "scripts/test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s in all"' EXIT
 bash scripts/setup.sh
+# The layers first: a wrong include line fails in a second, before anything is built.
+python3 scripts/check_layers.py
+# -O1 -g1 in all three builds, as the sanitizers' own guides suggest: line tables are all their
+# reports need, and full debug information and -O2 cost about 40 % more compile time.
+flags="-O1 -g1 -DNDEBUG"
+opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags")
 build_dir=${BUILD_DIR:-build/test}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_SANITIZE=ON \
+  -DTARNWICK_BENCH=OFF -DTARNWICK_BENCH_CHECK=ON
 cmake --build "$build_dir"
-# The fuzz targets are built (not run) so that they keep compiling.
 if command -v clang++-19 >/dev/null; then
-  CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" \
     -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF -DTARNWICK_TESTS=OFF >/dev/null
-  cmake --build build/fuzz
+  cmake --build build/fuzz --target fuzz_targets
 fi
-# The runtime's threads under ThreadSanitizer: only the programs labelled tsan are built there.
 tsan_dir=${TSAN_BUILD_DIR:-build/tsan}
-cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON \
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_TSAN=ON \
   -DTARNWICK_BENCH=OFF >/dev/null
 cmake --build "$tsan_dir" --target tsan_tests
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

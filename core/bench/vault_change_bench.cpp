@@ -17,12 +17,12 @@
 
 #include "bench_database.hpp"  // kdbxmill's benchmark database
 #include "format/database_file.hpp"
-#include "sync/atomic_write.hpp"
-#include "sync/database_file_replacement.hpp"
-#include "sync/digest.hpp"
-#include "sync/file_lock.hpp"
-#include "sync/side_copies.hpp"
-#include "sync/time_text.hpp"
+#include "store/atomic_write.hpp"
+#include "store/database_file_replacement.hpp"
+#include "store/digest.hpp"
+#include "store/file_lock.hpp"
+#include "store/side_copies.hpp"
+#include "store/time_text.hpp"
 #include "system/file_ops.hpp"
 #include "vault/change.hpp"
 #include "vault/key_source.hpp"

@@ -12,10 +12,11 @@
 #include "config/config_error.hpp"
 #include "system/file_ops.hpp"
 #include "util/result.hpp"
+#include "vault/entry_sort.hpp"
 
 namespace tarnwick::config {
 
-enum class EntrySort { Title, Created, Modified };
+using vault::EntrySort;
 
 struct Settings {
     std::uint64_t lock_after_secs = 300;  // 0: no idle locking

@@ -1,8 +1,8 @@
 #include <cerrno>
 
 #include "config/config.hpp"
-#include "sync/atomic_write.hpp"
-#include "sync/file_lock.hpp"
+#include "store/atomic_write.hpp"
+#include "store/file_lock.hpp"
 #include "system/app_id.hpp"
 #include "system/io_errors.hpp"
 #include "system/user_dirs.hpp"

@@ -7,6 +7,11 @@
 #include "text/toml/record.hpp"
 #include "text/toml/writer.hpp"
 
+// EntrySort is the vault's: its names are found by argument-dependent lookup in its own namespace.
+namespace tarnwick::vault {
+static const toml::EnumNames<EntrySort>& toml_enum(std::type_identity<EntrySort>);
+}  // namespace tarnwick::vault
+
 namespace tarnwick::config {
 
 static_assert(std::is_same_v<std::size_t, std::uint64_t>, "backups_to_keep is read as a u64");
@@ -21,7 +26,6 @@ static const toml::Record<DatabaseEntry>& toml_record(std::type_identity<Databas
 static const toml::Record<KindCount>& toml_record(std::type_identity<KindCount>);
 static const toml::Record<LastExport>& toml_record(std::type_identity<LastExport>);
 static const toml::Record<Config>& toml_record(std::type_identity<Config>);
-static const toml::EnumNames<EntrySort>& toml_enum(std::type_identity<EntrySort>);
 
 constexpr toml::Field<Settings> settings_fields[] = {
     field<&Settings::lock_after_secs>("lock_after_secs"),
@@ -94,11 +98,6 @@ static const toml::Record<Config>& toml_record(std::type_identity<Config>)
     static constexpr toml::Record<Config> record{"Config", config_fields};
     return record;
 }
-static const toml::EnumNames<EntrySort>& toml_enum(std::type_identity<EntrySort>)
-{
-    static constexpr toml::EnumNames<EntrySort> names{"EntrySort", entry_sort_names};
-    return names;
-}
 
 kdbxmill::Result<Config, ConfigError> config_from_text(std::string_view text)
 {
@@ -113,3 +112,11 @@ kdbxmill::Result<std::string, ConfigError> config_to_text(const Config& config)
 }
 
 }  // namespace tarnwick::config
+
+namespace tarnwick::vault {
+static const toml::EnumNames<EntrySort>& toml_enum(std::type_identity<EntrySort>)
+{
+    static constexpr toml::EnumNames<EntrySort> names{"EntrySort", config::entry_sort_names};
+    return names;
+}
+}  // namespace tarnwick::vault

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "sync/atomic_write.hpp"
-#include "sync/file_lock.hpp"
-#include "sync/time_text.hpp"
+#include "store/atomic_write.hpp"
+#include "store/file_lock.hpp"
+#include "store/time_text.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_text.hpp"
 

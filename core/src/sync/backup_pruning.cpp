@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sync/side_copies.hpp"
+#include "store/side_copies.hpp"
 
 namespace tarnwick::sync {
 

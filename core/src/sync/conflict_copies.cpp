@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "sync/atomic_write.hpp"
-#include "sync/file_lock.hpp"
-#include "sync/side_copies.hpp"
+#include "store/atomic_write.hpp"
+#include "store/file_lock.hpp"
+#include "store/side_copies.hpp"
 #include "sync/state_file.hpp"
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
+#include "sync/state_lock.hpp"
 #include "system/path_parts.hpp"
 #include "system/path_text.hpp"
 

@@ -4,12 +4,13 @@
 
 #include "sync/backup_pruning.hpp"
 #include "sync/conflict_copies.hpp"
-#include "sync/database_file_replacement.hpp"
-#include "sync/file_lock.hpp"
+#include "store/database_file_replacement.hpp"
+#include "store/file_lock.hpp"
 #include "sync/record_result.hpp"
 #include "sync/replacement_vetting.hpp"
 #include "sync/state_file.hpp"
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
+#include "sync/state_lock.hpp"
 #include "sync/upload.hpp"
 #include "system/path_text.hpp"
 

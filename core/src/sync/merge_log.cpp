@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
 #include "system/path_parts.hpp"
 
 namespace tarnwick::sync {

@@ -1,7 +1,7 @@
 #include "sync/record_result.hpp"
 
 #include "sync/state_file.hpp"
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 
 namespace tarnwick::sync {
 

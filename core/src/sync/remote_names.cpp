@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "sync/side_copies.hpp"
-#include "sync/time_text.hpp"
+#include "store/side_copies.hpp"
+#include "store/time_text.hpp"
 
 namespace tarnwick::sync {
 

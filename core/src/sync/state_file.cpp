@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "sync/atomic_write.hpp"
-#include "sync/digest.hpp"
-#include "sync/file_lock.hpp"
+#include "store/atomic_write.hpp"
+#include "store/digest.hpp"
+#include "store/file_lock.hpp"
 #include "system/app_id.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_text.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 #include "system/path_text.hpp"
 
 namespace tarnwick::sync {

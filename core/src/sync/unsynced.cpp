@@ -1,6 +1,6 @@
 #include "sync/unsynced.hpp"
 
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/state_file.hpp"
 
 namespace tarnwick::sync {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/remote_names.hpp"
 #include "sync/state_file.hpp"
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 
 namespace tarnwick::sync {
 

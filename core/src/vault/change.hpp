@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "format/database_file.hpp"
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
 #include "util/result.hpp"
 #include "vault/open_vault.hpp"
 #include "vault/vault_error.hpp"

@@ -100,14 +100,14 @@ void sort_summaries_by_modified(std::vector<EntrySummary>& rows)
     sort_newest_first(rows, [](const EntrySummary& row) -> const std::optional<std::string>& { return row.modified; });
 }
 
-void sort_summaries(std::vector<EntrySummary>& rows, config::EntrySort sort)
+void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort)
 {
     switch (sort) {
-    case config::EntrySort::Title:
+    case EntrySort::Title:
         return sort_summaries_by_title(rows);
-    case config::EntrySort::Created:
+    case EntrySort::Created:
         return sort_summaries_by_created(rows);
-    case config::EntrySort::Modified:
+    case EntrySort::Modified:
         return sort_summaries_by_modified(rows);
     }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config/config.hpp"
 #include "db/types/entry_handle.hpp"
 #include "util/timestamp.hpp"
+#include "vault/entry_sort.hpp"
 #include "vault/field_names.hpp"
 
 namespace tarnwick::vault {
@@ -60,6 +60,6 @@ std::vector<std::size_t> title_order(std::span<const EntrySummary> rows);
 void sort_summaries_by_created(std::vector<EntrySummary>& rows);
 void sort_summaries_by_modified(std::vector<EntrySummary>& rows);
 // The sort the setting entry_sort names.
-void sort_summaries(std::vector<EntrySummary>& rows, config::EntrySort sort);
+void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort);
 
 }  // namespace tarnwick::vault

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "sync/database_file_replacement.hpp"
-#include "sync/digest.hpp"
-#include "sync/side_copies.hpp"
-#include "sync/time_text.hpp"
+#include "store/database_file_replacement.hpp"
+#include "store/digest.hpp"
+#include "store/side_copies.hpp"
+#include "store/time_text.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
 #include "system/path_text.hpp"

@@ -11,8 +11,9 @@
 
 #include "support/fault_plan.hpp"
 #include "support/sync_fixture.hpp"
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_lock.hpp"
 
 namespace tarnwick::sync {
 namespace {

@@ -12,8 +12,9 @@
 #include "support/scripted_server.hpp"
 #include "support/sync_fixture.hpp"
 #include "support/webdav_clients.hpp"
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_lock.hpp"
 
 namespace tarnwick::sync {
 namespace {

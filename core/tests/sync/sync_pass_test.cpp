@@ -13,10 +13,11 @@
 #include "support/scripted_server.hpp"
 #include "support/sync_fixture.hpp"
 #include "support/webdav_clients.hpp"
-#include "sync/digest.hpp"
-#include "sync/file_lock.hpp"
+#include "store/digest.hpp"
+#include "store/file_lock.hpp"
 #include "sync/merge_log.hpp"
 #include "sync/state_file.hpp"
+#include "sync/state_lock.hpp"
 
 namespace tarnwick::sync {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/state_file.hpp"
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 #include "sync/unsynced.hpp"
 
 namespace tarnwick::sync {

@@ -13,7 +13,7 @@
 #include "support/webdav_clients.hpp"
 #include "sync/conflict_copies.hpp"
 #include "sync/conflict_resolution.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/state_file.hpp"
 #include "sync/upload.hpp"
 

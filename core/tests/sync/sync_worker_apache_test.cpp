@@ -16,7 +16,7 @@
 #include "support/sync_computer.hpp"
 #include "support/vault_files.hpp"
 #include "support/webdav_clients.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/file_watch.hpp"
 #include "system/file_ops.hpp"
 

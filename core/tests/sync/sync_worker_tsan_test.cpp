@@ -17,7 +17,7 @@
 #include "support/manual_timers.hpp"
 #include "support/scripted_server.hpp"
 #include "support/sync_fixture.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/file_watch.hpp"
 #include "sync/state_file.hpp"
 

@@ -11,7 +11,7 @@
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
 #include "vault/change.hpp"
 
 namespace tarnwick::vault {

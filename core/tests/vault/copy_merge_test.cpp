@@ -7,7 +7,7 @@
 
 #include "support/fault_plan.hpp"
 #include "support/vault_on_disk.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "vault/change.hpp"
 #include "vault/copy_merge.hpp"
 

@@ -17,7 +17,7 @@
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
-#include "sync/side_copies.hpp"
+#include "store/side_copies.hpp"
 #include "vault/change.hpp"
 
 namespace tarnwick::vault {

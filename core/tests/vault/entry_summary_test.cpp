@@ -151,7 +151,7 @@ TEST(TimeOrders, NewestFirstAndRowsWithoutTheTimeLastInInputOrder)
                                              timed("2024", "2024-01-01T00:00:00Z"), timed("none b", std::nullopt),
                                              timed("2023 too", "2023-05-01T10:00:00Z")};
     const std::vector<std::string> expected = {"2024", "2023", "2023 too", "none a", "none b"};
-    for (const config::EntrySort sort : {config::EntrySort::Created, config::EntrySort::Modified}) {
+    for (const EntrySort sort : {EntrySort::Created, EntrySort::Modified}) {
         auto rows = input;
         sort_summaries(rows, sort);
         EXPECT_EQ(ids(rows), expected) << static_cast<int>(sort);
@@ -164,7 +164,7 @@ TEST(TimeOrders, NewestFirstAndRowsWithoutTheTimeLastInInputOrder)
     EXPECT_EQ(ids(rows), ids(input));
     sort_summaries_by_created(rows);
     EXPECT_EQ(ids(rows), expected);
-    sort_summaries(rows, config::EntrySort::Title);  // every title empty, no user names: unchanged
+    sort_summaries(rows, EntrySort::Title);  // every title empty, no user names: unchanged
     EXPECT_EQ(ids(rows), expected);
 }
 

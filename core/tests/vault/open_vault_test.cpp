@@ -7,7 +7,7 @@
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "system/file_ops.hpp"
 #include "vault/key_source.hpp"
 #include "vault/open_vault.hpp"

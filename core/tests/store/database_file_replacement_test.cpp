@@ -6,7 +6,7 @@
 
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/database_file_replacement.hpp"
+#include "store/database_file_replacement.hpp"
 
 namespace tarnwick::sync {
 namespace {

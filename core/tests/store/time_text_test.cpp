@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/manual_clock.hpp"
-#include "sync/digest.hpp"
-#include "sync/time_text.hpp"
+#include "store/digest.hpp"
+#include "store/time_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnwick::sync {

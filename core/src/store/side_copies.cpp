@@ -1,10 +1,10 @@
-#include "sync/side_copies.hpp"
+#include "store/side_copies.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
 #include "system/path_text.hpp"

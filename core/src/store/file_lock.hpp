@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "sync/sync_error.hpp"
 #include "system/file.hpp"
 #include "system/file_ops.hpp"
 #include "util/io_error.hpp"
@@ -43,13 +42,6 @@ Result<system::File, IoError> open_lock_file(const std::filesystem::path& path,
 // Waits as long as another holder keeps the database's lock.
 Result<FileLock, IoError> lock_database(const std::filesystem::path& database,
                                         const system::FileOps& ops = system::real_file_ops());
-
-// The lock of a database's sync state; its directory is made (mode 0700) when missing.
-Result<FileLock, SyncError> lock_state_dir(const std::filesystem::path& state_file,
-                                           const system::FileOps& ops = system::real_file_ops());
-// The same without waiting: nothing when another holder has it.
-Result<std::optional<FileLock>, SyncError> try_lock_state_dir(const std::filesystem::path& state_file,
-                                                              const system::FileOps& ops = system::real_file_ops());
 
 // Makes the directory and its missing ancestors, each new one with the given mode.
 Result<void, IoError> make_dirs(const std::filesystem::path& dir, mode_t mode,

@@ -6,7 +6,7 @@
 
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/side_copies.hpp"
+#include "store/side_copies.hpp"
 
 namespace tarnwick::sync {
 namespace {

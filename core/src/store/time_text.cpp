@@ -1,4 +1,4 @@
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "sync/atomic_write.hpp"
+#include "store/atomic_write.hpp"
 
 #include <fcntl.h>
 
 #include <cerrno>
 
-#include "sync/temp_file.hpp"
+#include "store/temp_file.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
 

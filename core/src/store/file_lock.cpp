@@ -1,4 +1,4 @@
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,16 +16,6 @@ namespace tarnwick::sync {
 namespace {
 
 constexpr mode_t lock_file_mode = 0600;
-constexpr mode_t state_dir_mode = 0700;
-
-// The state lock file opened, its directory made first.
-Result<system::File, SyncError> open_state_lock(const std::filesystem::path& state_file, const system::FileOps& ops)
-{
-    const std::filesystem::path dir = system::parent_of(state_file);
-    if (!dir.empty())
-        TRY_WITH(make_dirs(dir, state_dir_mode, ops), SyncError::io);
-    return TRY_WITH(open_lock_file(state_lock_path(state_file), ops), SyncError::io);
-}
 
 }  // namespace
 
@@ -59,26 +49,6 @@ Result<FileLock, IoError> lock_database(const std::filesystem::path& database, c
 {
     system::File file = TRY(open_lock_file(database_lock_path(database), ops));
     TRY(ops.lock_exclusive(file, true));
-    return FileLock(std::move(file));
-}
-
-Result<FileLock, SyncError> lock_state_dir(const std::filesystem::path& state_file, const system::FileOps& ops)
-{
-    system::File file = TRY(open_state_lock(state_file, ops));
-    TRY_WITH(ops.lock_exclusive(file, true), SyncError::io);
-    return FileLock(std::move(file));
-}
-
-Result<std::optional<FileLock>, SyncError> try_lock_state_dir(const std::filesystem::path& state_file,
-                                                              const system::FileOps& ops)
-{
-    system::File file = TRY(open_state_lock(state_file, ops));
-    auto locked = ops.lock_exclusive(file, false);
-    if (!locked) {
-        if (locked.error().os_code == EWOULDBLOCK)
-            return std::nullopt;
-        return kdbxmill::fail(SyncError::io(std::move(locked.error())));
-    }
     return FileLock(std::move(file));
 }
 

@@ -1,10 +1,10 @@
-#include "sync/database_file_replacement.hpp"
+#include "store/database_file_replacement.hpp"
 
 #include <cerrno>
 
-#include "sync/atomic_write.hpp"
-#include "sync/side_copies.hpp"
-#include "sync/temp_file.hpp"
+#include "store/atomic_write.hpp"
+#include "store/side_copies.hpp"
+#include "store/temp_file.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
 

@@ -1,4 +1,4 @@
-#include "sync/temp_file.hpp"
+#include "store/temp_file.hpp"
 
 #include <fcntl.h>
 

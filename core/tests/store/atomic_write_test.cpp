@@ -6,7 +6,7 @@
 
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/atomic_write.hpp"
+#include "store/atomic_write.hpp"
 
 namespace tarnwick::sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 
 #include <botan/hex.h>
 #include <botan/hash.h>

@@ -11,7 +11,8 @@
 
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/file_lock.hpp"
+#include "store/file_lock.hpp"
+#include "sync/state_lock.hpp"
 
 namespace tarnwick::sync {
 namespace {
