@@ -85,12 +85,54 @@ TEST(Kdbx3OuterHeader, LaterFieldsReplaceEarlierOnesAndExtraBytesAreIgnored)
     fields.push_back({2, std::vector<std::uint8_t>(twofish.begin(), twofish.end())});
     fields.push_back({6, testing::hex("00E40B5402000000 FFFF")});  // 10^10, then two ignored bytes
     fields.push_back({10, testing::hex("03000000 01")});
-    fields.push_back({9, {}});
+    fields.push_back({9, std::vector<std::uint8_t>(32, 0x99)});
     const auto header = kdbx3_parse_outer_header(kdbx3_header(fields)).value();
     EXPECT_EQ(header.outer_cipher, OuterCipherConfig::Twofish);
     EXPECT_EQ(header.transform_rounds, 10000000000u);
     EXPECT_EQ(header.inner_cipher, InnerCipherConfig::ChaCha20);
-    EXPECT_TRUE(header.stream_start_bytes.empty());
+    EXPECT_EQ(header.stream_start_bytes, std::vector<std::uint8_t>(32, 0x99));
+}
+
+// Fields no writer gives at these lengths: start bytes that check the key against nothing, a
+// stream key that keys nothing. A later field of the right length makes the header whole again.
+TEST(Kdbx3OuterHeader, FieldsOfTheWrongLength)
+{
+    const auto fields = kdbx3_fields(Kdbx3FileRecipe{});
+    const std::vector<std::uint8_t> right(32, 0x42);
+    struct Case {
+        const char* name;
+        std::vector<Kdbx3Field> fields;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"empty master seed", with(fields, {4, {}}), "Invalid master seed length: 0"},
+        {"master seed of 1 byte", with(fields, {4, {7}}), "Invalid master seed length: 1"},
+        {"master seed of 31 bytes", with(fields, {4, std::vector<std::uint8_t>(31, 7)}), "Invalid master seed length: 31"},
+        {"master seed of 33 bytes", with(fields, {4, std::vector<std::uint8_t>(33, 7)}), "Invalid master seed length: 33"},
+        {"no start bytes", with(fields, {9, {}}), "Invalid stream start bytes length: 0"},
+        {"1 start byte", with(fields, {9, {7}}), "Invalid stream start bytes length: 1"},
+        {"empty stream key", with(fields, {8, {}}), "Invalid protected stream key length: 0"},
+        {"a short stream key", with(fields, {8, {7}}), "read"},
+        {"empty seed made right", with(with(fields, {4, {}}), {4, right}), "read"},
+        {"empty start bytes made right", with(with(fields, {9, {}}), {9, right}), "read"},
+        // A missing field is named before one of the wrong length.
+        {"empty seed, no stream key", without(with(fields, {4, {}}), {8}), "Outer header is missing Protected stream key"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(header_error(kdbx3_header(c.fields)), c.error) << c.name;
+    // Whole files are refused with the header's text before any key work.
+    const std::pair<std::uint8_t, const char*> emptied[] = {
+        {4, "Invalid master seed length: 0"},
+        {8, "Invalid protected stream key length: 0"},
+        {9, "Invalid stream start bytes length: 0"},
+    };
+    const auto sealed = write_kdbx3_file(Kdbx3FileRecipe{}, password_key(test_password));
+    const std::size_t original = kdbx3_header(fields).size();
+    for (const auto& [id, error] : emptied) {
+        auto file = kdbx3_header(with(fields, {id, {}}));
+        file.insert(file.end(), sealed.begin() + static_cast<std::ptrdiff_t>(original), sealed.end());
+        EXPECT_EQ(open_error(file), error) << int{id};
+    }
 }
 
 TEST(Kdbx3OuterHeader, FieldErrors)

@@ -57,6 +57,7 @@ public:
     }
     std::optional<IoError> finish() override { return std::nullopt; }
     std::uint64_t inflated() const override { return 0; }
+    std::uint64_t most_left() const override { return rest_.size(); }
 
 private:
     std::string_view rest_;

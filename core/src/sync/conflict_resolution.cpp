@@ -1,6 +1,9 @@
 #include "sync/conflict_resolution.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
+
 
 #include "sync/backup_pruning.hpp"
 #include "sync/conflict_copies.hpp"
@@ -28,12 +31,19 @@ SyncError state_error(std::string text)
 // The conflict copy's bytes; when the copy cannot be read (the user may have deleted it), the
 // server's current copy stands in for it. A state file naming anything but a conflict copy beside
 // the database does not choose the bytes that replace it: the server's copy is taken then too.
+// Nor does a symbolic link put in the copy's place choose them, by pointing at some other file:
+// that is an error.
 Result<std::vector<std::uint8_t>, SyncError> their_bytes(const Client& client, const ConflictInfo& conflict,
                                                          const SyncSeams& seams)
 {
-    if (is_conflict_copy_of(client.database_path(), conflict.sidecar_path))
-        if (auto copy = system::read_file(conflict.sidecar_path, *seams.files))
+    if (is_conflict_copy_of(client.database_path(), conflict.sidecar_path)) {
+        auto copy = system::read_file_no_follow(conflict.sidecar_path, *seams.files);
+        if (copy)
             return std::move(*copy);
+        if (copy.error().os_code == ELOOP)
+            return kdbxmill::fail(state_error(fmt::format("the conflict copy {} is a symbolic link; it is not read",
+                                                          system::path_text(conflict.sidecar_path))));
+    }
     RemoteFile remote = TRY(client.download());
     return std::move(remote.bytes);
 }

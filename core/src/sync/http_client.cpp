@@ -18,6 +18,11 @@ SyncError http_error(std::string text)
     return SyncError{SyncError::Http{std::move(text)}};
 }
 
+// libcurl refuses a single header line past 100 KiB, saying only "Out of memory"; every line of a
+// response's head together is held to this, below libcurl's own 300 KiB.
+constexpr std::size_t max_head_bytes = 256 * 1024;
+constexpr std::string_view head_too_long = "the server's response header was too long";
+
 // One request in flight: what the callbacks share.
 struct Transfer {
     const HttpRequest& request;
@@ -26,6 +31,7 @@ struct Transfer {
     CURL* handle;
     HttpResponse response{};
     bool headers_done = false;
+    std::size_t head_bytes = 0;  // of the response being read, its status line included
     std::size_t uploaded = 0;
     // The read timeout runs from the moment the connection is up; connecting has its own.
     bool connected = false;
@@ -60,10 +66,16 @@ bool take_header_line(Transfer& transfer, std::string_view line)
     if (line.starts_with("HTTP/")) {
         transfer.response = HttpResponse{status_of(line), {}};
         transfer.headers_done = false;
+        transfer.head_bytes = line.size();
         return true;
     }
     if (transfer.headers_done)
         return true;  // trailers of a chunked body
+    transfer.head_bytes += line.size();
+    if (transfer.head_bytes > max_head_bytes) {
+        transfer.failure = http_error(std::string(head_too_long));
+        return false;
+    }
     if (trim(line).empty()) {
         if (transfer.response.status / 100 == 1)
             return true;  // an interim answer; the final one follows
@@ -282,6 +294,9 @@ kdbxmill::Result<HttpResponse, SyncError> HttpClient::send(const HttpRequest& re
     curl_easy_reset(handle);  // drops the pointers to this call's buffers and header list
     if (transfer.failure)
         return kdbxmill::fail(std::move(*transfer.failure));
+    // Before the head is complete, the only memory libcurl runs out of is its buffer for one line.
+    if (code == CURLE_OUT_OF_MEMORY && !transfer.headers_done)
+        return kdbxmill::fail(http_error(std::string(head_too_long)));
     if (code != CURLE_OK)
         return kdbxmill::fail(http_error(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
     return std::move(transfer.response);

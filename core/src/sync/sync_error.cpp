@@ -63,6 +63,10 @@ struct Display {
         return "the database is not available: " + e.text;
     }
     std::string operator()(const SyncError::Watcher& e) const { return "file watcher: " + e.text; }
+    std::string operator()(const SyncError::NotDatabase& e) const
+    {
+        return e.name + " does not begin with a KDBX signature: it does not replace the database";
+    }
 };
 
 }  // namespace

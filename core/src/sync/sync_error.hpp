@@ -32,12 +32,16 @@ struct SyncError {
     // The open database could not take part in the pass just now; the status shows it as deferred.
     struct Unavailable { std::string text; };
     struct Watcher { std::string text; };
+    // Bytes that would have replaced the database file without being a KDBX file at all.
+    struct NotDatabase { std::string name; };
 
     // Declaration order is tag order.
     enum class Tag : std::uint8_t {
-        Config, TooLarge, Io, Http, Webdav, Listing, NoVersion, State, Merge, Unavailable, Watcher
+        Config, TooLarge, Io, Http, Webdav, Listing, NoVersion, State, Merge, Unavailable, Watcher, NotDatabase
     };
-    std::variant<Config, TooLarge, Io, Http, Webdav, Listing, NoVersion, State, Merge, Unavailable, Watcher> value;
+    std::variant<Config, TooLarge, Io, Http, Webdav, Listing, NoVersion, State, Merge, Unavailable, Watcher,
+                 NotDatabase>
+        value;
 
     static SyncError io(kdbxmill::IoError error) { return SyncError{Io{std::move(error)}}; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "format/database_file.hpp"
 #include "sync/backup_pruning.hpp"
 #include "sync/conflict_copies.hpp"
 #include "sync/conflict_resolution.hpp"
@@ -83,6 +84,10 @@ Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& h
         const auto again = TRY(read_if_present(client.database_path(), *seams.files));
         if (digest_of(again) != local.digest)
             return SyncOutcome::Raced{};
+        // Whatever else a server may answer (an error page, a folder listing) never takes the
+        // file's place.
+        if (!kdbxmill::has_kdbx_signature(remote.bytes))
+            return kdbxmill::fail(SyncError{SyncError::NotDatabase{"the server's copy " + client.url().href()}});
         TRY_WITH(replace_database_file(client.database_path(), remote.bytes, time, *seams.files), SyncError::io);
     }
     note_replacement(state, host, time);

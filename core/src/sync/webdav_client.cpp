@@ -51,15 +51,39 @@ void reserve_body(std::vector<std::uint8_t>& bytes, std::uint64_t capacity)
     ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only a hint: failure is fine
 }
 
-// Refuses what is not a success before the body is read, and a body larger than the limit as
-// soon as it is announced or has arrived.
+// The body of an answer to PUT, MOVE or DELETE is never looked at, but a server could make it
+// endless: past this much the request ends.
+constexpr std::size_t max_ignored_body = 1024 * 1024;
+
+class IgnoredBody final : public ResponseReader {
+public:
+    explicit IgnoredBody(const HttpRequest& request) : request_(request) {}
+
+    kdbxmill::Result<void, SyncError> body(std::span<const std::uint8_t> piece) override
+    {
+        received_ += piece.size();
+        if (received_ > max_ignored_body)
+            return kdbxmill::fail(SyncError{SyncError::Http{fmt::format(
+                "the answer to {} {} has a body of more than the {} bytes read", request_.method, request_.url,
+                max_ignored_body)}});
+        return {};
+    }
+
+private:
+    const HttpRequest& request_;
+    std::size_t received_ = 0;
+};
+
+// Refuses anything but the whole file (200) before the body is read: a 207 Multi-Status or a 206
+// Partial Content holds something else. A body larger than the limit is refused as soon as it is
+// announced or has arrived.
 class DownloadReader final : public ResponseReader {
 public:
     explicit DownloadReader(std::string target) : target_(std::move(target)) {}
 
     kdbxmill::Result<void, SyncError> headers(const HttpResponse& response) override
     {
-        if (response.status < 200 || response.status > 299)
+        if (response.status != 200)
             return kdbxmill::fail(SyncError{SyncError::Webdav{response.status, target_}});
         const auto length = announced_length(response.headers);
         if (length && *length > download_limit)
@@ -158,7 +182,8 @@ kdbxmill::Result<std::optional<RemoteVersion>, SyncError> Client::version() cons
     const HttpResponse response = TRY(http_->send(head, ignore_body));
     if (response.status == 404)
         return std::nullopt;
-    if (response.status < 200 || response.status > 299)
+    // Only a 200 describes the file itself.
+    if (response.status != 200)
         return kdbxmill::fail(SyncError{SyncError::Webdav{response.status, head.url}});
     return TRY(remote_version(response.headers, head.url));
 }
@@ -173,9 +198,9 @@ kdbxmill::Result<RemoteFile, SyncError> Client::download() const
 
 kdbxmill::Result<void, SyncError> Client::put(const url::Url& target, std::span<const std::uint8_t> bytes) const
 {
-    ResponseReader ignore_body;
     HttpRequest put = request("PUT", target);
     put.body = bytes;
+    IgnoredBody ignore_body(put);
     const HttpResponse response = TRY(http_->send(put, ignore_body));
     return check_status(response.status, put.url);
 }
@@ -197,7 +222,7 @@ kdbxmill::Result<bool, SyncError> Client::move_if_match(const url::Url& from, co
 
 kdbxmill::Result<bool, SyncError> Client::move(const HttpRequest& move_request) const
 {
-    ResponseReader ignore_body;
+    IgnoredBody ignore_body(move_request);
     const HttpResponse response = TRY(http_->send(move_request, ignore_body));
     if (response.status == 412)
         return false;
@@ -207,8 +232,8 @@ kdbxmill::Result<bool, SyncError> Client::move(const HttpRequest& move_request) 
 
 kdbxmill::Result<void, SyncError> Client::delete_file(const url::Url& target) const
 {
-    ResponseReader ignore_body;
     const HttpRequest delete_request = request("DELETE", target);
+    IgnoredBody ignore_body(delete_request);
     const HttpResponse response = TRY(http_->send(delete_request, ignore_body));
     if (response.status == 404)
         return {};

@@ -196,9 +196,12 @@ const FileOps& real_file_ops()
     return ops;
 }
 
-Result<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path, const FileOps& ops)
+namespace {
+
+Result<std::vector<std::uint8_t>, IoError> read_whole(const std::filesystem::path& path, const FileOps& ops,
+                                                       int flags)
 {
-    const File file = TRY(ops.open(path, O_RDONLY));
+    const File file = TRY(ops.open(path, O_RDONLY | flags));
     std::vector<std::uint8_t> bytes;
     struct stat info {};
     constexpr std::size_t step = 64 * 1024;
@@ -213,6 +216,18 @@ Result<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path
         if (n == 0)
             return bytes;
     }
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path, const FileOps& ops)
+{
+    return read_whole(path, ops, 0);
+}
+
+Result<std::vector<std::uint8_t>, IoError> read_file_no_follow(const std::filesystem::path& path, const FileOps& ops)
+{
+    return read_whole(path, ops, O_NOFOLLOW);
 }
 
 }  // namespace tarnwick::system

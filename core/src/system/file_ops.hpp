@@ -111,5 +111,8 @@ const FileOps& real_file_ops();
 // The whole file at the path, read in 64 KiB steps.
 Result<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path,
                                                       const FileOps& ops = real_file_ops());
+// The same, but a symbolic link as the last component is not followed: it fails with ELOOP.
+Result<std::vector<std::uint8_t>, IoError> read_file_no_follow(const std::filesystem::path& path,
+                                                                const FileOps& ops = real_file_ops());
 
 }  // namespace tarnwick::system

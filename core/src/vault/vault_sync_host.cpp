@@ -2,6 +2,7 @@
 
 #include "system/path_parts.hpp"
 #include "vault/change.hpp"
+#include "vault/kdf_ceiling.hpp"
 #include "vault/key_source.hpp"
 #include "vault/merge_summary.hpp"
 
@@ -13,6 +14,11 @@ using kdbxmill::Database;
 using kdbxmill::Result;
 using sync::MergeRefusal;
 
+MergeRefusal unavailable()
+{
+    return MergeRefusal{MergeRefusal::Unavailable{"the database is locked or another one is open"}};
+}
+
 MergeRefusal refusal_of(const VaultError& error)
 {
     if (error.is<VaultError::WrongKey>())
@@ -20,10 +26,21 @@ MergeRefusal refusal_of(const VaultError& error)
     return MergeRefusal{MergeRefusal::Refused{error.message()}};
 }
 
-// The server's copy folded into the vault and saved, or the vault as it was.
-Result<kdbxmill::MergeLog, VaultError> merge_into(OpenVault& vault, std::span<const std::uint8_t> remote)
+// The bytes opened with the key, unless their header asks for a key derivation past the ceiling
+// set by the open database's own: then nothing is derived.
+Result<Database, VaultError> open_within_ceiling(std::span<const std::uint8_t> bytes, kdbxmill::DatabaseKey key,
+                                                 const kdbxmill::KdfConfig& open_kdf)
 {
-    const Database copy = TRY_WITH(Database::parse(remote, copy_key(vault.key)), VaultError::from_open);
+    const kdbxmill::KdfConfig asked = TRY_WITH(kdbxmill::probe_kdf(bytes), VaultError::from_open);
+    if (auto reason = kdf_over_ceiling(asked, open_kdf))
+        return kdbxmill::fail(VaultError{VaultError::Message{
+            "the copy asks for a costlier key derivation than this database allows: " + *reason}});
+    return TRY_WITH(Database::parse(bytes, std::move(key)), VaultError::from_open);
+}
+
+// The server's copy folded into the vault and saved, or the vault as it was.
+Result<kdbxmill::MergeLog, VaultError> merge_into(OpenVault& vault, const Database& copy)
+{
     return with_change(vault, [&copy](Database& db) -> Result<kdbxmill::MergeLog, VaultError> {
         if (copy.root != db.root)
             return kdbxmill::fail(VaultError{VaultError::Merge{"the remote copy is a different database (its root group differs)"}});
@@ -56,21 +73,37 @@ std::optional<std::string> VaultSyncHost::vault_sha256() const
     return vault->file_sha256;
 }
 
+std::optional<VaultSyncHost::KeyCopy> VaultSyncHost::copy_vault_key() const
+{
+    const std::lock_guard lock(shared_.mutex);
+    const OpenVault* vault = this_database();
+    if (!vault)
+        return std::nullopt;
+    return KeyCopy{copy_key(vault->key), vault->db.config.kdf};
+}
+
+// The copy is opened before the vault's mutex is taken: its key derivation takes as long as the
+// file asks (within the ceiling), and every command waits for the mutex.
 Result<sync::MergedRemote, MergeRefusal> VaultSyncHost::merge_remote(std::span<const std::uint8_t> remote)
 {
-    auto merged = merge_locked(remote);
+    std::optional<KeyCopy> key = copy_vault_key();
+    if (!key)
+        return kdbxmill::fail(unavailable());
+    const Database copy = TRY_WITH(open_within_ceiling(remote, std::move(key->key), key->kdf), refusal_of);
+    auto merged = merge_locked(copy);
     if (merged)
         changed();
     return merged;
 }
 
-Result<sync::MergedRemote, MergeRefusal> VaultSyncHost::merge_locked(std::span<const std::uint8_t> remote)
+Result<sync::MergedRemote, MergeRefusal> VaultSyncHost::merge_locked(const Database& copy)
 {
     const std::lock_guard lock(shared_.mutex);
     OpenVault* vault = this_database();
+    // Locked, or another database opened, while the copy was being opened.
     if (!vault)
-        return kdbxmill::fail(MergeRefusal{MergeRefusal::Unavailable{"the database is locked or another one is open"}});
-    const kdbxmill::MergeLog log = TRY_WITH(merge_into(*vault, remote), refusal_of);
+        return kdbxmill::fail(unavailable());
+    const kdbxmill::MergeLog log = TRY_WITH(merge_into(*vault, copy), refusal_of);
     // The engine uploads exactly what is on disk after the save.
     auto saved = system::read_file(vault->path, *vault->seams.files);
     if (!saved)
@@ -99,15 +132,10 @@ Result<void, sync::SyncError> VaultSyncHost::reload()
 
 bool VaultSyncHost::opens_with_key(std::span<const std::uint8_t> bytes) const
 {
-    kdbxmill::DatabaseKey key;
-    {
-        const std::lock_guard lock(shared_.mutex);
-        const OpenVault* vault = this_database();
-        if (!vault)
-            return false;
-        key = copy_key(vault->key);
-    }
-    return Database::parse(bytes, std::move(key)).has_value();
+    std::optional<KeyCopy> key = copy_vault_key();
+    if (!key)
+        return false;
+    return open_within_ceiling(bytes, std::move(key->key), key->kdf).has_value();
 }
 
 void VaultSyncHost::changed() const

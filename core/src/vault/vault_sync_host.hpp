@@ -34,22 +34,31 @@ public:
     VaultSyncHost(SharedVault& shared, std::filesystem::path database, Hooks hooks = {});
 
     std::optional<std::string> vault_sha256() const override;
-    // Under the vault's mutex: the server's copy opened with the vault's key and merged in under
-    // the change protocol, then the saved file read back. Unavailable when this database is not
-    // open, Rekeyed when the copy (or the local file, reloaded first) does not open with the key,
-    // Refused with the failure's text otherwise.
+    // The server's copy opened with a copy of the vault's key outside the vault's mutex (refused
+    // before any key derivation when its header asks for more than the ceiling of kdf_ceiling.hpp
+    // allows), then under the mutex merged in under the change protocol and the saved file read
+    // back. Unavailable when this database is not open, Rekeyed when the copy (or the local file,
+    // reloaded first) does not open with the key, Refused with the failure's text otherwise.
     kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_remote(std::span<const std::uint8_t> remote) override;
     // Reloads the vault when its file changed. When the file cannot be reopened the vault is
     // locked and the answer is SyncError::State "the database was locked because it could not be
     // reopened: {}".
     kdbxmill::Result<void, sync::SyncError> reload() override;
-    // Opens the bytes with a copy of the vault's key, outside the vault's mutex.
+    // Opens the bytes with a copy of the vault's key, outside the vault's mutex; false without
+    // deriving anything when their header asks for more than the ceiling allows.
     bool opens_with_key(std::span<const std::uint8_t> bytes) const override;
 
 private:
+    struct KeyCopy {
+        kdbxmill::DatabaseKey key;
+        kdbxmill::KdfConfig kdf;  // the open database's own
+    };
+
     // The open vault when it is this database; the caller holds the mutex.
     OpenVault* this_database() const;
-    kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_locked(std::span<const std::uint8_t> remote);
+    // Under the mutex; none when the open vault is not this database.
+    std::optional<KeyCopy> copy_vault_key() const;
+    kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_locked(const kdbxmill::Database& copy);
     void changed() const;
     void lock_vault() const;
 

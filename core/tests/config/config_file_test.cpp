@@ -137,6 +137,30 @@ TEST(ConfigWriter, AFileThatDidNotLoadIsKeptAsideBeforeTheFirstSaveOverIt)
                                                      "config.toml.unreadable-20231114T221320.000Z"}));
 }
 
+// A key of 172,000 parts once crashed the load by the depth of its tables; now it is one more
+// file that does not load, kept aside like any other.
+TEST(ConfigWriter, AFileNestedTooDeeplyIsKeptAside)
+{
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    std::string deep = "[settings]\nlock_on_hide = true\n[x";
+    for (int i = 0; i < 172'000; ++i)
+        deep += ".x";
+    deep += "]\n";
+    testing::write_file(path, deep);
+    const auto loaded = Config::load(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message().ends_with("tables are nested too deeply")) << loaded.error().message();
+
+    testing::ManualClock clock;
+    Config shared;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(change_config(path, shared, remember, clock));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::read_text(dir / "config.toml.unreadable-20231114T221320.000Z"), deep);
+    EXPECT_EQ(Config::load(path).value(), shared);
+}
+
 TEST(ConfigWriter, AFileThatCannotBeKeptAsideIsNotReplaced)
 {
     TempDir dir;

@@ -158,6 +158,27 @@ TEST_F(ResolveConflict, TheirsAfterTheCopyWasDeletedTakesTheServersCopy)
     EXPECT_EQ(testing::read_text(files.database()), "server now");
 }
 
+// A symbolic link put in the conflict copy's place is not followed to whatever it names (another
+// file of the user's, a device): resolving with theirs is an error and changes nothing.
+TEST_F(ResolveConflict, TheirsRefusesAConflictCopyThatIsASymbolicLink)
+{
+    const std::filesystem::path elsewhere = files.dir / "elsewhere.kdbx";
+    testing::write_file(elsewhere, "not the server's");
+    for (const std::filesystem::path& target : {elsewhere, files.dir / "missing.kdbx", std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(target.string());
+        std::filesystem::remove(copy());
+        std::filesystem::create_symlink(target, copy());
+        const auto resolved = resolve(Resolution::Theirs);
+        EXPECT_EQ(outcome(resolved),
+                  "sync state: the conflict copy " + copy().string() + " is a symbolic link; it is not read");
+        EXPECT_EQ(testing::read_text(files.database()), "mine");
+        EXPECT_EQ(stored().conflict, recorded.conflict);
+        EXPECT_TRUE(std::filesystem::is_symlink(copy()));
+        EXPECT_EQ(server.requests().size(), 0u);
+    }
+    EXPECT_EQ(testing::read_text(elsewhere), "not the server's");
+}
+
 TEST_F(ResolveConflict, TheirsWhoseReloadFailsIsAnsweredAfterTheReplacement)
 {
     host.reload_error = SyncError{SyncError::State{"the database was locked because it could not be reopened: x"}};

@@ -37,6 +37,9 @@ TEST(SyncError, EachVariantKeepsItsTagAndShowsItsText)
         {{SyncError::Unavailable{"it is locked"}}, SyncError::Tag::Unavailable,
          "the database is not available: it is locked"},
         {{SyncError::Watcher{"inotify failed"}}, SyncError::Tag::Watcher, "file watcher: inotify failed"},
+        {{SyncError::NotDatabase{"the server's copy https://dav.example/P.kdbx"}}, SyncError::Tag::NotDatabase,
+         "the server's copy https://dav.example/P.kdbx does not begin with a KDBX signature: it does not replace the "
+         "database"},
     };
     for (const DisplayCase& c : cases) {
         EXPECT_EQ(c.error.tag(), c.tag) << c.text;

@@ -51,6 +51,8 @@ Responses upload_over(const std::string& expected, std::string next)
 Responses upload_onto_empty(std::string next) { return {created(), missing(), created(), head(std::move(next))}; }
 
 std::string digest(std::string_view text) { return sha256_hex(testing::bytes_of(text)); }
+// The text after a KDBX file's signature: what a download may put in the database file's place.
+std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
 
 // One database, its state, a stand-in host and the scripted server, set up by a case.
 struct Bench {
@@ -123,21 +125,21 @@ std::vector<PassCase> decision_table()
              EXPECT_EQ(b.stored().remote_backups.size(), 1u);
          }},
         {.name = "only the server changed, no vault open", .local = "mine", .synced_local = "mine",
-         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", "theirs")}, .expected = "Downloaded",
-         .methods = {"HEAD", "GET"},
+         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs"))},
+         .expected = "Downloaded", .methods = {"HEAD", "GET"},
          .check = [](const Bench& b) {
-             EXPECT_EQ(b.local(), "theirs");
+             EXPECT_EQ(b.local(), kdbx("theirs"));
              EXPECT_EQ(testing::read_text(b.backup()), "mine");
-             EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v2\"", digest("theirs"), b.files.now()}));
+             EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v2\"", digest(kdbx("theirs")), b.files.now()}));
              EXPECT_EQ(b.stored().unverified_since, b.files.now());
              EXPECT_EQ(b.host.key_checks, 0);
              EXPECT_EQ(b.host.reloads, 1);
          }},
         {.name = "only the server changed, vault open", .local = "mine", .synced_local = "mine",
-         .synced_version = "\"v1\"", .vault_open = true, .responses = {head("\"v2\""), get("\"v2\"", "theirs")},
+         .synced_version = "\"v1\"", .vault_open = true, .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs"))},
          .expected = "Downloaded", .methods = {"HEAD", "GET"},
          .check = [](const Bench& b) {
-             EXPECT_EQ(b.local(), "theirs");
+             EXPECT_EQ(b.local(), kdbx("theirs"));
              EXPECT_EQ(b.stored().unverified_since, std::nullopt);
              EXPECT_EQ(b.host.key_checks, 1);
              EXPECT_EQ(b.host.reloads, 1);
@@ -163,10 +165,10 @@ std::vector<PassCase> decision_table()
              EXPECT_EQ(b.local(), "mine");
              EXPECT_EQ(state.last_sync, (SyncRecord{"\"v1\"", digest("mine"), "20250101T000000.000Z"}));
          }},
-        {.name = "no local file, the server has one", .responses = {head("\"v2\""), get("\"v2\"", "theirs")},
+        {.name = "no local file, the server has one", .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs"))},
          .expected = "Downloaded", .methods = {"HEAD", "GET"},
          .check = [](const Bench& b) {
-             EXPECT_EQ(b.local(), "theirs");
+             EXPECT_EQ(b.local(), kdbx("theirs"));
              EXPECT_EQ(b.files.dir.names(),
                        (std::vector<std::string>{"Passwords.kdbx", "Passwords.kdbx.lock-twk", "sync"}));
          }},
@@ -230,6 +232,24 @@ std::vector<PassCase> decision_table()
          .responses = {head("\"v2\""), get("\"v2\"", "theirs")}, .expected = "ConflictDetected",
          .methods = {"HEAD", "GET"},
          .check = [](const Bench& b) { EXPECT_TRUE(b.stored().conflict->rekeyed); }},
+        // A 200 whose body is no database (an error page, a listing) replaces nothing, with or
+        // without a vault open, and nothing is recorded as synced.
+        {.name = "the server's copy is no KDBX file, no vault open", .local = "mine", .synced_local = "mine",
+         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", "<html>Sign in</html>")},
+         .expected = "error: the server's copy http://SERVER/dav/Passwords.kdbx does not begin with a KDBX "
+                     "signature: it does not replace the database",
+         .methods = {"HEAD", "GET"},
+         .check = [](const Bench& b) {
+             EXPECT_EQ(b.local(), "mine");
+             EXPECT_EQ(b.files.dir.names(), (std::vector<std::string>{"Passwords.kdbx", "Passwords.kdbx.lock-twk", "sync"}));
+             EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v1\"", digest("mine"), "20250101T000000.000Z"}));
+             EXPECT_EQ(b.host.reloads, 0);
+         }},
+        {.name = "the server's copy is no KDBX file, no local file", .responses = {head("\"v2\""), get("\"v2\"", "")},
+         .expected = "error: the server's copy http://SERVER/dav/Passwords.kdbx does not begin with a KDBX "
+                     "signature: it does not replace the database",
+         .methods = {"HEAD", "GET"},
+         .check = [](const Bench& b) { EXPECT_FALSE(std::filesystem::exists(b.files.database())); }},
         {.name = "three raced attempts", .local = "mine", .synced_local = "older", .synced_version = "\"v2\"",
          .responses = Responses{head("\"v2\""), created(), head("\"v9\""), answer(204, "No Content")} +
                       Responses{head("\"v2\""), created(), head("\"v9\""), answer(204, "No Content")} +
@@ -275,7 +295,10 @@ TEST(SyncPass, DecisionTable)
             bench.server.respond_with(response);
 
         const auto result = sync_pass(*bench.client, bench.host, bench.seams());
-        EXPECT_EQ(testing::outcome_name(result), c.expected);
+        std::string expected = c.expected;
+        if (const auto at = expected.find("http://SERVER"); at != std::string::npos)
+            expected.replace(at, std::string_view("http://SERVER").size(), bench.server.url(""));
+        EXPECT_EQ(testing::outcome_name(result), expected);
         EXPECT_EQ(bench.methods(), c.methods);
         if (c.expected.starts_with("error: "))
             EXPECT_EQ(bench.stored().last_error, (ErrorRecord{bench.files.now(), result.error().message()}));

@@ -146,14 +146,18 @@ TEST_F(WebdavClient, StatusRulesOfEachRequest)
     const std::string other = server.url("/dav/other");
     const StatusCase cases[] = {
         {"HEAD", 200, "OK", "ok"},
-        {"HEAD", 207, "Multi-Status", "ok"},
+        // Only a 200 describes the file: a 207 is a folder listing, any other 2xx no file at all.
+        {"HEAD", 207, "Multi-Status", "webdav: 207 Multi-Status for " + db},
+        {"HEAD", 204, "No Content", "webdav: 204 No Content for " + db},
+        {"HEAD", 203, "Non-Authoritative Information", "webdav: 203 Non-Authoritative Information for " + db},
         {"HEAD", 404, "Not Found", "absent"},
         {"HEAD", 401, "Unauthorized", "webdav: 401 Unauthorized for " + db},
         {"HEAD", 301, "Moved Permanently", "webdav: 301 Moved Permanently for " + db},
         {"HEAD", 500, "Internal Server Error", "webdav: 500 Internal Server Error for " + db},
         {"GET", 200, "OK", "ok"},
-        {"GET", 207, "Multi-Status", "ok"},
-        {"GET", 206, "Partial Content", "ok"},
+        {"GET", 207, "Multi-Status", "webdav: 207 Multi-Status for " + db},
+        {"GET", 206, "Partial Content", "webdav: 206 Partial Content for " + db},
+        {"GET", 201, "Created", "webdav: 201 Created for " + db},
         {"GET", 404, "Not Found", "webdav: 404 Not Found for " + db},
         {"GET", 302, "Found", "webdav: 302 Found for " + db},
         {"GET", 599, "Whatever", "webdav: 599 <unknown status code> for " + db},
@@ -186,6 +190,65 @@ TEST_F(WebdavClient, StatusRulesOfEachRequest)
         EXPECT_EQ(run(*client, other_url, c.operation), c.answer) << c.operation << " " << c.status;
         EXPECT_EQ(server.requests().size(), before + 1) << c.operation << " " << c.status;
     }
+}
+
+// The bodies of answers to PUT, MOVE and DELETE are read and dropped, but no further than 1 MiB:
+// a server sending without end once held the request for its whole timeout.
+TEST_F(WebdavClient, AnswersToChangesReadAtMostOneMebibyteOfBody)
+{
+    const std::uint64_t mebibyte = 1024 * 1024;
+    const std::string other = server.url("/dav/other");
+    const url::Url other_url = parse_url(other);
+    // Each with a success that may carry a body (a 204 never does).
+    const std::pair<std::string_view, int> operations[] = {{"PUT", 201}, {"MOVE", 201}, {"DELETE", 200}};
+    for (const auto& [operation, with_body] : operations) {
+        server.respond_with(ScriptedResponse{.status = with_body, .reason = "OK", .generated_bytes = mebibyte});
+        EXPECT_EQ(run(*client, other_url, operation), operation == "MOVE" ? "true" : "ok") << operation;
+
+        const std::string refused = "http: the answer to " + std::string(operation) + " " + other +
+                                    " has a body of more than the 1048576 bytes read";
+        server.respond_with(ScriptedResponse{.status = with_body, .reason = "OK", .generated_bytes = mebibyte + 1});
+        EXPECT_EQ(run(*client, other_url, operation), refused) << operation;
+        // An endless body, or one far longer than it says: the request ends at the bound, not at the
+        // timeout.
+        const auto started = std::chrono::steady_clock::now();
+        server.respond_with(ScriptedResponse{.status = with_body, .reason = "OK",
+                                             .generated_bytes = std::uint64_t{64} << 30, .close_delimited = true});
+        EXPECT_EQ(run(*client, other_url, operation), refused) << operation;
+        server.respond_with(ScriptedResponse{.status = with_body, .reason = "OK", .generated_bytes = std::uint64_t{64} << 30});
+        EXPECT_EQ(run(*client, other_url, operation), refused) << operation;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << operation;
+    }
+    // The client goes on working after each refusal.
+    server.respond_with(answer(204, "No Content"));
+    EXPECT_EQ(outcome(client->delete_file(other_url)), "ok");
+}
+
+// libcurl fails on a header line over 100 KiB with only "Out of memory"; the answer says what the
+// server did, and so does a head of many lines that together are too long.
+TEST_F(WebdavClient, AResponseHeaderTooLongIsSaidToBeSo)
+{
+    const std::string too_long = "http: the server's response header was too long";
+    std::vector<HttpHeader> many;
+    for (int i = 0; i < 400; ++i)
+        many.push_back({"X-Filler-" + std::to_string(i), std::string(1000, 'f')});
+    const std::vector<std::vector<HttpHeader>> heads = {
+        {{"ETag", "\"v\""}, {"X-Huge", std::string(1'000'000, 'h')}},
+        {{"X-Huge", std::string(200'000, 'h')}, {"ETag", "\"v\""}},
+        {{"ETag", "\"" + std::string(150'000, 'e') + "\""}},
+        many,
+    };
+    for (const auto& headers : heads) {
+        server.respond_with(answer(200, "OK", headers));
+        EXPECT_EQ(outcome(client->version()), too_long) << headers.size();
+        server.respond_with(ScriptedResponse{.headers = headers, .body = "KDBX"});
+        EXPECT_EQ(outcome(client->download()), too_long) << headers.size();
+        server.respond_with(answer(201, "Created", headers));
+        EXPECT_EQ(outcome(client->put(client->url(), std::vector<std::uint8_t>{1})), too_long) << headers.size();
+    }
+    // A long head within the bounds is read as usual.
+    server.respond_with(answer(200, "OK", {{"ETag", "\"v\""}, {"X-Long", std::string(90'000, 'l')}}));
+    EXPECT_EQ(outcome(client->version()), "ok");
 }
 
 TEST_F(WebdavClient, VersionComesFromTheEtagElseLastModified)

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
+#include "vault/kdf_ceiling.hpp"
+
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
@@ -175,6 +182,140 @@ TEST_F(VaultSyncHostTest, OpensWithKeyTriesTheVaultsKey)
     EXPECT_TRUE(host.opens_with_key(remote_copy([](Database&) {})));
     EXPECT_FALSE(host.opens_with_key(remote_copy([](Database&) {}, "another password")));
     EXPECT_FALSE(host.opens_with_key(testing::bytes_of("short")));
+}
+
+using kdbxmill::AesKdfConfig;
+using kdbxmill::Argon2KdfConfig;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+Argon2KdfConfig argon2(std::uint64_t iterations, std::uint64_t memory,
+                       Argon2KdfConfig::Variant variant = Argon2KdfConfig::Variant::ID)
+{
+    return Argon2KdfConfig{variant, memory, iterations, 1, 0x13};
+}
+
+TEST(KdfCeiling, RelativeToTheOpenDatabaseWithFixedCapsAcross)
+{
+    constexpr std::uint64_t mib = 1024 * 1024;
+    constexpr std::uint64_t max = ~std::uint64_t{0};
+    const struct {
+        kdbxmill::KdfConfig file;
+        kdbxmill::KdfConfig open;
+        std::string over;  // "" when within
+    } cases[] = {
+        {argon2(8, 256 * mib), argon2(2, 64 * mib), ""},
+        {argon2(9, 64 * mib), argon2(2, 64 * mib), "Argon2 iterations of 9 is more than the 8 allowed"},
+        {argon2(2, 256 * mib + 1), argon2(2, 64 * mib), "Argon2 memory (bytes) of 268435457 is more than the 268435456 allowed"},
+        {argon2(8, 256 * mib, Argon2KdfConfig::Variant::D), argon2(2, 64 * mib), ""},
+        {argon2(max, max), argon2(max / 4 + 1, max / 4 + 1), ""},  // 4 times does not fit: no bound
+        {argon2(max, 1), argon2(max / 4, 1), "Argon2 iterations of 18446744073709551615 is more than the 18446744073709551612 allowed"},
+        {argon2(40, 256 * mib), AesKdfConfig{1}, ""},
+        {argon2(41, 1 * mib), AesKdfConfig{max}, "Argon2 iterations of 41 is more than the 40 allowed"},
+        {argon2(1, 256 * mib + 1), AesKdfConfig{max}, "Argon2 memory (bytes) of 268435457 is more than the 268435456 allowed"},
+        {AesKdfConfig{4000}, AesKdfConfig{1000}, ""},
+        {AesKdfConfig{4001}, AesKdfConfig{1000}, "AES-KDF rounds of 4001 is more than the 4000 allowed"},
+        {AesKdfConfig{max}, AesKdfConfig{max / 4 + 1}, ""},
+        {AesKdfConfig{240'000'000}, argon2(1, 1024), ""},
+        {AesKdfConfig{240'000'001}, argon2(max, max), "AES-KDF rounds of 240000001 is more than the 240000000 allowed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kdf_over_ceiling(c.file, c.open).value_or(""), c.over) << c.over;
+}
+
+// A KDBX 3.1 file of the vault's database asking for `rounds` of AES-KDF in its header, while it
+// was sealed with 16: opening it derives for as long as the header asks, then finds the key wrong.
+std::vector<std::uint8_t> asking_for_rounds(std::uint64_t rounds)
+{
+    kdbxmill::testing::Kdbx3FileRecipe sealed;
+    sealed.rounds = 16;
+    auto file = kdbxmill::testing::write_kdbx3_file(sealed, testing::password_key());
+    kdbxmill::testing::Kdbx3FileRecipe asked = sealed;
+    asked.rounds = rounds;
+    const auto header = kdbxmill::testing::kdbx3_header(kdbxmill::testing::kdbx3_fields(asked));
+    std::copy(header.begin(), header.end(), file.begin());
+    return file;
+}
+
+// The ceiling holds before anything is derived: 2^32 rounds (the most a file may ask for) would
+// hold the pass for minutes.
+TEST_F(VaultSyncHostTest, CopiesAskingForACostlierKeyDerivationAreRefusedBeforeDeriving)
+{
+    // The vault's own: AES-KDF of 1000 rounds.
+    ASSERT_EQ(shared.vault->db.config.kdf, kdbxmill::KdfConfig{AesKdfConfig{1000}});
+    const auto at_ceiling = [&](std::uint64_t rounds) {
+        return remote_copy([&](Database& db) { db.config.kdf = AesKdfConfig{rounds}; });
+    };
+    EXPECT_TRUE(host.opens_with_key(at_ceiling(4000)));
+    EXPECT_FALSE(host.opens_with_key(at_ceiling(4001)));
+    const auto over = host.merge_remote(at_ceiling(4001));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), MergeRefusal{MergeRefusal::Refused{
+                                "the copy asks for a costlier key derivation than this database allows: AES-KDF "
+                                "rounds of 4001 is more than the 4000 allowed"}});
+    const auto argon2_copy = remote_copy([](Database& db) { db.config.kdf = argon2(41, 1024 * 1024); });
+    EXPECT_FALSE(host.opens_with_key(argon2_copy));
+
+    const std::vector<std::uint8_t> before = on_disk();
+    const auto started = Clock::now();
+    const auto hostile = asking_for_rounds(std::uint64_t{1} << 32);
+    EXPECT_FALSE(host.opens_with_key(hostile));
+    const auto refused = host.merge_remote(hostile);
+    EXPECT_LT(Clock::now() - started, 5s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), MergeRefusal{MergeRefusal::Refused{
+                                   "the copy asks for a costlier key derivation than this database allows: AES-KDF "
+                                   "rounds of 4294967296 is more than the 4000 allowed"}});
+    EXPECT_EQ(on_disk(), before);
+    EXPECT_EQ(changes, 0);
+    // Headers that do not read are refused as the open would refuse them.
+    EXPECT_FALSE(host.opens_with_key(testing::bytes_of("short")));
+    const auto garbage = host.merge_remote(testing::bytes_of("not a database at all"));
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error(), MergeRefusal{MergeRefusal::Refused{"Invalid KDBX identifier"}});
+}
+
+// The copy's key derivation runs while commands can still take the vault's mutex: only the merge
+// and the save hold it.
+TEST_F(VaultSyncHostTest, TheServersCopyIsOpenedOutsideTheVaultsMutex)
+{
+    // A vault whose own derivation is long enough to time, and a copy asking four times as much.
+    Database db = testing::read_database(database()).value();
+    db.config.kdf = AesKdfConfig{1'500'000};
+    testing::write_database(database(), db);
+    shared.vault = OpenVault::open(database(), testing::password_key()).value();
+    kdbxmill::EntryId added;
+    const auto remote = remote_copy([&](Database& copy) {
+        added = copy.root_group_mut().add_entry().id();
+        copy.config.kdf = AesKdfConfig{6'000'000};
+    });
+    // One derivation of the vault's own, as the save under the mutex makes it.
+    auto started = Clock::now();
+    ASSERT_TRUE(testing::read_database(database()));
+    const auto own = Clock::now() - started;
+
+    std::atomic<bool> done = false;
+    Clock::duration longest_wait{};
+    std::thread command([&] {
+        while (!done) {
+            const auto asked = Clock::now();
+            { const std::lock_guard lock(shared.mutex); }
+            longest_wait = std::max(longest_wait, Clock::now() - asked);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    started = Clock::now();
+    const auto merged = host.merge_remote(remote);
+    const auto whole = Clock::now() - started;
+    done = true;
+    command.join();
+    ASSERT_TRUE(merged) << static_cast<int>(merged.error().code());
+    EXPECT_TRUE(shared.vault->db.entry(added));
+    // The copy's derivation alone takes about four of the vault's own; what the mutex covers (the
+    // merge, the save's derivation, the file read back) about two and a half. Were the copy opened
+    // under the mutex too, a command would wait for some six and a half.
+    EXPECT_GT(whole, 3 * own);
+    EXPECT_LT(longest_wait, 4 * own) << "own " << own.count() << " whole " << whole.count();
 }
 
 TEST(MergeSummary, ChangeTexts)

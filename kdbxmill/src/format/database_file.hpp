@@ -4,7 +4,8 @@
 //
 // The library's public face, the only headers code above it (core/) includes:
 //   format/database_file.hpp   this header: open, save, the key, the open and save errors, the
-//                              file settings (format/database_config.hpp comes with it)
+//                              file settings (format/database_config.hpp comes with it), the
+//                              header probe of a file's key derivation and its KDBX signature
 //   db/types/*.hpp             the database model: Database, entries, groups, values, times,
 //                              attachments, icons, custom data, the handles and the tree errors
 //   db/merge/merge_log.hpp     what Database::merge returns (its events and warnings)
@@ -22,3 +23,15 @@
 #include "format/database_errors.hpp"
 #include "format/keys/database_key.hpp"
 #include "util/random.hpp"
+
+namespace kdbxmill {
+
+// The key derivation a file asks for, read from its outer header alone: nothing is derived or
+// decrypted, so it is cheap on any file. KDB and KDBX 3.1 files ask for AES-KDF with the header's
+// rounds. The errors are those Database::parse gives for the same header.
+Result<KdfConfig, DatabaseOpenError> probe_kdf(std::span<const std::uint8_t> file);
+
+// Whether the bytes begin with the signature of KDBX files (3.1 and 4, any version).
+bool has_kdbx_signature(std::span<const std::uint8_t> file);
+
+}  // namespace kdbxmill

@@ -45,7 +45,9 @@ std::vector<std::uint8_t> write_container(const ContainerRecipe& recipe, const D
         compressed = compression_from_config(config.compression)->compress(inner.span()).value();
     } else {
         EXPECT_EQ(config.compression, CompressionConfig::GZip);
-        std::vector<GzipRun> runs{{std::string(inner.view())}};
+        std::vector<GzipRun> runs = recipe.inner_header_runs;
+        if (runs.empty())
+            runs.push_back({std::string(inner.view())});
         runs.insert(runs.end(), recipe.document_runs.begin(), recipe.document_runs.end());
         compressed = SecretBytes(gzip_of_runs(runs));
     }

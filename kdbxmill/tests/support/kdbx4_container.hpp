@@ -22,6 +22,9 @@ struct ContainerRecipe {
     // When given, the document instead (with gzip compression): long hostile documents in small
     // files.
     std::vector<GzipRun> document_runs;
+    // When given too, the inner header's bytes instead of those written from `bodies`: records
+    // whose bodies are too large to hold.
+    std::vector<GzipRun> inner_header_runs;
     std::vector<std::pair<bool, std::vector<std::uint8_t>>> bodies;  // (protected, bytes)
     std::vector<std::uint8_t> kdf_seed = std::vector<std::uint8_t>(32, 0x5C);
     // Applied to the compressed payload before it is encrypted, for faults of the compression.

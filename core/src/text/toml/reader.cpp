@@ -1,5 +1,7 @@
 #include "text/toml/reader.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,7 +13,10 @@
 namespace tarnwick::toml {
 namespace {
 
-// Nesting of arrays and inline tables past this is refused rather than risking the stack.
+// Tables and arrays nested deeper than this are refused rather than risking the stack: every
+// later walk of the values (copying, comparing, writing, destroying them) recurses once a level.
+// The root table is depth 0; each table or array counts one more than the one it lies in, whether
+// a header, a dotted key, an array or an inline table made it.
 constexpr std::size_t max_depth = 128;
 
 struct KeyPart {
@@ -45,13 +50,14 @@ public:
         TRY(check_utf8());
         Table root;
         Table* section = &root;
+        std::size_t section_depth = 0;
         while (!c_.done()) {
             skip_blanks();
             const int ch = c_.peek();
             if (ch == '[') {
-                section = TRY(header(root));
+                section = TRY(header(root, section_depth));
             } else if (ch != '#' && ch != '\n' && ch != '\r' && ch >= 0) {
-                TRY(key_value(*section));
+                TRY(key_value(*section, section_depth));
             }
             TRY(line_end("expected a newline after the value"));
         }
@@ -159,9 +165,12 @@ private:
         }
     }
 
-    Read<Table*> header(Table& root);
-    Read<Table*> header_parent(Table& root, const Key& key);
-    Read<void> key_value(Table& table);
+    // Both leave in `depth` the depth of the table the header defines.
+    Read<Table*> header(Table& root, std::size_t& depth);
+    Read<Table*> header_parent(Table& root, const Key& key, std::size_t& depth);
+    // `depth`: the depth of `table`.
+    Read<void> key_value(Table& table, std::size_t depth);
+    Read<void> check_depth(const KeyPart& part, std::size_t depth) const;
     Read<Value> value();
     Read<Value> array(std::size_t begin);
     Read<Value> inline_table(std::size_t begin);
@@ -170,12 +179,25 @@ private:
     std::size_t depth_ = 0;
 };
 
+// Checked before the key makes any table, so that a key of many parts is refused quickly.
+Read<void> Reader::check_depth(const KeyPart& part, std::size_t depth) const
+{
+    if (depth > max_depth)
+        return c_.fail(part.span, "tables are nested too deeply");
+    return {};
+}
+
 // The table a header's key leads to before its last part, made as needed.
-Read<Table*> Reader::header_parent(Table& root, const Key& key)
+Read<Table*> Reader::header_parent(Table& root, const Key& key, std::size_t& depth)
 {
     Table* table = &root;
+    depth = 0;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
         Value* found = table->find(key[i].name);
+        // Through an array of tables the path goes down two levels: the array and its last table.
+        const bool into_array = found != nullptr && found->is<Array>();
+        depth += into_array ? 2 : 1;
+        TRY(check_depth(key[i], depth));
         if (found == nullptr) {
             Table implicit;
             implicit.origin = TableOrigin::Implicit;
@@ -196,7 +218,7 @@ Read<Table*> Reader::header_parent(Table& root, const Key& key)
     return table;
 }
 
-Read<Table*> Reader::header(Table& root)
+Read<Table*> Reader::header(Table& root, std::size_t& depth)
 {
     const std::size_t begin = c_.at;
     const bool of_array = c_.looking_at("[[");
@@ -208,9 +230,13 @@ Read<Table*> Reader::header(Table& root)
         return c_.fail_here(of_array ? "expected `]]` to close the header" : "expected `]` to close the header");
     c_.at += of_array ? 2 : 1;
     const Span span{begin, c_.at};
-    Table* parent = TRY(header_parent(root, key));
+    // A key longer than the limit cannot lead anywhere allowed: refused before its walk.
+    TRY(check_depth(key[std::min(key.size(), max_depth + 1) - 1], key.size()));
+    Table* parent = TRY(header_parent(root, key, depth));
     const KeyPart& last = key.back();
     Value* found = parent->find(last.name);
+    depth += of_array ? 2 : 1;
+    TRY(check_depth(last, depth));
 
     Table fresh;
     fresh.origin = TableOrigin::Header;
@@ -237,7 +263,7 @@ Read<Table*> Reader::header(Table& root)
     return existing;
 }
 
-Read<void> Reader::key_value(Table& section)
+Read<void> Reader::key_value(Table& section, std::size_t depth)
 {
     const Key key = TRY(this->key());
     skip_blanks();
@@ -245,6 +271,10 @@ Read<void> Reader::key_value(Table& section)
         return c_.fail_here("expected `=` after the key");
     ++c_.at;
     skip_blanks();
+    // The tables of the key's parts but its last lie at depth + 1 onwards.
+    const std::size_t value_depth = depth + key.size() - 1;
+    if (value_depth > max_depth)
+        TRY(check_depth(key[max_depth - depth], value_depth));
     Table* table = &section;
     for (std::size_t i = 0; i + 1 < key.size(); ++i) {
         Value* found = table->find(key[i].name);
@@ -265,7 +295,9 @@ Read<void> Reader::key_value(Table& section)
     const KeyPart& last = key.back();
     if (table->find(last.name) != nullptr)
         return c_.fail(last.span, fmt::format("duplicate key `{}`", key_text(key, key.size())));
+    const std::size_t outer = std::exchange(depth_, value_depth);
     Value value = TRY(this->value());
+    depth_ = outer;
     table->insert(last.name, std::move(value), last.span);
     return {};
 }
@@ -323,7 +355,7 @@ Read<Value> Reader::inline_table(std::size_t begin)
     } else {
         while (true) {
             skip_blanks();
-            TRY(key_value(table));
+            TRY(key_value(table, depth_));
             skip_blanks();
             if (c_.peek() == ',') {
                 ++c_.at;
@@ -343,6 +375,10 @@ Read<Value> Reader::inline_table(std::size_t begin)
 
 kdbxmill::Result<Document, Error> parse(std::string_view text)
 {
+    // Editors may start a UTF-8 file with a byte-order mark; it is no part of the document.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.starts_with(byte_order_mark))
+        text.remove_prefix(byte_order_mark.size());
     Reader reader(text);
     Table root = TRY(reader.document());
     return Document{std::move(root), std::string(text)};

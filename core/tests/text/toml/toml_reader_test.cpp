@@ -222,5 +222,84 @@ TEST(TomlReader, RefusesNestingDeeperThanTheLimit)
     EXPECT_EQ(reason("a = " + std::string(100000, '{')), "expected a key");
 }
 
+// "k.k.k" with n parts.
+std::string dotted(std::size_t n)
+{
+    std::string key = "k";
+    for (std::size_t i = 1; i < n; ++i)
+        key += ".k";
+    return key;
+}
+
+// Tables made by headers and dotted keys count towards the same limit as arrays and inline tables:
+// a key of 172,000 parts once overflowed the stack when its tables were destroyed.
+TEST(TomlReader, RefusesTablesNestedDeeperThanTheLimit)
+{
+    const std::string too_deep = "tables are nested too deeply";
+    const std::string arrays_too_deep = "arrays and inline tables are nested too deeply";
+    const struct {
+        std::string toml;
+        std::string reason;  // "(read)" when it reads
+    } cases[] = {
+        {"[" + dotted(128) + "]", "(read)"},
+        {"[" + dotted(129) + "]", too_deep},
+        {"[" + dotted(172'000) + "]", too_deep},
+        {"[[" + dotted(127) + "]]", "(read)"},   // the array at 127, its table at 128
+        {"[[" + dotted(128) + "]]", too_deep},
+        {"[[a]]\n[[a." + dotted(125) + "]]", "(read)"},  // through the array and its table
+        {"[[a]]\n[[a." + dotted(126) + "]]", too_deep},
+        {"[[a]]\n[a." + dotted(126) + "]", "(read)"},
+        {"[[a]]\n[a." + dotted(127) + "]", too_deep},
+        {dotted(129) + " = 1", "(read)"},          // its tables reach 128; the value is no table
+        {dotted(130) + " = 1", too_deep},
+        {dotted(172'000) + " = 1", too_deep},
+        {dotted(128) + " = []", "(read)"},
+        {dotted(129) + " = []", arrays_too_deep},
+        {"[" + dotted(100) + "]\n" + dotted(29) + " = 1", "(read)"},
+        {"[" + dotted(100) + "]\n" + dotted(30) + " = 1", too_deep},
+        {"a = {" + dotted(128) + " = 1}", "(read)"},
+        {"a = {" + dotted(129) + " = 1}", too_deep},
+        {"a = [{" + dotted(127) + " = 1}]", "(read)"},
+        {"a = [{" + dotted(128) + " = 1}]", too_deep},
+        {"a = [{b = " + std::string(126, '[') + std::string(126, ']') + "}]", "(read)"},
+        {"a = [{b = " + std::string(127, '[') + std::string(127, ']') + "}]", arrays_too_deep},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reason(c.toml), c.reason) << c.toml.substr(0, 80);
+    // The caret points at the first part past the limit.
+    const auto refused = parse("[" + dotted(200) + "]");
+    ASSERT_FALSE(refused);
+    ASSERT_TRUE(refused.error().location());
+    EXPECT_EQ(refused.error().location()->line, 1u);
+    EXPECT_EQ(refused.error().location()->column, 2 + 128 * 2);
+}
+
+// Editors may write a byte-order mark; only one at the very start is taken for one.
+TEST(TomlReader, ReadsPastALeadingByteOrderMark)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::pair<std::string, std::string> cases[] = {
+        {bom + "a = 1", "{\"a\":1}"},
+        {bom, "{}"},
+        {bom + "# comment\n[t]\nb = 'x'", "{\"t\":{\"b\":\"x\"}}"},
+        {"a = 1\n" + bom + "b = 2", "error: TOML parse error at line 2, column 1\n"
+                                     "  |\n"
+                                     "2 | \xEF\xBB\xBF" "b = 2\n"
+                                     "  | ^\n"
+                                     "expected a key"},
+        {bom + bom + "a = 1", "error: TOML parse error at line 1, column 1\n"
+                              "  |\n"
+                              "1 | \xEF\xBB\xBF" "a = 1\n"
+                              "  | ^\n"
+                              "expected a key"},
+    };
+    for (const auto& [toml, canonical] : cases)
+        EXPECT_EQ(read(toml), canonical) << toml;
+    // Places after the mark are counted without it.
+    const auto refused = parse(bom + "a = ?");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().location()->column, 5u);
+}
+
 }  // namespace
 }  // namespace tarnwick::toml

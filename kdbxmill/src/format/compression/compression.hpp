@@ -28,6 +28,10 @@ public:
     virtual std::optional<IoError> finish() = 0;
     // The bytes inflated so far; none when the data was not compressed.
     virtual std::uint64_t inflated() const = 0;
+    // The most bytes that reads can still hand out: what is left of the data, or of the limit of
+    // an inflating reader. A record that says it is longer cannot be, which bounds what a reader
+    // of records sets aside for one.
+    virtual std::uint64_t most_left() const = 0;
 };
 
 // The payload compressed as it is written, in pieces, so that its input never lies in memory

@@ -101,6 +101,7 @@ public:
     std::size_t read(std::span<std::uint8_t> out) override;
     std::optional<IoError> finish() override;
     std::uint64_t inflated() const override { return produced_; }
+    std::uint64_t most_left() const override { return ended_ ? 0 : allowance_ - produced_; }
 
 private:
     void end_with(std::optional<IoError> fault)

@@ -45,6 +45,8 @@ std::string Kdbx3OuterHeaderError::message() const
         return fmt::format("Outer header is missing {}", field);
     case Kind::UnexpectedEof:
         return "Unexpected end of file while reading outer header";
+    case Kind::InvalidLength:
+        return fmt::format("Invalid {} length: {}", field, number);
     }
     return {};
 }

@@ -22,11 +22,12 @@ struct Kdbx3OuterHeaderError {
         InvalidEntryType,
         Incomplete,
         UnexpectedEof,
+        InvalidLength,
     };
     Kind kind;
-    std::uint32_t number = 0;         // InvalidInnerCipherId, InvalidCompression, InvalidEntryType
+    std::uint32_t number = 0;         // InvalidInnerCipherId, InvalidCompression, InvalidEntryType, InvalidLength
     std::vector<std::uint8_t> bytes;  // InvalidOuterCipherId
-    std::string field;                // Incomplete
+    std::string field;                // Incomplete, InvalidLength (lower case)
 
     static Kdbx3OuterHeaderError of(Kind kind, std::uint32_t number = 0) { return {kind, number, {}, {}}; }
     std::string message() const;

@@ -135,7 +135,29 @@ Kdbx3OuterHeaderError missing(const char* field)
     return error;
 }
 
-// The first absent field in this order is the one reported.
+Kdbx3OuterHeaderError wrong_length(const char* field, std::size_t length)
+{
+    auto error = Kdbx3OuterHeaderError::of(Kind::InvalidLength, static_cast<std::uint32_t>(length));
+    error.field = field;
+    return error;
+}
+
+// Every KDBX 3.1 writer gives a 32-byte master seed, 32 start bytes and a stream key. Fewer start
+// bytes would check the key against less (against nothing when there are none), and an empty
+// stream key keys the protected values by nothing: such files are damaged or made to mislead.
+Result<void, Kdbx3OuterHeaderError> check_lengths(const Fields& fields)
+{
+    constexpr std::size_t seed_length = 32;
+    if (fields.master_seed->size() != seed_length)
+        return fail(wrong_length("master seed", fields.master_seed->size()));
+    if (fields.stream_start_bytes->size() != seed_length)
+        return fail(wrong_length("stream start bytes", fields.stream_start_bytes->size()));
+    if (fields.protected_stream_key->empty())
+        return fail(wrong_length("protected stream key", 0));
+    return {};
+}
+
+// The first absent field in this order is the one reported, then the first of the wrong length.
 Result<Kdbx3OuterHeader, Kdbx3OuterHeaderError> complete(Fields& fields, std::size_t length)
 {
     if (!fields.cipher)
@@ -156,6 +178,7 @@ Result<Kdbx3OuterHeader, Kdbx3OuterHeaderError> complete(Fields& fields, std::si
         return fail(missing("Stream start bytes"));
     if (!fields.inner_cipher)
         return fail(missing("Inner cipher ID"));
+    TRY(check_lengths(fields));
     return Kdbx3OuterHeader{*fields.cipher,
                             *fields.compression,
                             std::move(*fields.master_seed),

@@ -32,17 +32,6 @@ Result<InnerCipherConfig, Kdbx4InnerHeaderError> read_stream_id(std::span<const 
     return fail(Kdbx4InnerHeaderError{Kind::InvalidInnerCipherId, id, {}});
 }
 
-Result<InnerHeaderBinary, Kdbx4InnerHeaderError> read_binary(std::span<const std::uint8_t> data)
-{
-    if (data.empty())
-        return fail(eof);
-    const bool is_protected = (data[0] & 1) != 0;  // other flag bits are ignored
-    const auto body = data.subspan(1);
-    if (is_protected)
-        return InnerHeaderBinary{true, SecretBytes(body)};
-    return InnerHeaderBinary{false, std::vector<std::uint8_t>(body.begin(), body.end())};
-}
-
 struct Fields {
     std::vector<InnerHeaderBinary> binaries;
     std::optional<InnerCipherConfig> cipher;
@@ -58,9 +47,6 @@ Result<void, Kdbx4InnerHeaderError> read_record(const TlvRecord& record, Fields&
     case StreamKey:
         fields.stream_key = SecretBytes(record.data);  // the earlier key is wiped as it goes
         return {};
-    case Binary:
-        fields.binaries.push_back(TRY(read_binary(record.data)));
-        return {};
     default:
         return fail(Kdbx4InnerHeaderError{Kind::InvalidEntryType, record.type, {}});
     }
@@ -75,65 +61,98 @@ std::span<const std::uint8_t> InnerHeaderBinary::bytes() const
     return std::get<std::vector<std::uint8_t>>(content);
 }
 
-// On failure everything read so far goes out of scope with `fields`; secret parts wipe themselves.
-Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(std::span<const std::uint8_t> payload)
+namespace {
+
+std::span<std::uint8_t> writable(SecretBytes& buffer)
 {
-    Cursor cursor(payload, eof);
+    return buffer.span();
+}
+
+std::span<std::uint8_t> writable(std::vector<std::uint8_t>& buffer)
+{
+    return buffer;
+}
+
+// A record's data of its stated length, read from the payload as its bytes come. A record cannot
+// hold more than the payload can still give, so its buffer is set aside once at the smaller of the
+// two and filled in place: an attachment costs its own size once, never again for a buffer it
+// outgrew or was copied out of, and a length that lies costs no more than the rest of the payload.
+// False when the payload ends first.
+template <class Buffer>
+bool read_data(PayloadReader& payload, std::uint64_t length, Buffer& out)
+{
+    constexpr std::size_t piece = 1 << 20;
+    out.reserve(static_cast<std::size_t>(std::min(length, payload.most_left())));
+    while (out.size() < length) {
+        const std::size_t at = out.size();
+        const std::size_t want = std::min<std::size_t>(out.capacity() - at, piece);
+        if (want == 0)
+            return false;  // the payload cannot give the rest
+        out.resize(at + want);
+        const std::size_t got = payload.read(writable(out).subspan(at, want));
+        out.resize(at + got);
+        if (got < want)
+            return false;
+    }
+    return true;
+}
+
+// A binary record: a flags byte, then the body.
+Result<InnerHeaderBinary, Kdbx4InnerHeaderError> read_binary(PayloadReader& payload, std::uint64_t length)
+{
+    std::array<std::uint8_t, 1> flags{};
+    if (length == 0 || payload.read(flags) < 1)
+        return fail(eof);
+    const bool is_protected = (flags[0] & 1) != 0;  // other flag bits are ignored
+    if (is_protected) {
+        SecretBytes body;
+        if (!read_data(payload, length - 1, body))
+            return fail(eof);
+        return InnerHeaderBinary{true, std::move(body)};
+    }
+    std::vector<std::uint8_t> body;
+    if (!read_data(payload, length - 1, body))
+        return fail(eof);
+    return InnerHeaderBinary{false, std::move(body)};
+}
+
+}  // namespace
+
+// On failure everything read so far goes out of scope with `fields`; secret parts wipe themselves.
+Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(PayloadReader& payload)
+{
     Fields fields;
-    while (!cursor.at_end()) {
-        const auto record = TRY(read_tlv_record(cursor));
-        if (record.type != End) {
-            TRY(read_record(record, fields));
+    std::size_t position = 0;
+    for (;;) {
+        std::array<std::uint8_t, 5> head{};
+        if (payload.read(head) < head.size())
+            return fail(eof);
+        const std::uint8_t type = head[0];
+        const std::uint64_t length = load_le<std::uint32_t>(std::span(head).subspan(1));
+        position += head.size() + static_cast<std::size_t>(length);
+        if (type == Binary) {
+            fields.binaries.push_back(TRY(read_binary(payload, length)));
+            continue;
+        }
+        SecretBytes data;
+        if (!read_data(payload, length, data))
+            return fail(eof);
+        if (type != End) {
+            TRY(read_record(TlvRecord{type, data.span()}, fields));
             continue;
         }
         if (!fields.cipher)
             return fail(Kdbx4InnerHeaderError{Kind::Incomplete, 0, "Inner random stream"});
         if (!fields.stream_key)
             return fail(Kdbx4InnerHeaderError{Kind::Incomplete, 0, "Inner random stream key"});
-        return Kdbx4InnerHeader{std::move(fields.binaries), *fields.cipher, std::move(*fields.stream_key),
-                                cursor.position()};
-    }
-    return fail(eof);
-}
-
-namespace {
-
-// The inner header's records from the front of the payload, up to and including the end record
-// (or as far as the payload goes). A record's stated length is taken in pieces as its bytes
-// come, so a length that lies allocates nothing.
-SecretBytes inner_header_bytes(PayloadReader& payload)
-{
-    constexpr std::size_t piece = 64 * 1024;
-    SecretBytes bytes;
-    for (;;) {
-        const std::size_t start = bytes.size();
-        bytes.resize(start + 5);
-        const std::size_t got = payload.read(bytes.span().subspan(start));
-        bytes.resize(start + got);
-        if (got < 5)
-            return bytes;
-        const std::uint8_t type = bytes.data()[start];
-        std::uint64_t left = load_le<std::uint32_t>(bytes.span().subspan(start + 1));
-        while (left > 0) {
-            const std::size_t at = bytes.size();
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece));
-            bytes.resize(at + n);
-            const std::size_t read = payload.read(bytes.span().subspan(at));
-            bytes.resize(at + read);
-            if (read < n)
-                return bytes;
-            left -= n;
-        }
-        if (type == End)
-            return bytes;
+        return Kdbx4InnerHeader{std::move(fields.binaries), *fields.cipher, std::move(*fields.stream_key), position};
     }
 }
 
-}  // namespace
-
-Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(PayloadReader& payload)
+Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(std::span<const std::uint8_t> payload)
 {
-    return kdbx4_parse_inner_header(inner_header_bytes(payload).span());
+    const auto reader = MUST(NoCompression().reader(payload));
+    return kdbx4_parse_inner_header(*reader);
 }
 
 Result<std::uint64_t, std::uint64_t> kdbx4_inner_header_size(std::size_t stream_key_size,
