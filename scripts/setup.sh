@@ -20,6 +20,9 @@ packages=(
   # other oracles and servers the tests run: Node.js's URL parser, Python's tomllib, Apache
   # mod_dav over HTTPS with a test CA made by openssl, GLib's desktop-entry launcher (gio)
   nodejs python3 apache2 apache2-utils openssl curl libglib2.0-bin
+  # sync: a second WebDAV server for the race tests, nginx's WebDAV module (it ignores If-Match
+  # on MOVE)
+  nginx-light
 )
 
 missing=()

@@ -37,9 +37,9 @@ struct LocalFile {
 
 enum class Branch { Nothing, Upload, Download, CompareAndMerge };
 
-Branch decide(const LocalFile& local, const std::optional<SyncRecord>& last_sync,
-              const std::optional<RemoteVersion>& remote)
+Branch decide(const LocalFile& local, const SyncState& state, const std::optional<RemoteVersion>& remote)
 {
+    const std::optional<SyncRecord>& last_sync = state.last_sync;
     if (!local.digest)
         return remote ? Branch::Download : Branch::Nothing;
     if (!remote)
@@ -47,7 +47,9 @@ Branch decide(const LocalFile& local, const std::optional<SyncRecord>& last_sync
     if (!last_sync)
         return Branch::CompareAndMerge;
     const bool local_changed = *local.digest != last_sync->local_sha256;
-    const bool remote_changed = remote->value != last_sync->remote_version;
+    // A version read after this side's own upload counts as a change until the bytes are compared.
+    const bool remote_changed =
+        remote->value != last_sync->remote_version || state.unconfirmed_version == last_sync->remote_version;
     if (local_changed && remote_changed)
         return Branch::CompareAndMerge;
     if (local_changed)
@@ -93,6 +95,7 @@ Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& h
     note_replacement(state, host, time);
     state.last_sync =
         SyncRecord{.remote_version = remote.version.value, .local_sha256 = sha256_hex(remote.bytes), .synced_at = time};
+    state.unconfirmed_version.reset();
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     prune_backups(client, state.unverified_since, *seams.files);
     TRY(host.reload());
@@ -114,11 +117,17 @@ Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host
     const RemoteFile remote = TRY(client.download());
     if (same_bytes(local.bytes, remote.bytes))
         return record_synced(client, state, *local.bytes, remote.version, seams);
+    const std::string remote_digest = sha256_hex(remote.bytes);
+    // The server still holds the bytes of the last sync (its version was only unconfirmed): there
+    // is nothing of it to merge, and the local change goes up as it is.
+    if (state.last_sync && state.last_sync->local_sha256 == remote_digest)
+        return upload_database(client, state, *local.bytes, ExpectedRemote(remote.version, remote_digest), seams);
     auto merged = host.merge_remote(remote.bytes);
     if (!merged)
         return keep_unmerged(client, state, remote.bytes, merged.error(), seams);
     const std::string time = backup_timestamp(*seams.clock);
-    const SyncOutcome uploaded = TRY(upload_database(client, state, merged->bytes, remote.version, seams));
+    const SyncOutcome uploaded =
+        TRY(upload_database(client, state, merged->bytes, ExpectedRemote(remote.version, remote_digest), seams));
     // The local file holds the merge already: the next attempt sees it as a local change.
     if (uploaded == SyncOutcome::Raced{})
         return uploaded;
@@ -126,6 +135,17 @@ Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host
     (void)append_merge_log(merge_log_path(client.state_path()), time, remote.version.value, merged->summary,
                            *seams.files);
     return SyncOutcome::Merged{std::move(merged->summary)};
+}
+
+// The local change over the copy of the last sync, which the server still holds under the same
+// version (or no file at all): the copy moved aside is checked against that sync's digest.
+Result<SyncOutcome, SyncError> upload_branch(const Client& client, SyncState& state, const LocalFile& local,
+                                             const std::optional<RemoteVersion>& remote, const SyncSeams& seams)
+{
+    std::optional<ExpectedRemote> expected;
+    if (remote)
+        expected = ExpectedRemote(*remote, state.last_sync->local_sha256);
+    return upload_database(client, state, *local.bytes, expected, seams);
 }
 
 Result<LocalFile, SyncError> read_local(const Client& client, const SyncSeams& seams)
@@ -147,9 +167,9 @@ Result<SyncOutcome, SyncError> sync_attempt(const Client& client, SyncHost& host
     if (const auto vault = host.vault_sha256(); vault && local.digest && *vault != *local.digest)
         TRY(host.reload());
     const std::optional<RemoteVersion> remote = TRY(client.version());
-    switch (decide(local, state.last_sync, remote)) {
+    switch (decide(local, state, remote)) {
     case Branch::Nothing: return SyncOutcome::NoOp{};
-    case Branch::Upload: return upload_database(client, state, *local.bytes, remote, seams);
+    case Branch::Upload: return upload_branch(client, state, local, remote, seams);
     case Branch::Download: return download_branch(client, host, state, local, seams);
     case Branch::CompareAndMerge: return merge_branch(client, host, state, local, seams);
     }
@@ -187,6 +207,7 @@ Result<SyncOutcome, SyncError> record_synced(const Client& client, SyncState& st
     state.last_sync = SyncRecord{
         .remote_version = version.value, .local_sha256 = sha256_hex(local_bytes),
         .synced_at = backup_timestamp(*seams.clock)};
+    state.unconfirmed_version.reset();
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     return SyncOutcome::StateRecorded{};
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the sync engine knows of one database between passes, kept in a small TOML file in the
 // sync state directory: both sides at the last sync, a conflict waiting for the user, the backups
-// left on the server, an interrupted upload, the last failure, and since when the local file holds
-// a download no open vault has vetted.
+// left on the server, an interrupted upload, the last failure, since when the local file holds
+// a download no open vault has vetted, and whether the server's version recorded after an upload
+// still waits to be compared with the uploaded bytes.
 
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,11 @@ struct SyncState {
     std::optional<std::string> pending_upload;
     std::optional<ErrorRecord> last_error;
     std::optional<std::string> unverified_since;  // time text
+    // The version read after this side's last upload landed. Another side's upload can come
+    // between the final move and that read, so while it equals last_sync's remote_version the
+    // version does not prove that the server still holds the uploaded bytes: the next pass
+    // compares the bytes first.
+    std::optional<std::string> unconfirmed_version;
     friend bool operator==(const SyncState&, const SyncState&) = default;
 };
 

@@ -28,25 +28,52 @@ bool is_foreign(const Client& client, std::string_view field, const std::string&
     return true;
 }
 
-bool same_version(const std::optional<RemoteVersion>& a, const std::optional<RemoteVersion>& b)
+bool same_version(const std::optional<RemoteVersion>& current, const std::optional<ExpectedRemote>& expected)
 {
-    return a.has_value() == b.has_value() && (!a || a->value == b->value);
+    return current.has_value() == expected.has_value() && (!current || current->value == expected->version.value);
 }
 
-// The server's current file moved to the backup name, which is recorded first. False when the
-// server refused because the file changed since `current` (If-Match).
+// Whether the file under the backup name is the copy the caller expected: a strong ETag equal to
+// the expected one says so, else the digest of its bytes. A file another client uploaded after
+// the HEAD can stand there, moved aside unseen, when the version had no strong ETag or the server
+// ignored the If-Match.
+Result<bool, SyncError> moved_copy_is_expected(const Client& client, const url::Url& backup,
+                                               const ExpectedRemote& expected)
+{
+    if (expected.version.strong_etag) {
+        const std::optional<RemoteVersion> moved = TRY(client.version(backup));
+        if (moved && moved->strong_etag == expected.version.strong_etag)
+            return true;
+        if (!expected.sha256)
+            return false;
+    }
+    if (!expected.sha256)
+        return true;
+    const RemoteFile moved = TRY(client.download(backup));
+    return sha256_hex(moved.bytes) == *expected.sha256;
+}
+
+// The server's current file moved to the backup name, which is recorded first, and checked to be
+// the expected copy. False when the server refused because the file changed since `current`
+// (If-Match), or when another file had taken its place: that one is moved back first, so that
+// the next attempt merges it.
 Result<bool, SyncError> move_aside(const Client& client, SyncState& state, const RemoteVersion& current,
-                                   std::string_view time_text, const SyncSeams& seams)
+                                   const ExpectedRemote& expected, std::string_view time_text, const SyncSeams& seams)
 {
     const std::string backup_name = remote_backup_name(client.file_name(), time_text);
     const url::Url backup = TRY(client.sibling_url(backup_name));
     state.remote_backups.push_back(backup_name);
     TRY(save_sync_state(client.state_path(), state, *seams.files));
-    if (current.strong_etag)
-        return client.move_if_match(client.url(), backup, *current.strong_etag);
-    // Without a strong ETag nothing guards this move; the final move's Overwrite F still refuses a
-    // file that appears at the database address meanwhile.
-    return client.move_to(client.url(), backup, true);
+    const bool moved = current.strong_etag ? TRY(client.move_if_match(client.url(), backup, *current.strong_etag))
+                                           : TRY(client.move_to(client.url(), backup, true));
+    if (!moved)
+        return false;
+    if (TRY(moved_copy_is_expected(client, backup, expected)))
+        return true;
+    // Without overwriting: should yet another upload have landed meanwhile, the next attempt
+    // merges that one, which came after this copy and holds what its writer merged of it.
+    (void)TRY(client.move_to(backup, client.url(), false));
+    return false;
 }
 
 // Deletes the oldest backups beyond the count; the first failure stops the pruning and is
@@ -73,7 +100,7 @@ Result<void, SyncError> prune_remote_backups(const Client& client, SyncState& st
 
 Result<SyncOutcome, SyncError> upload_database(const Client& client, SyncState& state,
                                                std::span<const std::uint8_t> bytes,
-                                               const std::optional<RemoteVersion>& expected, SyncSeams seams)
+                                               const std::optional<ExpectedRemote>& expected, SyncSeams seams)
 {
     TRY(clean_pending_upload(client, state, seams));
     const std::string time = backup_timestamp(*seams.clock);
@@ -87,16 +114,19 @@ Result<SyncOutcome, SyncError> upload_database(const Client& client, SyncState& 
     const std::optional<RemoteVersion> current = TRY(client.version());
     if (!same_version(current, expected))
         return abandon_upload(client, state, temporary, seams);
-    if (current && !TRY(move_aside(client, state, *current, time, seams)))
+    if (current && !TRY(move_aside(client, state, *current, *expected, time, seams)))
         return abandon_upload(client, state, temporary, seams);
     if (!TRY(client.move_to(temporary, client.url(), false)))
         return abandon_upload(client, state, temporary, seams);
     state.pending_upload.reset();
 
+    // Another client's upload can land between the final move and this HEAD, so the version read
+    // here is not known to name these bytes: the next pass compares them before it trusts it.
     const std::optional<RemoteVersion> uploaded = TRY(client.version());
     if (!uploaded)
         return kdbxmill::fail(SyncError{SyncError::NoVersion{client.url().href()}});
     state.last_sync = SyncRecord{.remote_version = uploaded->value, .local_sha256 = digest, .synced_at = time};
+    state.unconfirmed_version = uploaded->value;
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     TRY(prune_remote_backups(client, state, seams));
     return SyncOutcome::Uploaded{};

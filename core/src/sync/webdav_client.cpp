@@ -175,10 +175,10 @@ HttpRequest Client::request(std::string_view method, const url::Url& target) con
     return HttpRequest{.method = method, .url = target.href(), .authorization = &authorization_, .headers = {}, .body = {}};
 }
 
-kdbxmill::Result<std::optional<RemoteVersion>, SyncError> Client::version() const
+kdbxmill::Result<std::optional<RemoteVersion>, SyncError> Client::version(const url::Url& target) const
 {
     ResponseReader ignore_body;
-    const HttpRequest head = request("HEAD", url_);
+    const HttpRequest head = request("HEAD", target);
     const HttpResponse response = TRY(http_->send(head, ignore_body));
     if (response.status == 404)
         return std::nullopt;
@@ -188,9 +188,9 @@ kdbxmill::Result<std::optional<RemoteVersion>, SyncError> Client::version() cons
     return TRY(remote_version(response.headers, head.url));
 }
 
-kdbxmill::Result<RemoteFile, SyncError> Client::download() const
+kdbxmill::Result<RemoteFile, SyncError> Client::download(const url::Url& target) const
 {
-    const HttpRequest get = request("GET", url_);
+    const HttpRequest get = request("GET", target);
     DownloadReader reader(get.url);
     TRY(http_->send(get, reader));
     return reader.finish();

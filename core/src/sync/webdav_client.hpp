@@ -67,9 +67,12 @@ public:
     kdbxmill::Result<url::Url, SyncError> sibling_url(std::string_view name) const;
 
     // HEAD: the server's version of the file, or none when it does not exist (404).
-    kdbxmill::Result<std::optional<RemoteVersion>, SyncError> version() const;
+    kdbxmill::Result<std::optional<RemoteVersion>, SyncError> version() const { return version(url_); }
     // GET: the whole file, at most download_limit bytes, held in memory.
-    kdbxmill::Result<RemoteFile, SyncError> download() const;
+    kdbxmill::Result<RemoteFile, SyncError> download() const { return download(url_); }
+    // The same of another file beside it (an upload checks what it moved aside).
+    kdbxmill::Result<std::optional<RemoteVersion>, SyncError> version(const url::Url& target) const;
+    kdbxmill::Result<RemoteFile, SyncError> download(const url::Url& target) const;
     // PUT of the whole file.
     kdbxmill::Result<void, SyncError> put(const url::Url& target, std::span<const std::uint8_t> bytes) const;
     // MOVE; false when the server refused by precondition (412): with `overwrite` false, because

@@ -42,10 +42,11 @@ Responses operator+(Responses a, const Responses& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-// An upload over the server's file of version `expected`: PUT, HEAD, MOVE aside, MOVE, HEAD.
+// An upload over the server's file of version `expected`: PUT, HEAD, MOVE aside, HEAD of the copy
+// moved aside, MOVE, HEAD.
 Responses upload_over(const std::string& expected, std::string next)
 {
-    return {created(), head(expected), created(), created(), head(std::move(next))};
+    return {created(), head(expected), created(), head(expected), created(), head(std::move(next))};
 }
 // An upload onto an empty server: PUT, HEAD, MOVE, HEAD.
 Responses upload_onto_empty(std::string next) { return {created(), missing(), created(), head(std::move(next))}; }
@@ -118,7 +119,7 @@ std::vector<PassCase> decision_table()
          .methods = {"HEAD", "PUT", "HEAD", "MOVE", "HEAD"}},
         {.name = "only the local file changed", .local = "mine", .synced_local = "older", .synced_version = "\"v2\"",
          .responses = Responses{head("\"v2\"")} + upload_over("\"v2\"", "\"v3\""), .expected = "Uploaded",
-         .methods = {"HEAD", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"},
+         .methods = {"HEAD", "PUT", "HEAD", "MOVE", "HEAD", "MOVE", "HEAD"},
          .check = [](const Bench& b) {
              EXPECT_EQ(b.server.requests()[1].body, "mine");
              EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v3\"", digest("mine"), b.files.now()}));
@@ -190,7 +191,7 @@ std::vector<PassCase> decision_table()
         {.name = "both changed and merged", .local = "mine", .synced_local = "older", .synced_version = "\"v1\"",
          .vault_open = true, .merge = Merge::Merges,
          .responses = Responses{head("\"v2\""), get("\"v2\"", "theirs")} + upload_over("\"v2\"", "\"v3\""),
-         .expected = "Merged", .methods = {"HEAD", "GET", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"},
+         .expected = "Merged", .methods = {"HEAD", "GET", "PUT", "HEAD", "MOVE", "HEAD", "MOVE", "HEAD"},
          .check = [](const Bench& b) {
              EXPECT_EQ(b.server.requests()[2].body, "merged");
              EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v3\"", digest("merged"), b.files.now()}));
@@ -205,7 +206,8 @@ std::vector<PassCase> decision_table()
                                 answer(204, "No Content")} +
                       Responses{head("\"v5\""), get("\"v5\"", "theirs, again")} + upload_over("\"v5\"", "\"v6\""),
          .expected = "Merged",
-         .methods = {"HEAD", "GET", "PUT", "HEAD", "DELETE", "HEAD", "GET", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"},
+         .methods = {"HEAD", "GET", "PUT", "HEAD", "DELETE", "HEAD", "GET", "PUT", "HEAD", "MOVE", "HEAD", "MOVE",
+                     "HEAD"},
          .check = [](const Bench& b) {
              EXPECT_EQ(b.host.merges, 2);
              // One report, of the merge that stood.
@@ -370,7 +372,7 @@ TEST(SyncPass, ASaveDuringADownloadRacesAndTheNextAttemptMerges)
     const auto result = sync_pass(*bench.client, bench.host, bench.seams());
     EXPECT_EQ(testing::outcome_name(result), "Merged");
     EXPECT_EQ(bench.methods(),
-              (std::vector<std::string>{"HEAD", "GET", "HEAD", "GET", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"}));
+              (std::vector<std::string>{"HEAD", "GET", "HEAD", "GET", "PUT", "HEAD", "MOVE", "HEAD", "MOVE", "HEAD"}));
     EXPECT_EQ(bench.local(), "saved meanwhile");
     EXPECT_EQ(bench.host.merges, 1);
 }

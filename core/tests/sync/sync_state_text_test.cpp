@@ -67,6 +67,23 @@ TEST(SyncStateText, OptionalFieldsTakeTheirDefaultsAndUnknownKeysAreDropped)
     EXPECT_EQ(sync_state_to_text(state).value().find("note"), std::string::npos);
 }
 
+// Written after an upload whose server version is not yet known to name the uploaded bytes; files
+// from before it have no such key and read as confirmed.
+TEST(SyncStateText, TheUnconfirmedVersionIsKeptAndAbsentFromOlderFiles)
+{
+    SyncState state;
+    state.last_sync = SyncRecord{"W/\"2\"", std::string(64, 'b'), "20250301T101500.250Z"};
+    state.unconfirmed_version = "W/\"2\"";
+    const std::string text = sync_state_to_text(state).value();
+    EXPECT_TRUE(text.starts_with("remote_backups = []\nunconfirmed_version = \"W/\\\"2\\\"\"\n")) << text;
+    EXPECT_EQ(sync_state_from_text(text).value(), state);
+
+    const SyncState older = sync_state_from_text(
+        "remote_backups = []\n[last_sync]\nremote_version = 'v'\nlocal_sha256 = 'h'\nsynced_at = 't'\n").value();
+    EXPECT_EQ(older.unconfirmed_version, std::nullopt);
+    EXPECT_EQ(older.last_sync, (SyncRecord{"v", "h", "t"}));
+}
+
 TEST(SyncStateText, FaultsSayWhatIsWrongAndWhere)
 {
     const auto missing = sync_state_from_text("remote_backups = []\n[last_sync]\nremote_version = 'v'\n"

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Upload, OverAnExistingFileTheOldOneIsMovedAsideUnderItsETag)
 {
-    for (auto response : {created(), tagged("\"v1\""), created(), created(), tagged("\"v2\"")})
+    for (auto response : {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), tagged("\"v2\"")})
         server.respond_with(response);
     const auto uploaded = upload(strong("\"v1\""));
     ASSERT_EQ(outcome(uploaded), "ok");
@@ -89,6 +89,7 @@ TEST_F(Upload, OverAnExistingFileTheOldOneIsMovedAsideUnderItsETag)
                           "PUT /dav/" + temporary(),
                           "HEAD /dav/Passwords.kdbx",
                           "MOVE /dav/Passwords.kdbx Destination: " + at(backup()) + " Overwrite: T If-Match: \"v1\"",
+                          "HEAD /dav/" + backup(),
                           "MOVE /dav/" + temporary() + " Destination: " + at("Passwords.kdbx") + " Overwrite: F",
                           "HEAD /dav/Passwords.kdbx",
                       }));
@@ -97,6 +98,7 @@ TEST_F(Upload, OverAnExistingFileTheOldOneIsMovedAsideUnderItsETag)
     SyncState expected;
     expected.last_sync = SyncRecord{"\"v2\"", sha256_hex(bytes), t()};
     expected.remote_backups = {backup()};
+    expected.unconfirmed_version = "\"v2\"";
     EXPECT_EQ(state, expected);
     EXPECT_EQ(stored(), expected);
 }
@@ -119,13 +121,14 @@ TEST_F(Upload, OntoAnEmptyServerNothingIsMovedAside)
 TEST_F(Upload, KeepingNoBackupsDeletesTheOneJustMade)
 {
     state.remote_backups = {"Passwords.backup-20250301T101500.250Z.kdbx"};
-    for (auto response : {created(), tagged("\"v1\""), created(), created(), tagged("\"v2\""), no_content(), missing()})
+    for (auto response : {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), tagged("\"v2\""),
+                          no_content(), missing()})
         server.respond_with(response);
     ASSERT_EQ(outcome(upload(strong("\"v1\""), 0)), "ok");
     const auto lines = sent();
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[5], "DELETE /dav/Passwords.backup-20250301T101500.250Z.kdbx");
-    EXPECT_EQ(lines[6], "DELETE /dav/" + backup());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "DELETE /dav/Passwords.backup-20250301T101500.250Z.kdbx");
+    EXPECT_EQ(lines[7], "DELETE /dav/" + backup());
     EXPECT_EQ(stored().remote_backups, std::vector<std::string>{});
 }
 
@@ -138,10 +141,11 @@ TEST_F(Upload, PruningDeletesTheOldestInListOrder)
         "Passwords.backup-20250301T101504.000Z.kdbx",
     };
     state.remote_backups = listed;
-    for (auto response : {created(), tagged("\"v1\""), created(), created(), tagged("\"v2\""), no_content(), no_content()})
+    for (auto response : {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), tagged("\"v2\""),
+                          no_content(), no_content()})
         server.respond_with(response);
     ASSERT_EQ(outcome(upload(strong("\"v1\""), 3)), "ok");
-    EXPECT_EQ(sent_from(5),
+    EXPECT_EQ(sent_from(6),
               (std::vector<std::string>{"DELETE /dav/" + listed[0], "DELETE /dav/" + listed[1]}));
     EXPECT_EQ(stored().remote_backups, (std::vector{listed[2], listed[3], backup()}));
 }
@@ -151,12 +155,12 @@ TEST_F(Upload, AFailedDeleteStopsPruningButNotTheUpload)
     state.remote_backups = {"Passwords.backup-20250301T101501.000Z.kdbx", "Passwords.backup-20250301T101502.000Z.kdbx",
                             "Passwords.backup-20250301T101503.000Z.kdbx", "Passwords.backup-20250301T101504.000Z.kdbx"};
     std::vector<std::string> listed = state.remote_backups;
-    for (auto response : {created(), tagged("\"v1\""), created(), created(), tagged("\"v2\""), failed()})
+    for (auto response : {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), tagged("\"v2\""), failed()})
         server.respond_with(response);
     const auto uploaded = upload(strong("\"v1\""), 3);
     ASSERT_EQ(outcome(uploaded), "ok");
     EXPECT_EQ(*uploaded, SyncOutcome::Uploaded{});
-    EXPECT_EQ(sent().size(), 6u);
+    EXPECT_EQ(sent().size(), 7u);
     listed.push_back(backup());
     EXPECT_EQ(stored().remote_backups, listed);
 }
@@ -195,8 +199,8 @@ TEST_F(Upload, AChangeOnTheServerMakesTheUploadStandBack)
         {"a change between the HEAD and the move aside", strong("\"v1\""),
          {created(), tagged("\"v1\""), refused(), no_content()}, {"PUT", "HEAD", "MOVE", "DELETE"}, {made}},
         {"a file put at the address after the move aside", strong("\"v1\""),
-         {created(), tagged("\"v1\""), created(), refused(), no_content()},
-         {"PUT", "HEAD", "MOVE", "MOVE", "DELETE"}, {made}},
+         {created(), tagged("\"v1\""), created(), tagged("\"v1\""), refused(), no_content()},
+         {"PUT", "HEAD", "MOVE", "HEAD", "MOVE", "DELETE"}, {made}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +225,124 @@ TEST_F(Upload, AChangeOnTheServerMakesTheUploadStandBack)
     }
 }
 
+TEST_F(Upload, TheCopyMovedAsideIsCheckedToBeTheExpectedOne)
+{
+    const std::string old_bytes = "old database";
+    const std::string digest = sha256_hex(testing::bytes_of(old_bytes));
+    const std::string modified = "Sat, 01 Mar 2025 10:15:00 GMT";
+    const ScriptedResponse weak = answer(200, "OK", {{"ETag", "W/\"v1\""}});
+    const ScriptedResponse dated = answer(200, "OK", {{"Last-Modified", modified}});
+    const auto body = [](ScriptedResponse response, std::string bytes) {
+        response.body = std::move(bytes);
+        return response;
+    };
+    struct Case {
+        std::string_view what;
+        ExpectedRemote expected;
+        ScriptedResponse current;
+        std::vector<ScriptedResponse> check;    // the answers to the check's requests
+        std::vector<std::string_view> methods;  // the check's requests, of the copy moved aside
+    };
+    const Case cases[] = {
+        {"the same strong ETag", ExpectedRemote(strong("\"v1\""), digest), tagged("\"v1\""), {tagged("\"v1\"")},
+         {"HEAD"}},
+        {"another strong ETag on the same bytes", ExpectedRemote(strong("\"v1\""), digest), tagged("\"v1\""),
+         {tagged("\"v7\""), body(tagged("\"v7\""), old_bytes)}, {"HEAD", "GET"}},
+        {"a weak ETag", ExpectedRemote(RemoteVersion{"W/\"v1\"", std::nullopt}, digest), weak,
+         {body(weak, old_bytes)}, {"GET"}},
+        {"Last-Modified only", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
+         {body(dated, old_bytes)}, {"GET"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state = {};
+        const std::size_t before = server.requests().size();
+        for (const auto& response : {created(), c.current, created()})
+            server.respond_with(response);
+        for (const auto& response : c.check)
+            server.respond_with(response);
+        for (const auto& response : {created(), tagged("\"v2\"")})
+            server.respond_with(response);
+        const auto uploaded = upload_database(*keeping(3), state, bytes, c.expected, files.seams());
+        ASSERT_EQ(outcome(uploaded), "ok");
+        EXPECT_EQ(*uploaded, SyncOutcome::Uploaded{});
+        const auto lines = sent_from(before);
+        ASSERT_EQ(lines.size(), 5 + c.methods.size());
+        std::vector<std::string> check;
+        for (const std::string_view method : c.methods)
+            check.push_back(fmt::format("{} /dav/{}", method, backup()));
+        EXPECT_EQ(std::vector(lines.begin() + 3, lines.end() - 2), check);
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "MOVE /dav/" + temporary() + " Destination: " + at("Passwords.kdbx") + " Overwrite: F");
+        EXPECT_EQ(stored().last_sync, (SyncRecord{"\"v2\"", sha256_hex(bytes), t()}));
+        files.clock.advance(std::chrono::seconds(1));
+    }
+}
+
+// Another client's upload that landed after the HEAD was moved aside in place of the expected
+// copy: it goes back to the database address, and the upload stands back so that the pass merges
+// it.
+TEST_F(Upload, AnotherCopyMovedAsideGoesBackAndTheUploadStandsBack)
+{
+    const std::string digest = sha256_hex(testing::bytes_of("old database"));
+    const std::string modified = "Sat, 01 Mar 2025 10:15:00 GMT";
+    const ScriptedResponse weak = answer(200, "OK", {{"ETag", "W/\"v1\""}});
+    const ScriptedResponse dated = answer(200, "OK", {{"Last-Modified", modified}});
+    const auto racer = [](ScriptedResponse response) {
+        response.body = "the other client's database";
+        return response;
+    };
+    struct Case {
+        std::string_view what;
+        ExpectedRemote expected;
+        ScriptedResponse current;
+        std::vector<ScriptedResponse> check;
+        std::vector<std::string_view> methods;  // the check's requests
+        ScriptedResponse moved_back = created();
+    };
+    const Case cases[] = {
+        {"a strong ETag that changed, no digest", strong("\"v1\""), tagged("\"v1\""), {tagged("\"v9\"")}, {"HEAD"}},
+        {"a strong ETag that changed, other bytes", ExpectedRemote(strong("\"v1\""), digest), tagged("\"v1\""),
+         {tagged("\"v9\""), racer(tagged("\"v9\""))}, {"HEAD", "GET"}},
+        {"a weak ETag, other bytes", ExpectedRemote(RemoteVersion{"W/\"v1\"", std::nullopt}, digest), weak,
+         {racer(weak)}, {"GET"}},
+        {"Last-Modified only, other bytes", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
+         {racer(dated)}, {"GET"}},
+        {"yet another file at the address", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
+         {racer(dated)}, {"GET"}, refused()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state = {};
+        std::filesystem::remove(files.state_file());
+        const std::size_t before = server.requests().size();
+        for (const auto& response : {created(), c.current, created()})
+            server.respond_with(response);
+        for (const auto& response : c.check)
+            server.respond_with(response);
+        for (const auto& response : {c.moved_back, no_content()})
+            server.respond_with(response);
+        const auto raced = upload_database(*keeping(3), state, bytes, c.expected, files.seams());
+        ASSERT_EQ(outcome(raced), "ok");
+        EXPECT_EQ(*raced, SyncOutcome::Raced{});
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 5 + c.methods.size());
+        for (std::size_t i = 0; i < c.methods.size(); ++i) {
+            EXPECT_EQ(requests[before + 3 + i].method, c.methods[i]);
+            EXPECT_EQ(requests[before + 3 + i].target, "/dav/" + backup());
+        }
+        const auto lines = sent_from(before);
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "MOVE /dav/" + backup() + " Destination: " + at("Passwords.kdbx") + " Overwrite: F");
+        EXPECT_EQ(lines.back(), "DELETE /dav/" + temporary());
+        SyncState expected;
+        expected.remote_backups = {backup()};
+        EXPECT_EQ(state, expected);
+        EXPECT_EQ(stored(), expected);
+        files.clock.advance(std::chrono::seconds(1));
+    }
+}
+
 TEST_F(Upload, AFailedDeleteOfTheTemporaryFileKeepsItRecorded)
 {
     for (auto response : {created(), tagged("\"v9\""), failed()})
@@ -242,10 +364,10 @@ TEST_F(Upload, FailuresLeaveTheTemporaryNameRecorded)
         {"PUT", {failed()}, "webdav: 500 Internal Server Error for " + at(temporary()), {}},
         {"HEAD", {created(), answer(403, "Forbidden")}, "webdav: 403 Forbidden for " + db, {}},
         {"move aside", {created(), tagged("\"v1\""), answer(423, "Locked")}, "webdav: 423 Locked for " + db, {backup()}},
-        {"final move", {created(), tagged("\"v1\""), created(), failed()},
+        {"final move", {created(), tagged("\"v1\""), created(), tagged("\"v1\""), failed()},
          "webdav: 500 Internal Server Error for " + at(temporary()), {backup()}},
         // The file was just moved there, but the server does not say so.
-        {"final HEAD", {created(), tagged("\"v1\""), created(), created(), missing()},
+        {"final HEAD", {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), missing()},
          "webdav response has neither etag nor last-modified for " + db, {backup()}},
     };
     for (const Case& c : cases) {
@@ -264,7 +386,7 @@ TEST_F(Upload, FailuresLeaveTheTemporaryNameRecorded)
 
 TEST_F(Upload, ANameWithoutADotGetsABackupNameWithoutAnExtension)
 {
-    for (auto response : {created(), tagged("\"v1\""), created(), created(), tagged("\"v2\"")})
+    for (auto response : {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), tagged("\"v2\"")})
         server.respond_with(response);
     ASSERT_EQ(outcome(upload_database(*keeping(3, "X"), state, bytes, strong("\"v1\""), files.seams())), "ok");
     EXPECT_EQ(state.remote_backups, std::vector{"X.backup-" + t()});
@@ -351,14 +473,15 @@ TEST_F(PendingUpload, BackupNamesThisProgramDoesNotMakeAreDroppedWithoutARequest
     const std::string ours = "Passwords.backup-20250301T101501.000Z.kdbx";
     state.remote_backups = {"Passwords.kdbx", ours, "Passwords.backup-1.kdbx", "Passwords.kdbx.sync-20250301T101500.250Z",
                             "../other/Passwords.backup-20250301T101502.000Z.kdbx"};
-    for (auto response : {created(), tagged("\"v1\""), created(), created(), tagged("\"v2\""), no_content()})
+    for (auto response : {created(), tagged("\"v1\""), created(), tagged("\"v1\""), created(), tagged("\"v2\""),
+                          no_content()})
         server.respond_with(response);
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(outcome(upload(strong("\"v1\""), 1)), "ok");
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::ranges::count(errors, '\n'), 4) << errors;
     EXPECT_NE(errors.find("dropped \"Passwords.kdbx\" from the sync state's remote_backups"), std::string::npos);
-    EXPECT_EQ(sent_from(5), std::vector<std::string>{"DELETE /dav/" + ours});
+    EXPECT_EQ(sent_from(6), std::vector<std::string>{"DELETE /dav/" + ours});
     EXPECT_EQ(stored().remote_backups, std::vector{backup()});
 }
 

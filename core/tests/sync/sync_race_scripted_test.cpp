@@ -1,0 +1,311 @@
+// Another computer's upload slipped into this side's pass at the two moments a real server cannot
+// be made to hit on cue: between the HEAD before the move aside and that move, and between the
+// final move and the HEAD after it. The scripted server keeps its files in memory as a WebDAV
+// server would (a MOVE keeps the file's version, as a rename keeps its modification time) and
+// names versions by one ETag kind per case. The databases are sets of lines, and the host merges
+// by union, so whether the other computer's line survives can be read off every copy.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "support/fake_sync_host.hpp"
+#include "support/scripted_server.hpp"
+#include "support/sync_fixture.hpp"
+#include "support/webdav_clients.hpp"
+#include "sync/digest.hpp"
+#include "sync/state_file.hpp"
+#include "sync/sync_pass.hpp"
+
+namespace tarnwick::sync {
+namespace {
+
+using testing::RecordedRequest;
+using testing::ScriptedResponse;
+
+enum class Validator { StrongIfMatchIgnored, StrongIfMatchHonoured, Weak, LastModified };
+
+// The lines of a database, one entry each.
+std::set<std::string> lines_of(std::string_view text)
+{
+    std::set<std::string> lines;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.insert(line);
+    return lines;
+}
+
+std::string text_of(const std::set<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A WebDAV folder in memory. Every write makes a new version number, which HEAD and GET give as
+// the case's validator; a MOVE keeps it. `before` runs ahead of each request's effect, so that a
+// test can change the folder at an exact point of the exchange.
+class MemoryDav {
+public:
+    explicit MemoryDav(Validator validator) : validator_(validator) {}
+
+    struct File {
+        std::string bytes;
+        int version = 0;
+    };
+
+    void write(const std::string& path, std::string bytes)
+    {
+        const std::lock_guard lock(mutex_);
+        files_[path] = File{std::move(bytes), ++versions_};
+    }
+    std::optional<std::string> read(const std::string& path) const
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = files_.find(path);
+        return found == files_.end() ? std::nullopt : std::optional(found->second.bytes);
+    }
+    std::map<std::string, File> files() const
+    {
+        const std::lock_guard lock(mutex_);
+        return files_;
+    }
+
+    // Called with each request before it takes effect, outside the folder's lock.
+    std::function<void(const RecordedRequest&)> before = [](const RecordedRequest&) {};
+
+    ScriptedResponse answer(const RecordedRequest& request)
+    {
+        before(request);
+        const std::lock_guard lock(mutex_);
+        const auto found = files_.find(request.target);
+        if (request.method == "PUT") {
+            files_[request.target] = File{request.body, ++versions_};
+            return {.status = 201, .reason = "Created"};
+        }
+        if (request.method == "HEAD" || request.method == "GET") {
+            if (found == files_.end())
+                return {.status = 404, .reason = "Not Found"};
+            ScriptedResponse response{.headers = {validator_header(found->second.version)}};
+            if (request.method == "GET")
+                response.body = found->second.bytes;
+            return response;
+        }
+        if (request.method == "DELETE") {
+            if (found == files_.end())
+                return {.status = 404, .reason = "Not Found"};
+            files_.erase(found);
+            return {.status = 204, .reason = "No Content"};
+        }
+        if (request.method == "MOVE") {
+            if (found == files_.end())
+                return {.status = 404, .reason = "Not Found"};
+            const std::string destination = path_of(request.header("Destination").value_or(""));
+            const auto precondition = request.header("If-Match");
+            if (precondition && validator_ == Validator::StrongIfMatchHonoured &&
+                *precondition != validator_header(found->second.version).value)
+                return {.status = 412, .reason = "Precondition Failed"};
+            const bool replaces = files_.contains(destination);
+            if (replaces && request.header("Overwrite") == "F")
+                return {.status = 412, .reason = "Precondition Failed"};
+            File moved = std::move(found->second);
+            files_.erase(found);
+            files_[destination] = std::move(moved);
+            return replaces ? ScriptedResponse{.status = 204, .reason = "No Content"}
+                            : ScriptedResponse{.status = 201, .reason = "Created"};
+        }
+        return {.status = 405, .reason = "Method Not Allowed"};
+    }
+
+private:
+    static std::string path_of(std::string_view url)
+    {
+        const auto scheme = url.find("://");
+        const auto path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+        return std::string(path == std::string_view::npos ? url : url.substr(path));
+    }
+
+    testing::HttpHeader validator_header(int version) const
+    {
+        switch (validator_) {
+        case Validator::StrongIfMatchIgnored:
+        case Validator::StrongIfMatchHonoured: return {"ETag", fmt::format("\"v{}\"", version)};
+        case Validator::Weak: return {"ETag", fmt::format("W/\"v{}\"", version)};
+        case Validator::LastModified:
+            return {"Last-Modified", fmt::format("Sat, 01 Mar 2025 10:{:02}:{:02} GMT", version / 60, version % 60)};
+        }
+        return {};
+    }
+
+    Validator validator_;
+    mutable std::mutex mutex_;
+    std::map<std::string, File> files_;
+    int versions_ = 0;
+};
+
+constexpr std::string_view database_path = "/dav/Passwords.kdbx";
+
+struct ValidatorCase {
+    std::string_view name;
+    Validator validator;
+};
+constexpr ValidatorCase validators[] = {
+    {"strong ETag, If-Match ignored on MOVE", Validator::StrongIfMatchIgnored},
+    {"strong ETag, If-Match honoured", Validator::StrongIfMatchHonoured},
+    {"weak ETag", Validator::Weak},
+    {"Last-Modified only", Validator::LastModified},
+};
+
+// This computer: its database file and state, the host merging by union into the file, the
+// memory folder behind a scripted server.
+class RacedPass {
+public:
+    explicit RacedPass(Validator validator)
+        : dav(validator), server([this](const RecordedRequest& request) { return dav.answer(request); })
+    {
+        host.merge = [this](std::span<const std::uint8_t> remote) {
+            std::set<std::string> lines = lines_of(testing::read_text(files.database()));
+            lines.merge(lines_of(std::string_view(reinterpret_cast<const char*>(remote.data()), remote.size())));
+            const std::string merged = text_of(lines);
+            testing::write_file(files.database(), merged);
+            return kdbxmill::Result<MergedRemote, MergeRefusal>(MergedRemote{testing::bytes_of(merged), {}});
+        };
+    }
+
+    // Both sides synced at `text`; the local file then holds `local`.
+    void synced_at(const std::string& text, const std::string& local)
+    {
+        dav.write(std::string(database_path), text);
+        const auto version = client->version();
+        ASSERT_TRUE(version && *version) << testing::outcome(version);
+        SyncState state;
+        state.last_sync = SyncRecord{(*version)->value, sha256_hex(testing::bytes_of(text)), "20250101T000000.000Z"};
+        ASSERT_TRUE(save_sync_state(files.state_file(), state));
+        testing::write_file(files.database(), local);
+    }
+
+    std::string pass()
+    {
+        const std::string outcome = testing::outcome_name(sync_pass(*client, host, files.seams()));
+        files.clock.advance(std::chrono::seconds(1));
+        return outcome;
+    }
+
+    std::set<std::string> local() const { return lines_of(testing::read_text(files.database())); }
+    std::set<std::string> on_server() const { return lines_of(dav.read(std::string(database_path)).value_or("")); }
+    // The lines found only in the server's other files (backups), not in its database.
+    std::set<std::string> only_in_backups() const
+    {
+        std::set<std::string> lines;
+        for (const auto& [path, file] : dav.files())
+            if (path != database_path)
+                lines.merge(lines_of(file.bytes));
+        for (const std::string& line : on_server())
+            lines.erase(line);
+        return lines;
+    }
+
+    MemoryDav dav;
+    testing::ScriptedServer server;
+    testing::SyncFiles files;
+    testing::FakeSyncHost host;
+    std::shared_ptr<const Client> client =
+        testing::client_for(server.url(std::string(database_path)), files.database(), files.state_file(), 3);
+};
+
+TEST(SyncRaceScripted, AnUploadLandingBetweenTheHeadAndTheMoveAsideIsMergedNotReplaced)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\nmine\n");
+        // The other computer replaces the file just before this side's first move aside.
+        std::atomic<bool> slipped = false;
+        pass.dav.before = [&](const RecordedRequest& request) {
+            if (!slipped && request.method == "MOVE" && request.target == database_path) {
+                slipped = true;
+                pass.dav.write(std::string(database_path), "seed\ntheirs\n");
+            }
+        };
+        const std::string first = pass.pass();
+        ASSERT_TRUE(slipped);
+        EXPECT_TRUE(first == "Merged") << first;
+        const std::set<std::string> all{"mine", "seed", "theirs"};
+        EXPECT_EQ(pass.on_server(), all);
+        EXPECT_EQ(pass.local(), all);
+        EXPECT_EQ(pass.only_in_backups(), std::set<std::string>{});
+        EXPECT_EQ(pass.pass(), "StateRecorded");
+        EXPECT_EQ(pass.pass(), "NoOp");
+    }
+}
+
+TEST(SyncRaceScripted, AnUploadLandingBetweenTheFinalMoveAndTheHeadIsFetchedByTheNextPass)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\nmine\n");
+        // The other computer merges this side's upload at once and uploads its own over it, just
+        // before the HEAD that follows this side's final move.
+        std::atomic<bool> moved_in = false;
+        std::atomic<bool> slipped = false;
+        pass.dav.before = [&](const RecordedRequest& request) {
+            if (request.method == "MOVE" && request.header("Destination").value_or("").ends_with(database_path))
+                moved_in = true;
+            else if (moved_in && !slipped && request.method == "HEAD" && request.target == database_path) {
+                slipped = true;
+                const std::string ours = pass.dav.read(std::string(database_path)).value();
+                pass.dav.write(std::string(database_path), ours + "theirs\n");
+            }
+        };
+        EXPECT_EQ(pass.pass(), "Uploaded");
+        ASSERT_TRUE(slipped);
+        pass.dav.before = [](const RecordedRequest&) {};
+        // The version read after the final move was the other computer's: not taken as this
+        // side's bytes, so the next pass fetches the file.
+        EXPECT_EQ(pass.pass(), "Downloaded");
+        const std::set<std::string> all{"mine", "seed", "theirs"};
+        EXPECT_EQ(pass.local(), all);
+        EXPECT_EQ(pass.on_server(), all);
+        EXPECT_EQ(pass.pass(), "NoOp");
+    }
+}
+
+TEST(SyncRaceScripted, AfterItsOwnUploadThePassComparesTheBytesOnceAndThenTrustsTheVersion)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\nmine\n");
+        EXPECT_EQ(pass.pass(), "Uploaded");
+        EXPECT_TRUE(load_sync_state(pass.files.state_file()).value().unconfirmed_version);
+        const std::size_t before = pass.server.requests().size();
+        EXPECT_EQ(pass.pass(), "StateRecorded");
+        EXPECT_FALSE(load_sync_state(pass.files.state_file()).value().unconfirmed_version);
+        std::vector<std::string> methods;
+        for (std::size_t i = before; i < pass.server.requests().size(); ++i)
+            methods.push_back(pass.server.requests()[i].method);
+        EXPECT_EQ(methods, (std::vector<std::string>{"HEAD", "GET"}));
+        EXPECT_EQ(pass.pass(), "NoOp");
+
+        // A local change over that upload goes up without a merge.
+        testing::write_file(pass.files.database(), "seed\nmine\nmore\n");
+        EXPECT_EQ(pass.pass(), "Uploaded");
+        testing::write_file(pass.files.database(), "seed\nmine\nmore\nstill more\n");
+        EXPECT_EQ(pass.pass(), "Uploaded");
+        EXPECT_EQ(pass.host.merges, 0);
+        EXPECT_EQ(pass.on_server(), (std::set<std::string>{"mine", "more", "seed", "still more"}));
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::sync
