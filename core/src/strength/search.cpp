@@ -33,7 +33,7 @@ class Search {
 public:
     Search(TextView password, int reference_year, bool exclude_additive)
         : password_(password), reference_year_(reference_year), exclude_additive_(exclude_additive),
-          best_(password.size())
+          bruteforce_by_length_(password.size()), best_(password.size())
     {
     }
 
@@ -41,12 +41,14 @@ public:
 
 private:
     void update(Match& match, std::size_t length);
+    bool consider(Match& match, std::size_t length, double guesses);
     void bruteforce_update(std::size_t k);
-    Match& bruteforce(std::size_t i, std::size_t j);
 
     TextView password_;
     int reference_year_;
     bool exclude_additive_;
+    std::vector<double> additive_;                      // 10000^(l - 1) by l, as needed
+    std::vector<Match> bruteforce_by_length_;           // a stretch's estimate depends on its length alone
     std::vector<std::map<std::size_t, Best>> best_;  // by end position, then by sequence length
     std::deque<Match> bruteforce_;                   // stable addresses for the stretches made up
 };
@@ -55,42 +57,59 @@ private:
 // shorter covering the same prefix does at least as well.
 void Search::update(Match& match, std::size_t length)
 {
+    if (consider(match, length, estimate_guesses(match, password_, reference_year_)))
+        best_[match.j][length].last = &match;
+}
+
+// Whether a sequence of `length` parts ending with a match of these guesses is kept; when it is,
+// its entry is filled in but for the match, which the caller sets.
+bool Search::consider(Match& match, std::size_t length, double guesses)
+{
     const std::size_t k = match.j;
-    double product = estimate_guesses(match, password_, reference_year_);
+    double product = guesses;
     if (length > 1)
         product *= best_[match.i - 1].at(length - 1).product;
     double measure = factorial(length) * product;
-    if (!exclude_additive_)
-        measure += std::pow(min_guesses_before_growing_sequence, static_cast<double>(length - 1));
+    if (!exclude_additive_) {
+        while (additive_.size() < length)
+            additive_.push_back(std::pow(min_guesses_before_growing_sequence, static_cast<double>(additive_.size())));
+        measure += additive_[length - 1];
+    }
     for (const auto& [competing_length, competing] : best_[k]) {
         if (competing_length > length)
             break;
         if (competing.measure <= measure)
-            return;
+            return false;
     }
-    best_[k][length] = Best{&match, product, measure};
+    best_[k][length] = Best{nullptr, product, measure};
+    return true;
 }
 
-Match& Search::bruteforce(std::size_t i, std::size_t j)
-{
-    Match& match = bruteforce_.emplace_back();
-    match.pattern = Pattern::Bruteforce;
-    match.i = i;
-    match.j = j;
-    return match;
-}
-
+// Brute-forced stretches ending at k, after the best sequences before them. A stretch is made a
+// match of its own only when a sequence keeps it.
 void Search::bruteforce_update(std::size_t k)
 {
-    update(bruteforce(0, k), 1);
+    const auto stretch = [&](std::size_t i, std::size_t length) {
+        Match& estimated = bruteforce_by_length_[k - i];
+        if (estimated.guesses < 0) {
+            estimated.pattern = Pattern::Bruteforce;
+            estimated.j = k - i;
+            estimate_guesses(estimated, password_, reference_year_);
+        }
+        Match candidate = estimated;
+        candidate.i = i;
+        candidate.j = k;
+        if (consider(candidate, length, candidate.guesses))
+            best_[k][length].last = &bruteforce_.emplace_back(std::move(candidate));
+    };
+    stretch(0, 1);
     for (std::size_t i = 1; i <= k; ++i) {
-        Match& match = bruteforce(i, k);
-        // update() writes only at position k, so the sequences ending at i - 1 stay as they are.
+        // Sequences are kept only at position k, so those ending at i - 1 stay as they are.
         for (const auto& [length, best] : best_[i - 1]) {
             // Two brute-forced stretches side by side are never better than one over both.
             if (best.last->pattern == Pattern::Bruteforce)
                 continue;
-            update(match, length + 1);
+            stretch(i, length + 1);
         }
     }
 }

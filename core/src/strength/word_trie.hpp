@@ -45,8 +45,17 @@ public:
         }
     }
 
-private:
+    // Node by node, for walks that branch: the root, a node's child by character (no_node when
+    // there is none) and the entries of the word that ends at a node.
     static constexpr std::uint32_t no_node = UINT32_MAX;
+    std::uint32_t root() const { return nodes_.empty() ? no_node : 0; }
+    std::uint32_t child(std::uint32_t node, char32_t c) const;
+    std::span<const DictionaryEntry> entries(std::uint32_t node) const
+    {
+        return {entries_.data() + nodes_[node].first_entry, nodes_[node].entry_count};
+    }
+
+private:
 
     struct Node {
         std::uint32_t first_child = 0;
@@ -54,8 +63,6 @@ private:
         std::uint32_t first_entry = 0;
         std::uint32_t entry_count = 0;
     };
-
-    std::uint32_t child(std::uint32_t node, char32_t c) const;
 
     std::vector<Node> nodes_;
     std::vector<char32_t> labels_;  // the character leading into each node
