@@ -307,6 +307,10 @@ public:
             }
         }
         add("jos\u00e9", "Jos\u00c9");
+        // Names that zxcvbn's dictionaries, being JavaScript objects, seem to hold (the ones it
+        // gets wrong are among the known disagreements).
+        for (const char* name : {"__proto__", "x__proto__y", "hasownproperty", "valueof", "tostring"})
+            add(name);
         add("straße1", "STRASSE");
         add("correcthorse", "");
     }
@@ -352,6 +356,93 @@ Estimate estimate_case(const Case& c, int reference_year)
 {
     const std::string_view words[] = {c.user_word};
     return estimate(c.password, c.user_word.empty() ? std::span<const std::string_view>() : words, reference_year);
+}
+
+// Where ours answers otherwise, on purpose: the password, our guesses and score, zxcvbn's, and
+// why. (Two more differences are handled in the comparison itself: Node is given only the first
+// 100 characters, and zxcvbn's texts lack the final full stop that ours have.)
+struct KnownDisagreement {
+    std::string_view password;
+    double our_guesses;
+    int our_score;
+    double their_guesses;
+    int their_score;
+    std::string_view why;
+};
+
+const std::vector<KnownDisagreement> known_disagreements = {
+    {"", 0, 0, 1, 0, "the empty password takes no guess at all: its logarithm is minus infinity (null in the record)"},
+    // zxcvbn counts UTF-16 code units, so a character outside the Basic Multilingual Plane is two
+    // of them; ours counts characters, as its 100-character cut does.
+    {"\U0001F600", 12, 0, 101, 0, "one character: 11 brute-force guesses (+1), where zxcvbn sees two (100 + 1)"},
+    {"\U0001F600\U0001F600\U0001F600", 37, 0, 304, 0, "three copies of one character (12 x 3 + 1)"},
+    {"a\U0001F600b", 1001, 0, 10001, 1, "three characters of brute force, where zxcvbn sees four"},
+    // zxcvbn looks words up with JavaScript's "in", which also finds the properties every object
+    // inherits: "constructor" is then a word of rank NaN in every list that lacks it, and the NaN
+    // estimates that follow overwrite the real word's (rank 13589 in english_wikipedia).
+    {"constructor", 13590, 1, 338400, 1, "a word by itself, once"},
+    {"rotcurtsnoc", 27179, 1, 666800, 1, "the same word reversed (twice the guesses)"},
+};
+
+TEST(StrengthAgainstZxcvbn, KnownDisagreements)
+{
+    std::vector<Case> cases;
+    for (const auto& known : known_disagreements)
+        cases.push_back({std::string(known.password), ""});
+    const Oracle oracle = ask_node(cases);
+    ASSERT_EQ(oracle.answers.size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& known = known_disagreements[k];
+        const Estimate mine = estimate_case(cases[k], oracle.reference_year);
+        EXPECT_EQ(mine.guesses, known.our_guesses) << known.why;
+        EXPECT_EQ(oracle.answers[k]["guesses"].get<double>(), known.their_guesses) << known.why;
+        EXPECT_EQ(mine.score, known.our_score) << known.why;
+        EXPECT_EQ(oracle.answers[k]["score"].get<int>(), known.their_score) << known.why;
+    }
+}
+
+// The data generated from python3-zxcvbn is zxcvbn 4.4.2's own: the six ranked lists word for
+// word in order, and the four keyboard graphs slot for slot.
+TEST(StrengthAgainstZxcvbn, BuiltInDataIsTheOraclesData)
+{
+    const fs::path module = oracle_module();
+    const std::string script = R"js(
+const f = require(process.argv[1] + '/lib/frequency_lists.js');
+const a = require(process.argv[1] + '/lib/adjacency_graphs.js');
+const lists = {};
+for (const [name, words] of Object.entries(f)) lists[name] = typeof words === 'string' ? words.split(',') : words;
+process.stdout.write(JSON.stringify({lists, graphs: a}));
+)js";
+    const auto result = kdbxmill::testing::run_process({"node", "-e", script, module.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto theirs = nlohmann::json::parse(result.out);
+
+    const std::vector<std::pair<Dictionary, std::string>> lists = {
+        {Dictionary::Passwords, "passwords"},     {Dictionary::EnglishWikipedia, "english_wikipedia"},
+        {Dictionary::FemaleNames, "female_names"}, {Dictionary::Surnames, "surnames"},
+        {Dictionary::UsTvAndFilm, "us_tv_and_film"}, {Dictionary::MaleNames, "male_names"},
+    };
+    EXPECT_EQ(theirs["lists"].size(), lists.size());
+    for (const auto& [dictionary, name] : lists)
+        EXPECT_EQ(words_of(dictionary), theirs["lists"][name].get<std::vector<std::string>>()) << name;
+
+    const std::vector<std::pair<Keyboard, std::string>> graphs = {
+        {Keyboard::Qwerty, "qwerty"}, {Keyboard::Dvorak, "dvorak"}, {Keyboard::Keypad, "keypad"},
+        {Keyboard::MacKeypad, "mac_keypad"},
+    };
+    EXPECT_EQ(theirs["graphs"].size(), graphs.size());
+    for (const auto& [keyboard, name] : graphs) {
+        const auto& graph = *std::find_if(keyboard_graphs.begin(), keyboard_graphs.end(),
+                                          [&](const KeyboardGraph& g) { return g.keyboard == keyboard; });
+        nlohmann::json mine = nlohmann::json::object();
+        for (const GraphKey& key : graph.keys) {
+            auto& slots = mine[std::string(1, key.key)] = nlohmann::json::array();
+            for (std::size_t slot = 0; slot < key.slot_count; ++slot)
+                slots.push_back(key.neighbours[slot][0] == '\0' ? nlohmann::json(nullptr)
+                                                                 : nlohmann::json(key.neighbours[slot]));
+        }
+        EXPECT_EQ(mine, theirs["graphs"][name]) << name;
+    }
 }
 
 TEST(StrengthAgainstZxcvbn, GeneratedPasswordsAgree)
