@@ -13,6 +13,8 @@ packages=(
   libicu-dev libcurl4-openssl-dev libasio-dev nlohmann-json3-dev
   # build-time data: the EFF long word list for passphrases
   diceware
+  # password strength: the estimator's word lists and keyboard graphs, read at build time
+  python3-zxcvbn
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # other KDBX programs used as test peers
