@@ -20,6 +20,15 @@ packages=(
   # other oracles and servers the tests run: Node.js's URL parser, Python's tomllib, Apache
   # mod_dav over HTTPS with a test CA made by openssl, GLib's desktop-entry launcher (gio)
   nodejs python3 apache2 apache2-utils openssl curl libglib2.0-bin
+  # clipboard: the Wayland data-control client (wayland-client, wayland-server for the tests'
+  # stand-in compositor, wayland-scanner) and the display servers and peer tools of its suites
+  libwayland-dev
+  libwayland-bin
+  sway
+  weston
+  wl-clipboard
+  xclip
+  xvfb
 )
 
 missing=()
