@@ -35,19 +35,18 @@ target_compile_options(tarnwick_wayland_clipboard PRIVATE $<$<COMPILE_LANGUAGE:C
 target_include_directories(tarnwick_wayland_clipboard PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
                            PRIVATE ${CLIPBOARD_WAYLAND_GENERATED_DIR})
 target_link_libraries(tarnwick_wayland_clipboard PUBLIC kdbxmill PRIVATE PkgConfig::WAYLAND_CLIENT Threads::Threads)
-if(TARGET tarnwick_app)
-  target_link_libraries(tarnwick_app PUBLIC tarnwick_wayland_clipboard)
-endif()
+target_link_libraries(tarnwick_app PUBLIC tarnwick_wayland_clipboard)
 
 if(TARNWICK_TESTS)
   pkg_check_modules(WAYLAND_SERVER REQUIRED IMPORTED_TARGET wayland-server)
-  # The stand-in compositor and the display servers the suites start.
+  pkg_check_modules(CLIPBOARD_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  # The stand-in compositor, the display servers the suites start and a shell of GTK's clipboard.
   file(GLOB CLIPBOARD_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/wayland/support/*.cpp)
   add_library(tarnwick_clipboard_test_support STATIC ${CLIPBOARD_TEST_SUPPORT})
   target_include_directories(tarnwick_clipboard_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/wayland
                                                                    ${CLIPBOARD_WAYLAND_GENERATED_DIR})
-  target_link_libraries(tarnwick_clipboard_test_support PUBLIC tarnwick_wayland_clipboard tarnwick_core_test_support
-                                                               PkgConfig::WAYLAND_SERVER PkgConfig::WAYLAND_CLIENT)
+  target_link_libraries(tarnwick_clipboard_test_support PUBLIC tarnwick_app_test_support tarnwick_wayland_clipboard
+                        PkgConfig::WAYLAND_SERVER PkgConfig::WAYLAND_CLIENT PkgConfig::CLIPBOARD_GTK)
 
   # Every suite here talks to a display server it starts itself; the name adds "x11" or
   # "wayland" to the labels.
@@ -56,21 +55,17 @@ if(TARNWICK_TESTS)
     get_filename_component(test_name ${test_source} NAME_WE)
     add_executable(${test_name} ${test_source})
     target_link_libraries(${test_name} PRIVATE tarnwick_clipboard_test_support GTest::gtest_main)
-    if(TARGET tarnwick_app)
-      target_link_libraries(${test_name} PRIVATE tarnwick_app)
-    endif()
     set(labels app gui)
     foreach(label x11 wayland slow)
       if(test_name MATCHES "(^|_)${label}_")
         list(APPEND labels ${label})
       endif()
     endforeach()
-    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${test_name}." PROPERTIES RUN_SERIAL TRUE)
-    string(REPLACE ";" "\\;" labels_text "${labels}")
+    gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${test_name}.")
     set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${test_name}_labels.cmake)
     file(WRITE ${labels_file}
          "foreach(test \${${test_name}_TESTS})\n"
-         "  set_tests_properties(\${test} PROPERTIES LABELS \"${labels_text}\")\n"
+         "  set_tests_properties(\${test} PROPERTIES LABELS \"${labels}\")\n"
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endforeach()

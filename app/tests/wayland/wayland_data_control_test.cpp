@@ -16,6 +16,8 @@
 namespace tarnwick::app::wayland {
 namespace {
 
+using testing::eventually;
+
 using namespace std::chrono_literals;
 using testing::ScopedEnv;
 using testing::StubCompositor;
@@ -35,19 +37,6 @@ std::vector<OfferSource> secret_offer(std::string_view text)
 std::string text_of(const kdbxmill::Result<kdbxmill::SecretText, DataControlError>& read)
 {
     return read ? std::string(read->view()) : "<" + data_control_error_text(read.error()) + ">";
-}
-
-// Polls until the condition holds, for what another thread or process does in its own time.
-template <class F>
-bool eventually(F condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 class StubClipboard : public ::testing::Test {

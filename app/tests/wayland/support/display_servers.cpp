@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "support/process.hpp"
 
@@ -90,6 +93,7 @@ SwayServer::SwayServer(const fs::path& dir)
     if (::geteuid() == 0)
         user = unprivileged_user();
     fs::path runtime = runtime_folder(dir, user);
+    runtime_ = runtime;
     std::vector<std::string> argv;
     if (user) {
         argv = {"setpriv", "--reuid=" + std::to_string(user->uid), "--regid=" + std::to_string(user->gid),
@@ -101,6 +105,31 @@ SwayServer::SwayServer(const fs::path& dir)
     fs::path log = dir / "sway.log";
     process_ = std::make_unique<ChildProcess>(argv, log);
     socket_ = wait_for_socket(runtime, *process_, log);
+}
+
+std::optional<std::string> SwayServer::focused_app_id() const
+{
+    for (const auto& item : fs::directory_iterator(runtime_)) {
+        std::string name = item.path().filename().string();
+        if (!name.starts_with("sway-ipc."))
+            continue;
+        auto tree = kdbxmill::testing::run_process({"swaymsg", "--socket", item.path().string(), "--raw", "-t", "get_tree"});
+        if (tree.exit_code != 0)
+            return std::nullopt;
+        std::function<std::optional<std::string>(const nlohmann::json&)> focused = [&](const nlohmann::json& node) {
+            if (node.value("focused", false) && node.contains("app_id") && node["app_id"].is_string())
+                return std::optional<std::string>(node["app_id"].get<std::string>());
+            for (const char* children : {"nodes", "floating_nodes"}) {
+                for (const auto& child : node.value(children, nlohmann::json::array())) {
+                    if (auto found = focused(child))
+                        return found;
+                }
+            }
+            return std::optional<std::string>();
+        };
+        return focused(nlohmann::json::parse(tree.out, nullptr, false));
+    }
+    return std::nullopt;
 }
 
 WestonServer::WestonServer(const fs::path& dir)
