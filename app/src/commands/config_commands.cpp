@@ -5,6 +5,7 @@
 #include "app/app_handle.hpp"
 #include "commands/config_json.hpp"
 #include "config/config_writer.hpp"
+#include "config/memory_lock.hpp"
 #include "dispatch/reply.hpp"
 #include "system/path_text.hpp"
 
@@ -127,6 +128,11 @@ CommandResult forget_database(CommandContext& context)
     if (!changed)
         return refuse(config_failure(state, changed.error()));
     return reply_with([&](JsonWriter& out) { write_database_list(out, remaining); });
+}
+
+CommandResult memory_lock_status(CommandContext&)
+{
+    return reply_with([](JsonWriter& out) { out.raw(config::memory_lock_status().to_json()); });
 }
 
 CommandResult delete_database(CommandContext&)

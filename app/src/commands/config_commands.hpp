@@ -18,5 +18,7 @@ CommandResult recent_databases(CommandContext& context);
 CommandResult config_set(CommandContext& context);
 CommandResult forget_database(CommandContext& context);
 CommandResult delete_database(CommandContext& context);
+// The outcome of the last memory locking, as it was kept.
+CommandResult memory_lock_status(CommandContext& context);
 
 }  // namespace tarnwick::app

@@ -25,6 +25,7 @@ const std::vector<CommandSpec>& rows()
         {"config_set", RunKind::Blocking, touch, {record_arg<config::Settings, decode_settings>("settings")}, config_set},
         {"delete_database", RunKind::Task, no_touch, {path_arg("path")}, delete_database},
         {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
+        {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
         {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
         // Secrets put on the clipboard.
         {"copy_secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, copy_secret},

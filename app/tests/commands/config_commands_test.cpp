@@ -2,10 +2,13 @@
 
 #include <atomic>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/app_fixture.hpp"
+#include "config/memory_lock.hpp"
 #include "support/vault_on_disk.hpp"
 
 namespace tarnwick::app {
@@ -195,6 +198,18 @@ TEST(ConfigCommands, DeleteDatabaseAlwaysRefuses)
     EXPECT_EQ(result.error, "databases are deleted by hand here");
     EXPECT_TRUE(std::filesystem::exists(disk.database()));
     EXPECT_FALSE(std::filesystem::exists(app.config_path()));
+}
+
+}  // namespace
+}  // namespace tarnwick::app
+
+namespace tarnwick::app {
+namespace {
+
+TEST(ConfigCommands, MemoryLockStatusAnswersTheKeptOutcome)
+{
+    testing::AppFixture app;
+    EXPECT_EQ(app.call("memory_lock_status").json, config::memory_lock_status().to_json());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ const std::vector<Row> expected_rows = {
     {"config_set", RunKind::Blocking, true, {{"settings", true}}, R"({"settings": {}})"},
     {"delete_database", RunKind::Task, false, {{"path", true}}, R"({"path": "/x.kdbx"})"},
     {"forget_database", RunKind::Blocking, true, {{"path", true}}, R"({"path": "/x.kdbx"})"},
+    {"memory_lock_status", RunKind::Task, false, {}, "{}"},
     {"recent_databases", RunKind::Blocking, true, {}, "{}"},
     {"copy_secret", RunKind::Blocking, true, {{"id", true}, {"field", true}}, R"({"id": "x", "field": "Password"})"},
     {"copy_totp", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
