@@ -25,6 +25,15 @@ packages=(
   # sync: a second WebDAV server for the race tests, nginx's WebDAV module (it ignores If-Match
   # on MOVE)
   nginx-light
+  # clipboard: the Wayland data-control client (wayland-client, wayland-server for the tests'
+  # stand-in compositor, wayland-scanner) and the display servers and peer tools of its suites
+  libwayland-dev
+  libwayland-bin
+  sway
+  weston
+  wl-clipboard
+  xclip
+  xvfb
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #pragma once
-// The one way a command puts a secret on the clipboard: through the shell, keeping the text as
-// the application's clipboard record so that it can be recognised (and cleared) later.
+// The one way the program puts a secret on the clipboard: the text is written, kept as the
+// clipboard record, and, when the settings ask for it, a timer takes it off again later unless
+// something else has been copied meanwhile.
 
 #include <string>
 
@@ -10,7 +11,9 @@
 
 namespace tarnwick::app {
 
-// On the main thread. Fails with the shell's text; the record is kept only after the write.
+// Takes the text over: on success it is the new record, on failure it is wiped and the record,
+// its timers and the clipboard are as they were. The error is the clipboard's own text. Holds no
+// mutex while it writes; callable on the main thread or off it.
 kdbxmill::Result<void, std::string> copy_to_clipboard(AppHandle& app, kdbxmill::SecretText text);
 
 }  // namespace tarnwick::app

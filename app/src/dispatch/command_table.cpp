@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "commands/app_info.hpp"
+#include "commands/clipboard_copies.hpp"
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/generator_commands.hpp"
@@ -26,6 +27,9 @@ const std::vector<CommandSpec>& rows()
         {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
         {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
         {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
+        // Secrets put on the clipboard.
+        {"copy_secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, copy_secret},
+        {"copy_totp", RunKind::Blocking, touch, {text_arg("id")}, copy_totp},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

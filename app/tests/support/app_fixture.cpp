@@ -15,6 +15,9 @@ AppFixture::AppFixture()
       }))
 {
     (void)app.states().manage(state_);
+    auto timers = std::make_unique<ManualClearTimers>();
+    clear_timers = timers.get();
+    install_clipboard(app, std::move(timers));
 }
 
 std::string rejection_text(std::string_view json)

@@ -11,6 +11,7 @@
 #include "app/app_handle.hpp"
 #include "dispatch/request.hpp"
 #include "support/inline_executor.hpp"
+#include "support/manual_clear_timers.hpp"
 #include "support/manual_clock.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -44,6 +45,8 @@ public:
     RecordingShell shell;
     InlineExecutor executor;
     AppHandle app{shell, executor};
+    // The clipboard's clear timers, fired by hand (installed with the clipboard's services).
+    ManualClearTimers* clear_timers = nullptr;
 
 private:
     std::shared_ptr<AppState> state_;
