@@ -20,6 +20,13 @@ packages=(
   # other oracles and servers the tests run: Node.js's URL parser, Python's tomllib, Apache
   # mod_dav over HTTPS with a test CA made by openssl, GLib's desktop-entry launcher (gio)
   nodejs python3 apache2 apache2-utils openssl curl libglib2.0-bin
+  # front-end: emscripten for the page's WebAssembly build, the brotli tool and library for its
+  # embedded files, the Hack fonts it serves (npm, which comes with nodejs, fetches its pinned
+  # build-time packages), and Chromium for its browser tests
+  emscripten
+  brotli libbrotli-dev
+  fonts-hack
+  chromium
 )
 
 missing=()
