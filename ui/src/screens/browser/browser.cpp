@@ -362,7 +362,7 @@ VNode Browser::group_node(const GroupNode& node)
     if (node.entry_count > 0)
         b.add(h("span").cls("count").text_child(std::to_string(node.entry_count)));
     std::string id = node.id;
-    b = std::move(b)
+    VNode group = std::move(b)
             .handle("click", life_.guard([this, id](Event&) { select_group(id); }))
             .handle("contextmenu", life_.guard([this, id](Event& e) {
                 e.prevent_default();
@@ -399,7 +399,7 @@ VNode Browser::group_node(const GroupNode& node)
                 move_dropped(entry, id);
             }));
     VNode li = h("li").keyed(node.id).role("treeitem").attr("aria-selected", selected ? "true" : "false");
-    li.add(std::move(b));
+    li.add(std::move(group));
     if (!node.children.empty()) {
         VNode ul = h("ul").role("group");
         for (const auto& c : node.children)

@@ -331,7 +331,7 @@ VNode OpenScreen::unlock_section()
     VNode key_row = h("div").cls("row");
     VNode path = h("span").cls("path").text_child(key_file_label(key_file_));
     if (key_file_)
-        path = std::move(path).title(*key_file_);
+        path.attrs.emplace_back("title", *key_file_);
     key_row.add(std::move(path));
     key_row.add(button(OT::choose).handle("click", life_.guard([this](Event&) {
         call<std::optional<std::string>>(host_, "pick_key_file", Json::object(),
