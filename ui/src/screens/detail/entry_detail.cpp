@@ -412,8 +412,10 @@ VNode EntryDetail::body()
                 f(a);
         };
     };
-    head.add(button(DT::edit).handle("click", act(EntryAction::Edit)));
-    head.add(button(DT::move).handle("click", act(EntryAction::Move)));
+    // The entry editor and the move picker are not part of this page yet; their buttons stay
+    // disabled until they are.
+    head.add(button(DT::edit).flag("disabled", true).handle("click", act(EntryAction::Edit)));
+    head.add(button(DT::move).flag("disabled", true).handle("click", act(EntryAction::Move)));
     head.add(button(DT::del).cls("danger-text").handle("click", act(EntryAction::Delete)));
     article.add(std::move(head));
     if (error_)
