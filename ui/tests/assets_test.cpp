@@ -7,7 +7,6 @@
 #include <botan/hash.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace tarnwick::app {
@@ -24,6 +23,31 @@ std::string digest_b64(std::string_view algo, const std::vector<unsigned char>& 
 std::vector<unsigned char> bytes_of(std::string_view s)
 {
     return {s.begin(), s.end()};
+}
+
+// The value of one attribute in the text of a tag.
+std::string attribute(const std::string& tag, const std::string& name)
+{
+    auto at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 3;
+    return tag.substr(at, tag.find('"', at) - at);
+}
+
+// "/tarnwick-ui-<16 hex>.js", "/tarnwick-ui-<16 hex>_bg.wasm" or "/styles-<16 hex>.css".
+bool hashed_name(std::string_view path)
+{
+    auto hex16 = [](std::string_view s) {
+        return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    for (auto [prefix, suffix] : {std::pair{"/tarnwick-ui-", ".js"}, std::pair{"/tarnwick-ui-", "_bg.wasm"},
+                                  std::pair{"/styles-", ".css"}}) {
+        std::string_view p(prefix), x(suffix);
+        if (path.starts_with(p) && path.ends_with(x) && hex16(path.substr(p.size(), path.size() - p.size() - x.size())))
+            return true;
+    }
+    return false;
 }
 
 std::string served_text(const AppContext& c, std::string_view path)
@@ -43,10 +67,9 @@ TEST(Assets, NineFilesThatDecompressToTheirSizes)
         EXPECT_EQ(bytes->size(), a.size) << a.path;
         EXPECT_LT(a.compressed().size(), a.size) << a.path;
     }
-    const std::regex hashed(R"(^/(tarnwick-ui-[0-9a-f]{16}(\.js|_bg\.wasm)|styles-[0-9a-f]{16}\.css)$)");
     int named = 0;
     for (const auto& a : all)
-        named += std::regex_match(std::string(a.path), hashed);
+        named += hashed_name(a.path);
     EXPECT_EQ(named, 3);
     for (auto p : {"/index.html", "/fonts/HackNerdFontMono-Regular.ttf", "/fonts/HackNerdFontMono-Bold.ttf",
                    "/fonts/LICENSE-Hack.md", "/fonts/LICENSE-NerdFonts", "/notices.txt"})
@@ -74,12 +97,13 @@ TEST(Assets, IndexNamesTheOtherFilesWithTheirIntegrity)
 {
     AppContext c = generate_context();
     std::string index = served_text(c, "/index.html");
-    const std::regex link(R"re(href="(/[^"]+)"[^>]*integrity="sha384-([^"]+)")re");
     int checked = 0;
-    for (std::sregex_iterator it(index.begin(), index.end(), link), end; it != end; ++it) {
-        auto file = c.serve((*it)[1].str());
-        ASSERT_TRUE(file) << (*it)[1];
-        EXPECT_EQ((*it)[2].str(), digest_b64("SHA-384", file->bytes)) << (*it)[1];
+    for (std::size_t at = index.find("<link "); at != std::string::npos; at = index.find("<link ", at + 1)) {
+        std::string tag = index.substr(at, index.find('>', at) - at);
+        std::string href = attribute(tag, "href"), integrity = attribute(tag, "integrity");
+        auto file = c.serve(href);
+        ASSERT_TRUE(file) << href;
+        EXPECT_EQ(integrity, "sha384-" + digest_b64("SHA-384", file->bytes)) << href;
         ++checked;
     }
     EXPECT_EQ(checked, 3);

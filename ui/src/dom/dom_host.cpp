@@ -43,6 +43,9 @@ EM_JS(void, tw_js_unlisten, (int id), {
     if (typeof f === "function") f();
     if (Module.twUnlisten) delete Module.twUnlisten[id];
 });
+EM_JS(void, tw_js_microtask, (int id), {
+    queueMicrotask(() => Module["tw_microtask"](id));
+});
 EM_JS(void, tw_js_fetch, (int id, const char* url), {
     fetch(UTF8ToString(url)).then((r) => r.ok ? r.text() : Promise.reject(r.status))
         .then((t) => Module["tw_fetched"](id, true, t), () => Module["tw_fetched"](id, false, ""));
@@ -62,6 +65,7 @@ struct Registry {
     std::map<Host::TimerId, std::function<void()>> timers;
     std::map<Host::TimerId, long> browser_ids;
     std::map<Host::TimerId, bool> intervals;
+    std::map<int, std::function<void()>> microtasks;
 };
 
 Registry& registry()
@@ -231,10 +235,25 @@ void DomHost::request_render()
     if (render_pending_)
         return;
     render_pending_ = true;
-    set_timeout(0, [this] {
+    // A microtask, not a timer: the page is drawn as soon as the task that changed it ends, and all
+    // the changes of that task are drawn together.
+    int id = registry().next++;
+    registry().microtasks.emplace(id, [this] {
         render_pending_ = false;
         render_();
     });
+    tw_js_microtask(id);
+}
+
+void run_microtask(int id)
+{
+    auto& r = registry();
+    auto it = r.microtasks.find(id);
+    if (it == r.microtasks.end())
+        return;
+    auto fn = std::move(it->second);
+    r.microtasks.erase(it);
+    fn();
 }
 
 std::string DomHost::read_value(std::string_view id)
@@ -323,4 +342,5 @@ EMSCRIPTEN_BINDINGS(tarnwick_bridge)
     emscripten::function("tw_event", &tarnwick::ui::dom::deliver_event);
     emscripten::function("tw_listened", &tarnwick::ui::dom::listener_registered);
     emscripten::function("tw_fetched", &tarnwick::ui::dom::fetched);
+    emscripten::function("tw_microtask", &tarnwick::ui::dom::run_microtask);
 }

@@ -42,5 +42,6 @@ void settle_call(int id, bool ok, bool has_value, std::string json);
 void deliver_event(int id, std::string json);
 void listener_registered(int id);
 void fetched(int id, bool ok, std::string text);
+void run_microtask(int id);
 
 } // namespace tarnwick::ui::dom
