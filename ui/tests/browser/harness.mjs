@@ -6,11 +6,11 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 
 // playwright-core is installed in the build folder, which NODE_PATH names (module imports do not
 // read NODE_PATH themselves).
-const require = createRequire(join(process.env.NODE_PATH || ".", "noop.js"));
+const require = createRequire(join(resolve(process.env.NODE_PATH || "."), "noop.js"));
 const { chromium } = require("playwright-core");
 
 export async function startServer(dumpTool, outDir) {
