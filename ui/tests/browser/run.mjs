@@ -200,6 +200,34 @@ const tests = {
     same((await calls(page, "delete_entry"))[0].args, { id: "e1" }, "delete arguments");
     await waitText(page, ".pane.detail .placeholder", "Select an entry.");
   },
+
+  async "the owner showing the window lets quick unlock open the database by itself"(page) {
+    await waitText(page, ".unlock-current h2", "family.kdbx");
+    await waitText(page, ".unlock-line button", "Use your login password");
+    same((await calls(page, "unlock_with_key")).length, 0, "no attempt before the window is shown");
+    await page.evaluate(() => window.__emit("window-shown", { cause: "program" }));
+    await page.waitForTimeout(100);
+    same((await calls(page, "unlock_with_key")).length, 0, "no attempt for the program's showing");
+    await page.evaluate(() => window.__emit("window-shown", { cause: "owner" }));
+    await waitText(page, "header h1", "Family");
+    same((await calls(page, "unlock_with_key"))[0].args, { path: "/home/u/family.kdbx", cause: "owner" }, "attempt");
+  },
+
+  async "the policy refuses a script the build did not admit, and the harness sees it"(page, errors) {
+    await waitText(page, ".unlock-current h2", "family.kdbx");
+    await page.evaluate(() => {
+      const s = document.createElement("script");
+      s.textContent = "window.__ran = true";
+      document.body.appendChild(s);
+    });
+    await page.waitForFunction(() => window.__violations.length > 0);
+    check(!(await page.evaluate(() => window.__ran)), "the injected script did not run");
+    same((await violations(page))[0].split(" ")[0], "script-src-elem", "violated directive");
+    // Seen, so this page's one refusal is not a failure of the test.
+    await page.evaluate(() => { window.__violations = []; });
+    check(errors.some((e) => e.includes("Content Security Policy")), "the refusal reached the console");
+    errors.length = 0;
+  },
 };
 
 const tables = {
@@ -217,6 +245,10 @@ const tables = {
   "a reply that does not decode shows the command and the decoder's message": lockedTable({ recent_databases: { path: 1 } }),
   "the About dialog shows the notices and Escape closes it": lockedTable(),
   "a menu action deletes an entry through the confirmation": openTable(),
+  "the owner showing the window lets quick unlock open the database by itself": openTable({
+    vault_status: [{ $each: locked }, { $each: opened }], unlock_state: { state: "ready" },
+    unlock_with_key: { outcome: "unlocked" } }),
+  "the policy refuses a script the build did not admit, and the harness sees it": lockedTable(),
 };
 
 const { server, origin } = await startServer(dumpTool, outDir);
@@ -225,7 +257,7 @@ let passed = 0, failed = 0;
 for (const [name, test] of Object.entries(tests)) {
   const { page, errors } = await openPage(context, origin, tables[name]);
   try {
-    await test(page);
+    await test(page, errors);
     const v = await violations(page);
     if (v.length) throw new Error(`policy violations: ${v.join(", ")}`);
     const bad = errors.filter((e) => !e.includes("Failed to load resource"));
