@@ -205,3 +205,35 @@ TEST_F(OpenFixture, NoAutomaticAttemptWhileTheOwnerHasNotShownTheWindow)
 
 } // namespace
 } // namespace tarnwick::ui
+
+namespace tarnwick::ui {
+namespace {
+
+// The App drops the open screen inside on_opened; nothing of the screen may run after that.
+TEST(OpenScreenLifetime, TheScreenMayGoAwayInsideItsOpenedCallback)
+{
+    FakeHost host;
+    auto screen = std::make_unique<OpenScreen>(host, nullptr);
+    OpenProps props;
+    int opened = 0;
+    props.on_opened = [&](VaultStatus) {
+        ++opened;
+        screen.reset();
+    };
+    screen->start();
+    screen->render(props);
+    host.reply("storage_status", Json::object());
+    host.reply("recent_databases", *Json::parse(R"([{"path":"/d/a.kdbx"}])"));
+    testing::fire(testing::only(testing::by_tag(screen->render(props), "form")), "submit");
+    host.reply("vault_open", *Json::parse(R"({"status":{"open":true},"offer_unlock":true})"));
+    host.reply("config_get", *Json::parse(R"({"settings":{}})"));
+    testing::click(testing::only_button(screen->render(props), open_text::no));
+    host.reply("unlock_set", Json());
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(screen);
+    host.reply_all("import_daemon_plan", Json());
+    host.reply_all("unlock_state", *Json::parse(R"({"state":"ready"})"));
+}
+
+} // namespace
+} // namespace tarnwick::ui

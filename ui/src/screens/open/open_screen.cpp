@@ -148,8 +148,8 @@ void OpenScreen::quick_attempt()
                             if (outcome.outcome == "unlocked") {
                                 call<VaultStatus>(host_, "vault_status", Json::object(),
                                                   life_.guard([this](Outcome<VaultStatus> s) {
-                                                      if (s && props_.on_opened)
-                                                          props_.on_opened(*s);
+                                                      if (s)
+                                                          hand_on(*s);
                                                   }));
                             } else {
                                 outcome_ = outcome;
@@ -231,11 +231,8 @@ void OpenScreen::submit()
 
 void OpenScreen::opened(const Opened& result)
 {
-    if (!result.offer_unlock) {
-        if (props_.on_opened)
-            props_.on_opened(result.status);
-        return;
-    }
+    if (!result.offer_unlock)
+        return hand_on(result.status);
     std::string path = *chosen_;
     VaultStatus status = result.status;
     call<Config>(host_, "config_get", Json::object(), life_.guard([this, path, status](Outcome<Config> c) {
@@ -246,6 +243,15 @@ void OpenScreen::opened(const Opened& result)
         question_ = std::make_unique<Modal>(host_, reporter_);
         run_effects();
     }));
+}
+
+void OpenScreen::hand_on(const VaultStatus& status)
+{
+    // The App replaces this screen inside the callback: nothing of it may be touched afterwards,
+    // the callback included, so it runs from a copy.
+    auto on_opened = props_.on_opened;
+    if (on_opened)
+        on_opened(status);
 }
 
 void OpenScreen::answer_question(bool on)
@@ -259,11 +265,10 @@ void OpenScreen::answer_question(bool on)
                   life_.guard([this](Outcome<Nothing> r) {
                       if (!r)
                           error_ = r.error();
-                      if (opened_status_ && props_.on_opened) {
+                      if (opened_status_) {
                           VaultStatus s = *opened_status_;
                           opened_status_.reset();
-                          props_.on_opened(s); // the screen goes away here
-                          return;
+                          return hand_on(s);
                       }
                       run_effects();
                   }));

@@ -64,6 +64,7 @@ private:
     void refresh_unlock_state();
     void submit();
     void opened(const Opened& opened);
+    void hand_on(const VaultStatus& status);
     void answer_question(bool on);
     void forget(const std::string& path);
     void quick_attempt();
