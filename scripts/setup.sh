@@ -34,6 +34,13 @@ packages=(
   wl-clipboard
   xclip
   xvfb
+  # front-end: emscripten for the page's WebAssembly build, the brotli tool and library for its
+  # embedded files, the Hack fonts it serves (npm, which comes with nodejs, fetches its pinned
+  # build-time packages), and Chromium for its browser tests
+  emscripten
+  brotli libbrotli-dev
+  fonts-hack
+  chromium
 )
 
 missing=()

@@ -1,0 +1,346 @@
+#include "dom/dom_host.hpp"
+
+#include <emscripten.h>
+#include <emscripten/bind.h>
+#include <emscripten/eventloop.h>
+#include <emscripten/html5.h>
+#include <emscripten/val.h>
+
+#include <map>
+
+using emscripten::val;
+
+// The few JavaScript functions the page needs that wrap a C++ callback: promise reactions and
+// event handlers. They are compiled into the loader, so no script text is evaluated at run time.
+// The shell's bridge object is window.__TARNWICK__ with invoke(command, args) and
+// listen(event, handler), both answering promises.
+// clang-format off
+EM_JS(void, tw_js_invoke, (int id, const char* command, const char* args), {
+    const encode = (v) => {
+        if (v === undefined) return null;
+        try { const s = JSON.stringify(v); return s === undefined ? null : s; } catch (e) { return null; }
+    };
+    let p;
+    try {
+        p = Promise.resolve(window.__TARNWICK__.invoke(UTF8ToString(command), JSON.parse(UTF8ToString(args))));
+    } catch (e) {
+        p = Promise.reject(e instanceof Error ? e.message : e);
+    }
+    p.then((v) => { const s = encode(v); Module["tw_settle"](id, true, true, s === null ? "null" : s); },
+           (e) => { const s = encode(e); Module["tw_settle"](id, false, s !== null, s === null ? "" : s); });
+});
+EM_JS(void, tw_js_listen, (int id, const char* event), {
+    Module.twUnlisten = Module.twUnlisten || {};
+    Promise.resolve(window.__TARNWICK__.listen(UTF8ToString(event), (ev) => {
+        let s = null;
+        try { s = ev && ev.payload !== undefined ? JSON.stringify(ev.payload) : null; } catch (e) { s = null; }
+        Module["tw_event"](id, s === null || s === undefined ? "null" : s);
+    })).then((unlisten) => { Module.twUnlisten[id] = unlisten; Module["tw_listened"](id); },
+             (e) => console.error("listen: " + e));
+});
+EM_JS(void, tw_js_unlisten, (int id), {
+    const f = Module.twUnlisten && Module.twUnlisten[id];
+    if (typeof f === "function") f();
+    if (Module.twUnlisten) delete Module.twUnlisten[id];
+});
+EM_JS(void, tw_js_microtask, (int id), {
+    queueMicrotask(() => Module["tw_microtask"](id));
+});
+EM_JS(void, tw_js_fetch, (int id, const char* url), {
+    fetch(UTF8ToString(url)).then((r) => r.ok ? r.text() : Promise.reject(r.status))
+        .then((t) => Module["tw_fetched"](id, true, t), () => Module["tw_fetched"](id, false, ""));
+});
+// clang-format on
+
+namespace tarnwick::ui::dom {
+
+namespace {
+
+struct Registry {
+    int next = 1;
+    std::map<int, std::function<void(Settled)>> calls;
+    std::map<int, std::function<void(const Json&)>> listeners;
+    std::map<int, std::function<void(std::function<void()>)>> registrations;
+    std::map<int, std::function<void(std::optional<std::string>)>> fetches;
+    std::map<Host::TimerId, std::function<void()>> timers;
+    std::map<Host::TimerId, long> browser_ids;
+    std::map<Host::TimerId, bool> intervals;
+    std::map<int, std::function<void()>> microtasks;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+Json parse_or_null(const std::string& text)
+{
+    auto j = Json::parse(text);
+    return j.ok() ? *j : Json();
+}
+
+void fire_timer(void* data)
+{
+    auto id = static_cast<Host::TimerId>(reinterpret_cast<std::uintptr_t>(data));
+    auto& r = registry();
+    auto it = r.timers.find(id);
+    if (it == r.timers.end())
+        return;
+    auto fn = it->second;
+    if (!r.intervals[id]) {
+        r.timers.erase(id);
+        r.browser_ids.erase(id);
+        r.intervals.erase(id);
+    }
+    fn();
+}
+
+void fire_frame(void* data)
+{
+    auto* fn = static_cast<std::function<void()>*>(data);
+    (*fn)();
+    delete fn;
+}
+
+val element(std::string_view id)
+{
+    return val::global("document").call<val>("getElementById", std::string(id));
+}
+
+bool present(const val& v)
+{
+    return !v.isNull() && !v.isUndefined();
+}
+
+} // namespace
+
+void settle_call(int id, bool ok, bool has_value, std::string json)
+{
+    auto& r = registry();
+    auto it = r.calls.find(id);
+    if (it == r.calls.end())
+        return;
+    auto done = std::move(it->second);
+    r.calls.erase(it);
+    Settled s;
+    s.ok = ok;
+    if (ok)
+        s.value = parse_or_null(json);
+    else if (has_value)
+        s.rejection = parse_or_null(json);
+    done(std::move(s));
+}
+
+void deliver_event(int id, std::string json)
+{
+    auto& r = registry();
+    auto it = r.listeners.find(id);
+    if (it != r.listeners.end()) {
+        auto handler = it->second;
+        handler(parse_or_null(json));
+    }
+}
+
+void listener_registered(int id)
+{
+    auto& r = registry();
+    auto it = r.registrations.find(id);
+    if (it == r.registrations.end())
+        return;
+    auto registered = std::move(it->second);
+    r.registrations.erase(it);
+    registered([id] {
+        registry().listeners.erase(id);
+        tw_js_unlisten(id);
+    });
+}
+
+void fetched(int id, bool ok, std::string text)
+{
+    auto& r = registry();
+    auto it = r.fetches.find(id);
+    if (it == r.fetches.end())
+        return;
+    auto done = std::move(it->second);
+    r.fetches.erase(it);
+    done(ok ? std::optional<std::string>(std::move(text)) : std::nullopt);
+}
+
+DomHost::DomHost(std::function<void()> render) : render_(std::move(render)) {}
+
+void DomHost::invoke(std::string_view command, const Json& args, std::function<void(Settled)> done)
+{
+    int id = registry().next++;
+    registry().calls.emplace(id, std::move(done));
+    tw_js_invoke(id, std::string(command).c_str(), args.dump().c_str());
+}
+
+void DomHost::listen(std::string_view event, std::function<void(const Json&)> handler,
+                     std::function<void(std::function<void()>)> registered)
+{
+    int id = registry().next++;
+    registry().listeners.emplace(id, std::move(handler));
+    registry().registrations.emplace(id, std::move(registered));
+    tw_js_listen(id, std::string(event).c_str());
+}
+
+Host::TimerId DomHost::set_timeout(int ms, std::function<void()> fn)
+{
+    auto& r = registry();
+    TimerId id = static_cast<TimerId>(r.next++);
+    r.timers.emplace(id, std::move(fn));
+    r.intervals[id] = false;
+    r.browser_ids[id] = emscripten_set_timeout(fire_timer, ms, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+    return id;
+}
+
+Host::TimerId DomHost::set_interval(int ms, std::function<void()> fn)
+{
+    auto& r = registry();
+    TimerId id = static_cast<TimerId>(r.next++);
+    r.timers.emplace(id, std::move(fn));
+    r.intervals[id] = true;
+    r.browser_ids[id] = emscripten_set_interval(fire_timer, ms, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+    return id;
+}
+
+void DomHost::clear_timer(TimerId id)
+{
+    auto& r = registry();
+    auto b = r.browser_ids.find(id);
+    if (b != r.browser_ids.end()) {
+        if (r.intervals[id])
+            emscripten_clear_interval(b->second);
+        else
+            emscripten_clear_timeout(static_cast<int>(b->second));
+        r.browser_ids.erase(b);
+    }
+    r.timers.erase(id);
+    r.intervals.erase(id);
+}
+
+void DomHost::next_frame(std::function<void()> fn)
+{
+    emscripten_request_animation_frame(
+        [](double, void* data) -> EM_BOOL {
+            fire_frame(data);
+            return EM_FALSE;
+        },
+        new std::function<void()>(std::move(fn)));
+}
+
+void DomHost::request_render()
+{
+    if (render_pending_)
+        return;
+    render_pending_ = true;
+    // A microtask, not a timer: the page is drawn as soon as the task that changed it ends, and all
+    // the changes of that task are drawn together.
+    int id = registry().next++;
+    registry().microtasks.emplace(id, [this] {
+        render_pending_ = false;
+        render_();
+    });
+    tw_js_microtask(id);
+}
+
+void run_microtask(int id)
+{
+    auto& r = registry();
+    auto it = r.microtasks.find(id);
+    if (it == r.microtasks.end())
+        return;
+    auto fn = std::move(it->second);
+    r.microtasks.erase(it);
+    fn();
+}
+
+std::string DomHost::read_value(std::string_view id)
+{
+    val el = element(id);
+    return present(el) ? el["value"].as<std::string>() : std::string();
+}
+
+void DomHost::set_value(std::string_view id, std::string_view value)
+{
+    val el = element(id);
+    if (present(el))
+        el.set("value", std::string(value));
+}
+
+void DomHost::focus_select(std::string_view id)
+{
+    val el = element(id);
+    if (present(el)) {
+        el.call<void>("focus");
+        el.call<void>("select");
+    }
+}
+
+void DomHost::focus(std::string_view id)
+{
+    val el = element(id);
+    if (present(el))
+        el.call<void>("focus");
+}
+
+bool DomHost::focus_within(std::string_view id)
+{
+    val el = element(id);
+    val active = val::global("document")["activeElement"];
+    return present(el) && present(active) && el.call<bool>("contains", active);
+}
+
+std::string DomHost::focused_tag()
+{
+    val active = val::global("document")["activeElement"];
+    return present(active) ? active["tagName"].as<std::string>() : std::string();
+}
+
+std::optional<std::string> DomHost::highlighted_text()
+{
+    val active = val::global("document")["activeElement"];
+    if (present(active)) {
+        std::string tag = active["tagName"].as<std::string>();
+        bool text_input = tag == "INPUT" && active["type"].as<std::string>() != "password";
+        if (text_input || tag == "TEXTAREA") {
+            val start = active["selectionStart"], end = active["selectionEnd"];
+            if (start.isNumber() && end.isNumber() && start.as<int>() < end.as<int>())
+                return active["value"].call<std::string>("substring", start, end);
+        }
+    }
+    val window = val::global("window");
+    if (!window["getSelection"].isUndefined()) {
+        val selection = window.call<val>("getSelection");
+        if (present(selection)) {
+            std::string text = selection.call<std::string>("toString");
+            if (!text.empty())
+                return text;
+        }
+    }
+    return std::nullopt;
+}
+
+void DomHost::fetch_text(std::string_view url, std::function<void(std::optional<std::string>)> done)
+{
+    int id = registry().next++;
+    registry().fetches.emplace(id, std::move(done));
+    tw_js_fetch(id, std::string(url).c_str());
+}
+
+void DomHost::console_error(std::string_view line)
+{
+    val::global("console").call<void>("error", std::string(line));
+}
+
+} // namespace tarnwick::ui::dom
+
+EMSCRIPTEN_BINDINGS(tarnwick_bridge)
+{
+    emscripten::function("tw_settle", &tarnwick::ui::dom::settle_call);
+    emscripten::function("tw_event", &tarnwick::ui::dom::deliver_event);
+    emscripten::function("tw_listened", &tarnwick::ui::dom::listener_registered);
+    emscripten::function("tw_fetched", &tarnwick::ui::dom::fetched);
+    emscripten::function("tw_microtask", &tarnwick::ui::dom::run_microtask);
+}

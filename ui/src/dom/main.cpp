@@ -1,0 +1,90 @@
+// The page's start: the root chosen by the kind of window, drawn into the body, with the
+// document's events delegated to it.
+#include "dom/dom_host.hpp"
+#include "dom/reconciler.hpp"
+#include "screens/app/app.hpp"
+
+#include <emscripten.h>
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <exception>
+#include <memory>
+
+using emscripten::val;
+
+// clang-format off
+EM_JS(void, tw_js_delegate, (), {
+    const types = ["click", "input", "change", "keydown", "submit", "contextmenu", "mousedown",
+                   "dragstart", "dragover", "dragleave", "drop"];
+    for (const type of types)
+        document.addEventListener(type, (e) => Module["tw_dispatch"](e));
+    window.addEventListener("focus", () => Module["tw_focus"]());
+});
+// clang-format on
+
+namespace {
+
+using namespace tarnwick::ui;
+
+struct Page {
+    std::unique_ptr<dom::DomHost> host;
+    std::unique_ptr<dom::Reconciler> reconciler;
+    std::unique_ptr<App> app;
+};
+
+Page& page()
+{
+    static Page p;
+    return p;
+}
+
+void dispatch(val event)
+{
+    if (page().reconciler)
+        page().reconciler->dispatch(event);
+}
+
+void window_focused() {}
+
+// The window's kind from window.__WINDOW__; a value that is not a text counts as absent.
+std::optional<std::string> window_kind()
+{
+    val kind = val::global("window")["__WINDOW__"];
+    if (kind.isString())
+        return kind.as<std::string>();
+    return std::nullopt;
+}
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(tarnwick_page)
+{
+    emscripten::function("tw_dispatch", &dispatch);
+    emscripten::function("tw_focus", &window_focused);
+}
+
+int main()
+{
+    std::set_terminate([] {
+        val::global("console").call<void>("error", std::string("the page stopped: an unexpected failure"));
+        std::abort();
+    });
+    Page& p = page();
+    p.reconciler = std::make_unique<dom::Reconciler>(val::global("document")["body"]);
+    p.host = std::make_unique<dom::DomHost>([] {
+        Page& pg = page();
+        if (pg.app)
+            pg.reconciler->render(pg.app->render());
+    });
+    tw_js_delegate();
+    // The preferences, generator and prompt windows have roots of their own, not built here; every
+    // other kind (and none) is the main window.
+    auto kind = window_kind();
+    if (!kind || (*kind != "prompt" && *kind != "preferences" && *kind != "generator")) {
+        p.app = std::make_unique<App>(*p.host);
+        p.app->mount();
+    }
+    p.host->request_render();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Keeps the page's elements equal to the latest virtual-node tree: elements are reused by key (or
+// by position and tag among unkeyed siblings), attributes and texts are changed in place, and
+// events are delegated from the document to the handlers of the nearest elements.
+#include "logic/vnode.hpp"
+
+#include <emscripten/val.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace tarnwick::ui::dom {
+
+class Reconciler {
+public:
+    explicit Reconciler(emscripten::val container);
+
+    // Makes the container's children match the nodes (a fragment's children).
+    void render(std::vector<VNode> nodes);
+    // Runs the handlers for a browser event, from its target up to the container.
+    void dispatch(emscripten::val event);
+
+private:
+    struct Mounted {
+        VNode node; // its children live in `children`
+        emscripten::val el = emscripten::val::undefined();
+        int id = 0;
+        std::vector<Mounted> children;
+    };
+
+    Mounted create(VNode&& node);
+    void patch(Mounted& m, VNode&& node);
+    void patch_children(emscripten::val parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh);
+    void set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs);
+    void set_handlers(Mounted& m, std::vector<std::pair<std::string, Handler>>&& on);
+    void forget(Mounted& m);
+    emscripten::val raw_element(const std::string& markup);
+
+    emscripten::val container_;
+    emscripten::val document_;
+    std::vector<Mounted> roots_;
+    std::unordered_map<int, std::vector<std::pair<std::string, Handler>>> handlers_;
+    std::unordered_map<std::string, emscripten::val> raw_cache_;
+    std::vector<emscripten::val> autofocus_;
+    int next_id_ = 1;
+};
+
+} // namespace tarnwick::ui::dom

@@ -1,0 +1,23 @@
+#pragma once
+// Texts the page formats itself.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::ui {
+
+// Fills each "{}" of a template with the next argument, in order.
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> args);
+// "s" unless the count is 1.
+std::string_view plural(std::uint64_t count);
+// "{} B" under 1024, else KB or MB with one decimal digit.
+std::string format_size(std::uint64_t bytes);
+// The last component of a path ("/"-separated), or the whole path when it has none.
+std::string file_name(std::string_view path);
+// That name without its last extension, or the whole path when it has no last component.
+std::string file_stem(std::string_view path);
+// White space trimmed at both ends (ASCII and the common Unicode spaces typed in a search field).
+std::string_view trim(std::string_view s);
+
+} // namespace tarnwick::ui

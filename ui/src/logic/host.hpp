@@ -1,0 +1,64 @@
+#pragma once
+// Everything the screens ask of the browser and the shell, as one interface: the DOM layer
+// implements it over the real page, the native tests with a recording stand-in. Replies and
+// timers come back later through the callbacks, on the page's one thread.
+#include "logic/json.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::ui {
+
+// A rejection as the shell gave it: its JSON value, or none when it had no usable value
+// (undefined, or something JSON cannot write).
+using Rejection = std::optional<Json>;
+
+struct Settled {
+    bool ok = false;
+    Json value;          // the reply when ok
+    Rejection rejection; // the rejection otherwise
+};
+
+class Host {
+public:
+    using TimerId = std::uint64_t;
+
+    virtual ~Host() = default;
+
+    // The shell's invoke: the command by name with one argument object.
+    virtual void invoke(std::string_view command, const Json& args, std::function<void(Settled)> done) = 0;
+    // The shell's listen: handler gets the event's payload (null when it has none). The returned
+    // withdraw function arrives through `registered` once the shell has the listener.
+    virtual void listen(std::string_view event, std::function<void(const Json&)> handler,
+                        std::function<void(std::function<void()>)> registered) = 0;
+
+    virtual TimerId set_timeout(int ms, std::function<void()> fn) = 0;
+    virtual TimerId set_interval(int ms, std::function<void()> fn) = 0;
+    virtual void clear_timer(TimerId id) = 0;
+    virtual void next_frame(std::function<void()> fn) = 0;
+
+    // Asks for the page to be drawn again from its state (batched to one redraw).
+    virtual void request_render() = 0;
+
+    // Elements by id, for values that are never kept in state (passwords).
+    virtual std::string read_value(std::string_view element_id) = 0;
+    virtual void set_value(std::string_view element_id, std::string_view value) = 0;
+    virtual void focus_select(std::string_view element_id) = 0;
+    virtual void focus(std::string_view element_id) = 0;
+    // Whether the focused element lies inside the element of that id.
+    virtual bool focus_within(std::string_view element_id) = 0;
+    // Tag of the focused element, upper case, empty when none.
+    virtual std::string focused_tag() = 0;
+    // The selected text of the focused text input or textarea (never of a password input), else
+    // the page's selection; none when both are empty.
+    virtual std::optional<std::string> highlighted_text() = 0;
+
+    // Fetches a file of the page's origin as text; none on any failure.
+    virtual void fetch_text(std::string_view url, std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void console_error(std::string_view line) = 0;
+};
+
+} // namespace tarnwick::ui

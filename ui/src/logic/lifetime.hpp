@@ -1,0 +1,29 @@
+#pragma once
+// Replies and timers may come back after the component that asked has gone; a component holds a
+// Lifetime and wraps its callbacks with guard(), which drops them once it is destroyed.
+#include <memory>
+#include <utility>
+
+namespace tarnwick::ui {
+
+class Lifetime {
+public:
+    Lifetime() : alive_(std::make_shared<bool>(true)) {}
+    ~Lifetime() { *alive_ = false; }
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+
+    template <class F>
+    auto guard(F fn) const
+    {
+        return [alive = alive_, fn = std::move(fn)](auto&&... args) mutable {
+            if (*alive)
+                fn(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+private:
+    std::shared_ptr<bool> alive_;
+};
+
+} // namespace tarnwick::ui

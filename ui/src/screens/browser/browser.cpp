@@ -1,0 +1,583 @@
+#include "screens/browser/browser.hpp"
+
+#include "logic/format.hpp"
+#include "logic/icons.hpp"
+#include "screens/browser/texts.hpp"
+#include "screens/detail/entry_detail.hpp"
+
+namespace tarnwick::ui {
+
+namespace BT = browser_text;
+
+
+DeleteTexts entry_delete_texts(bool in_bin, bool has_recycle_bin)
+{
+    bool purge = in_bin || !has_recycle_bin;
+    std::string text(in_bin ? BT::entry_in_bin : !has_recycle_bin ? BT::entry_no_bin : BT::entry_to_bin);
+    return {text, std::string(purge ? BT::remove : BT::del)};
+}
+
+DeleteTexts group_delete_texts(const GroupNode& group, bool purge)
+{
+    std::string text = fill(group.is_recycle_bin ? BT::empty_bin : purge ? BT::group_for_good : BT::group_to_bin, {group.name});
+    return {text, std::string(purge || group.is_recycle_bin ? BT::remove : BT::del)};
+}
+
+std::string entry_drag_payload(const EntrySummary& entry)
+{
+    return entry.id + "\n" + entry.group_id;
+}
+
+Browser::Browser(Host& host, MenuReporter* reporter, bool recycle_bin)
+    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin)
+{
+    changed_ = Subscription::listen_payload<Json>(host_, "vault-changed",
+                                                  std::function<void(Json)>(life_.guard([this](Json) { bump(); })));
+    menu_actions_ = Subscription::listen_payload<MenuAction>(
+        host_, "menu-action", std::function<void(MenuAction)>(life_.guard([this](MenuAction a) {
+            if (!reporter_)
+                return;
+            MenuState state = reporter_->menu_state();
+            if (should_run(Owner::Browser, a, state))
+                on_menu_action(a, state);
+        })));
+    call<Config>(host_, "config_get", Json::object(), life_.guard([this](Outcome<Config> c) {
+        if (c)
+            sort_ = c->entry_sort;
+        host_.request_render();
+    }));
+    load_tree();
+    load_list();
+}
+
+Browser::~Browser()
+{
+    if (reporter_)
+        reporter_->report_browser(std::nullopt);
+}
+
+void Browser::fail(const std::string& text)
+{
+    error_ = text;
+    host_.request_render();
+}
+
+void Browser::bump()
+{
+    ++generation_;
+    load_tree();
+    load_list();
+    host_.request_render();
+}
+
+void Browser::load_tree()
+{
+    std::uint64_t n = ++tree_request_;
+    call<GroupNode>(host_, "tree", Json::object(), life_.guard([this, n](Outcome<GroupNode> r) {
+        if (n != tree_request_)
+            return;
+        if (!r)
+            return fail(r.error());
+        bool reselect = !selected_group_ || !find_group(*r, *selected_group_);
+        tree_ = std::move(*r);
+        if (reselect) {
+            selected_group_ = tree_->id;
+            load_list();
+        }
+        host_.request_render();
+    }));
+}
+
+void Browser::load_list()
+{
+    std::uint64_t n = ++list_request_;
+    auto apply = life_.guard([this, n](Outcome<std::vector<EntrySummary>> r) {
+        if (n != list_request_)
+            return; // a newer request is under way; its answer is the one shown
+        if (!r)
+            return fail(r.error());
+        entries_ = std::move(*r);
+        host_.request_render();
+    });
+    if (!trim(query_).empty()) {
+        call<std::vector<EntrySummary>>(host_, "search", Json::object({{"query", query_}}), apply);
+    } else if (selected_group_) {
+        call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
+    } else {
+        entries_.clear();
+        host_.request_render();
+    }
+}
+
+void Browser::select_group(const std::string& id)
+{
+    selected_group_ = id;
+    query_.clear();
+    selected_entry_.reset();
+    pane_ = Pane::List;
+    load_list();
+    host_.request_render();
+}
+
+void Browser::select_entry(const std::string& id)
+{
+    selected_entry_ = id;
+    pane_ = Pane::Detail;
+    host_.request_render();
+}
+
+void Browser::set_query(std::string query)
+{
+    query_ = std::move(query);
+    selected_entry_.reset();
+    load_list();
+    host_.request_render();
+}
+
+void Browser::change_sort(std::string sort)
+{
+    if (sort != "title" && sort != "created" && sort != "modified")
+        return;
+    call<Config>(host_, "config_get", Json::object(), life_.guard([this, sort](Outcome<Config> c) {
+        if (!c)
+            return fail(c.error());
+        Json settings = c->settings;
+        settings.set("entry_sort", sort);
+        call<Config>(host_, "config_set", Json::object({{"settings", settings}}),
+                     life_.guard([this, sort](Outcome<Config> r) {
+                         if (!r)
+                             return fail(r.error());
+                         sort_ = sort;
+                         bump();
+                     }));
+    }));
+}
+
+const GroupNode* Browser::selected_node() const
+{
+    if (!tree_ || !selected_group_)
+        return nullptr;
+    return find_group(*tree_, *selected_group_);
+}
+
+bool Browser::in_bin() const
+{
+    return tree_ && selected_group_ && under_bin(*tree_, *selected_group_);
+}
+
+const EntrySummary* Browser::selected_summary() const
+{
+    if (!selected_entry_)
+        return nullptr;
+    for (const auto& e : entries_)
+        if (e.id == *selected_entry_)
+            return &e;
+    return nullptr;
+}
+
+void Browser::open_dialog(Dialog d)
+{
+    dialog_error_.reset();
+    dialog_ = d;
+    confirm_ = d == Dialog::None ? nullptr : std::make_unique<Confirm>(host_, reporter_);
+    host_.request_render();
+}
+
+void Browser::group_action(GroupAction action)
+{
+    const GroupNode* node = selected_node();
+    if (!node)
+        return;
+    if (action == GroupAction::Delete) {
+        dialog_group_ = *node;
+        open_dialog(Dialog::DeleteGroup);
+    }
+    // New, edit and move open the group editor and the move picker, which this page does not
+    // have yet; the toolbar shows them disabled for that reason.
+}
+
+void Browser::entry_action(EntryAction action)
+{
+    if (!selected_entry_)
+        return;
+    if (action == EntryAction::Delete) {
+        dialog_target_ = *selected_entry_;
+        open_dialog(Dialog::DeleteEntry);
+    }
+}
+
+void Browser::confirm_delete()
+{
+    const bool entry = dialog_ == Dialog::DeleteEntry;
+    std::string id = entry ? dialog_target_ : dialog_group_->id;
+    call<Nothing>(host_, entry ? "delete_entry" : "delete_group", id_args(id),
+                  life_.guard([this, entry](Outcome<Nothing> r) {
+                      if (!r) {
+                          dialog_error_ = r.error();
+                          return host_.request_render();
+                      }
+                      if (entry) {
+                          selected_entry_.reset();
+                          pane_ = Pane::List;
+                      } else {
+                          selected_group_ = tree_ ? tree_->id : std::string();
+                      }
+                      open_dialog(Dialog::None);
+                      bump();
+                  }));
+}
+
+void Browser::move_dropped(const std::string& entry, const std::string& group)
+{
+    call<Nothing>(host_, "move_entry", Json::object({{"id", entry}, {"to", group}}),
+                  life_.guard([this, entry](Outcome<Nothing> r) {
+                      if (!r)
+                          return fail(r.error());
+                      if (selected_entry_ == entry)
+                          selected_entry_.reset();
+                      bump();
+                  }));
+}
+
+void Browser::show_menu(std::string_view kind, const MenuState& state, std::optional<std::pair<double, double>> at)
+{
+    Json args = Json::object({{"kind", kind}, {"state", to_json(state)}});
+    args.set("at", at ? Json::array({at->first, at->second}) : Json());
+    call<Nothing>(host_, "show_context_menu", args, life_.guard([this](Outcome<Nothing> r) {
+        if (!r)
+            fail(r.error());
+    }));
+}
+
+void Browser::context_group(const std::string& id)
+{
+    if (!reporter_ || reporter_->menu_state().dialog_open || !tree_)
+        return;
+    const GroupNode* node = find_group(*tree_, id);
+    if (!node)
+        return;
+    GroupNode copy = *node;
+    select_group(id);
+    if (auto kind = group_context_kind(copy))
+        show_menu(*kind, state_for_group(reporter_->menu_state(), &*tree_, copy), std::nullopt);
+}
+
+void Browser::context_entry(const std::string& id)
+{
+    if (!reporter_ || reporter_->menu_state().dialog_open)
+        return;
+    for (const auto& e : entries_)
+        if (e.id == id) {
+            EntrySummary copy = e;
+            select_entry(id);
+            MenuState state = state_for_entry(reporter_->menu_state(), copy, tree_ ? &*tree_ : nullptr);
+            show_menu(entry_context_kind(state), state, std::nullopt);
+            return;
+        }
+}
+
+void Browser::on_menu_action(MenuAction action, const MenuState& state)
+{
+    const EntrySummary* entry = selected_summary();
+    std::string id = selected_entry_.value_or("");
+    auto banner_only = life_.guard([this](Outcome<Nothing> r) {
+        if (!r)
+            fail(r.error());
+    });
+    switch (action) {
+    case MenuAction::CopyUsername: {
+        auto plan = copy_username_plan(host_.highlighted_text(), state.dialog_open,
+                                       entry && entry->username && !entry->username->empty());
+        if (auto* t = std::get_if<CopyText>(&plan))
+            call<Nothing>(host_, "copy_text", Json::object({{"text", t->text}}), banner_only);
+        else if (std::holds_alternative<CopyUsername>(plan) && entry)
+            call<Nothing>(host_, "copy_secret", Json::object({{"id", id}, {"field", "UserName"}}), banner_only);
+        break;
+    }
+    case MenuAction::CopyPassword:
+        if (selected_entry_)
+            call<Nothing>(host_, "copy_secret", Json::object({{"id", id}, {"field", "Password"}}), banner_only);
+        break;
+    case MenuAction::CopyOneTimePassword:
+        if (selected_entry_)
+            call<Nothing>(host_, "copy_totp", id_args(id), banner_only);
+        break;
+    case MenuAction::OpenUrl:
+        if (entry && entry->url && !entry->url->empty())
+            call<Nothing>(host_, "plugin:opener|open_url", Json::object({{"url", *entry->url}}), banner_only);
+        break;
+    case MenuAction::DuplicateItem:
+        if (selected_entry_)
+            call<std::string>(host_, "duplicate_entry", id_args(id), life_.guard([this](Outcome<std::string> r) {
+                if (!r)
+                    return fail(r.error());
+                selected_entry_ = *r;
+                bump();
+            }));
+        break;
+    case MenuAction::RestoreItem:
+        if (selected_entry_)
+            call<std::string>(host_, "restore_entry", id_args(id), life_.guard([this, id](Outcome<std::string> r) {
+                if (!r)
+                    return fail(r.error());
+                select_group(*r);
+                select_entry(id);
+                bump();
+            }));
+        break;
+    case MenuAction::DeleteItem:
+        if (delete_allowed(host_.focused_tag() == "INPUT" || host_.focused_tag() == "TEXTAREA" ||
+                           host_.focused_tag() == "SELECT"))
+            entry_action(EntryAction::Delete);
+        break;
+    case MenuAction::DeleteGroup: group_action(GroupAction::Delete); break;
+    default: break; // the editors and the move picker are not part of this page yet
+    }
+}
+
+void Browser::report()
+{
+    if (!reporter_)
+        return;
+    BrowserPiece piece = browser_piece(tree_ ? &*tree_ : nullptr, selected_group_, entries_, selected_entry_, query_);
+    if (reported_ != piece) {
+        reported_ = piece;
+        reporter_->report_browser(piece);
+    }
+}
+
+VNode Browser::group_node(const GroupNode& node)
+{
+    const bool selected = selected_group_ == node.id;
+    std::string classes = "group";
+    if (selected)
+        classes += " selected";
+    if (node.is_recycle_bin)
+        classes += " bin";
+    if (drop_target_ == node.id)
+        classes += " drop-target";
+    VNode b = h("button").attr("type", "button").cls(classes);
+    b.add(icon_node(node.icon ? node.icon : std::optional<std::int64_t>(node.is_recycle_bin ? recycle_bin_icon : folder_icon)));
+    b.add(h("span").cls("name").text_child(node.name));
+    if (node.entry_count > 0)
+        b.add(h("span").cls("count").text_child(std::to_string(node.entry_count)));
+    std::string id = node.id;
+    VNode group = std::move(b)
+            .handle("click", life_.guard([this, id](Event&) { select_group(id); }))
+            .handle("contextmenu", life_.guard([this, id](Event& e) {
+                e.prevent_default();
+                context_group(id);
+            }))
+            .handle("dragover", life_.guard([this, id](Event& e) {
+                for (const auto& t : e.data_types())
+                    if (t == BT::entry_drag_type) {
+                        e.prevent_default();
+                        if (drop_target_ != id) {
+                            drop_target_ = id;
+                            host_.request_render();
+                        }
+                        return;
+                    }
+            }))
+            .handle("dragleave", life_.guard([this, id](Event&) {
+                if (drop_target_ == id) {
+                    drop_target_.reset();
+                    host_.request_render();
+                }
+            }))
+            .handle("drop", life_.guard([this, id](Event& e) {
+                e.prevent_default();
+                drop_target_.reset();
+                host_.request_render();
+                std::string payload = e.get_data(BT::entry_drag_type);
+                auto nl = payload.find('\n');
+                if (nl == std::string::npos)
+                    return;
+                std::string entry = payload.substr(0, nl), from = payload.substr(nl + 1);
+                if (from == id)
+                    return;
+                move_dropped(entry, id);
+            }));
+    VNode li = h("li").keyed(node.id).role("treeitem").attr("aria-selected", selected ? "true" : "false");
+    li.add(std::move(group));
+    if (!node.children.empty()) {
+        VNode ul = h("ul").role("group");
+        for (const auto& c : node.children)
+            if (!c.is_recycle_bin)
+                ul.add(group_node(c));
+        for (const auto& c : node.children)
+            if (c.is_recycle_bin)
+                ul.add(group_node(c));
+        li.add(std::move(ul));
+    }
+    return li;
+}
+
+VNode Browser::tree_pane()
+{
+    VNode aside = h("aside").cls("pane tree");
+    if (!tree_)
+        return std::move(aside).child(h("p").cls("muted").text_child(BT::loading));
+    const GroupNode* node = selected_node();
+    const bool none = node == nullptr;
+    const bool root = node && node->id == tree_->id;
+    // The group editor and the move picker come with the editors; until then their buttons stay
+    // disabled rather than doing nothing.
+    aside.add(h("div")
+                  .cls("toolbar")
+                  .child(button(BT::new_group).title(BT::new_group_title).flag("disabled", true))
+                  .child(button(BT::edit).flag("disabled", true))
+                  .child(button(BT::move).flag("disabled", true))
+                  .child(button(BT::del).cls("danger-text").flag("disabled", none || root).handle("click", life_.guard([this](Event&) {
+                      group_action(GroupAction::Delete);
+                  }))));
+    aside.add(h("ul").role("tree").cls("group-tree").child(group_node(*tree_)));
+    return aside;
+}
+
+VNode Browser::entry_row(const EntrySummary& e)
+{
+    const bool selected = selected_entry_ == e.id;
+    std::string classes = "entry";
+    if (selected)
+        classes += " selected";
+    if (e.expired)
+        classes += " expired";
+    VNode title = h("span").cls("title").child(icon_node(e.icon)).text_child(e.title.empty() ? BT::untitled : e.title);
+    VNode sub = h("span").cls("sub").text_child(e.username.value_or(""));
+    if (e.has_totp)
+        sub.add(h("span").title(BT::totp_title).cls("badge").text_child(BT::totp));
+    if (e.expired)
+        sub.add(h("span").title(BT::expired_title).cls("badge expired").text_child(BT::expired));
+    std::string id = e.id;
+    std::string payload = entry_drag_payload(e);
+    std::string label = e.title;
+    VNode b = h("button")
+                  .attr("type", "button")
+                  .attr("draggable", "true")
+                  .cls(classes)
+                  .child(std::move(title))
+                  .child(std::move(sub))
+                  .handle("click", life_.guard([this, id](Event&) { select_entry(id); }))
+                  .handle("contextmenu", life_.guard([this, id](Event& ev) {
+                      ev.prevent_default();
+                      context_entry(id);
+                  }))
+                  .handle("dragstart", [payload, label](Event& ev) {
+                      ev.set_data(BT::entry_drag_type, payload);
+                      ev.set_effect_allowed("move");
+                      ev.set_drag_label(label);
+                  });
+    return h("li").keyed(e.id).role("option").attr("aria-selected", selected ? "true" : "false").child(std::move(b));
+}
+
+VNode Browser::list_pane()
+{
+    const bool searching = !trim(query_).empty();
+    const GroupNode* node = selected_node();
+    const bool can_add = node && !in_bin();
+    VNode head = h("div").cls("list-head");
+    head.add(button(BT::back_to_groups).title(BT::groups_title).cls("narrow-only").handle("click", life_.guard([this](Event&) {
+        pane_ = Pane::Tree;
+        host_.request_render();
+    })));
+    head.add(h("input")
+                 .attr("type", "search")
+                 .attr("placeholder", BT::search_placeholder)
+                 .attr("autocomplete", "off")
+                 .attr("spellcheck", "false")
+                 .attr("value", query_)
+                 .handle("input", life_.guard([this](Event& e) { set_query(e.value()); })));
+    if (!query_.empty())
+        head.add(button(BT::clear).handle("click", life_.guard([this](Event&) { set_query(""); })));
+
+    VNode title_row = h("div").cls("list-title-row");
+    title_row.add(h("h2").cls("list-title").text_child(
+        searching ? fill(BT::results, {std::to_string(entries_.size()), plural(entries_.size())})
+                  : (node ? node->name : std::string())));
+    if (!searching) {
+        VNode select = h("select").title(BT::order_title).cls("sort").attr("value", sort_).handle(
+            "change", life_.guard([this](Event& e) { change_sort(e.value()); }));
+        for (auto [value, label] : {std::pair{"title", BT::sort_title}, std::pair{"created", BT::sort_created},
+                                    std::pair{"modified", BT::sort_modified}})
+            select.add(h("option").attr("value", value).flag("selected", sort_ == value).text_child(label));
+        title_row.add(std::move(select));
+    }
+    // The entry editors are not part of this page yet: the new-entry buttons stay disabled.
+    title_row.add(h("span")
+                      .cls("split")
+                      .child(button(BT::new_entry).title(BT::new_entry_title).flag("disabled", true))
+                      .child(button(BT::new_menu)
+                                 .title(BT::new_menu_title)
+                                 .attr("aria-label", BT::new_menu_title)
+                                 .attr("aria-haspopup", "menu")
+                                 .cls("split-more")
+                                 .flag("disabled", searching || !can_add)
+                                 .handle("click", life_.guard([this](Event& e) {
+                                     if (!reporter_ || reporter_->menu_state().dialog_open)
+                                         return;
+                                     show_menu("new-entry", reporter_->menu_state(), e.point_under("split"));
+                                 }))));
+
+    VNode section = h("section").cls("pane list").child(std::move(head)).child(std::move(title_row));
+    if (entries_.empty()) {
+        section.add(h("p").cls("muted").text_child(searching ? BT::nothing_matches : BT::no_entries));
+    } else {
+        VNode list = h("ul").role("listbox").cls("entry-list");
+        list.children.reserve(entries_.size());
+        for (const auto& e : entries_)
+            list.add(entry_row(e));
+        section.add(std::move(list));
+    }
+    return section;
+}
+
+VNode Browser::dialog_view()
+{
+    if (dialog_ == Dialog::None || !confirm_)
+        return nothing();
+    ConfirmProps p;
+    p.error = dialog_error_;
+    p.on_close = life_.guard([this] { open_dialog(Dialog::None); });
+    p.on_confirm = life_.guard([this] { confirm_delete(); });
+    DeleteTexts t = dialog_ == Dialog::DeleteEntry ? entry_delete_texts(in_bin(), recycle_bin_)
+                                                   : group_delete_texts(*dialog_group_, purge());
+    p.title = std::string(dialog_ == Dialog::DeleteEntry ? BT::delete_entry_title : BT::delete_group_title);
+    p.text = t.text;
+    p.action = t.action;
+    return confirm_->render(p);
+}
+
+VNode Browser::render()
+{
+    report();
+    static constexpr std::string_view pane_names[] = {"tree", "list", "detail"};
+    VNode root = h("div").cls("browser").attr("data-pane", pane_names[static_cast<int>(pane_)]);
+    if (error_)
+        root.add(h("p").role("alert").cls("error banner").text_child(*error_));
+    root.add(tree_pane());
+    root.add(list_pane());
+    VNode detail = h("section").cls("pane detail");
+    if (selected_entry_) {
+        DetailProps props;
+        props.id = *selected_entry_;
+        props.generation = generation_;
+        props.on_back = life_.guard([this] {
+            pane_ = Pane::List;
+            host_.request_render();
+        });
+        props.on_action = life_.guard([this](EntryAction a) { entry_action(a); });
+        props.on_changed = life_.guard([this] { bump(); });
+        if (!detail_)
+            detail_ = std::make_unique<EntryDetail>(host_, reporter_);
+        detail.add(detail_->render(props));
+    } else {
+        detail_.reset();
+        detail.add(h("p").cls("muted placeholder").text_child(BT::select_entry));
+    }
+    root.add(std::move(detail));
+    root.add(dialog_view());
+    return root;
+}
+
+} // namespace tarnwick::ui

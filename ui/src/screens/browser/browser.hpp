@@ -1,0 +1,105 @@
+#pragma once
+// What the main window shows while a database is open: the group tree, the entry list of the
+// selected group or of a search, and the selected entry's details, with the dialogs around them.
+#include "logic/bridge.hpp"
+#include "logic/lifetime.hpp"
+#include "logic/menu.hpp"
+#include "logic/records.hpp"
+#include "screens/modal/menu_reporter.hpp"
+#include "screens/modal/modal.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::ui {
+
+class EntryDetail;
+
+enum class GroupAction { New, Edit, Move, Delete };
+enum class EntryAction { Edit, Move, Delete };
+enum class Pane { Tree, List, Detail };
+
+// The texts of the delete confirmations, by where the item lies.
+struct DeleteTexts {
+    std::string text;
+    std::string action;
+};
+DeleteTexts entry_delete_texts(bool in_bin, bool has_recycle_bin);
+DeleteTexts group_delete_texts(const GroupNode& group, bool purge);
+
+// The drag payload of an entry: "{}\n{}" with the entry's id and its group's.
+std::string entry_drag_payload(const EntrySummary& entry);
+
+class Browser {
+public:
+    Browser(Host& host, MenuReporter* reporter, bool recycle_bin);
+    ~Browser();
+
+    VNode render();
+
+    // The dialog shown, for tests: none, "delete entry" or "delete group".
+    enum class Dialog { None, DeleteEntry, DeleteGroup };
+    Dialog dialog() const { return dialog_; }
+
+private:
+    void bump();
+    void load_tree();
+    void load_list();
+    void select_group(const std::string& id);
+    void select_entry(const std::string& id);
+    void set_query(std::string query);
+    void change_sort(std::string sort);
+    void group_action(GroupAction action);
+    void entry_action(EntryAction action);
+    void move_dropped(const std::string& entry, const std::string& group);
+    void context_group(const std::string& id);
+    void context_entry(const std::string& id);
+    void show_menu(std::string_view kind, const MenuState& state, std::optional<std::pair<double, double>> at);
+    void on_menu_action(MenuAction action, const MenuState& state);
+    void open_dialog(Dialog d);
+    void confirm_delete();
+    void fail(const std::string& text);
+    const GroupNode* selected_node() const;
+    bool in_bin() const;
+    bool purge() const { return in_bin() || !recycle_bin_; }
+    const EntrySummary* selected_summary() const;
+    void report();
+
+    VNode tree_pane();
+    VNode group_node(const GroupNode& node);
+    VNode list_pane();
+    VNode entry_row(const EntrySummary& e);
+    VNode dialog_view();
+
+    Host& host_;
+    MenuReporter* reporter_;
+    bool recycle_bin_;
+    Lifetime life_;
+
+    std::optional<GroupNode> tree_;
+    std::optional<std::string> selected_group_;
+    std::string query_;
+    std::vector<EntrySummary> entries_;
+    std::optional<std::string> selected_entry_;
+    Pane pane_ = Pane::Tree;
+    std::optional<std::string> error_;
+    Dialog dialog_ = Dialog::None;
+    std::optional<std::string> dialog_error_;
+    std::string dialog_target_;
+    std::optional<GroupNode> dialog_group_;
+    std::unique_ptr<Confirm> confirm_;
+    std::uint32_t generation_ = 0;
+    std::string sort_ = "title";
+    std::optional<std::string> drop_target_;
+    // Replies to overlapping list requests arrive in any order; only the newest request's counts.
+    std::uint64_t list_request_ = 0;
+    std::uint64_t tree_request_ = 0;
+    std::unique_ptr<Subscription> changed_;
+    std::unique_ptr<Subscription> menu_actions_;
+    std::unique_ptr<EntryDetail> detail_;
+    std::optional<BrowserPiece> reported_;
+};
+
+} // namespace tarnwick::ui

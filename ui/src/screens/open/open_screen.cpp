@@ -1,0 +1,466 @@
+#include "screens/open/open_screen.hpp"
+
+#include "logic/format.hpp"
+#include "screens/open/texts.hpp"
+
+#include <algorithm>
+
+namespace tarnwick::ui {
+
+namespace OT = open_text;
+
+namespace {
+
+constexpr std::string_view password_id = "password";
+
+} // namespace
+
+std::string key_file_label(const std::optional<std::string>& key_file)
+{
+    return key_file ? file_name(*key_file) : std::string(OT::no_key_file);
+}
+
+std::string password_error(std::string_view text)
+{
+    if (text.find("wrong password") != std::string_view::npos)
+        return fill(OT::password_advice, {text});
+    return std::string(text);
+}
+
+std::optional<std::string> key_offer(std::string_view name, const std::optional<UnlockState>& state,
+                                     const std::optional<UnlockOutcome>& outcome)
+{
+    if (!state || state->state != "ready")
+        return std::nullopt;
+    if (!outcome)
+        return fill(OT::use_key, {name});
+    const std::string& o = outcome->outcome;
+    if (o == "cancelled" || o == "locked_out" || o == "failed")
+        return fill(OT::try_again, {name});
+    return std::nullopt;
+}
+
+std::optional<std::string> unlock_line(std::string_view name, const std::optional<UnlockOutcome>& outcome)
+{
+    if (!outcome)
+        return std::nullopt;
+    const std::string& o = outcome->outcome;
+    if (o == "locked_out")
+        return fill(OT::locked_out, {name});
+    if (o == "key_cleared")
+        return std::string(outcome->password_changed ? OT::key_changed : OT::key_gone);
+    if (o == "failed")
+        return outcome->message;
+    return std::nullopt;
+}
+
+bool attempt_now(const std::optional<UnlockState>& state, bool quick_running, Armed& armed)
+{
+    if (quick_running)
+        return false;
+    if (!state || state->state != "ready")
+        return false;
+    return armed.take();
+}
+
+OpenScreen::OpenScreen(Host& host, MenuReporter* reporter) : host_(host), reporter_(reporter) {}
+OpenScreen::~OpenScreen() = default;
+
+void OpenScreen::start()
+{
+    call<Json>(host_, "storage_status", Json::object(), life_.guard([this](Outcome<Json>) {
+        std::uint64_t n = fresh_.next();
+        call<std::vector<DatabaseEntry>>(
+            host_, "recent_databases", Json::object(),
+            life_.guard([this, n](Outcome<std::vector<DatabaseEntry>> r) {
+                if (!r) {
+                    error_ = r.error();
+                } else if (fresh_.is_newest(n)) {
+                    if (!r->empty()) {
+                        chosen_ = r->front().path;
+                        key_file_ = r->front().key_file;
+                    }
+                    recents_ = std::move(*r);
+                }
+                run_effects();
+                call<std::optional<ImportPlan>>(host_, "import_daemon_plan", Json::object(),
+                                                life_.guard([this](Outcome<std::optional<ImportPlan>> p) {
+                                                    if (p)
+                                                        daemon_plan_ = *p;
+                                                    host_.request_render();
+                                                }));
+            }));
+    }));
+}
+
+void OpenScreen::run_effects()
+{
+    if (props_.open_create && !create_open_) {
+        create_open_ = true;
+        if (props_.on_create_opened)
+            props_.on_create_opened();
+    }
+    if (!started_ || seen_chosen_ != chosen_ || seen_may_unlock_ != props_.may_unlock) {
+        seen_chosen_ = chosen_;
+        seen_may_unlock_ = props_.may_unlock;
+        outcome_.reset();
+        if (props_.may_unlock)
+            armed_.reset();
+        if (chosen_) {
+            std::string path = *chosen_;
+            call<UnlockState>(host_, "unlock_state", path_args(path), life_.guard([this, path](Outcome<UnlockState> r) {
+                if (r && chosen_ == path) {
+                    unlock_state_ = *r;
+                    ++unlock_state_version_;
+                    run_effects();
+                }
+            }));
+        } else if (unlock_state_) {
+            unlock_state_.reset();
+            ++unlock_state_version_;
+        }
+    }
+    if (!started_ || seen_state_version_ != unlock_state_version_ || seen_attempts_ != attempts_ ||
+        seen_attempt_may_unlock_ != props_.may_unlock) {
+        seen_state_version_ = unlock_state_version_;
+        seen_attempts_ = attempts_;
+        seen_attempt_may_unlock_ = props_.may_unlock;
+        if (chosen_ && attempt_now(unlock_state_, quick_running_, armed_))
+            quick_attempt();
+    }
+    started_ = true;
+    host_.request_render();
+}
+
+void OpenScreen::quick_attempt()
+{
+    quick_running_ = true;
+    call<UnlockOutcome>(host_, "unlock_with_key", Json::object({{"path", *chosen_}, {"cause", "owner"}}),
+                        life_.guard([this](Outcome<UnlockOutcome> r) {
+                            quick_running_ = false;
+                            UnlockOutcome outcome;
+                            if (r) {
+                                outcome = *r;
+                            } else {
+                                outcome.outcome = "failed";
+                                outcome.message = r.error();
+                            }
+                            if (outcome.outcome == "unlocked") {
+                                call<VaultStatus>(host_, "vault_status", Json::object(),
+                                                  life_.guard([this](Outcome<VaultStatus> s) {
+                                                      if (s)
+                                                          hand_on(*s);
+                                                  }));
+                            } else {
+                                outcome_ = outcome;
+                            }
+                            run_effects();
+                        }));
+}
+
+void OpenScreen::choose(std::string path, std::optional<std::string> key_file)
+{
+    chosen_ = std::move(path);
+    key_file_ = std::move(key_file);
+    error_.reset();
+    run_effects();
+}
+
+void OpenScreen::refresh_unlock_state()
+{
+    if (!chosen_)
+        return run_effects();
+    std::string path = *chosen_;
+    call<Nothing>(host_, "unlock_forget", path_args(path), life_.guard([this, path](Outcome<Nothing>) {
+        call<UnlockState>(host_, "unlock_state", path_args(path), life_.guard([this, path](Outcome<UnlockState> r) {
+            if (chosen_ != path)
+                return;
+            if (r)
+                unlock_state_ = *r;
+            else
+                unlock_state_.reset();
+            ++unlock_state_version_;
+            run_effects();
+        }));
+    }));
+    run_effects();
+}
+
+void OpenScreen::submit()
+{
+    if (opening_)
+        return;
+    if (!chosen_) {
+        error_ = std::string(OT::choose_a_database);
+        return run_effects();
+    }
+    Json args = Json::object({{"path", *chosen_}});
+    {
+        // The typed password goes from the field straight into the argument object.
+        std::string typed = host_.read_value(password_id);
+        if (!typed.empty())
+            args.set("password", typed);
+        std::fill(typed.begin(), typed.end(), '\0');
+    }
+    if (key_file_)
+        args.set("key_file", *key_file_);
+    opening_ = true;
+    host_.invoke("vault_open", args, [guard = life_.guard([this](Outcome<Opened> r) {
+        opening_ = false;
+        if (!r) {
+            host_.focus_select(password_id);
+            error_ = password_error(r.error());
+            return run_effects();
+        }
+        host_.set_value(password_id, "");
+        opened(*r);
+    })](Settled s) mutable {
+        // Decoded as in call(), written out so the argument object (with the password) is not kept.
+        if (!s.ok)
+            return guard(Outcome<Opened>(Failure{describe(s.rejection)}));
+        DecodeError err;
+        Opened value;
+        decode_value(s.value, value, "", err);
+        if (err.failed())
+            return guard(Outcome<Opened>(Failure{decode_failure("vault_open", err.message())}));
+        guard(Outcome<Opened>(std::move(value)));
+    });
+    args = Json();
+    run_effects();
+}
+
+void OpenScreen::opened(const Opened& result)
+{
+    if (!result.offer_unlock)
+        return hand_on(result.status);
+    std::string path = *chosen_;
+    VaultStatus status = result.status;
+    call<Config>(host_, "config_get", Json::object(), life_.guard([this, path, status](Outcome<Config> c) {
+        if (c)
+            check_days_ = c->password_check_days;
+        opened_status_ = status;
+        offer_path_ = path;
+        question_ = std::make_unique<Modal>(host_, reporter_);
+        run_effects();
+    }));
+}
+
+void OpenScreen::hand_on(const VaultStatus& status)
+{
+    // The App replaces this screen inside the callback: nothing of it may be touched afterwards,
+    // the callback included, so it runs from a copy.
+    auto on_opened = props_.on_opened;
+    if (on_opened)
+        on_opened(status);
+}
+
+void OpenScreen::answer_question(bool on)
+{
+    if (!offer_path_)
+        return;
+    std::string path = *offer_path_;
+    offer_path_.reset();
+    question_.reset();
+    call<Nothing>(host_, "unlock_set", Json::object({{"path", path}, {"on", on}}),
+                  life_.guard([this](Outcome<Nothing> r) {
+                      if (!r)
+                          error_ = r.error();
+                      if (opened_status_) {
+                          VaultStatus s = *opened_status_;
+                          opened_status_.reset();
+                          return hand_on(s);
+                      }
+                      run_effects();
+                  }));
+    run_effects();
+}
+
+void OpenScreen::forget(const std::string& path)
+{
+    std::uint64_t n = fresh_.next();
+    call<std::vector<DatabaseEntry>>(host_, "forget_database", path_args(path),
+                                     life_.guard([this, n, path](Outcome<std::vector<DatabaseEntry>> r) {
+                                         if (!r) {
+                                             error_ = r.error();
+                                         } else {
+                                             if (chosen_ == path)
+                                                 chosen_.reset();
+                                             if (fresh_.is_newest(n))
+                                                 recents_ = std::move(*r);
+                                         }
+                                         run_effects();
+                                     }));
+}
+
+VNode OpenScreen::unlock_section()
+{
+    VNode s = h("section").cls("unlock-current");
+    s.add(h("h2").text_child(chosen_ ? file_name(*chosen_) : std::string(OT::no_database)));
+    if (chosen_)
+        s.add(h("p").cls("muted path").text_child(*chosen_));
+    const std::string& name = props_.quick_unlock_name;
+    if (quick_running_) {
+        s.add(h("p").cls("muted unlock-line busy").text_child(fill(OT::unlocking_with, {name})));
+    } else {
+        if (auto line = unlock_line(name, outcome_))
+            s.add(h("p").cls("muted unlock-line").text_child(*line));
+        if (auto offer = key_offer(name, unlock_state_, outcome_)) {
+            s.add(h("p").cls("muted unlock-line").child(button(*offer).cls("link").handle("click", life_.guard([this](Event&) {
+                armed_.reset();
+                outcome_.reset();
+                ++attempts_;
+                run_effects();
+            }))));
+        }
+    }
+    VNode form = h("form").handle("submit", life_.guard([this](Event& e) {
+        e.prevent_default();
+        submit();
+    }));
+    form.add(h("div").cls("field")
+                 .child(h("label").attr("for", password_id).text_child(OT::password))
+                 .child(h("div").cls("row")
+                            .child(h("input")
+                                       .id(password_id)
+                                       .attr("type", show_password_ ? "text" : "password")
+                                       .attr("autocomplete", "off")
+                                       .attr("spellcheck", "false")
+                                       .flag("autofocus", true))
+                            .child(button(show_password_ ? OT::hide : OT::show)
+                                       .attr("aria-pressed", show_password_ ? "true" : "false")
+                                       .title(show_password_ ? OT::hide_title : OT::show_title)
+                                       .handle("click", life_.guard([this](Event&) {
+                                           show_password_ = !show_password_;
+                                           host_.request_render();
+                                       })))));
+    VNode key_row = h("div").cls("row");
+    VNode path = h("span").cls("path").text_child(key_file_label(key_file_));
+    if (key_file_)
+        path.attrs.emplace_back("title", *key_file_);
+    key_row.add(std::move(path));
+    key_row.add(button(OT::choose).handle("click", life_.guard([this](Event&) {
+        call<std::optional<std::string>>(host_, "pick_key_file", Json::object(),
+                                         life_.guard([this](Outcome<std::optional<std::string>> r) {
+                                             if (!r) {
+                                                 error_ = r.error();
+                                                 return run_effects();
+                                             }
+                                             if (*r) {
+                                                 key_file_ = **r;
+                                                 refresh_unlock_state();
+                                             }
+                                         }));
+    })));
+    if (key_file_)
+        key_row.add(button(OT::clear).handle("click", life_.guard([this](Event&) {
+            key_file_.reset();
+            refresh_unlock_state();
+        })));
+    form.add(h("div").cls("field").child(h("label").text_child(OT::key_file)).child(std::move(key_row)));
+    if (error_)
+        form.add(h("p").role("alert").cls("error").text_child(*error_));
+    form.add(h("button")
+                 .attr("type", "submit")
+                 .cls("primary")
+                 .flag("disabled", opening_ || !chosen_)
+                 .text_child(opening_ ? OT::unlocking : OT::unlock));
+    s.add(std::move(form));
+    if (offer_path_ && question_) {
+        std::string days = check_days_ == 0 ? std::string(OT::no_schedule)
+                                             : fill(OT::every_days, {std::to_string(check_days_)});
+        std::vector<VNode> body;
+        body.push_back(h("p").text_child(fill(OT::question, {file_name(*offer_path_), name, days})));
+        body.push_back(h("div")
+                           .cls("actions")
+                           .child(button(OT::no).handle("click", life_.guard([this](Event&) { answer_question(false); })))
+                           .child(button(OT::yes).cls("primary").handle("click", life_.guard([this](Event&) {
+                               answer_question(true);
+                           }))));
+        s.add(question_->render(
+            ModalProps{std::string(OT::question_title), life_.guard([this] { answer_question(false); }), nullptr, false, false},
+            std::move(body)));
+    }
+    return s;
+}
+
+VNode OpenScreen::recents_section()
+{
+    VNode list = h("ul").cls("recents");
+    for (const auto& db : recents_) {
+        const std::string name = file_name(db.path);
+        auto pick = life_.guard([this, path = db.path, key = db.key_file] { choose(path, key); });
+        VNode row = h("li")
+                        .keyed(db.path)
+                        .attr("tabindex", "0")
+                        .cls(chosen_ == db.path ? "selected" : "")
+                        .handle("click", [pick](Event&) mutable { pick(); })
+                        .handle("keydown", [pick](Event& e) mutable {
+                            if (e.key() == "Enter")
+                                pick();
+                        });
+        VNode name_line = h("span").cls("name").text_child(name);
+        row.add(std::move(name_line));
+        if (db.remote_url)
+            row.add(h("span").cls("badge sync").title(*db.remote_url).text_child(OT::syncs));
+        row.add(h("span").cls("path").child(h("bdi").text_child(db.path)));
+        row.add(button(OT::forget_mark)
+                    .cls("forget")
+                    .attr("aria-label", fill(OT::forget_label, {name}))
+                    .title(OT::forget_title)
+                    .handle("click", life_.guard([this, path = db.path](Event& e) {
+                        e.stop_propagation();
+                        forget(path);
+                    })));
+        list.add(std::move(row));
+    }
+    return h("section").cls("known").child(h("h3").text_child(OT::databases)).child(std::move(list));
+}
+
+VNode OpenScreen::render(const OpenProps& props)
+{
+    bool changed = props.may_unlock != props_.may_unlock || props.open_create != props_.open_create ||
+                   props.quick_unlock_name != props_.quick_unlock_name;
+    props_ = props;
+    if (changed)
+        run_effects();
+    VNode screen = h("section").cls("open");
+    screen.add(unlock_section());
+    if (!recents_.empty())
+        screen.add(recents_section());
+    screen.add(h("section")
+                   .cls("add-database")
+                   .child(button(OT::add_label).handle("click", life_.guard([this](Event&) {
+                       call<std::optional<PickedDatabase>>(host_, "pick_database_file", Json::object(),
+                                                           life_.guard([this](Outcome<std::optional<PickedDatabase>> r) {
+                                                               if (!r) {
+                                                                   error_ = r.error();
+                                                                   return run_effects();
+                                                               }
+                                                               if (*r)
+                                                                   choose((*r)->path, (*r)->key_file);
+                                                           }));
+                   })))
+                   .child(button(OT::download).cls("link").handle("click", life_.guard([this](Event&) {
+                       download_open_ = true;
+                       host_.request_render();
+                   })))
+                   .child(button(OT::create).cls("link").handle("click", life_.guard([this](Event&) {
+                       create_open_ = true;
+                       host_.request_render();
+                   }))));
+    if (daemon_plan_ && recents_.empty()) {
+        std::string count = std::to_string(daemon_plan_->databases);
+        screen.add(h("section")
+                       .cls("import-offer")
+                       .child(h("p").text_child(fill(OT::daemon_offer, {count, plural(daemon_plan_->databases)})))
+                       .child(button(daemon_plan_->unit_present ? OT::import_and_stop : OT::import_from)
+                                  .cls("primary")
+                                  .handle("click", life_.guard([this](Event&) {
+                                      import_open_ = true;
+                                      host_.request_render();
+                                  }))));
+    }
+    return screen;
+}
+
+} // namespace tarnwick::ui

@@ -1,0 +1,70 @@
+// Timings of the page in headless Chromium against a recorded 10,000-entry vault (a benchmark,
+// not a test). Usage: bench.mjs SERVE_DUMP_TOOL OUT_DIR
+import { openPage, startBrowser, startServer } from "./harness.mjs";
+
+const [dumpTool, outDir] = process.argv.slice(2);
+const summaries = Array.from({ length: 10000 }, (_, i) => ({
+  id: `e${i}`, group_id: "big", title: `Entry ${String(i).padStart(5, "0")}`, username: `user${i}`,
+  url: `https://site${i}.example`, icon: i % 69, tags: [], expired: i % 97 === 0, has_totp: i % 5 === 0,
+  has_password: true, has_passkey: false, created: "2026-01-01T00:00:00Z", modified: "2026-01-02T00:00:00Z",
+}));
+const view = {
+  id: "e1", group_id: "big", title: "Entry 00001", icon: 1,
+  fields: [{ name: "UserName", value: "user1", protected: false }, { name: "Password", protected: true },
+           { name: "URL", value: "https://site1.example", protected: false }],
+  tags: [], extra_urls: [], attachments: [], times: { creation: "c", last_modification: "m", expires: false },
+  history_count: 0, has_totp: false,
+};
+const info = { name: "Tarnwick", version: "1.1.2", kdbxmill_version: "0.9", build_id: "b", os: "linux", quick_unlock_name: "x" };
+const tree = { id: "root", name: "Root", entry_count: 0, children: [{ id: "big", name: "Big", entry_count: 10000, children: [] }] };
+
+const { server, origin } = await startServer(dumpTool, outDir);
+const { context } = await startBrowser();
+// Runs one named step in the page and answers the milliseconds until its result is in the DOM.
+const measure = (page, step) => page.evaluate((name) => new Promise((resolve) => {
+  const steps = {
+    list: [() => [...document.querySelectorAll(".group-tree button")][1].click(),
+           () => document.querySelectorAll(".entry-list li").length === 10000],
+    search: [() => {
+      const input = document.querySelector("input[type=search]");
+      input.value = "0";
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    }, () => (document.querySelector(".list-title")?.textContent || "").endsWith("results")],
+    detail: [() => document.querySelector(".entry-list li:nth-child(2) button").click(),
+             () => document.querySelector(".entry-detail h2")?.textContent === "Entry 00001"],
+  };
+  const [act, done] = steps[name];
+  const t0 = performance.now();
+  act();
+  const poll = () => (done() ? requestAnimationFrame(() => resolve(performance.now() - t0)) : setTimeout(poll, 0));
+  poll();
+}), step);
+
+const lockedTable = { app_info: info, vault_status: { open: false }, recent_databases: [{ path: "/d/big.kdbx" }],
+                      unlock_state: { state: "not_offered" } };
+const starts = [], phases = [];
+for (let i = 0; i < 5; i++) {
+  const { page } = await openPage(context, origin, lockedTable);
+  starts.push(await page.evaluate(() => new Promise((resolve) => {
+    const poll = () => (document.querySelector(".unlock-current h2") ? resolve(performance.now()) : setTimeout(poll, 0));
+    poll();
+  })));
+  phases.push(await page.evaluate(() => performance.getEntriesByType("resource").map((r) => `${r.name.split("/").pop()} ${r.responseEnd.toFixed(0)}`).join(", ")));
+  await page.close();
+}
+const openTable = { app_info: info, vault_status: { open: true, name: "Big", path: "/d/big.kdbx", recycle_bin: true },
+                    tree, entries: summaries, search: summaries.filter((s) => s.title.includes("00")),
+                    entry: view, config_get: { settings: { entry_sort: "title" } } };
+const { page } = await openPage(context, origin, openTable);
+await page.waitForSelector(".group-tree .name");
+const list = await measure(page, "list");
+const search = await measure(page, "search");
+const detail = await measure(page, "detail");
+const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+console.log(`page start to the open screen: ${median(starts).toFixed(0)} ms (median of 5)`);
+console.log(`  resources loaded by: ${phases.at(-1)}`);
+console.log(`10,000 rows shown: ${list.toFixed(0)} ms`);
+console.log(`a typed search character to the updated list: ${search.toFixed(0)} ms`);
+console.log(`a selected entry to its details: ${detail.toFixed(0)} ms`);
+await context.close();
+server.close();
