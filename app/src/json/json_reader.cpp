@@ -42,25 +42,36 @@ public:
     using binary_t = ReaderJson::binary_t;
 
     bool null() { return add(JsonValue{}); }
-    bool boolean(bool value) { return add(JsonValue{.kind = JsonValue::Kind::Bool, .boolean = value}); }
+    bool boolean(bool value)
+    {
+        JsonValue v = of(JsonValue::Kind::Bool);
+        v.boolean = value;
+        return add(std::move(v));
+    }
     bool number_integer(number_integer_t value)
     {
         // The reader hands non-negative integers to number_unsigned.
-        return add(JsonValue{.kind = JsonValue::Kind::Negative, .negative = value});
+        JsonValue v = of(JsonValue::Kind::Negative);
+        v.negative = value;
+        return add(std::move(v));
     }
     bool number_unsigned(number_unsigned_t value)
     {
-        return add(JsonValue{.kind = JsonValue::Kind::Unsigned, .unsigned_value = value});
+        JsonValue v = of(JsonValue::Kind::Unsigned);
+        v.unsigned_value = value;
+        return add(std::move(v));
     }
     // A template: the library's binary readers (never used here) hand a plain std::string.
     template <class Text>
     bool number_float(number_float_t, const Text& written)
     {
-        return add(JsonValue{.kind = JsonValue::Kind::Float, .number_text = std::string(std::string_view(written))});
+        JsonValue v = of(JsonValue::Kind::Float);
+        v.number_text = std::string(std::string_view(written));
+        return add(std::move(v));
     }
     bool string(string_t& value)
     {
-        JsonValue text{.kind = JsonValue::Kind::String};
+        JsonValue text = of(JsonValue::Kind::String);
         text.text = kdbxmill::SecretBytes(std::string_view(value.data(), value.size()));
         return add(std::move(text));
     }
@@ -92,6 +103,13 @@ public:
     std::string error;
 
 private:
+    static JsonValue of(JsonValue::Kind kind)
+    {
+        JsonValue value;
+        value.kind = kind;
+        return value;
+    }
+
     bool fail(std::string text)
     {
         if (error.empty())

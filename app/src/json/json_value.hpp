@@ -23,8 +23,9 @@ struct JsonValue {
     std::uint64_t unsigned_value = 0;
     std::string number_text = {};  // Float: the number as written
     kdbxmill::SecretBytes text = {};  // String: valid UTF-8
-    std::vector<JsonValue> items = {};
-    std::vector<JsonMember> members = {};
+    // No default member initializers here: the element types are not complete yet.
+    std::vector<JsonValue> items;
+    std::vector<JsonMember> members;
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_object() const { return kind == Kind::Object; }

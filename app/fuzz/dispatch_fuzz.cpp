@@ -1,0 +1,69 @@
+// The dispatcher fed what a page could send: the input's first line is a command name, the rest
+// its JSON arguments, run against a real vault in a temporary folder with the recording shell.
+// Every call must be answered exactly once, with a JSON value or a rejection carrying one string.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "dispatch/dispatcher.hpp"
+#include "support/inline_executor.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+#include "support/vault_files.hpp"
+#include "vault/open_vault.hpp"
+
+namespace {
+
+using namespace tarnwick;
+
+struct World {
+    World()
+    {
+        const auto database = dir / "Passwords.kdbx";
+        testing::write_database(database, testing::small_database());
+        state = std::make_shared<app::AppState>(app::AppStateInputs{
+            .config_path = dir / "config" / "config.toml",
+            .sync_dir = dir / "data" / "sync",
+        });
+        state->vault.vault.emplace(MUST(vault::OpenVault::open(database, testing::password_key())));
+        // Locking the fuzzer's memory would only slow it down; the hook's caller is what is tested.
+        handle.services().apply_memory_lock = [](bool) { return config::MemoryLock::off(); };
+        (void)handle.states().manage(state);
+    }
+
+    testing::TempDir dir;
+    app::testing::RecordingShell shell;
+    app::testing::InlineExecutor executor;
+    app::AppHandle handle{shell, executor};
+    std::shared_ptr<app::AppState> state;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static World world;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t line_end = input.find('\n');
+    const std::string_view name = input.substr(0, line_end);
+    const std::string_view args = line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+
+    int replies = 0;
+    app::dispatch(world.handle, app::json_request(std::string(name), args, [&](app::Reply reply) {
+        ++replies;
+        const std::string_view json = reply.json.view();
+        if (!nlohmann::json::accept(json))
+            std::abort();
+        if (!reply.ok && !nlohmann::json::parse(json).is_string())
+            std::abort();
+    }));
+    if (replies != 1)
+        std::abort();
+    world.shell.clear_calls();
+    return 0;
+}
