@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "support/apache_server.hpp"
+#include "support/nginx_server.hpp"
 #include "support/sync_computer.hpp"
 #include "support/vault_files.hpp"
 #include "support/webdav_clients.hpp"
@@ -191,6 +192,14 @@ TEST(SyncRace, TwoComputersSyncingAtOnceThroughApacheLoseNothing)
 {
     const testing::ApacheServer apache(std::vector<testing::ApacheUser>{{"anna", "secret"}});
     race(apache, "apache");
+}
+
+TEST(SyncRace, TwoComputersSyncingAtOnceThroughNginxLoseNothing)
+{
+    if (!testing::has_nginx())
+        GTEST_SKIP() << "nginx is not installed";
+    const testing::NginxServer nginx(testing::ApacheUser{"anna", "secret"});
+    race(nginx, "nginx");
 }
 
 }  // namespace
