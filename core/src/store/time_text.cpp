@@ -77,4 +77,33 @@ std::optional<kdbxmill::Timestamp> parse_time_text(std::string_view text)
     return kdbxmill::Timestamp::from_civil(civil);
 }
 
+std::optional<kdbxmill::Timestamp> parse_http_date(std::string_view text)
+{
+    // "Www, DD Mmm YYYY HH:MM:SS GMT"; the weekday is not checked against the date.
+    constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+        return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const std::size_t month = months.find(text.substr(8, 3));
+    const auto day = number(5, 2);
+    const auto year = number(12, 4);
+    const auto hour = number(17, 2);
+    const auto minute = number(20, 2);
+    const auto second = number(23, 2);
+    if (month == std::string_view::npos || month % 3 != 0 || !day || !year || !hour || !minute || !second)
+        return std::nullopt;
+    return kdbxmill::Timestamp::from_civil(kdbxmill::CivilTime{.year = *year, .month = static_cast<int>(month / 3) + 1,
+                                                               .day = *day, .hour = *hour, .minute = *minute,
+                                                               .second = *second});
+}
+
 }  // namespace tarnwick::sync

@@ -23,4 +23,8 @@ bool is_time_text(std::string_view text);
 // The instant a time text names; none for a text of another form or a day its month lacks.
 std::optional<kdbxmill::Timestamp> parse_time_text(std::string_view text);
 
+// The instant of an HTTP date in the form servers send ("Sun, 06 Nov 1994 08:49:37 GMT"); none
+// for the obsolete forms and anything else.
+std::optional<kdbxmill::Timestamp> parse_http_date(std::string_view text);
+
 }  // namespace tarnwick::sync

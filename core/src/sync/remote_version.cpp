@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sync/time_text.hpp"
+
 namespace tarnwick::sync {
 
 namespace {
@@ -20,18 +22,33 @@ std::optional<std::string_view> usable(const HttpHeaders& headers, std::string_v
     return std::nullopt;
 }
 
+// Whether the file's last change lies in a second before the response's.
+bool is_settled(const HttpHeaders& headers, const std::optional<std::string_view>& modified)
+{
+    const auto date = usable(headers, "Date");
+    if (!date || !modified)
+        return true;
+    const auto answered = parse_http_date(*date);
+    const auto changed = parse_http_date(*modified);
+    return !answered || !changed || *answered > *changed;
+}
+
 }  // namespace
 
 kdbxmill::Result<RemoteVersion, SyncError> remote_version(const HttpHeaders& headers, std::string_view target)
 {
+    const auto modified = usable(headers, "Last-Modified");
+    RemoteVersion version{.value = {}, .strong_etag = std::nullopt, .settled = is_settled(headers, modified)};
     if (const auto etag = usable(headers, "ETag")) {
-        RemoteVersion version{std::string(*etag), std::nullopt};
+        version.value = std::string(*etag);
         if (!etag->starts_with("W/"))
             version.strong_etag = version.value;
         return version;
     }
-    if (const auto modified = usable(headers, "Last-Modified"))
-        return RemoteVersion{std::string(*modified), std::nullopt};
+    if (modified) {
+        version.value = std::string(*modified);
+        return version;
+    }
     return kdbxmill::fail(SyncError{SyncError::NoVersion{std::string(target)}});
 }
 

@@ -47,7 +47,8 @@ Branch decide(const LocalFile& local, const SyncState& state, const std::optiona
     if (!last_sync)
         return Branch::CompareAndMerge;
     const bool local_changed = *local.digest != last_sync->local_sha256;
-    // A version read after this side's own upload counts as a change until the bytes are compared.
+    // A recorded version that does not prove the bytes (read after this side's own upload, or
+    // within the second of a change) counts as a change until the bytes are compared.
     const bool remote_changed =
         remote->value != last_sync->remote_version || state.unconfirmed_version == last_sync->remote_version;
     if (local_changed && remote_changed)
@@ -60,6 +61,13 @@ Branch decide(const LocalFile& local, const SyncState& state, const std::optiona
 bool same_bytes(const std::optional<Bytes>& local, const Bytes& remote)
 {
     return local && std::ranges::equal(*local, remote);
+}
+
+// A version read within the second of the file's last change can name another file written in the
+// same second: recorded so, it is compared by bytes again on the next pass.
+std::optional<std::string> unconfirmed(const RemoteVersion& version)
+{
+    return version.settled ? std::nullopt : std::optional(version.value);
 }
 
 std::optional<std::string> digest_of(const std::optional<Bytes>& bytes)
@@ -95,7 +103,7 @@ Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& h
     note_replacement(state, host, time);
     state.last_sync =
         SyncRecord{.remote_version = remote.version.value, .local_sha256 = sha256_hex(remote.bytes), .synced_at = time};
-    state.unconfirmed_version.reset();
+    state.unconfirmed_version = unconfirmed(remote.version);
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     prune_backups(client, state.unverified_since, *seams.files);
     TRY(host.reload());
@@ -207,7 +215,7 @@ Result<SyncOutcome, SyncError> record_synced(const Client& client, SyncState& st
     state.last_sync = SyncRecord{
         .remote_version = version.value, .local_sha256 = sha256_hex(local_bytes),
         .synced_at = backup_timestamp(*seams.clock)};
-    state.unconfirmed_version.reset();
+    state.unconfirmed_version = unconfirmed(version);
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     return SyncOutcome::StateRecorded{};
 }

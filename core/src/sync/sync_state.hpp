@@ -42,10 +42,11 @@ struct SyncState {
     std::optional<std::string> pending_upload;
     std::optional<ErrorRecord> last_error;
     std::optional<std::string> unverified_since;  // time text
-    // The version read after this side's last upload landed. Another side's upload can come
-    // between the final move and that read, so while it equals last_sync's remote_version the
-    // version does not prove that the server still holds the uploaded bytes: the next pass
-    // compares the bytes first.
+    // last_sync's remote_version when it does not prove which bytes the server holds: read after
+    // this side's own upload (another side's upload can come between the final move and that
+    // read), or read within the second of the file's last change (another file written in that
+    // second can carry the same version). While it equals last_sync's remote_version, the next
+    // pass compares the bytes before it trusts the version.
     std::optional<std::string> unconfirmed_version;
     friend bool operator==(const SyncState&, const SyncState&) = default;
 };

@@ -36,11 +36,12 @@ bool same_version(const std::optional<RemoteVersion>& current, const std::option
 // Whether the file under the backup name is the copy the caller expected: a strong ETag equal to
 // the expected one says so, else the digest of its bytes. A file another client uploaded after
 // the HEAD can stand there, moved aside unseen, when the version had no strong ETag or the server
-// ignored the If-Match.
+// ignored the If-Match. The ETag counts only when both readings of it were settled: a file
+// written within the same second as the expected one can carry the same ETag.
 Result<bool, SyncError> moved_copy_is_expected(const Client& client, const url::Url& backup,
-                                               const ExpectedRemote& expected)
+                                               const RemoteVersion& current, const ExpectedRemote& expected)
 {
-    if (expected.version.strong_etag) {
+    if (expected.version.strong_etag && expected.version.settled && current.settled) {
         const std::optional<RemoteVersion> moved = TRY(client.version(backup));
         if (moved && moved->strong_etag == expected.version.strong_etag)
             return true;
@@ -68,7 +69,7 @@ Result<bool, SyncError> move_aside(const Client& client, SyncState& state, const
                                            : TRY(client.move_to(client.url(), backup, true));
     if (!moved)
         return false;
-    if (TRY(moved_copy_is_expected(client, backup, expected)))
+    if (TRY(moved_copy_is_expected(client, backup, current, expected)))
         return true;
     // Without overwriting: should yet another upload have landed meanwhile, the next attempt
     // merges that one, which came after this copy and holds what its writer merged of it.
@@ -105,7 +106,7 @@ Result<SyncOutcome, SyncError> upload_database(const Client& client, SyncState& 
     TRY(clean_pending_upload(client, state, seams));
     const std::string time = backup_timestamp(*seams.clock);
     const std::string digest = sha256_hex(bytes);
-    const std::string temporary_name = temporary_upload_name(client.file_name(), time);
+    const std::string temporary_name = temporary_upload_name(client.file_name(), time, digest);
     const url::Url temporary = TRY(client.sibling_url(temporary_name));
     state.pending_upload = temporary_name;
     TRY(save_sync_state(client.state_path(), state, *seams.files));

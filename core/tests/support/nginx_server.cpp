@@ -90,7 +90,9 @@ void NginxServer::write_config(std::uint16_t port) const
          << "error_log " << (dir / "logs" / "error.log").string() << " warn;\n"
          << "events { worker_connections 256; }\n"
          << "http {\n"
-         << "  access_log " << (dir / "logs" / "access.log").string() << ";\n";
+         << "  log_format dav '$msec $request_method $uri $status etag=$sent_http_etag if-match=$http_if_match "
+            "overwrite=$http_overwrite to=$http_destination';\n"
+         << "  access_log " << (dir / "logs" / "access.log").string() << " dav;\n";
     for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << "  " << kind << "_temp_path " << temp << "/" << kind << ";\n";
     conf << "  keepalive_requests 100000;\n"
@@ -115,6 +117,11 @@ void NginxServer::write_config(std::uint16_t port) const
 std::string NginxServer::folder_url() const
 {
     return "https://localhost:" + std::to_string(port_) + "/dav/";
+}
+
+std::string NginxServer::access_log() const
+{
+    return file_text(dir_ / "logs" / "access.log");
 }
 
 std::optional<std::string> NginxServer::read_file(std::string_view name) const

@@ -35,6 +35,9 @@ public:
     // The folder on disk.
     const std::filesystem::path& folder() const { return folder_; }
     std::optional<std::string> read_file(std::string_view name) const;
+    // Every request so far, one line each: time, method, path, status, the ETag sent and the
+    // If-Match, Overwrite and Destination received.
+    std::string access_log() const;
 
     pid_t pid() const { return process_ ? process_->pid() : -1; }
 

@@ -222,7 +222,7 @@ TEST_F(ResolveConflict, OnlyAConflictCopyBesideTheDatabaseIsReadOrSettled)
     recorded.conflict = ConflictInfo{files.database(), std::string(detected), false};
     ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
     for (auto response : {tagged("\"v3\""), answer(201, "Created"), tagged("\"v3\""), answer(201, "Created"),
-                          answer(201, "Created"), tagged("\"v4\"")})
+                          tagged("\"v3\""), answer(201, "Created"), tagged("\"v4\"")})
         server.respond_with(response);
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(outcome(resolve(Resolution::Mine)), "ok");
@@ -246,12 +246,13 @@ TEST_F(ResolveConflict, TheirsThatCannotReplaceTheFileLeavesTheConflict)
 TEST_F(ResolveConflict, MineUploadsTheLocalFileOverTheServersCopy)
 {
     for (auto response : {tagged("\"v3\""), answer(201, "Created"), tagged("\"v3\""), answer(201, "Created"),
-                          answer(201, "Created"), tagged("\"v4\"")})
+                          tagged("\"v3\""), answer(201, "Created"), tagged("\"v4\"")})
         server.respond_with(response);
     const auto resolved = resolve(Resolution::Mine);
     ASSERT_EQ(outcome(resolved), "ok");
     EXPECT_EQ(*resolved, SyncOutcome::Uploaded{});
-    EXPECT_EQ(methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "MOVE", "MOVE", "HEAD"}));
+    // The copy moved aside is checked by its ETag: the user chose to replace the version read.
+    EXPECT_EQ(methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "MOVE", "HEAD", "MOVE", "HEAD"}));
     EXPECT_EQ(server.requests()[1].body, "mine");
     EXPECT_EQ(server.requests()[3].header("If-Match"), "\"v3\"");
     EXPECT_EQ(testing::read_text(settled()), "theirs");

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "support/apache_server.hpp"
+#include "support/nginx_server.hpp"
 #include "support/sync_computer.hpp"
 #include "support/vault_files.hpp"
 #include "support/webdav_clients.hpp"
@@ -32,7 +33,11 @@ using testing::SyncComputer;
 
 constexpr int runs_per_server = 5;
 constexpr int steps_per_run = 300;  // both threads together
-constexpr int settling_rounds = 8;
+// Passes of both until both find nothing to do, a pause between rounds: a version read within the
+// second of its file's last change is compared by bytes again, so quiet comes a second after the
+// last upload.
+constexpr int settling_rounds = 16;
+constexpr auto settling_pause = std::chrono::milliseconds(250);
 
 // Every reading one second after the last, shared by both vaults: no two edits carry the same
 // time, so the merge always knows which came later and both sides can agree.
@@ -135,6 +140,8 @@ RunReport race_once(const Server& server, int run, const TickingClock& clock)
         for (const auto& [outcome, count] : side->outcomes)
             report.outcomes[outcome] += count;
     for (int round = 0; round < settling_rounds && !report.quiet; ++round) {
+        if (round > 0)
+            std::this_thread::sleep_for(settling_pause);
         const std::string first = outcome_name(a.sync());
         const std::string second = outcome_name(b.sync());
         ++report.outcomes["settling " + first];
@@ -191,6 +198,14 @@ TEST(SyncRace, TwoComputersSyncingAtOnceThroughApacheLoseNothing)
 {
     const testing::ApacheServer apache(std::vector<testing::ApacheUser>{{"anna", "secret"}});
     race(apache, "apache");
+}
+
+TEST(SyncRace, TwoComputersSyncingAtOnceThroughNginxLoseNothing)
+{
+    if (!testing::has_nginx())
+        GTEST_SKIP() << "nginx is not installed";
+    const testing::NginxServer nginx(testing::ApacheUser{"anna", "secret"});
+    race(nginx, "nginx");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/sync_fixture.hpp"
 #include "support/webdav_clients.hpp"
 #include "sync/digest.hpp"
+#include "sync/remote_names.hpp"
 #include "sync/state_file.hpp"
 #include "sync/sync_pass.hpp"
 
@@ -277,6 +278,31 @@ TEST(SyncRaceScripted, AnUploadLandingBetweenTheFinalMoveAndTheHeadIsFetchedByTh
         EXPECT_EQ(pass.local(), all);
         EXPECT_EQ(pass.on_server(), all);
         EXPECT_EQ(pass.pass(), "NoOp");
+    }
+}
+
+// Two computers uploading in the same millisecond: their temporary files have different names, so
+// this side's final move brings its own bytes, not the other's.
+TEST(SyncRaceScripted, AnotherUploadInTheSameMillisecondHasATemporaryFileOfItsOwn)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\nmine\n");
+        const std::string theirs = "seed\ntheirs\n";
+        const std::string their_temporary =
+            "/dav/" + temporary_upload_name("Passwords.kdbx", pass.files.now(), sha256_hex(testing::bytes_of(theirs)));
+        std::atomic<bool> slipped = false;
+        pass.dav.before = [&](const RecordedRequest& request) {
+            if (!slipped && request.method == "MOVE" && request.target.find(".sync-") != std::string::npos) {
+                slipped = true;
+                pass.dav.write(their_temporary, theirs);
+            }
+        };
+        EXPECT_EQ(pass.pass(), "Uploaded");
+        ASSERT_TRUE(slipped);
+        EXPECT_EQ(pass.on_server(), (std::set<std::string>{"mine", "seed"}));
+        EXPECT_EQ(pass.dav.read(their_temporary), theirs);
     }
 }
 

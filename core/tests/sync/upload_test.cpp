@@ -63,7 +63,7 @@ protected:
                                     : std::vector<std::string>{};
     }
     std::string t() const { return files.now(); }
-    std::string temporary() const { return "Passwords.kdbx.sync-" + t(); }
+    std::string temporary() const { return "Passwords.kdbx.sync-" + t() + "-" + sha256_hex(bytes).substr(0, 16); }
     std::string backup() const { return "Passwords.backup-" + t() + ".kdbx"; }
     std::string at(std::string_view name) const { return server.url("/dav/") + std::string(name); }
     SyncState stored() const { return load_sync_state(files.state_file()).value(); }
@@ -252,6 +252,11 @@ TEST_F(Upload, TheCopyMovedAsideIsCheckedToBeTheExpectedOne)
          {body(weak, old_bytes)}, {"GET"}},
         {"Last-Modified only", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
          {body(dated, old_bytes)}, {"GET"}},
+        // Read within the second of the change, as nginx gives it (the modification second and
+        // the size): a file written in the same second can carry it too.
+        {"a strong ETag read within the second of the change",
+         ExpectedRemote(RemoteVersion{.value = "\"v1\"", .strong_etag = "\"v1\"", .settled = false}, digest),
+         tagged("\"v1\""), {body(tagged("\"v1\""), old_bytes)}, {"GET"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,6 +315,9 @@ TEST_F(Upload, AnotherCopyMovedAsideGoesBackAndTheUploadStandsBack)
          {racer(dated)}, {"GET"}},
         {"yet another file at the address", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
          {racer(dated)}, {"GET"}, refused()},
+        {"the same strong ETag read within the second of the change, other bytes",
+         ExpectedRemote(RemoteVersion{.value = "\"v1\"", .strong_etag = "\"v1\"", .settled = false}, digest),
+         tagged("\"v1\""), {racer(tagged("\"v1\""))}, {"GET"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,7 +398,7 @@ TEST_F(Upload, ANameWithoutADotGetsABackupNameWithoutAnExtension)
         server.respond_with(response);
     ASSERT_EQ(outcome(upload_database(*keeping(3, "X"), state, bytes, strong("\"v1\""), files.seams())), "ok");
     EXPECT_EQ(state.remote_backups, std::vector{"X.backup-" + t()});
-    EXPECT_EQ(sent().front(), "PUT /dav/X.sync-" + t());
+    EXPECT_EQ(sent().front(), "PUT /dav/X.sync-" + t() + "-" + sha256_hex(bytes).substr(0, 16));
 }
 
 class PendingUpload : public Upload {
@@ -417,6 +425,19 @@ TEST_F(PendingUpload, IsDeletedAndForgottenFirst)
     ASSERT_EQ(outcome(clean_pending_upload(*keeping(3), state, files.seams())), "ok");
     EXPECT_EQ(server.requests().size(), before);
     EXPECT_FALSE(std::filesystem::exists(files.state_file()));
+}
+
+// Names with the digest of the bytes, and the older ones without it, are both this program's.
+TEST_F(PendingUpload, NamesWithAndWithoutTheDigestAreDeleted)
+{
+    for (const std::string name : {left_behind(), left_behind() + "-0123456789abcdef"}) {
+        SCOPED_TRACE(name);
+        state.pending_upload = name;
+        const std::size_t before = server.requests().size();
+        server.respond_with(no_content());
+        ASSERT_EQ(outcome(clean_pending_upload(*keeping(3), state, files.seams())), "ok");
+        EXPECT_EQ(sent_from(before), std::vector<std::string>{"DELETE /dav/" + name});
+    }
 }
 
 TEST_F(PendingUpload, AFailedDeleteKeepsItOnDisk)
@@ -448,6 +469,9 @@ TEST_F(PendingUpload, NamesThisProgramDoesNotMakeAreForgottenWithoutARequest)
         "Passwords.kdbx.sync-",
         "Passwords.kdbx.sync-20250301T101500.250Z.old",
         "Passwords.kdbx.sync-2025030XT101500.250Z",
+        "Passwords.kdbx.sync-20250301T101500.250Z-0123456789abcde",
+        "Passwords.kdbx.sync-20250301T101500.250Z-0123456789ABCDEF",
+        "Passwords.kdbx.sync-20250301T101500.250Z0123456789abcdef0",
         "Other.kdbx.sync-20250301T101500.250Z",
         "../dav/Passwords.kdbx",
         "https://elsewhere.example/x",
