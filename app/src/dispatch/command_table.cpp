@@ -6,6 +6,7 @@
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/generator_commands.hpp"
+#include "commands/password_commands.hpp"
 #include "commands/window_commands.hpp"
 
 namespace tarnwick::app {
@@ -26,6 +27,9 @@ const std::vector<CommandSpec>& rows()
         {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
         {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
         {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
+        // Vault commands.
+        {"password_strength", RunKind::Blocking, no_touch, {secret_arg("password"), text_arg("name")},
+         password_strength_command},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

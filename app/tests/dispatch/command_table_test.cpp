@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/app_fixture.hpp"
 
@@ -28,6 +29,8 @@ const std::vector<Row> expected_rows = {
     {"forget_database", RunKind::Blocking, true, {{"path", true}}, R"({"path": "/x.kdbx"})"},
     {"memory_lock_status", RunKind::Task, false, {}, "{}"},
     {"recent_databases", RunKind::Blocking, true, {}, "{}"},
+    {"password_strength", RunKind::Blocking, false, {{"password", true}, {"name", true}},
+     R"({"password": "abc", "name": ""})"},
     {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_ready", RunKind::Handler, false, {}, "{}"},
     {"window_request", RunKind::Handler, false, {{"request", true}}, R"({"request": {"do": "close"}})"},
@@ -81,7 +84,10 @@ TEST(CommandTable, ARequiredArgumentLeftOutIsRefusedWithTheMissingKeyText)
                 continue;
             SCOPED_TRACE(std::string(row.name));
             AppFixture app;
-            const auto result = app.call(row.name, "{}");
+            // The good arguments less this one, so that the other required ones are present.
+            auto args = nlohmann::json::parse(row.good_args);
+            args.erase(std::string(key));
+            const auto result = app.call(row.name, args.dump());
             ASSERT_FALSE(result.ok);
             EXPECT_EQ(result.error, fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
                                                 key, row.name, row.name, key));
