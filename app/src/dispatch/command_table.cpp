@@ -7,6 +7,7 @@
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/generator_commands.hpp"
+#include "commands/password_commands.hpp"
 #include "commands/window_commands.hpp"
 
 namespace tarnwick::app {
@@ -30,6 +31,9 @@ const std::vector<CommandSpec>& rows()
         // Secrets put on the clipboard.
         {"copy_secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, copy_secret},
         {"copy_totp", RunKind::Blocking, touch, {text_arg("id")}, copy_totp},
+        // Vault commands.
+        {"password_strength", RunKind::Blocking, no_touch, {secret_arg("password"), text_arg("name")},
+         password_strength_command},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

@@ -31,6 +31,8 @@ const std::vector<Row> expected_rows = {
     {"recent_databases", RunKind::Blocking, true, {}, "{}"},
     {"copy_secret", RunKind::Blocking, true, {{"id", true}, {"field", true}}, R"({"id": "x", "field": "Password"})"},
     {"copy_totp", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"password_strength", RunKind::Blocking, false, {{"password", true}, {"name", true}},
+     R"({"password": "abc", "name": ""})"},
     {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_ready", RunKind::Handler, false, {}, "{}"},
     {"window_request", RunKind::Handler, false, {{"request", true}}, R"({"request": {"do": "close"}})"},
