@@ -20,7 +20,7 @@
 #include "support/scripted_server.hpp"
 #include "support/sync_fixture.hpp"
 #include "support/webdav_clients.hpp"
-#include "sync/digest.hpp"
+#include "store/digest.hpp"
 #include "sync/remote_names.hpp"
 #include "sync/state_file.hpp"
 #include "sync/sync_pass.hpp"
