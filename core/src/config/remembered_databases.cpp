@@ -4,9 +4,8 @@
 #include <string_view>
 
 namespace tarnwick::config {
-namespace {
 
-std::vector<std::string_view> components(const std::filesystem::path& path)
+std::vector<std::string_view> path_components(const std::filesystem::path& path)
 {
     const std::string_view text = path.native();
     std::vector<std::string_view> parts;
@@ -25,6 +24,8 @@ std::vector<std::string_view> components(const std::filesystem::path& path)
     return parts;
 }
 
+namespace {
+
 DatabaseEntry* first_entry(std::vector<DatabaseEntry>& list, const std::filesystem::path& path)
 {
     const auto it = std::find_if(list.begin(), list.end(),
@@ -36,7 +37,7 @@ DatabaseEntry* first_entry(std::vector<DatabaseEntry>& list, const std::filesyst
 
 bool same_database_path(const std::filesystem::path& a, const std::filesystem::path& b)
 {
-    return a.native() == b.native() || components(a) == components(b);
+    return a.native() == b.native() || path_components(a) == path_components(b);
 }
 
 const DatabaseEntry* Config::entry(const std::filesystem::path& path) const

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.hpp"
@@ -15,6 +16,8 @@ namespace tarnwick::config {
 // dropped, "." is dropped except as the very first component, ".." stays as it is, bytes compare
 // exactly. Nothing is resolved on the file system.
 bool same_database_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// The components that comparison uses, as views into the path's text.
+std::vector<std::string_view> path_components(const std::filesystem::path& path);
 
 // Gives the database its remote, keeping the entry's place; an unknown database is appended.
 void set_database_remote(std::vector<DatabaseEntry>& list, const std::filesystem::path& path,

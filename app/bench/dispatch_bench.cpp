@@ -1,0 +1,120 @@
+// Command round trips in process (decode, the runtime's task and blocking pool, body, encode) and
+// the decoding of a 1 MiB JSON argument: median and 99th percentile over many calls.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.hpp"
+#include "dispatch/arguments.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "json/json_reader.hpp"
+#include "runtime/runtime.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using Clock = std::chrono::steady_clock;
+
+void report(std::string_view what, std::vector<Clock::duration> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    fmt::print("{:<52} calls {:>6}  median {:>10.1f} µs  p99 {:>10.1f} µs\n", what, samples.size(),
+               micros(samples[samples.size() / 2]), micros(samples[samples.size() * 99 / 100]));
+}
+
+// Sends one call and waits until it is answered.
+Clock::duration round_trip(app::AppHandle& handle, const std::string& name, std::string_view args)
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    const auto start = Clock::now();
+    app::dispatch(handle, app::json_request(name, args, [&](app::Reply reply) {
+        if (!reply.ok)
+            std::abort();
+        const std::lock_guard lock(mutex);
+        done = true;
+        answered.notify_one();
+    }));
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return done; });
+    return Clock::now() - start;
+}
+
+void bench_round_trip(app::AppHandle& handle, const std::string& name, std::string_view args, int calls)
+{
+    for (int i = 0; i < 200; ++i)
+        (void)round_trip(handle, name, args);
+    std::vector<Clock::duration> samples;
+    samples.reserve(calls);
+    for (int i = 0; i < calls; ++i)
+        samples.push_back(round_trip(handle, name, args));
+    report(fmt::format("{} round trip ({})", name, app::find_command(name)->run == app::RunKind::Handler ? "handler" : "blocking pool"), std::move(samples));
+}
+
+// A megabyte of the kind of JSON the page sends: one long text, or many small records.
+std::string one_long_text()
+{
+    return R"({"text": ")" + std::string(1 << 20, 'x') + R"("})";
+}
+
+std::string many_records()
+{
+    std::string json = R"({"spec": {"length": 20}, "rows": [)";
+    while (json.size() < (1 << 20))
+        json += R"({"id": "3f2c5e0a-9b1d-4c7e-8f6a-2d4b1e9c7a05", "title": "An entry", "n": 12345, "ok": true},)";
+    json.back() = ']';
+    return json + "}";
+}
+
+void bench_decode(std::string_view what, const std::string& json, std::string_view command, int calls)
+{
+    const app::CommandSpec& spec = *app::find_command(command);
+    const app::RequestBody body{app::RequestBody::Kind::Json, kdbxmill::SecretBytes(std::string_view(json))};
+    std::vector<Clock::duration> samples;
+    for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        auto args = app::decode_arguments(spec.name, spec.args, body);
+        samples.push_back(Clock::now() - start);
+        if (!args)
+            std::abort();
+    }
+    report(what, std::move(samples));
+}
+
+}  // namespace
+
+int main()
+{
+    tarnwick::testing::TempDir dir;
+    runtime::Runtime runtime(2);
+    app::RuntimeExecutor executor(runtime);
+    app::testing::RecordingShell shell;
+    app::AppHandle handle(shell, executor);
+    config::Config config;
+    for (int i = 0; i < 10; ++i)
+        config.database.push_back(config::DatabaseEntry{.path = dir / fmt::format("db{}.kdbx", i)});
+    (void)handle.states().manage(std::make_shared<app::AppState>(app::AppStateInputs{
+        .config_path = dir / "config.toml", .sync_dir = dir / "sync", .config = std::move(config)}));
+
+    constexpr int calls = 10'000;
+    bench_round_trip(handle, "recent_databases", "{}", calls);
+    bench_round_trip(handle, "config_get", "{}", calls);
+    bench_round_trip(handle, "app_info", "{}", calls);
+    bench_round_trip(handle, "generate_password", R"({"spec": {}})", calls);
+    bench_decode("decode 1 MiB: one text argument", one_long_text(), "copy_text", 1'000);
+    bench_decode("decode 1 MiB: many small records beside the argument", many_records(), "generate_password", 1'000);
+    return 0;
+}

@@ -1,0 +1,65 @@
+#include "dispatch/command_table.hpp"
+
+#include <unordered_map>
+
+#include "commands/app_info.hpp"
+#include "commands/clipboard_text.hpp"
+#include "commands/config_commands.hpp"
+#include "commands/generator_commands.hpp"
+#include "commands/window_commands.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+constexpr bool touch = true;
+constexpr bool no_touch = false;
+
+// One row per command: name, run kind, stamps, arguments in decoding order, body. The subsystems
+// that are not built yet add their rows when they come.
+const std::vector<CommandSpec>& rows()
+{
+    static const std::vector<CommandSpec> table = {
+        // Configuration and settings.
+        {"config_get", RunKind::Blocking, touch, {}, config_get},
+        {"config_set", RunKind::Blocking, touch, {record_arg<config::Settings, decode_settings>("settings")}, config_set},
+        {"delete_database", RunKind::Task, no_touch, {path_arg("path")}, delete_database},
+        {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
+        {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
+        {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
+        // The dispatcher's own and the commands answered inside it.
+        {"generate_passphrase", RunKind::Handler, no_touch,
+         {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},
+        {"prompt_ready", RunKind::Handler, no_touch, {}, prompt_ready},
+        {"window_request", RunKind::Handler, no_touch, {record_arg<WindowRequest, decode_window_request>("request")},
+         window_request},
+        {"app_info", RunKind::Handler, no_touch, {}, app_info},
+        {"autofill_enabled", RunKind::Task, no_touch, {}, autofill_enabled},
+        {"autofill_open_settings", RunKind::Handler, no_touch, {}, autofill_open_settings},
+        {"copy_text", RunKind::Handler, no_touch, {secret_arg("text")}, copy_text},
+        {"generate_password", RunKind::Handler, no_touch,
+         {record_arg<generate::GeneratorSpec, decode_generator_spec>("spec")}, generate_password_command},
+        {"prompt_question", RunKind::Handler, no_touch, {}, prompt_question},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table()
+{
+    return rows();
+}
+
+const CommandSpec* find_command(std::string_view name)
+{
+    static const auto by_name = [] {
+        std::unordered_map<std::string_view, const CommandSpec*> index;
+        for (const CommandSpec& spec : rows())
+            index.emplace(spec.name, &spec);
+        return index;
+    }();
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : found->second;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,96 @@
+#include "dispatch/dispatcher.hpp"
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "commands/run_blocking.hpp"
+#include "dispatch/arguments.hpp"
+#include "dispatch/command_table.hpp"
+#include "json/json_writer.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+Reply reply_of(CommandResult result)
+{
+    if (!result)
+        return rejection(result.error());
+    return Reply{true, std::move(*result)};
+}
+
+// Decodes the arguments into a context, or answers the decoding failure.
+std::optional<CommandContext> prepare(AppHandle& app, const CommandSpec& spec, Request& request)
+{
+    auto args = decode_arguments(spec.name, spec.args, request.body);
+    // The body is not needed beyond this point; its secrets are wiped now.
+    request.body.bytes.clear();
+    if (!args) {
+        request.reply(rejection(args.error()));
+        return std::nullopt;
+    }
+    return CommandContext{app, spec.name, std::move(*args), std::move(request.window_label)};
+}
+
+void run_handler(AppHandle& app, const CommandSpec& spec, Request& request)
+{
+    auto context = prepare(app, spec, request);
+    if (context)
+        request.reply(reply_of(spec.body(*context)));
+}
+
+void run_task(AppHandle& app, const CommandSpec& spec, std::shared_ptr<Request> request)
+{
+    app.executor().spawn([&app, &spec, request] {
+        auto context = prepare(app, spec, *request);
+        if (!context)
+            return;
+        if (spec.run == RunKind::Task) {
+            request->reply(reply_of(spec.body(*context)));
+            return;
+        }
+        auto shared_context = std::make_shared<CommandContext>(std::move(*context));
+        run_blocking(
+            app, spec.touch, [&spec, shared_context] { return spec.body(*shared_context); },
+            [request](CommandResult result) { request->reply(reply_of(std::move(result))); });
+    });
+}
+
+}  // namespace
+
+Reply rejection(std::string_view text)
+{
+    return Reply{false, json_string(text)};
+}
+
+std::string command_not_found_text(std::string_view name)
+{
+    return fmt::format("Command {} not found", name);
+}
+
+bool invoke_handler(AppHandle& app, Request& request)
+{
+    const CommandSpec* spec = find_command(request.command);
+    if (spec == nullptr)
+        return false;
+    if (spec->run == RunKind::Handler)
+        run_handler(app, *spec, request);
+    else
+        run_task(app, *spec, std::make_shared<Request>(std::move(request)));
+    return true;
+}
+
+void dispatch(AppHandle& app, Request request)
+{
+    if (!invoke_handler(app, request))
+        request.reply(rejection(command_not_found_text(request.command)));
+}
+
+Request json_request(std::string command, std::string_view json, std::function<void(Reply)> reply,
+                     std::optional<std::string> window_label)
+{
+    return Request{std::move(command), RequestBody{RequestBody::Kind::Json, kdbxmill::SecretBytes(json)},
+                   std::move(window_label), std::move(reply)};
+}
+
+}  // namespace tarnwick::app

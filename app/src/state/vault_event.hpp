@@ -1,0 +1,13 @@
+#pragma once
+// What the lock and unlock broadcast tells its subscribers (the browser listener).
+
+#include <cstdint>
+
+namespace tarnwick::app {
+
+enum class VaultEvent : std::uint8_t { Locked = 0, Unlocked = 1 };
+
+// The number of events the broadcast keeps for a subscriber that fell behind.
+inline constexpr std::size_t vault_event_capacity = 16;
+
+}  // namespace tarnwick::app

@@ -1,0 +1,121 @@
+#include "dispatch/command_table.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+using testing::AppFixture;
+
+struct Row {
+    std::string_view name;
+    RunKind run;
+    bool stamps;
+    std::vector<std::pair<std::string_view, bool>> args;  // key, required
+    std::string_view good_args;                           // a call that gets past decoding
+};
+
+// The commands routed so far, written out independently of the table they check.
+const std::vector<Row> expected_rows = {
+    {"config_get", RunKind::Blocking, true, {}, "{}"},
+    {"config_set", RunKind::Blocking, true, {{"settings", true}}, R"({"settings": {}})"},
+    {"delete_database", RunKind::Task, false, {{"path", true}}, R"({"path": "/x.kdbx"})"},
+    {"forget_database", RunKind::Blocking, true, {{"path", true}}, R"({"path": "/x.kdbx"})"},
+    {"memory_lock_status", RunKind::Task, false, {}, "{}"},
+    {"recent_databases", RunKind::Blocking, true, {}, "{}"},
+    {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
+    {"prompt_ready", RunKind::Handler, false, {}, "{}"},
+    {"window_request", RunKind::Handler, false, {{"request", true}}, R"({"request": {"do": "close"}})"},
+    {"app_info", RunKind::Handler, false, {}, "{}"},
+    {"autofill_enabled", RunKind::Task, false, {}, "{}"},
+    {"autofill_open_settings", RunKind::Handler, false, {}, "{}"},
+    {"copy_text", RunKind::Handler, false, {{"text", true}}, R"({"text": "abc"})"},
+    {"generate_password", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
+    {"prompt_question", RunKind::Handler, false, {}, "{}"},
+};
+
+TEST(CommandTable, EveryRowHasItsRunKindStampAndArguments)
+{
+    ASSERT_EQ(command_table().size(), expected_rows.size());
+    for (const Row& row : expected_rows) {
+        SCOPED_TRACE(std::string(row.name));
+        const CommandSpec* spec = find_command(row.name);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->name, row.name);
+        EXPECT_EQ(spec->run, row.run);
+        EXPECT_EQ(spec->touch, row.stamps);
+        ASSERT_EQ(spec->args.size(), row.args.size());
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            EXPECT_EQ(spec->args[i].key, row.args[i].first);
+            EXPECT_EQ(spec->args[i].required(), row.args[i].second);
+        }
+    }
+}
+
+TEST(CommandTable, EachCommandRunsByItsKindAndStampsOnlyWhenItSaysSo)
+{
+    for (const Row& row : expected_rows) {
+        SCOPED_TRACE(std::string(row.name));
+        AppFixture app;
+        app.clock.advance(std::chrono::seconds(90));
+        const auto before = app.state().last_activity.value;
+        const auto result = app.call(row.name, row.good_args);
+        EXPECT_EQ(result.replies, 1);
+        const bool stamped = app.state().last_activity.value != before;
+        EXPECT_EQ(stamped, row.stamps);
+        EXPECT_EQ(app.executor.tasks, row.run == RunKind::Handler ? 0 : 1);
+        EXPECT_EQ(app.executor.blocking_jobs, row.run == RunKind::Blocking ? 1 : 0);
+    }
+}
+
+TEST(CommandTable, ARequiredArgumentLeftOutIsRefusedWithTheMissingKeyText)
+{
+    for (const Row& row : expected_rows) {
+        for (const auto& [key, required] : row.args) {
+            if (!required)
+                continue;
+            SCOPED_TRACE(std::string(row.name));
+            AppFixture app;
+            const auto result = app.call(row.name, "{}");
+            ASSERT_FALSE(result.ok);
+            EXPECT_EQ(result.error, fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                                                key, row.name, row.name, key));
+            EXPECT_EQ(app.executor.blocking_jobs, 0) << "the body must not run";
+        }
+    }
+}
+
+TEST(CommandTable, NamesMatchOnlyExactly)
+{
+    for (const std::string_view name : {"Config_get", "config_get ", " config_get", "config", "CONFIG_GET", "",
+                                        "config_getx", "vault_opem", "app_info\n", "generate-password"}) {
+        SCOPED_TRACE(std::string(name));
+        AppFixture app;
+        const auto result = app.call(name, "{}");
+        EXPECT_EQ(result.replies, 1);
+        ASSERT_FALSE(result.ok);
+        EXPECT_EQ(result.error, fmt::format("Command {} not found", name));
+        EXPECT_EQ(app.executor.tasks, 0);
+    }
+}
+
+TEST(CommandTable, ACommandWithoutArgumentsIgnoresWhateverBodyCame)
+{
+    for (const std::string_view body : {"{}", R"({"other": [1, 2]})", "not json at all", "[]", ""}) {
+        AppFixture app;
+        const auto result = app.call("recent_databases", body);
+        EXPECT_TRUE(result.ok) << body;
+        EXPECT_EQ(result.json, "[]");
+    }
+    AppFixture app;
+    const auto raw = app.call_bytes("config_get", "\x01\x02");
+    EXPECT_TRUE(raw.ok);
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,51 @@
+#include "support/app_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "dispatch/dispatcher.hpp"
+
+namespace tarnwick::app::testing {
+
+AppFixture::AppFixture()
+    : state_(std::make_shared<AppState>(AppStateInputs{
+          .config_path = dir / "config" / "config.toml",
+          .sync_dir = dir / "data" / "sync",
+          .config = {},
+          .clock = &clock,
+      }))
+{
+    (void)app.states().manage(state_);
+}
+
+std::string rejection_text(std::string_view json)
+{
+    return nlohmann::json::parse(json).get<std::string>();
+}
+
+CallResult AppFixture::send(Request request)
+{
+    auto result = std::make_shared<CallResult>();
+    request.reply = [result](Reply reply) {
+        ++result->replies;
+        result->ok = reply.ok;
+        if (reply.ok)
+            result->json = std::string(reply.json.view());
+        else
+            result->error = rejection_text(reply.json.view());
+    };
+    dispatch(app, std::move(request));
+    return *result;
+}
+
+CallResult AppFixture::call(std::string_view name, std::string_view json, std::optional<std::string> window)
+{
+    return send(json_request(std::string(name), json, nullptr, std::move(window)));
+}
+
+CallResult AppFixture::call_bytes(std::string_view name, std::string_view bytes)
+{
+    return send(Request{std::string(name), RequestBody{RequestBody::Kind::Bytes, kdbxmill::SecretBytes(bytes)},
+                        std::string("main"), nullptr});
+}
+
+}  // namespace tarnwick::app::testing
