@@ -119,3 +119,77 @@ void GtkShell::message(std::string_view parent_label, std::string_view text, std
 }
 
 }  // namespace tarnwick::app::gtk
+
+namespace tarnwick::app::gtk {
+
+namespace {
+
+struct AskDone {
+    std::function<void(bool)> done;
+};
+
+void on_ask_response(GtkDialog* native, int response, gpointer data)
+{
+    std::unique_ptr<AskDone> ask(static_cast<AskDone*>(data));
+    gtk_widget_destroy(GTK_WIDGET(native));
+    ask->done(response == GTK_RESPONSE_OK);
+}
+
+}  // namespace
+
+void GtkShell::ask(std::string_view parent_label, std::string_view title, std::string_view text, bool with_cancel,
+                   std::function<void(bool)> done)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(parent_label), title = std::string(title),
+                    text = std::string(text), with_cancel, done = std::move(done)]() mutable {
+        ShellWindow* parent = label.empty() ? shell->find("main") : shell->find(label);
+        GtkWidget* native = gtk_message_dialog_new(parent ? GTK_WINDOW(parent->window) : nullptr, GTK_DIALOG_MODAL,
+                                                   with_cancel ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                                   with_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                                   text.c_str());
+        gtk_window_set_title(GTK_WINDOW(native), title.empty() ? "Tarnwick" : title.c_str());
+        auto* ask = new AskDone{std::move(done)};
+        g_signal_connect(native, "response", G_CALLBACK(on_ask_response), ask);
+        gtk_widget_show(native);
+    });
+}
+
+void GtkShell::open_link(std::string_view uri)
+{
+    impl_->on_main([shell = impl_.get(), uri = std::string(uri)] { shell->open_link(uri); });
+}
+
+void GtkShell::write_clipboard(std::string_view text)
+{
+    impl_->query<bool>([text = std::string(text)]() mutable {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                               static_cast<gint>(text.size()));
+        kdbxmill::secure_wipe(text.data(), text.size());
+        return true;
+    });
+}
+
+std::optional<std::string> GtkShell::read_clipboard()
+{
+    return impl_->query<std::optional<std::string>>([]() -> std::optional<std::string> {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        if (!text)
+            return std::nullopt;
+        std::string copy = text;
+        kdbxmill::secure_wipe(text, copy.size());
+        g_free(text);
+        return copy;
+    });
+}
+
+void GtkShell::notify(std::string_view title, std::string_view body)
+{
+    impl_->on_main([shell = impl_.get(), title = std::string(title), body = std::string(body)] {
+        GNotification* notification = g_notification_new(title.c_str());
+        g_notification_set_body(notification, body.c_str());
+        g_application_send_notification(G_APPLICATION(shell->app), nullptr, notification);
+        g_object_unref(notification);
+    });
+}
+
+}  // namespace tarnwick::app::gtk

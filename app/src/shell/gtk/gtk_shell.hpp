@@ -158,6 +158,16 @@ public:
     void close_prompt_overlay(std::string_view label);
     bool layer_shell_supported();
 
+    // Hands a link to the desktop's default handler (or the open_link hook).
+    void open_link(std::string_view uri);
+    // The clipboard's text, main thread only through this object's own posting.
+    void write_clipboard(std::string_view text);
+    std::optional<std::string> read_clipboard();
+    void notify(std::string_view title, std::string_view body);
+    // A message dialog with OK, or OK and Cancel; the callback gets true for OK.
+    void ask(std::string_view parent, std::string_view title, std::string_view text, bool with_cancel,
+             std::function<void(bool)> done);
+
     // Runs the function on the main thread, soon; from the main thread too (never inline).
     void post(std::function<void()> work);
     void exit(int code);
