@@ -27,7 +27,7 @@ if(TARNWICK_TESTS)
   add_library(tarnwick_gui_test_support STATIC ${GUI_TEST_SUPPORT})
   target_compile_options(tarnwick_gui_test_support PRIVATE ${SHELL_NO_VPTR_CHECK})
   target_include_directories(tarnwick_gui_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
-  target_link_libraries(tarnwick_gui_test_support PUBLIC tarnwick_shell_gtk GTest::gtest)
+  target_link_libraries(tarnwick_gui_test_support PUBLIC tarnwick_shell_gtk tarnwick_core_test_support GTest::gtest)
 
   file(GLOB GUI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*_test.cpp)
   foreach(test_source ${GUI_TESTS})

@@ -116,7 +116,7 @@ GuiSession::GuiSession()
     const int config_fd = mkstemp(config_path);
     const std::string config =
         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     if (config_fd < 0 || write(config_fd, config.data(), config.size()) != static_cast<ssize_t>(config.size()))
         throw std::runtime_error("could not write the bus configuration");
