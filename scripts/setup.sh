@@ -20,6 +20,15 @@ packages=(
   # other oracles and servers the tests run: Node.js's URL parser, Python's tomllib, Apache
   # mod_dav over HTTPS with a test CA made by openssl, GLib's desktop-entry launcher (gio)
   nodejs python3 apache2 apache2-utils openssl curl libglib2.0-bin
+  # desktop shell: GTK 3, WebKitGTK 4.1 and layer shell; its display tests run Xvfb, a session bus
+  # and xdotool
+  libgtk-3-dev
+  libwebkit2gtk-4.1-dev
+  libgtk-layer-shell-dev
+  xvfb
+  dbus
+  dbus-x11
+  xdotool
 )
 
 missing=()
