@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@ void report(std::string_view what, std::vector<Clock::duration> samples)
     const auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
     fmt::print("{:<52} calls {:>6}  median {:>10.1f} µs  p99 {:>10.1f} µs\n", what, samples.size(),
                micros(samples[samples.size() / 2]), micros(samples[samples.size() * 99 / 100]));
+    std::fflush(stdout);
 }
 
 // Sends one call and waits until it is answered.
@@ -96,7 +98,8 @@ void bench_decode(std::string_view what, const std::string& json, std::string_vi
 
 }  // namespace
 
-int main()
+// Optional arguments: the number of round trips (10,000) and of 1 MiB decodes (1,000).
+int main(int argc, char** argv)
 {
     tarnwick::testing::TempDir dir;
     runtime::Runtime runtime(2);
@@ -109,12 +112,13 @@ int main()
     (void)handle.states().manage(std::make_shared<app::AppState>(app::AppStateInputs{
         .config_path = dir / "config.toml", .sync_dir = dir / "sync", .config = std::move(config)}));
 
-    constexpr int calls = 10'000;
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int decodes = argc > 2 ? std::atoi(argv[2]) : 1'000;
     bench_round_trip(handle, "recent_databases", "{}", calls);
     bench_round_trip(handle, "config_get", "{}", calls);
     bench_round_trip(handle, "app_info", "{}", calls);
     bench_round_trip(handle, "generate_password", R"({"spec": {}})", calls);
-    bench_decode("decode 1 MiB: one text argument", one_long_text(), "copy_text", 1'000);
-    bench_decode("decode 1 MiB: many small records beside the argument", many_records(), "generate_password", 1'000);
+    bench_decode("decode 1 MiB: one text argument", one_long_text(), "copy_text", decodes);
+    bench_decode("decode 1 MiB: many small records beside the argument", many_records(), "generate_password", decodes);
     return 0;
 }
