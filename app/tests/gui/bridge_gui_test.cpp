@@ -111,6 +111,12 @@ async function run() {
     report({ listening: true });
   } else if (scenario === 'link') {
     report({ ready: true });
+  } else if (scenario === 'keys-focus') {
+    document.getElementById('link').remove();
+    const field = document.getElementById('field');
+    field.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') report({ field_key: e.key }); });
+    field.focus();
+    setTimeout(() => report({ focused: document.activeElement === field }), 300);
   }
 }
 run();
@@ -146,6 +152,7 @@ protected:
             return true;
         };
         hooks.open_link = [](std::string_view uri) { links.emplace_back(uri); };
+        hooks.on_menu_event = [](std::string_view id) { menu_events.emplace_back(id); };
         auto assets = testing::test_assets({
             {"/index.html", {"text/html", std::string(page_html), true}},
             {"/test.js", {"text/javascript", std::string(page_script)}},
@@ -156,6 +163,11 @@ protected:
         shell = new GtkShell("org.tarnwick.BridgeTest", std::move(assets), std::move(hooks),
                              WindowSpec{.label = "main", .title = "main", .visible = false});
         ASSERT_TRUE(shell->start().has_value());
+        ASSERT_TRUE(shell
+                        ->set_menu_bar({{"Edit",
+                                         {{"menu:copy-username", "Copy Username", "<Primary>c", true},
+                                          {"menu:edit-item", "Edit Item", "<Primary>e", true}}}})
+                        .has_value());
     }
 
     static void TearDownTestSuite()
@@ -194,6 +206,7 @@ protected:
     inline static GtkShell* shell = nullptr;
     inline static std::vector<Report> reports;
     inline static std::vector<std::string> links;
+    inline static std::vector<std::string> menu_events;
     inline static bool guard_open_to_http = false;
 };
 
@@ -309,6 +322,38 @@ TEST_F(BridgeTest, ALinkOpeningANewPageGoesToTheDesktop)
     EXPECT_EQ(links, std::vector<std::string>{"https://example.org/elsewhere"});
     WebKitWebView* view = testing::web_view_of(window);
     EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwick://localhost/index.html?s=link");
+}
+
+}  // namespace
+}  // namespace tarnwick::app::gtk
+
+namespace tarnwick::app::gtk {
+namespace {
+
+TEST_F(BridgeTest, AFocusedTextFieldKeepsCtrlCWhileOtherAcceleratorsFire)
+{
+    auto focused = open("keys-focus", "s=keys-focus");
+    ASSERT_TRUE(focused);
+    shell->show_window("keys-focus");
+    GtkWidget* window = shell->native_window("keys-focus");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window); }));
+    auto report = wait_report("keys-focus", 1);
+    ASSERT_TRUE(report);
+    ASSERT_EQ((*report)["focused"], true);
+    testing::pump_for(std::chrono::milliseconds(300));
+    const auto xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+    auto press = [&](const char* keys) {
+        const pid_t key = testing::spawn({"xdotool", "key", "--window", xid, keys});
+        pump_until([&] { return testing::wait_exit(key, std::chrono::milliseconds(1)) != -1; });
+    };
+    press("ctrl+c");
+    ASSERT_TRUE(wait_report("keys-focus", 2));
+    EXPECT_EQ((*wait_report("keys-focus", 2))["field_key"], "c");
+    testing::pump_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(menu_events.empty()) << "Ctrl+C in the text field is the field's";
+    press("ctrl+e");
+    ASSERT_TRUE(pump_until([&] { return !menu_events.empty(); }));
+    EXPECT_EQ(menu_events, std::vector<std::string>{"menu:edit-item"});
 }
 
 }  // namespace

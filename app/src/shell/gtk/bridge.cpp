@@ -123,11 +123,12 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
-void on_focus_report(WebKitUserContentManager*, JSCValue* message, gpointer data)
+// This older signal hands over a JavaScript result holding the value.
+void on_focus_report(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
 {
     auto* window = static_cast<ShellWindow*>(data);
     if (own_document(window->view))
-        window->text_field_focused = jsc_value_to_boolean(message);
+        window->text_field_focused = jsc_value_to_boolean(webkit_javascript_result_get_js_value(message));
 }
 
 // The link opener's one command: http and https addresses go to the desktop's browser. Prompt
