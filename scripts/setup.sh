@@ -41,6 +41,15 @@ packages=(
   brotli libbrotli-dev
   fonts-hack
   chromium
+  # desktop shell: GTK 3, WebKitGTK 4.1 and layer shell; its display tests run Xvfb, a session bus
+  # and xdotool
+  libgtk-3-dev
+  libwebkit2gtk-4.1-dev
+  libgtk-layer-shell-dev
+  xvfb
+  dbus
+  dbus-x11
+  xdotool
 )
 
 missing=()

@@ -28,6 +28,8 @@ struct WindowSpec {
     std::string title = {};
     std::string start_script = {};  // run in the page before its own scripts
     bool prompt = false;       // a prompt window: kept above the others, an overlay where the desktop has one
+    int width = 0;             // inner size in logical pixels; 0: the shell's default
+    int height = 0;
 };
 
 struct FileFilter {

@@ -34,6 +34,8 @@ void open_aux_window(Shell& shell, AuxWindow kind)
         .title = kind == AuxWindow::Generator ? "Password generator" : "Preferences",
         .start_script = fmt::format("window.__WINDOW__ = '{}'; window.__IMPORT__ = {};", label,
                                     kind == AuxWindow::PreferencesImport),
+        .width = kind == AuxWindow::Generator ? 480 : 640,
+        .height = kind == AuxWindow::Generator ? 520 : 720,
     };
     if (auto created = shell.create_window(spec); !created)
         fmt::print(stderr, "could not open the {} window: {}\n", label, created.error());

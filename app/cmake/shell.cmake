@@ -1,0 +1,48 @@
+# The desktop shell on GTK 3, WebKitGTK 4.1 and gtk-layer-shell (app/src/shell/gtk), the
+# `tarnwick` executable, and the tests that need a display (app/tests/gui, label "gui"): each
+# of those starts Xvfb and a session bus of its own.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(GTK_LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0)
+find_package(nlohmann_json 3.11 REQUIRED)
+
+# JavaScriptCore is built without type information and binds to the program's copy of
+# std::shared_ptr's code; the sanitizer's vptr check would misfire inside it. Objects linked first
+# in the binaries that load WebKit carry that code without the check.
+set(SHELL_NO_VPTR_CHECK $<$<BOOL:${TARNWICK_SANITIZE}>:-fno-sanitize=vptr>)
+
+file(GLOB SHELL_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk/*.cpp)
+add_library(tarnwick_shell_gtk STATIC ${SHELL_GTK_SOURCES})
+target_compile_options(tarnwick_shell_gtk PRIVATE -Wshadow ${SHELL_NO_VPTR_CHECK})
+target_include_directories(tarnwick_shell_gtk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(tarnwick_shell_gtk PUBLIC tarnwick_app PkgConfig::GTK3 PkgConfig::WEBKITGTK
+                                                PkgConfig::GTK_LAYER_SHELL nlohmann_json::nlohmann_json)
+
+add_executable(tarnwick ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
+target_compile_options(tarnwick PRIVATE ${SHELL_NO_VPTR_CHECK})
+target_link_libraries(tarnwick PRIVATE tarnwick_shell_gtk tarnwick_app)
+
+if(TARNWICK_TESTS)
+  file(GLOB GUI_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/support/*.cpp)
+  add_library(tarnwick_gui_test_support STATIC ${GUI_TEST_SUPPORT})
+  target_compile_options(tarnwick_gui_test_support PRIVATE ${SHELL_NO_VPTR_CHECK})
+  target_include_directories(tarnwick_gui_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
+  target_link_libraries(tarnwick_gui_test_support PUBLIC tarnwick_shell_gtk tarnwick_core_test_support GTest::gtest)
+
+  file(GLOB GUI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*_test.cpp)
+  foreach(test_source ${GUI_TESTS})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    add_executable(${test_name} ${test_source})
+    target_compile_options(${test_name} PRIVATE ${SHELL_NO_VPTR_CHECK})
+    target_link_libraries(${test_name} PRIVATE tarnwick_gui_test_support GTest::gtest_main)
+    target_compile_definitions(${test_name} PRIVATE TARNWICK_EXECUTABLE="$<TARGET_FILE:tarnwick>")
+    add_dependencies(${test_name} tarnwick)
+    # One CTest test per program: the suite's display, bus and shell are shared by its cases.
+    add_test(NAME ${test_name} COMMAND ${test_name})
+    # GTK and WebKit keep process-long allocations that the leak checker would report. The web
+    # process runs in WebKit's sandbox, which needs user namespaces; CI's containers run the
+    # tests as root, where bubblewrap may not have them.
+    set_tests_properties(${test_name} PROPERTIES LABELS "app;gui" TIMEOUT 300
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+  endforeach()
+endif()

@@ -1,0 +1,211 @@
+// The program's entry: hardening, the choice of mode, and the application's run on the GTK/WebKit
+// shell with its hooks.
+
+#include <glib.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "menu/menu_action.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/gtk/gtk_app_shell.hpp"
+#include "startup/navigation_guard.hpp"
+#include "startup/process_entry.hpp"
+#include "startup/setup_state.hpp"
+#include "system/app_id.hpp"
+#include "windows/aux_window.hpp"
+#include "windows/prompt_windows.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+struct Program {
+    std::unique_ptr<gtk::GtkShell> gtk;
+    std::unique_ptr<gtk::GtkAppShell> shell;
+    std::unique_ptr<AppHandle> app;
+};
+
+// Brings the main window forward; on Wayland a visible window is hidden first, since a
+// compositor raises a window only when it is mapped anew.
+void show_main_window(Program& program, bool by_program)
+{
+    gtk::GtkShell& gtk = *program.gtk;
+    if (gtk.has_window("main")) {
+        if (std::getenv("WAYLAND_DISPLAY") && gtk.is_visible("main"))
+            gtk.hide_window("main");
+        gtk.show_window("main");
+    }
+    gtk.emit("window-shown", by_program ? R"({"cause":"program"})" : R"({"cause":"owner"})");
+}
+
+void on_menu_event(Program& program, std::string_view item_id)
+{
+    const std::optional<MenuAction> action = action_of_item(item_id);
+    if (!action)
+        return;
+    switch (*action) {
+    case MenuAction::Import:
+        open_aux_window(*program.shell, AuxWindow::PreferencesImport);
+        return;
+    case MenuAction::Preferences:
+        open_aux_window(*program.shell, AuxWindow::Preferences);
+        return;
+    case MenuAction::Quit:
+        program.gtk->exit(0);
+        return;
+    default:
+        break;
+    }
+    if (!program.gtk->is_visible("main"))
+        show_main_window(program, false);
+    program.gtk->emit("menu-action", fmt::format("\"{}\"", action_info(*action).id));
+}
+
+bool on_window_event(Program& program, std::string_view label, gtk::WindowEvent event)
+{
+    if (event == gtk::WindowEvent::CloseRequested && label == "main") {
+        program.gtk->hide_window("main");
+        return true;
+    }
+    if (event == gtk::WindowEvent::Destroyed && label.size() >= 7 && label.starts_with("prompt-")) {
+        AppState& state = program.app->state();
+        if (auto taken = take_pending_prompt(state.prompts, label))
+            answer_prompt(state.prompt_reply, taken->first, declined_answer(taken->second));
+    }
+    return false;
+}
+
+bool invoke(Program& program, gtk::CommandCall call, gtk::CommandReply& reply)
+{
+    auto answer = std::make_shared<gtk::CommandReply>(std::move(reply));
+    Request request{
+        .command = std::move(call.name),
+        .body = RequestBody{RequestBody::Kind::Json, std::move(call.args)},
+        .window_label = std::move(call.window),
+        .reply =
+            [answer](Reply result) {
+                if (result.ok) {
+                    answer->resolve(std::move(result.json));
+                    return;
+                }
+                // A rejection's payload is one JSON string: the page receives the text itself.
+                auto text = nlohmann::json::parse(result.json.view(), nullptr, false);
+                answer->reject(text.is_string() ? text.get<std::string>() : std::string(result.json.view()));
+            },
+    };
+    if (invoke_handler(*program.app, request))
+        return true;
+    reply = std::move(*answer);
+    return false;
+}
+
+kdbxmill::Result<void, std::string> install_menu_bar(Program& program)
+{
+    const MenuState initial;
+    std::vector<gtk::Submenu> menus;
+    for (const MenuRecord& record : build_menu_bar()) {
+        gtk::Submenu submenu{std::string(record.label), {}};
+        for (const MenuEntry& entry : record.entries) {
+            if (entry.separator()) {
+                submenu.items.push_back({});
+                continue;
+            }
+            const MenuActionInfo& info = action_info(*entry.action);
+            submenu.items.push_back({menu_item_id(*entry.action),
+                                     std::string(entry.label.empty() ? info.label : entry.label),
+                                     gtk_accelerator(info.accelerator), enabled(initial, *entry.action)});
+        }
+        menus.push_back(std::move(submenu));
+    }
+    return program.gtk->set_menu_bar(std::move(menus));
+}
+
+kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const std::string> arguments)
+{
+    TRY(setup_state(*program.app));
+    TRY(install_menu_bar(program));
+    if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
+        program.gtk->hide_window("main");
+    else
+        show_main_window(program, false);
+    return {};
+}
+
+// The asset table is built on a thread of its own with a deep stack, as the front-end's
+// generated table may need one.
+std::unique_ptr<gtk::AssetSource> build_context()
+{
+    struct Job {
+        std::unique_ptr<gtk::AssetSource> assets;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+    pthread_t thread;
+    const int failed = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            static_cast<Job*>(data)->assets = gtk::front_end_missing_assets();
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(failed));
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    return std::move(job.assets);
+}
+
+int run(int argc, char** argv)
+{
+    g_set_application_name("Tarnwick");
+    std::unique_ptr<gtk::AssetSource> assets = build_context();
+    runtime::Runtime runtime;
+    RuntimeExecutor executor(runtime);
+    Program program;
+    gtk::ShellHooks hooks;
+    hooks.allow_navigation = allow_navigation;
+    hooks.on_window_event = [&](std::string_view label, gtk::WindowEvent event) {
+        return on_window_event(program, label, event);
+    };
+    hooks.invoke = [&](gtk::CommandCall call, gtk::CommandReply& reply) {
+        return invoke(program, std::move(call), reply);
+    };
+    hooks.setup = [&](std::span<const std::string> arguments) { return setup_app(program, arguments); };
+    hooks.on_second_instance = [&](std::vector<std::string>, std::string) { show_main_window(program, false); };
+    hooks.on_menu_event = [&](std::string_view id) { on_menu_event(program, id); };
+    // No sync worker runs yet that an exit would have to stop.
+    hooks.on_exit_requested = [] {};
+    program.gtk = std::make_unique<gtk::GtkShell>(
+        std::string(system::application_id), std::move(assets), std::move(hooks),
+        gtk::WindowSpec{.label = "main", .title = "Tarnwick", .width = 1180, .height = 640, .menu_bar = true});
+    program.shell = std::make_unique<gtk::GtkAppShell>(*program.gtk);
+    program.app = std::make_unique<AppHandle>(*program.shell, executor);
+    return program.gtk->run(argc, argv);
+}
+
+}  // namespace
+}  // namespace tarnwick::app
+
+int main(int argc, char** argv)
+{
+    tarnwick::app::harden_process();
+    if (tarnwick::app::selects_relay(argc, argv)) {
+        std::fputs("the browser relay is not built into this program yet\n", stderr);
+        return 1;
+    }
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fputs("no display: Tarnwick needs an X11 or Wayland session\n", stderr);
+        return 1;
+    }
+    return tarnwick::app::run(argc, argv);
+}

@@ -1,0 +1,195 @@
+// Native dialogs: the page's alert and confirm as message dialogs, and the file choosers.
+
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace tarnwick::app::gtk {
+
+namespace {
+
+struct PageDialog {
+    WebKitScriptDialog* dialog;
+};
+
+void on_page_dialog_response(GtkDialog* native, int response, gpointer data)
+{
+    auto* page = static_cast<PageDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(page->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(page->dialog, response == GTK_RESPONSE_OK);
+    webkit_script_dialog_close(page->dialog);
+    webkit_script_dialog_unref(page->dialog);
+    delete page;
+    gtk_widget_destroy(GTK_WIDGET(native));
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto* window = static_cast<ShellWindow*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    GtkWidget* native = gtk_message_dialog_new(GTK_WINDOW(window->window), GTK_DIALOG_MODAL,
+                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                               webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(native), "Tarnwick");
+    auto* page = new PageDialog{webkit_script_dialog_ref(dialog)};
+    g_signal_connect(native, "response", G_CALLBACK(on_page_dialog_response), page);
+    gtk_widget_show(native);
+    return TRUE;
+}
+
+struct FilePick {
+    GtkFileChooserNative* chooser;
+    std::function<void(std::optional<std::string>)> done;
+};
+
+void on_file_response(GtkNativeDialog*, int response, gpointer data)
+{
+    std::unique_ptr<FilePick> pick(static_cast<FilePick*>(data));
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pick->chooser))) {
+            path = chosen;
+            g_free(chosen);
+        }
+    }
+    g_object_unref(pick->chooser);
+    pick->done(std::move(path));
+}
+
+struct MessageDone {
+    std::function<void()> done;
+};
+
+void on_message_response(GtkDialog* native, int, gpointer data)
+{
+    std::unique_ptr<MessageDone> message(static_cast<MessageDone*>(data));
+    gtk_widget_destroy(GTK_WIDGET(native));
+    if (message->done)
+        message->done();
+}
+
+}  // namespace
+
+void connect_dialogs(ShellWindow& window)
+{
+    g_signal_connect(window.view, "script-dialog", G_CALLBACK(on_script_dialog), &window);
+}
+
+void GtkShell::pick_file(FileDialog dialog, std::function<void(std::optional<std::string>)> done)
+{
+    impl_->on_main([shell = impl_.get(), dialog = std::move(dialog), done = std::move(done)]() mutable {
+        ShellWindow* parent = dialog.parent.empty() ? nullptr : shell->find(dialog.parent);
+        const bool save = dialog.mode == FileDialog::Mode::Save;
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            dialog.title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
+            save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), parent != nullptr);
+        if (save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+            if (!dialog.suggested_name.empty())
+                gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), dialog.suggested_name.c_str());
+        }
+        for (const FileFilter& wanted : dialog.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, wanted.name.c_str());
+            for (const std::string& pattern : wanted.patterns)
+                gtk_file_filter_add_pattern(filter, pattern.c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        }
+        auto* pick = new FilePick{chooser, std::move(done)};
+        g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), pick);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    });
+}
+
+void GtkShell::message(std::string_view parent_label, std::string_view text, std::function<void()> done)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(parent_label), text = std::string(text),
+                    done = std::move(done)]() mutable {
+        ShellWindow* parent = label.empty() ? nullptr : shell->find(label);
+        GtkWidget* native = gtk_message_dialog_new(parent ? GTK_WINDOW(parent->window) : nullptr, GTK_DIALOG_MODAL,
+                                                   GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(native), "Tarnwick");
+        auto* message = new MessageDone{std::move(done)};
+        g_signal_connect(native, "response", G_CALLBACK(on_message_response), message);
+        gtk_widget_show(native);
+    });
+}
+
+}  // namespace tarnwick::app::gtk
+
+namespace tarnwick::app::gtk {
+
+namespace {
+
+struct AskDone {
+    std::function<void(bool)> done;
+};
+
+void on_ask_response(GtkDialog* native, int response, gpointer data)
+{
+    std::unique_ptr<AskDone> ask(static_cast<AskDone*>(data));
+    gtk_widget_destroy(GTK_WIDGET(native));
+    ask->done(response == GTK_RESPONSE_OK);
+}
+
+}  // namespace
+
+void GtkShell::ask(std::string_view parent_label, std::string_view title, std::string_view text, bool with_cancel,
+                   std::function<void(bool)> done)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(parent_label), title = std::string(title),
+                    text = std::string(text), with_cancel, done = std::move(done)]() mutable {
+        ShellWindow* parent = label.empty() ? shell->find("main") : shell->find(label);
+        GtkWidget* native = gtk_message_dialog_new(parent ? GTK_WINDOW(parent->window) : nullptr, GTK_DIALOG_MODAL,
+                                                   with_cancel ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                                   with_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                                   text.c_str());
+        gtk_window_set_title(GTK_WINDOW(native), title.empty() ? "Tarnwick" : title.c_str());
+        auto* ask = new AskDone{std::move(done)};
+        g_signal_connect(native, "response", G_CALLBACK(on_ask_response), ask);
+        gtk_widget_show(native);
+    });
+}
+
+void GtkShell::open_link(std::string_view uri)
+{
+    impl_->on_main([shell = impl_.get(), uri = std::string(uri)] { shell->open_link(uri); });
+}
+
+void GtkShell::write_clipboard(std::string_view text)
+{
+    impl_->query<bool>([text = std::string(text)]() mutable {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                               static_cast<gint>(text.size()));
+        kdbxmill::secure_wipe(text.data(), text.size());
+        return true;
+    });
+}
+
+std::optional<std::string> GtkShell::read_clipboard()
+{
+    return impl_->query<std::optional<std::string>>([]() -> std::optional<std::string> {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        if (!text)
+            return std::nullopt;
+        std::string copy = text;
+        kdbxmill::secure_wipe(text, copy.size());
+        g_free(text);
+        return copy;
+    });
+}
+
+void GtkShell::notify(std::string_view title, std::string_view body)
+{
+    impl_->on_main([shell = impl_.get(), title = std::string(title), body = std::string(body)] {
+        GNotification* notification = g_notification_new(title.c_str());
+        g_notification_set_body(notification, body.c_str());
+        g_application_send_notification(G_APPLICATION(shell->app), nullptr, notification);
+        g_object_unref(notification);
+    });
+}
+
+}  // namespace tarnwick::app::gtk

@@ -1,0 +1,124 @@
+#include "shell/gtk/gtk_app_shell.hpp"
+
+namespace tarnwick::app::gtk {
+
+bool GtkAppShell::window_exists(std::string_view label)
+{
+    return shell_.has_window(label);
+}
+
+ShellResult GtkAppShell::unminimise_window(std::string_view label)
+{
+    shell_.show_window(label);
+    return {};
+}
+
+ShellResult GtkAppShell::show_window(std::string_view label)
+{
+    shell_.show_window(label);
+    return {};
+}
+
+ShellResult GtkAppShell::focus_window(std::string_view label)
+{
+    shell_.show_window(label);
+    return {};
+}
+
+ShellResult GtkAppShell::close_window(std::string_view label)
+{
+    // The overlay goes first: it holds the window's web view.
+    shell_.close_prompt_overlay(label);
+    shell_.close_window(label);
+    return {};
+}
+
+ShellResult GtkAppShell::create_window(const app::WindowSpec& spec)
+{
+    gtk::WindowSpec window{
+        .label = spec.label,
+        .page = spec.page.empty() ? std::string("index.html") : spec.page,
+        .title = spec.title,
+        .width = spec.width > 0 ? spec.width : 800,
+        .height = spec.height > 0 ? spec.height : 600,
+        .resizable = !spec.prompt,
+        .always_on_top = spec.prompt,
+        // A prompt shows once it is placed: as an overlay where the desktop has layer shell.
+        .visible = !spec.prompt,
+        .init_script = spec.start_script,
+    };
+    if (auto made = shell_.create_window(window); !made)
+        return made;
+    if (spec.prompt)
+        shell_.show_prompt_overlay(spec.label, window.width, window.height);
+    return {};
+}
+
+void GtkAppShell::emit(std::string_view event, std::string_view payload_json)
+{
+    shell_.emit(event, payload_json);
+}
+
+void GtkAppShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json)
+{
+    shell_.emit_to(label, event, payload_json);
+}
+
+void GtkAppShell::file_dialog(const app::FileDialog& dialog, PathAnswer answer)
+{
+    gtk::FileDialog native{
+        .mode = dialog.mode == app::FileDialog::Mode::Save ? gtk::FileDialog::Mode::Save : gtk::FileDialog::Mode::Open,
+        .title = dialog.title.value_or(dialog.mode == app::FileDialog::Mode::Save ? "Save File" : "Open File"),
+        .suggested_name = dialog.suggested_name.value_or(""),
+        .filters = {},
+        .parent = "main",
+    };
+    for (const app::FileFilter& filter : dialog.filters) {
+        gtk::FileFilter patterns{filter.label, {}};
+        for (const std::string& extension : filter.extensions)
+            patterns.patterns.push_back("*." + extension);
+        native.filters.push_back(std::move(patterns));
+    }
+    shell_.pick_file(std::move(native), [answer = std::move(answer)](std::optional<std::string> path) {
+        answer(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+    });
+}
+
+void GtkAppShell::message_dialog(const MessageDialog& dialog, ChoiceAnswer answer)
+{
+    shell_.ask("main", dialog.title, dialog.text, dialog.buttons != MessageDialog::Buttons::Ok, std::move(answer));
+}
+
+ShellResult GtkAppShell::write_clipboard(const kdbxmill::SecretText& text)
+{
+    shell_.write_clipboard(text.view());
+    return {};
+}
+
+kdbxmill::Result<kdbxmill::SecretText, std::string> GtkAppShell::read_clipboard()
+{
+    std::optional<std::string> text = shell_.read_clipboard();
+    if (!text)
+        return kdbxmill::SecretText();
+    kdbxmill::SecretText secret(*text);
+    kdbxmill::secure_wipe(text->data(), text->size());
+    return secret;
+}
+
+void GtkAppShell::post(std::function<void()> closure)
+{
+    shell_.post(std::move(closure));
+}
+
+void GtkAppShell::notify(std::string_view title, std::string_view body)
+{
+    shell_.notify(title, body);
+}
+
+ShellResult GtkAppShell::open_link(std::string_view url)
+{
+    shell_.open_link(url);
+    return {};
+}
+
+}  // namespace tarnwick::app::gtk

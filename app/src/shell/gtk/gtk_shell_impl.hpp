@@ -1,0 +1,84 @@
+#pragma once
+// The shell's inside, shared by its .cpp files; nothing outside app/src/shell/gtk includes it.
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace tarnwick::app::gtk {
+
+struct ShellWindow {
+    GtkShell::Impl* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;     // the GtkApplicationWindow
+    GtkWidget* container = nullptr;  // the box holding the web view (moved into an overlay)
+    WebKitWebView* view = nullptr;
+    // What the page last reported: a text field of it has the keyboard focus.
+    bool text_field_focused = false;
+};
+
+struct GtkShell::Impl {
+    GtkShell* owner = nullptr;
+    std::string application_id;
+    std::unique_ptr<AssetSource> assets;
+    ShellHooks hooks;
+    WindowSpec main_spec;
+    std::string key;
+    std::thread::id main_thread;
+
+    GtkApplication* app = nullptr;
+    WebKitWebContext* context = nullptr;
+    JSCContext* values = nullptr;  // makes the JavaScript values of replies
+    std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+    std::map<std::string, GtkWidget*, std::less<>> overlays;  // each held by one reference
+    // Menu items by id: one action each, shared by the bar and the context menus.
+    std::map<std::string, GSimpleAction*, std::less<>> actions;
+    std::vector<std::string> first_arguments;
+    bool primary_started = false;
+    int exit_code = 0;
+
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+    // Runs now on the main thread, else posts.
+    void on_main(std::function<void()> work);
+    void post(std::function<void()> work);
+    template <class T>
+    T query(std::function<T()> work)
+    {
+        if (on_main_thread())
+            return work();
+        auto promise = std::make_shared<std::promise<T>>();
+        auto answer = promise->get_future();
+        post([promise, work = std::move(work)] { promise->set_value(work()); });
+        return answer.get();
+    }
+
+    ShellWindow* find(std::string_view label);
+    kdbxmill::Result<void, std::string> create_window(const WindowSpec& spec);
+    void emit_to_window(ShellWindow& window, std::string_view event, std::string_view payload_json);
+    void open_link(std::string_view uri);
+    void startup();
+    void ensure_primary_started(std::vector<std::string> arguments);
+};
+
+// Parts of the shell in their own files.
+void register_scheme(GtkShell::Impl& shell);
+void connect_bridge(ShellWindow& window, WebKitUserContentManager* scripts);
+void connect_navigation(ShellWindow& window);
+void connect_dialogs(ShellWindow& window);
+void connect_keys(ShellWindow& window);
+void connect_keys_of_overlay(ShellWindow& window, GtkWidget* overlay);
+// GIO's action name for a menu item id.
+std::string action_name_of(GtkShell::Impl& shell, std::string_view id);
+
+}  // namespace tarnwick::app::gtk

@@ -1,0 +1,63 @@
+// Prompt windows above everything: where the compositor offers layer shell, the prompt's web
+// view (the view itself, not a copy) moves into an overlay-layer surface that takes the keyboard
+// exclusively; elsewhere the prompt window shows as it is.
+
+#include <gtk-layer-shell/gtk-layer-shell.h>
+
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace tarnwick::app::gtk {
+
+bool GtkShell::layer_shell_supported()
+{
+    return impl_->query<bool>([] { return gtk_layer_is_supported() != FALSE; });
+}
+
+void GtkShell::show_prompt_overlay(std::string_view label, int width, int height)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(label), width, height] {
+        ShellWindow* window = shell->find(label);
+        if (!window)
+            return;
+        if (!gtk_layer_is_supported()) {
+            gtk_widget_show(window->window);
+            gtk_window_present(GTK_WINDOW(window->window));
+            return;
+        }
+        GtkWidget* overlay = gtk_application_window_new(shell->app);
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(overlay), FALSE);
+        gtk_layer_init_for_window(GTK_WINDOW(overlay));
+        gtk_layer_set_layer(GTK_WINDOW(overlay), GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_keyboard_mode(GTK_WINDOW(overlay), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+        gtk_layer_set_namespace(GTK_WINDOW(overlay), "tarnwick-prompt");
+        g_object_ref(window->container);
+        gtk_container_remove(GTK_CONTAINER(window->window), window->container);
+        gtk_container_add(GTK_CONTAINER(overlay), window->container);
+        g_object_unref(window->container);
+        gtk_widget_set_size_request(window->container, width, height);
+        connect_keys_of_overlay(*window, overlay);
+        gtk_widget_show_all(overlay);
+        g_object_ref(overlay);
+        if (auto found = shell->overlays.find(label); found != shell->overlays.end()) {
+            g_object_unref(found->second);
+            found->second = overlay;
+        } else {
+            shell->overlays.emplace(label, overlay);
+        }
+    });
+}
+
+void GtkShell::close_prompt_overlay(std::string_view label)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(label)] {
+        auto found = shell->overlays.find(label);
+        if (found == shell->overlays.end())
+            return;
+        GtkWidget* overlay = found->second;
+        shell->overlays.erase(found);
+        gtk_widget_destroy(overlay);
+        g_object_unref(overlay);
+    });
+}
+
+}  // namespace tarnwick::app::gtk

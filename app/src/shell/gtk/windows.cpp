@@ -1,0 +1,225 @@
+// The window registry: one GtkApplicationWindow per label holding one web view of the shared
+// context, and the operations on windows by label.
+
+#include <fmt/format.h>
+
+#include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/gtk/page_scripts.hpp"
+
+namespace tarnwick::app::gtk {
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* window = static_cast<ShellWindow*>(data);
+    const auto& hook = window->shell->hooks.on_window_event;
+    return hook && hook(window->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data)
+{
+    auto* window = static_cast<ShellWindow*>(data);
+    GtkShell::Impl* shell = window->shell;
+    const std::string label = window->label;
+    auto found = shell->windows.find(label);
+    if (found == shell->windows.end() || found->second.get() != window)
+        return;
+    // Kept until the signal is over: handlers further down still see the record.
+    std::shared_ptr<ShellWindow> gone(std::move(found->second));
+    shell->windows.erase(found);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
+    if (auto overlay = shell->overlays.find(label); overlay != shell->overlays.end())
+        g_signal_handlers_disconnect_by_data(overlay->second, gone.get());
+    shell->post([gone] {});
+    if (shell->hooks.on_window_event)
+        shell->hooks.on_window_event(label, WindowEvent::Destroyed);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* window = static_cast<ShellWindow*>(data);
+    if (window->shell->hooks.on_window_event)
+        window->shell->hooks.on_window_event(window->label, WindowEvent::FocusGained);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* window = static_cast<ShellWindow*>(data);
+    if (window->shell->hooks.on_window_event)
+        window->shell->hooks.on_window_event(window->label, WindowEvent::FocusLost);
+    return FALSE;
+}
+
+void add_document_script(WebKitUserContentManager* scripts, const std::string& source)
+{
+    // Only the application's own documents get the scripts, so no other page ever sees the key.
+    static const char* const own_documents[] = {"tarnwick://*/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_documents, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+}
+
+WebKitSettings* page_settings()
+{
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                 g_getenv("TARNWICK_PAGE_CONSOLE") != nullptr);
+    return settings;
+}
+
+}  // namespace
+
+kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowSpec& spec)
+{
+    if (!context)
+        return kdbxmill::fail(std::string("the application has not started"));
+    if (find(spec.label))
+        return kdbxmill::fail(fmt::format("a window labelled {} is open", spec.label));
+
+    auto record = std::make_unique<ShellWindow>();
+    ShellWindow& window = *record;
+    window.shell = this;
+    window.label = spec.label;
+    window.window = gtk_application_window_new(app);
+    GtkWindow* gtk_window = GTK_WINDOW(window.window);
+    gtk_window_set_title(gtk_window, spec.title.c_str());
+    gtk_window_set_default_size(gtk_window, spec.width, spec.height);
+    gtk_window_set_resizable(gtk_window, spec.resizable);
+    gtk_window_set_keep_above(gtk_window, spec.always_on_top);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), spec.menu_bar);
+
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    add_document_script(scripts, bridge_script(key));
+    if (!spec.init_script.empty())
+        add_document_script(scripts, spec.init_script);
+    WebKitSettings* settings = page_settings();
+    window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               scripts, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(scripts);
+    connect_bridge(window, scripts);
+    connect_navigation(window);
+    connect_dialogs(window);
+    connect_keys(window);
+
+    window.container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(window.container), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+    if (!spec.resizable)
+        gtk_widget_set_size_request(window.container, spec.width, spec.height);
+    gtk_container_add(GTK_CONTAINER(window.window), window.container);
+    gtk_widget_show_all(window.container);
+
+    g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), &window);
+    g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
+    g_signal_connect(window.window, "focus-in-event", G_CALLBACK(on_focus_in), &window);
+    g_signal_connect(window.window, "focus-out-event", G_CALLBACK(on_focus_out), &window);
+
+    windows.emplace(spec.label, std::move(record));
+    const std::string uri = fmt::format("{}/{}", origin, spec.page.starts_with('/') ? spec.page.substr(1) : spec.page);
+    webkit_web_view_load_uri(window.view, uri.c_str());
+    if (spec.visible)
+        gtk_window_present(gtk_window);
+    return {};
+}
+
+void GtkShell::Impl::emit_to_window(ShellWindow& window, std::string_view event, std::string_view payload_json)
+{
+    // Events go to the application's own documents only.
+    const char* uri = webkit_web_view_get_uri(window.view);
+    if (!uri || !g_str_has_prefix(uri, "tarnwick:"))
+        return;
+    const std::string call = emit_call(event, payload_json);
+    webkit_web_view_evaluate_javascript(window.view, call.c_str(), static_cast<gssize>(call.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+kdbxmill::Result<void, std::string> GtkShell::create_window(WindowSpec spec)
+{
+    return impl_->query<kdbxmill::Result<void, std::string>>(
+        [shell = impl_.get(), spec = std::move(spec)] { return shell->create_window(spec); });
+}
+
+bool GtkShell::has_window(std::string_view label)
+{
+    return impl_->query<bool>([shell = impl_.get(), label = std::string(label)] { return shell->find(label) != nullptr; });
+}
+
+bool GtkShell::is_visible(std::string_view label)
+{
+    return impl_->query<bool>([shell = impl_.get(), label = std::string(label)] {
+        ShellWindow* window = shell->find(label);
+        return window && gtk_widget_get_visible(window->window);
+    });
+}
+
+void GtkShell::show_window(std::string_view label)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(label)] {
+        if (ShellWindow* window = shell->find(label)) {
+            gtk_widget_show(window->window);
+            gtk_window_deiconify(GTK_WINDOW(window->window));
+            gtk_window_present(GTK_WINDOW(window->window));
+        }
+    });
+}
+
+void GtkShell::hide_window(std::string_view label)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(label)] {
+        if (ShellWindow* window = shell->find(label))
+            gtk_widget_hide(window->window);
+    });
+}
+
+void GtkShell::close_window(std::string_view label)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(label)] {
+        if (ShellWindow* window = shell->find(label))
+            gtk_window_close(GTK_WINDOW(window->window));
+    });
+}
+
+std::vector<std::string> GtkShell::window_labels()
+{
+    return impl_->query<std::vector<std::string>>([shell = impl_.get()] {
+        std::vector<std::string> labels;
+        for (const auto& [label, window] : shell->windows)
+            labels.push_back(label);
+        return labels;
+    });
+}
+
+void GtkShell::emit(std::string_view event, std::string_view payload_json)
+{
+    impl_->on_main([shell = impl_.get(), event = std::string(event), payload = std::string(payload_json)] {
+        for (auto& [label, window] : shell->windows)
+            shell->emit_to_window(*window, event, payload);
+    });
+}
+
+void GtkShell::emit_to(std::string_view label, std::string_view event, std::string_view payload_json)
+{
+    impl_->on_main([shell = impl_.get(), label = std::string(label), event = std::string(event),
+                    payload = std::string(payload_json)] {
+        if (ShellWindow* window = shell->find(label))
+            shell->emit_to_window(*window, event, payload);
+    });
+}
+
+GtkWidget* GtkShell::native_window(std::string_view label)
+{
+    ShellWindow* window = impl_->find(label);
+    return window ? window->window : nullptr;
+}
+
+}  // namespace tarnwick::app::gtk

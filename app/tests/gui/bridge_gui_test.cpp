@@ -1,0 +1,360 @@
+// The shell's page road under Xvfb: the scheme serves the page with its policy, the bridge
+// carries calls with this run's key to the handler and replies back, and refuses every other
+// caller; events reach listening pages; links that open new pages go to the desktop.
+
+#include <gtest/gtest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <thread>
+
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_session.hpp"
+#include "support/test_assets.hpp"
+
+namespace tarnwick::app::gtk {
+namespace {
+
+using testing::pump_until;
+
+std::string escaped(const std::string& text)
+{
+    gchar* raw = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string result = raw;
+    g_free(raw);
+    return result;
+}
+
+std::string probe(WebKitWebView* view)
+{
+    std::string answer;
+    bool done = false;
+    struct Wait { std::string* answer; bool* done; } wait{&answer, &done};
+    webkit_web_view_evaluate_javascript(
+        view, "JSON.stringify([typeof window.__TARNWICK__, typeof window.webkit, typeof scenario, String(window.inline_ran)])",
+        -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                gchar* text = jsc_value_to_string(value);
+                *w->answer = text;
+                g_free(text);
+            } else {
+                *w->answer = error->message;
+            }
+            *w->done = true;
+        },
+        &wait);
+    testing::pump_until([&] { return done; }, std::chrono::seconds(5));
+    return answer;
+}
+
+struct Report {
+    std::string window;
+    nlohmann::json args;
+};
+
+constexpr std::string_view page_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>bridge page</title></head>
+<body><a id="link" href="https://example.org/elsewhere" target="_blank"
+ style="display:block;position:fixed;left:0;top:0;width:100%;height:100%">a link</a>
+<input id="field" type="text" value="some text" style="position:fixed;left:10px;top:10px">
+<script src="/first.js"></script>
+<script>window.inline_ran = true;</script>
+<script src="/test.js"></script></body></html>
+)";
+
+constexpr std::string_view page_script = R"JS(
+const bridge = window.__TARNWICK__;
+const scenario = new URLSearchParams(location.search).get('s');
+const report = (args) => bridge.invoke('report', args);
+const raw = window.webkit.messageHandlers.tarnwick;
+const caught = (promise) => promise.then((v) => ({ resolved: v }), (e) => ({ rejected: e && e.message !== undefined ? e.message : e }));
+async function run() {
+  if (scenario === 'echo') {
+    const reply = await bridge.invoke('echo', { n: 41, text: 'ä' });
+    const later = await bridge.invoke('later', {});
+    report({ reply, later, inline_ran: window.inline_ran === true, key_global: Object.keys(window).filter((k) => /key/i.test(k) && !k.startsWith('on')), violations: window.violations });
+  } else if (scenario === 'failures') {
+    report({
+      fails: await caught(bridge.invoke('fails', {})),
+      unknown: await caught(bridge.invoke('no_such_command', {})),
+      unanswered: await caught(bridge.invoke('dropped', {})),
+    });
+  } else if (scenario === 'keys') {
+    const cases = {
+      wrong: await caught(raw.postMessage(['0000000000000000000a', 'echo', '{}'])),
+      missing: await caught(raw.postMessage([null, 'echo', '{}'])),
+      not_array: await caught(raw.postMessage('echo')),
+      short_key: await caught(raw.postMessage(['x', 'echo', '{}'])),
+    };
+    report(cases);
+  } else if (scenario === 'navigate') {
+    const target = new URLSearchParams(location.search).get('to');
+    setTimeout(() => report({ still_here: location.href }), 1500);
+    location.href = target;
+  } else if (scenario === 'frame') {
+    const target = new URLSearchParams(location.search).get('to');
+    const frame = document.createElement('iframe');
+    frame.src = target;
+    document.body.appendChild(frame);
+    setTimeout(() => report({ framed: true }), 1500);
+  } else if (scenario === 'event') {
+    await bridge.listen('ping', (e) => report({ event: e.event, payload: e.payload }));
+    report({ listening: true });
+  } else if (scenario === 'link') {
+    report({ ready: true });
+  } else if (scenario === 'keys-focus') {
+    document.getElementById('link').remove();
+    const field = document.getElementById('field');
+    field.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') report({ field_key: e.key }); });
+    field.focus();
+    setTimeout(() => report({ focused: document.activeElement === field }), 300);
+  }
+}
+run();
+)JS";
+
+class BridgeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        session = new testing::GuiSession();
+        ShellHooks hooks;
+        hooks.allow_navigation = [](std::string_view uri) {
+            return uri.starts_with("tarnwick:") || guard_open_to_http;
+        };
+        hooks.invoke = [](CommandCall call, CommandReply& reply) {
+            if (call.name == "echo") {
+                reply.resolve(std::string(call.args.view()));
+            } else if (call.name == "later") {
+                std::thread([reply = std::move(reply)]() mutable {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    reply.resolve(std::string("\"from another thread\""));
+                }).detach();
+            } else if (call.name == "fails") {
+                reply.reject("it failed");
+            } else if (call.name == "dropped") {
+                CommandReply taken = std::move(reply);  // and dropped unanswered
+            } else if (call.name == "report") {
+                reports.push_back({call.window, nlohmann::json::parse(call.args.view())});
+                reply.resolve(std::string("null"));
+            } else {
+                return false;
+            }
+            return true;
+        };
+        hooks.open_link = [](std::string_view uri) { links.emplace_back(uri); };
+        hooks.on_menu_event = [](std::string_view id) { menu_events.emplace_back(id); };
+        auto assets = testing::test_assets({
+            {"/index.html", {"text/html", std::string(page_html), true}},
+            {"/test.js", {"text/javascript", std::string(page_script)}},
+            {"/first.js", {"text/javascript", "window.violations = []; document.addEventListener("
+                                              "'securitypolicyviolation', (e) => window.violations.push("
+                                              "{ directive: e.effectiveDirective, policy: e.originalPolicy }));"}},
+        });
+        shell = new GtkShell("org.tarnwick.BridgeTest", std::move(assets), std::move(hooks),
+                             WindowSpec{.label = "main", .title = "main", .visible = false});
+        ASSERT_TRUE(shell->start().has_value());
+        ASSERT_TRUE(shell
+                        ->set_menu_bar({{"Edit",
+                                         {{"menu:copy-username", "Copy Username", "<Primary>c", true},
+                                          {"menu:edit-item", "Edit Item", "<Primary>e", true}}}})
+                        .has_value());
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete shell;
+        delete session;
+    }
+
+    // Opens a window on a scenario and waits for its first report.
+    std::optional<nlohmann::json> open(const std::string& label, const std::string& query)
+    {
+        WindowSpec spec{.label = label, .page = "index.html?" + query, .title = label, .width = 600, .height = 400};
+        EXPECT_TRUE(shell->create_window(spec).has_value());
+        return wait_report(label);
+    }
+
+    std::optional<nlohmann::json> wait_report(const std::string& label, std::size_t count = 1)
+    {
+        auto of_label = [&] {
+            std::vector<nlohmann::json> found;
+            for (const Report& report : reports)
+                if (report.window == label)
+                    found.push_back(report.args);
+            return found;
+        };
+        if (!pump_until([&] { return of_label().size() >= count; })) {
+            if (WebKitWebView* view = testing::web_view_of(shell->native_window(label)))
+                ADD_FAILURE() << "no report from " << label << " at " << (webkit_web_view_get_uri(view) ?: "")
+                              << ", titled " << (webkit_web_view_get_title(view) ?: "") << ": " << probe(view);
+            return std::nullopt;
+        }
+        return of_label()[count - 1];
+    }
+
+    inline static testing::GuiSession* session = nullptr;
+    inline static GtkShell* shell = nullptr;
+    inline static std::vector<Report> reports;
+    inline static std::vector<std::string> links;
+    inline static std::vector<std::string> menu_events;
+    inline static bool guard_open_to_http = false;
+};
+
+TEST_F(BridgeTest, PageComesThroughTheSchemeWithItsPolicyAndCallsReachTheHandler)
+{
+    auto report = open("echo", "s=echo");
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["reply"], nlohmann::json::parse(R"({"n": 41, "text": "ä"})"));
+    EXPECT_EQ((*report)["later"], "from another thread");
+    // The policy admits the page's own script file but not the inline script it has no digest for.
+    EXPECT_EQ((*report)["inline_ran"], false);
+    EXPECT_EQ((*report)["key_global"], nlohmann::json::array());
+
+    WebKitWebView* view = testing::web_view_of(shell->native_window("echo"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwick://localhost/index.html?s=echo");
+    // The refused inline script names the policy the page was served with.
+    EXPECT_EQ((*report)["violations"],
+              nlohmann::json::parse(R"([{"directive": "script-src-elem", "policy": ")" +
+                                    page_content_security_policy({}) + R"("}])"));
+    WebKitURIResponse* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(view));
+    EXPECT_STREQ(webkit_uri_response_get_mime_type(response), "text/html");
+}
+
+TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)
+{
+    auto report = open("failures", "s=failures");
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["fails"], nlohmann::json::parse(R"({"rejected": "it failed"})"));
+    EXPECT_EQ((*report)["unknown"], nlohmann::json::parse(R"({"rejected": "command no_such_command not found"})"));
+    EXPECT_EQ((*report)["unanswered"],
+              nlohmann::json::parse(R"({"rejected": "the command ended without an answer"})"));
+}
+
+TEST_F(BridgeTest, CallsWithoutTheKeyAreRefused)
+{
+    const std::size_t before = reports.size();
+    auto report = open("keys", "s=keys");
+    ASSERT_TRUE(report);
+    for (const char* which : {"wrong", "missing", "not_array", "short_key"})
+        EXPECT_EQ((*report)[which], nlohmann::json::parse(R"({"rejected": "this page may not call commands"})"))
+            << which;
+    // Only the report itself got through.
+    EXPECT_EQ(reports.size(), before + 1);
+}
+
+TEST_F(BridgeTest, EventsReachTheWindowsTheyAreSentTo)
+{
+    ASSERT_TRUE(open("ev1", "s=event"));
+    ASSERT_TRUE(open("ev2", "s=event"));
+    shell->emit_to("ev2", "ping", R"({"to": "ev2"})");
+    auto second = wait_report("ev2", 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, nlohmann::json::parse(R"({"event": "ping", "payload": {"to": "ev2"}})"));
+    shell->emit("ping", "null");
+    auto first = wait_report("ev1", 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, nlohmann::json::parse(R"({"event": "ping", "payload": null})"));
+    EXPECT_TRUE(wait_report("ev2", 3));
+}
+
+TEST_F(BridgeTest, CallsFromAPageOnTheLocalHostNameAreRefusedEvenWithTheKey)
+{
+    testing::HttpServer server;
+    // The page knows the key (the test hands it over): it is still not the application's document.
+    server.set("/page", "<!doctype html><html><body><script>"
+                        "window.webkit.messageHandlers.tarnwick.postMessage(['" + shell->command_key() +
+                        "', 'report', '{}']).then(() => fetch('/outcome?answered'), (e) => fetch('/outcome?' + "
+                        "encodeURIComponent(e.message)));</script></body></html>");
+    guard_open_to_http = true;
+    const std::size_t before = reports.size();
+    const std::string target = "http://tarnwick.localhost:" + std::to_string(server.port()) + "/page";
+    WindowSpec spec{.label = "http", .page = "index.html?s=navigate&to=" + escaped(target)};
+    ASSERT_TRUE(shell->create_window(spec).has_value());
+    auto outcome = [&] {
+        for (const std::string& line : server.requests())
+            if (line.starts_with("GET /outcome"))
+                return line;
+        return std::string();
+    };
+    ASSERT_TRUE(pump_until([&] { return !outcome().empty(); })) << "the page on the local host name never ran";
+    guard_open_to_http = false;
+    EXPECT_EQ(outcome(), "GET /outcome?this%20page%20may%20not%20call%20commands HTTP/1.1");
+    EXPECT_EQ(reports.size(), before);
+}
+
+TEST_F(BridgeTest, RefusedNavigationsLeaveThePageWhereItWas)
+{
+    testing::HttpServer server;
+    server.set("/away", "<html><body>away</body></html>");
+    const std::string away = "http://127.0.0.1:" + std::to_string(server.port()) + "/away";
+    const std::string query = "to=" + escaped(away);
+    auto navigated = open("nav", "s=navigate&" + query);
+    ASSERT_TRUE(navigated);
+    EXPECT_TRUE((*navigated)["still_here"].get<std::string>().starts_with("tarnwick://localhost/index.html"));
+    auto framed = open("frame", "s=frame&" + query);
+    ASSERT_TRUE(framed);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(BridgeTest, ALinkOpeningANewPageGoesToTheDesktop)
+{
+    ASSERT_TRUE(open("link", "s=link"));
+    shell->show_window("link");
+    GtkWidget* window = shell->native_window("link");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window); }));
+    testing::pump_for(std::chrono::milliseconds(300));
+    const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+    const pid_t click = testing::spawn({"xdotool", "mousemove", "--window", std::to_string(xid), "300", "300",
+                                        "click", "1"});
+    ASSERT_TRUE(pump_until([&] { return !links.empty(); }));
+    testing::wait_exit(click, std::chrono::seconds(5));
+    EXPECT_EQ(links, std::vector<std::string>{"https://example.org/elsewhere"});
+    WebKitWebView* view = testing::web_view_of(window);
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwick://localhost/index.html?s=link");
+}
+
+}  // namespace
+}  // namespace tarnwick::app::gtk
+
+namespace tarnwick::app::gtk {
+namespace {
+
+TEST_F(BridgeTest, AFocusedTextFieldKeepsCtrlCWhileOtherAcceleratorsFire)
+{
+    auto focused = open("keys-focus", "s=keys-focus");
+    ASSERT_TRUE(focused);
+    shell->show_window("keys-focus");
+    GtkWidget* window = shell->native_window("keys-focus");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window); }));
+    auto report = wait_report("keys-focus", 1);
+    ASSERT_TRUE(report);
+    ASSERT_EQ((*report)["focused"], true);
+    testing::pump_for(std::chrono::milliseconds(300));
+    const auto xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+    auto press = [&](const char* keys) {
+        const pid_t key = testing::spawn({"xdotool", "key", "--window", xid, keys});
+        pump_until([&] { return testing::wait_exit(key, std::chrono::milliseconds(1)) != -1; });
+    };
+    press("ctrl+c");
+    ASSERT_TRUE(wait_report("keys-focus", 2));
+    EXPECT_EQ((*wait_report("keys-focus", 2))["field_key"], "c");
+    testing::pump_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(menu_events.empty()) << "Ctrl+C in the text field is the field's";
+    press("ctrl+e");
+    ASSERT_TRUE(pump_until([&] { return !menu_events.empty(); }));
+    EXPECT_EQ(menu_events, std::vector<std::string>{"menu:edit-item"});
+}
+
+}  // namespace
+}  // namespace tarnwick::app::gtk

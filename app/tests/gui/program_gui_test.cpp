@@ -1,0 +1,116 @@
+// The started program under Xvfb with a session bus of its own: hardened, one instance per
+// session, the later start handing over and ending with status 0.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/gui_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+std::string proc_file(pid_t pid, const char* name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string line_starting(const std::string& text, const std::string& start)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(start))
+            return line;
+    return {};
+}
+
+// A process that made itself non-dumpable has its /proc/<pid> files owned by root, whatever
+// user it runs as; so the program runs as an ordinary user here.
+uid_t proc_owner(pid_t pid)
+{
+    struct stat status{};
+    stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &status);
+    return status.st_uid;
+}
+
+std::vector<std::string> as_nobody(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    return argv;
+}
+
+bool visible_main_window()
+{
+    return !testing::run_output({"xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$"}).empty();
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
+        // The program runs as nobody: its home must be its own to write.
+        std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+    }
+
+    testing::GuiSession session;
+    tarnwick::testing::TempDir home;
+};
+
+TEST_F(ProgramTest, RunsHardenedAndASecondStartHandsOver)
+{
+    const pid_t first = testing::spawn(as_nobody({TARNWICK_EXECUTABLE, "--autostart"}));
+    // The guard's bus name appears once the first start is the running instance.
+    ASSERT_TRUE(wait_for([] {
+        return testing::run_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.tarnwick.Tarnwick"})
+                   .find("boolean true") != std::string::npos;
+    }));
+    EXPECT_EQ(line_starting(proc_file(first, "limits"), "Max core file size"),
+              "Max core file size        0                    0                    bytes     ");
+    EXPECT_EQ(line_starting(proc_file(first, "status"), "Uid:"), "Uid:\t65534\t65534\t65534\t65534");
+    EXPECT_EQ(proc_owner(first), 0u) << "a dumpable process's /proc files belong to its own user";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(visible_main_window()) << "started with --autostart, the main window stays hidden";
+
+    const pid_t second = testing::spawn(as_nobody({TARNWICK_EXECUTABLE, "some", "arguments"}));
+    EXPECT_EQ(testing::wait_exit(second, std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(wait_for(visible_main_window)) << "the second start brings the main window forward";
+    EXPECT_EQ(testing::wait_exit(first, std::chrono::milliseconds(10)), -1) << "the first instance runs on";
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(testing::wait_exit(first, std::chrono::seconds(20)), 0);
+}
+
+TEST_F(ProgramTest, TheRelayArgumentEndsWithAClearError)
+{
+    const pid_t relay = testing::spawn({TARNWICK_EXECUTABLE, "chrome-extension://x/", "keepassxc-browser@keepassxc.org"});
+    EXPECT_EQ(testing::wait_exit(relay, std::chrono::seconds(20)), 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::app

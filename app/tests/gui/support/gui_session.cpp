@@ -1,0 +1,168 @@
+#include "support/gui_session.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tarnwick::app::testing {
+
+namespace {
+
+std::string read_line(int fd, std::chrono::milliseconds timeout)
+{
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c;
+        const ssize_t got = read(fd, &c, 1);
+        if (got == 1) {
+            if (c == '\n')
+                return line;
+            line += c;
+        } else if (got == 0) {
+            return line;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    throw std::runtime_error("no line from a helper process");
+}
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string>& argv, int output_fd)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output_fd != -1)
+        posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
+        throw std::runtime_error("could not start " + argv[0]);
+    return pid;
+}
+
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (wait_exit(pid, std::chrono::seconds(2)) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::string run_output(const std::vector<std::string>& argv)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = spawn(argv, pipe_fds[1]);
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_fds[0]);
+    waitpid(pid, nullptr, 0);
+    return output;
+}
+
+GuiSession::GuiSession()
+{
+    int display_pipe[2];
+    if (pipe(display_pipe) != 0)
+        throw std::runtime_error("pipe");
+    // Xvfb picks a free display itself and writes its number to the descriptor.
+    fcntl(display_pipe[1], F_SETFD, 0);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24",
+                   "-nolisten", "tcp"});
+    close(display_pipe[1]);
+    display_ = ":" + read_line(display_pipe[0], std::chrono::seconds(20));
+    close(display_pipe[0]);
+
+    // A bus of its own with no services to activate, so nothing outlives the session.
+    char config_path[] = "/tmp/tarnwick-test-bus-XXXXXX";
+    const int config_fd = mkstemp(config_path);
+    const std::string config =
+        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+        "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    if (config_fd < 0 || write(config_fd, config.data(), config.size()) != static_cast<ssize_t>(config.size()))
+        throw std::runtime_error("could not write the bus configuration");
+    close(config_fd);
+    bus_config_ = config_path;
+
+    int bus_pipe[2];
+    if (pipe(bus_pipe) != 0)
+        throw std::runtime_error("pipe");
+    bus_ = spawn({"dbus-daemon", "--config-file=" + bus_config_, "--nofork", "--nopidfile", "--print-address=1"}, bus_pipe[1]);
+    close(bus_pipe[1]);
+    const std::string address = read_line(bus_pipe[0], std::chrono::seconds(20));
+    close(bus_pipe[0]);
+
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GDK_BACKEND", "x11", 1);
+    // Accessibility and portal services are not part of the session.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_USE_PORTAL", "0", 1);
+}
+
+GuiSession::~GuiSession()
+{
+    stop(bus_);
+    stop(xvfb_);
+    unlink(bus_config_.c_str());
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds time)
+{
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, time + std::chrono::seconds(1));
+}
+
+}  // namespace tarnwick::app::testing
