@@ -152,7 +152,7 @@ std::unique_ptr<gtk::AssetSource> build_context()
     const int failed = pthread_create(
         &thread, &attributes,
         [](void* data) -> void* {
-            static_cast<Job*>(data)->assets = gtk::front_end_missing_assets();
+            static_cast<Job*>(data)->assets = gtk::embedded_page_assets();
             return nullptr;
         },
         &job);

@@ -19,7 +19,7 @@ constexpr Directive policy_directives[] = {
     {"style-src", "'self' 'unsafe-inline'"},
     {"font-src", "'self'"},
     {"img-src", "'self' data:"},
-    {"connect-src", "'self' ipc:"},
+    {"connect-src", "'self'"},
     {"object-src", "'none'"},
     {"base-uri", "'none'"},
     {"form-action", "'none'"},
@@ -34,10 +34,6 @@ std::string policy(const std::vector<std::string_view>& script_digests)
         out += d.name;
         out += ' ';
         out += d.sources;
-        if (d.name == "connect-src") {
-            out += ' ';
-            out += ipc_origin;
-        }
         if (d.name == "script-src")
             for (auto digest : script_digests) {
                 out += ' ';

@@ -60,9 +60,6 @@ struct AppContext {
     bool link_allowed(std::string_view url) const;
 };
 
-// The loopback origin of the shell's command bridge, admitted by connect-src.
-inline constexpr std::string_view ipc_origin = "http://ipc.localhost";
-
 AppContext generate_context();
 
 } // namespace tarnwick::app

@@ -129,7 +129,7 @@ TEST(Assets, ThePolicyAdmitsExactlyTheLoaderAndTheStartScript)
                            digest_b64("SHA-256", loader->bytes) + "' 'sha256-" +
                            digest_b64("SHA-256", bytes_of(inline_script)) +
                            "'; style-src 'self' 'unsafe-inline'; font-src 'self'; img-src 'self' data:; "
-                           "connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
+                           "connect-src 'self'; object-src 'none'; base-uri 'none'; "
                            "form-action 'none'";
     EXPECT_EQ(*c.serve("/index.html")->policy, expected);
     EXPECT_EQ(c.base_policy().find("sha256"), std::string::npos);

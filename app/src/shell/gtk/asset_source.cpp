@@ -1,11 +1,13 @@
 #include "shell/gtk/asset_source.hpp"
 
+#include "context/context.hpp"
+
 #include <glib.h>
 
 #include <array>
 #include <span>
 
-#include "util/base64.hpp"
+#include <botan/base64.h>
 
 namespace tarnwick::app::gtk {
 
@@ -33,6 +35,32 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The page's embedded files, served as the application context describes them.
+class EmbeddedAssets final : public AssetSource {
+public:
+    std::optional<Asset> lookup(std::string_view path) const override
+    {
+        auto served = context_.serve(path);
+        if (!served)
+            return std::nullopt;
+        return Asset{std::string(served->content_type),
+                     std::vector<std::uint8_t>(served->bytes.begin(), served->bytes.end()),
+                     std::move(served->policy)};
+    }
+
+private:
+    AppContext context_ = generate_context();
+};
+
+}  // namespace
+
+std::unique_ptr<AssetSource> embedded_page_assets()
+{
+    return std::make_unique<EmbeddedAssets>();
+}
+
 std::unique_ptr<AssetSource> front_end_missing_assets()
 {
     return std::make_unique<FrontEndMissing>();
@@ -58,7 +86,7 @@ std::string script_digest(std::string_view script)
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
     g_checksum_get_digest(checksum, digest.data(), &length);
     g_checksum_free(checksum);
-    return "'sha256-" + kdbxmill::base64_encode(digest) + "'";
+    return "'sha256-" + Botan::base64_encode(digest.data(), digest.size()) + "'";
 }
 
 }  // namespace tarnwick::app::gtk

@@ -31,6 +31,9 @@ public:
     virtual std::optional<Asset> lookup(std::string_view path) const = 0;
 };
 
+// The front-end's embedded files, from the application context.
+std::unique_ptr<AssetSource> embedded_page_assets();
+
 // The stand-in: "/index.html" is a page telling that the front-end is not built into this
 // program; every other path is missing.
 std::unique_ptr<AssetSource> front_end_missing_assets();
