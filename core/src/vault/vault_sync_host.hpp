@@ -15,6 +15,7 @@
 #include "sync/sync_host.hpp"
 #include "util/result.hpp"
 #include "vault/shared_vault.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::vault {
 
@@ -35,7 +36,7 @@ public:
 
     std::optional<std::string> vault_sha256() const override;
     // Under the vault's mutex: the server's copy opened with the vault's key and merged in under
-    // the change protocol, then the saved file read back. Unavailable when this database is not
+    // the change protocol; the answer holds the file the save wrote. Unavailable when this database is not
     // open, Rekeyed when the copy (or the local file, reloaded first) does not open with the key,
     // Refused with the failure's text otherwise.
     kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_remote(std::span<const std::uint8_t> remote) override;
@@ -47,14 +48,10 @@ public:
     bool opens_with_key(std::span<const std::uint8_t> bytes) const override;
 
 private:
-    // The open vault when it is this database; the caller holds the mutex.
-    OpenVault* this_database() const;
-    kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_locked(std::span<const std::uint8_t> remote);
     void changed() const;
-    void lock_vault() const;
+    void lock_vault();
 
-    SharedVault& shared_;
-    std::filesystem::path database_;
+    VaultAccess access_;  // bound to this database
     Hooks hooks_;
 };
 
