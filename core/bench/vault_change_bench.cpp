@@ -23,6 +23,7 @@
 #include "store/file_lock.hpp"
 #include "store/side_copies.hpp"
 #include "store/time_text.hpp"
+#include "support/open_vault_probe.hpp"  // the vault taken apart, step by step
 #include "system/file_ops.hpp"
 #include "vault/change.hpp"
 #include "vault/key_source.hpp"
@@ -65,32 +66,34 @@ void retitle(Database& db, EntryId id, int run)
 // The protocol's steps one at a time, as with_change takes them.
 void step_by_step(vault::OpenVault& vault, EntryId id, int run, Figures& f)
 {
+    using vault::OpenVaultProbe;
+    Database& db = OpenVaultProbe::database(vault);
     auto mark = Clock::now();
-    const auto lock = sync::lock_database(vault.path);
+    const auto lock = sync::lock_database(vault.path());
     if (!lock)
         die(lock.error().message());
     f[Lock] = ms_since(mark);
-    const auto bytes = system::read_file(vault.path);
-    if (!bytes || sync::sha256_hex(*bytes) != vault.file_sha256)
+    const auto bytes = system::read_file(vault.path());
+    if (!bytes || sync::sha256_hex(*bytes) != vault.file_sha256())
         die("the file changed under the benchmark");
     f[ReadHash] = ms_since(mark);
-    Database copy = vault.db.clone_deep();
+    Database copy = db.clone_deep();
     f[Snapshot] = ms_since(mark);
-    retitle(vault.db, id, run);
+    retitle(db, id, run);
     f[Change] = ms_since(mark);
     std::vector<std::uint8_t> file;
-    if (!vault.db.save(file, vault::copy_key(vault.key)))
+    if (!db.save(file, vault::copy_key(vault.key())))
         die("save failed");
     f[Save] = ms_since(mark);
-    const auto replaced = sync::replace_database_file_in_place(vault.path, file, sync::backup_timestamp());
+    const auto replaced = sync::replace_database_file_in_place(vault.path(), file, sync::backup_timestamp());
     if (!replaced)
         die(replaced.error().message());
     f[Replace] = ms_since(mark);
-    if (!sync::prune_side_copies(vault.path, sync::backup_marker, "", vault.backups_to_keep))
+    if (!sync::prune_side_copies(vault.path(), sync::backup_marker, "", vault.backups_to_keep()))
         die("prune failed");
     f[Prune] = ms_since(mark);
-    vault.file_sha256 = sync::sha256_hex(file);
-    vault.releaser.release(std::move(copy));
+    OpenVaultProbe::file_sha256(vault) = sync::sha256_hex(file);
+    OpenVaultProbe::releaser(vault).release(std::move(copy));
 }
 
 double key_derivation_ms(const KdfConfig& kdf)
@@ -117,15 +120,15 @@ void run_config(const char* label, const KdfConfig& kdf, int runs, const std::fi
     auto vault = vault::OpenVault::open(path, bench_key());
     if (!vault)
         die(vault.error().message());
-    const EntryId id = vault->db.entries.begin()->first;
+    const EntryId id = vault->database().entries.begin()->first;
 
     std::vector<Figures> all(static_cast<std::size_t>(runs));
     for (int run = 0; run < runs; ++run) {
         Figures& f = all[static_cast<std::size_t>(run)];
         // A user's changes come seconds apart: the last one's copy is released by then.
-        vault->releaser.wait();
+        vault::OpenVaultProbe::releaser(*vault).wait();
         step_by_step(*vault, id, 2 * run, f);
-        vault->releaser.wait();
+        vault::OpenVaultProbe::releaser(*vault).wait();
         auto mark = Clock::now();
         const auto changed = vault::with_change(*vault, [&](Database& db) {
             retitle(db, id, 2 * run + 1);

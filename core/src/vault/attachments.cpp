@@ -38,7 +38,7 @@ Result<kdbxmill::SecretBytes, VaultError> find_attachment(const kdbxmill::Databa
 
 Result<void, VaultError> remove_attachment_locked(OpenVault& vault, std::string_view entry_id, std::string_view name)
 {
-    const system::Clock& clock = *vault.seams.clock;
+    const system::Clock& clock = *vault.seams().clock;
     return with_change(vault, [&](kdbxmill::Database& db) -> Result<void, VaultError> {
         const kdbxmill::EntryId id = TRY(existing_entry(db, entry_id));
         const kdbxmill::EntryMut entry(db, id);

@@ -37,6 +37,10 @@ public:
     ChangeSession& operator=(ChangeSession&&) = delete;
     ~ChangeSession();
 
+    // The vault's database, to be changed.
+    kdbxmill::Database& database();
+    // The vault's database becomes this one (what it held equals the session's copy).
+    void replace_database(kdbxmill::Database db);
     // The vault takes this key; its own is set aside, to be put back unless the save succeeds.
     void replace_key(kdbxmill::DatabaseKey key);
 
@@ -59,7 +63,7 @@ template <class Change>
 auto with_change(OpenVault& vault, Change&& change) -> std::invoke_result_t<Change&, kdbxmill::Database&>
 {
     ChangeSession session = TRY(ChangeSession::begin(vault));
-    auto outcome = change(vault.db);
+    auto outcome = change(session.database());
     if (!outcome)
         return outcome;
     TRY(session.save());

@@ -12,22 +12,18 @@ Result<kdbxmill::MergeLog, VaultError> merge_copy(OpenVault& vault, std::span<co
 {
     if (password.empty())
         return kdbxmill::fail(VaultError{VaultError::PasswordRequired{}});
-    kdbxmill::DatabaseKey key = TRY(make_database_key(password, key_file, *vault.seams.files));
-    Database copy = TRY_WITH(Database::parse(copy_bytes, copy_key(key), *vault.seams.clock), VaultError::from_open);
-    if (copy.root != vault.db.root)
+    kdbxmill::DatabaseKey key = TRY(make_database_key(password, key_file, *vault.seams().files));
+    Database copy = TRY_WITH(Database::parse(copy_bytes, copy_key(key), *vault.seams().clock), VaultError::from_open);
+    if (copy.root != vault.database().root)
         return kdbxmill::fail(VaultError{VaultError::Merge{"the copy is a different database (its root group differs)"}});
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
     key = kdbxmill::DatabaseKey();
 
     ChangeSession session = TRY(ChangeSession::begin(vault));
     kdbxmill::MergeLog log =
-        TRY_WITH(copy.merge(vault.db), [](const kdbxmill::MergeError& error) { return VaultError{VaultError::Merge{error.message()}}; });
+        TRY_WITH(copy.merge(vault.database()), [](const kdbxmill::MergeError& error) { return VaultError{VaultError::Merge{error.message()}}; });
     session.replace_key(composite_only_key(composite));
-    // The vault's own Database object takes the merged copy, so handles on it stay valid; what it
-    // held equals the session's copy.
-    Database replaced = std::move(vault.db);
-    vault.db = std::move(copy);
-    vault.releaser.release(std::move(replaced));
+    session.replace_database(std::move(copy));
     TRY(session.save());
     return log;
 }

@@ -23,7 +23,7 @@ Result<void, VaultError> change_master_key(OpenVault& vault, std::string_view ol
         return kdbxmill::fail(VaultError{VaultError::PasswordRequired{}});
     if (same_secret(old_password, new_password))
         return kdbxmill::fail(VaultError{VaultError::Message{"the new password is the same as the old one"}});
-    const system::FileOps& files = *vault.seams.files;
+    const system::FileOps& files = *vault.seams().files;
     kdbxmill::DatabaseKey old_key = TRY(make_database_key(old_password, key_file, files));
     kdbxmill::DatabaseKey new_key = TRY(make_database_key(new_password, key_file, files));
     const kdbxmill::SecretKey32 old_composite = TRY(composite_of(old_key));
@@ -43,7 +43,7 @@ Result<void, VaultError> rekey(OpenVault& vault, kdbxmill::DatabaseKey new_key,
         return kdbxmill::fail(VaultError{VaultError::WrongKey{}});
     session.replace_key(std::move(new_key));
     const auto read_back = [&vault](std::span<const std::uint8_t> bytes) -> Result<void, VaultError> {
-        if (!kdbxmill::Database::parse(bytes, copy_key(vault.key)))
+        if (!kdbxmill::Database::parse(bytes, copy_key(vault.key())))
             return kdbxmill::fail(VaultError{VaultError::ReadBackFailed{}});
         return {};
     };

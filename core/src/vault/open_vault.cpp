@@ -52,14 +52,20 @@ Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given
     const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(path, files), VaultError::io);
     Database db = TRY_WITH(Database::parse(bytes, copy_key(key), *seams.clock), VaultError::from_open);
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
-    return OpenVault{std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), 10, seams, {}, {}};
+    return adopt(std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), std::move(seams));
+}
+
+OpenVault OpenVault::adopt(Database db, std::filesystem::path path, std::string file_sha256, DatabaseKey composite_key,
+                           VaultSeams seams)
+{
+    return OpenVault(std::move(db), std::move(path), std::move(file_sha256), std::move(composite_key), std::move(seams));
 }
 
 std::string OpenVault::name() const
 {
-    if (db.meta.database_name && !db.meta.database_name->empty())
-        return *db.meta.database_name;
-    const std::string file = system::file_name_of(path).value_or("");
+    if (db_.meta.database_name && !db_.meta.database_name->empty())
+        return *db_.meta.database_name;
+    const std::string file = system::file_name_of(path_).value_or("");
     const std::size_t dot = file.rfind('.');
     const bool has_extension = dot != std::string::npos && dot != 0;
     return system::lossy_text(has_extension ? std::string_view(file).substr(0, dot) : std::string_view(file));
@@ -67,21 +73,21 @@ std::string OpenVault::name() const
 
 Result<bool, VaultError> OpenVault::reload_if_changed()
 {
-    auto bytes = system::read_file(path, *seams.files);
+    auto bytes = system::read_file(path_, *seams_.files);
     if (!bytes) {
         if (system::is_not_found(bytes.error()))
             return false;
         return kdbxmill::fail(VaultError::io(std::move(bytes.error())));
     }
     std::string digest = sync::sha256_hex(*bytes);
-    if (digest == file_sha256)
+    if (digest == file_sha256_)
         return false;
-    Database fresh = TRY_WITH(Database::parse(*bytes, copy_key(key), *seams.clock), VaultError::from_open);
-    Database old = std::move(db);
-    db = std::move(fresh);  // the vault's own object: handles on it stay valid
-    search_index.forget();
-    releaser.release(std::move(old));
-    file_sha256 = std::move(digest);
+    Database fresh = TRY_WITH(Database::parse(*bytes, copy_key(key_), *seams_.clock), VaultError::from_open);
+    Database old = std::move(db_);
+    db_ = std::move(fresh);  // the vault's own object: handles on it stay valid
+    search_index_.forget();
+    releaser_.release(std::move(old));
+    file_sha256_ = std::move(digest);
     return true;
 }
 
@@ -92,30 +98,30 @@ Result<SaveOutcome, VaultError> OpenVault::save()
 
 Result<std::vector<std::uint8_t>, VaultError> OpenVault::encode()
 {
-    db.config.version = kdbxmill::DatabaseVersion::kdb4(1);
+    db_.config.version = kdbxmill::DatabaseVersion::kdb4(1);
     std::vector<std::uint8_t> bytes;
-    TRY_WITH(db.save(bytes, copy_key(key)), VaultError::save);
-    if (seams.encoded_fault)
-        seams.encoded_fault(bytes);
+    TRY_WITH(db_.save(bytes, copy_key(key_)), VaultError::save);
+    if (seams_.encoded_fault)
+        seams_.encoded_fault(bytes);
     return bytes;
 }
 
 Result<SaveOutcome, VaultError> OpenVault::write(std::vector<std::uint8_t> bytes)
 {
-    const std::string stamp = sync::backup_timestamp(*seams.clock);
+    const std::string stamp = sync::backup_timestamp(*seams_.clock);
     sync::FileReplacement done =
-        TRY_WITH(sync::replace_database_file_in_place(path, bytes, stamp, *seams.files), VaultError::io);
+        TRY_WITH(sync::replace_database_file_in_place(path_, bytes, stamp, *seams_.files), VaultError::io);
     if (done.unflushed)
-        report_after_save(path, "flushing its folder", *done.unflushed);
-    if (auto pruned = sync::prune_side_copies(path, sync::backup_marker, "", backups_to_keep, *seams.files); !pruned)
-        report_after_save(path, "removing old backup copies", pruned.error());
-    file_sha256 = sync::sha256_hex(bytes);
+        report_after_save(path_, "flushing its folder", *done.unflushed);
+    if (auto pruned = sync::prune_side_copies(path_, sync::backup_marker, "", backups_to_keep_, *seams_.files); !pruned)
+        report_after_save(path_, "removing old backup copies", pruned.error());
+    file_sha256_ = sync::sha256_hex(bytes);
     return SaveOutcome{std::move(bytes), std::move(done.backup)};
 }
 
 Result<kdbxmill::SecretKey32, VaultError> open_vault_composite_key(const OpenVault& vault)
 {
-    return TRY_WITH(vault.key.composite_key(), VaultError::key_not_kept);
+    return TRY_WITH(vault.key().composite_key(), VaultError::key_not_kept);
 }
 
 }  // namespace tarnwick::vault

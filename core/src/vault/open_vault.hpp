@@ -40,21 +40,38 @@ struct SaveOutcome {
     std::optional<std::filesystem::path> backup;  // the copy of the previous file, if there was one
 };
 
-struct OpenVault {
-    kdbxmill::Database db;
-    std::filesystem::path path;
-    std::string file_sha256;
-    kdbxmill::DatabaseKey key;  // the composite key alone
-    std::size_t backups_to_keep = 10;
-    VaultSeams seams;
-    DatabaseReleaser releaser;  // drops replaced databases off the caller's path
-    // The search texts of `db`, built by the first search; every change and reload forgets them.
-    mutable SearchIndexCache search_index;
+class ChangeSession;
 
+// Its parts are its own: reads go through the accessors, changes through the change protocol
+// (ChangeSession, with_change, VaultAccess).
+class OpenVault {
+public:
     // Opens the file with the key, which is wiped whatever the outcome. The path is made absolute
     // without resolving anything; a symbolic link as the last component is refused (Link).
     static kdbxmill::Result<OpenVault, VaultError> open(const std::filesystem::path& path, kdbxmill::DatabaseKey key,
                                                         VaultSeams seams = {});
+    // The vault of a database already read: its file's absolute path, the digest of the bytes it
+    // was read from, and the key reduced to its composite key.
+    static OpenVault adopt(kdbxmill::Database db, std::filesystem::path path, std::string file_sha256,
+                           kdbxmill::DatabaseKey composite_key, VaultSeams seams = {});
+
+    OpenVault(OpenVault&&) noexcept = default;
+    OpenVault& operator=(OpenVault&&) noexcept = default;
+
+    const kdbxmill::Database& database() const { return db_; }
+    const std::filesystem::path& path() const { return path_; }
+    // The digest of the file bytes last read or written.
+    const std::string& file_sha256() const { return file_sha256_; }
+    // The composite key alone.
+    const kdbxmill::DatabaseKey& key() const { return key_; }
+    const VaultSeams& seams() const { return seams_; }
+    std::size_t backups_to_keep() const { return backups_to_keep_; }
+    void set_backups_to_keep(std::size_t count) { backups_to_keep_ = count; }
+    // Tests only: other file operations, clock or encoding fault from here on.
+    void set_seams(VaultSeams seams) { seams_ = std::move(seams); }
+    // The search texts of the database, built by the first search; every change and reload
+    // forgets them.
+    SearchIndexCache& search_index() const { return search_index_; }
 
     // The database's name, or else the file name without its last extension.
     std::string name() const;
@@ -72,6 +89,30 @@ struct OpenVault {
     // those bytes put in place.
     kdbxmill::Result<std::vector<std::uint8_t>, VaultError> encode();
     kdbxmill::Result<SaveOutcome, VaultError> write(std::vector<std::uint8_t> bytes);
+
+private:
+    friend class ChangeSession;
+    // Benchmarks that time the change protocol's steps one by one define it to reach the parts.
+    friend struct OpenVaultProbe;
+
+    OpenVault(kdbxmill::Database db, std::filesystem::path path, std::string file_sha256, kdbxmill::DatabaseKey key,
+              VaultSeams seams)
+        : db_(std::move(db)),
+          path_(std::move(path)),
+          file_sha256_(std::move(file_sha256)),
+          key_(std::move(key)),
+          seams_(std::move(seams))
+    {
+    }
+
+    kdbxmill::Database db_;
+    std::filesystem::path path_;
+    std::string file_sha256_;
+    kdbxmill::DatabaseKey key_;
+    std::size_t backups_to_keep_ = 10;
+    VaultSeams seams_;
+    DatabaseReleaser releaser_;  // drops replaced databases off the caller's path
+    mutable SearchIndexCache search_index_;
 };
 
 // The kept composite key; KeyNotKept when it cannot be computed.

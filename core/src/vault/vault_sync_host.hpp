@@ -15,6 +15,7 @@
 #include "sync/sync_host.hpp"
 #include "util/result.hpp"
 #include "vault/shared_vault.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::vault {
 
@@ -36,8 +37,8 @@ public:
     std::optional<std::string> vault_sha256() const override;
     // The server's copy opened with a copy of the vault's key outside the vault's mutex (refused
     // before any key derivation when its header asks for more than the ceiling of kdf_ceiling.hpp
-    // allows), then under the mutex merged in under the change protocol and the saved file read
-    // back. Unavailable when this database is not open, Rekeyed when the copy (or the local file,
+    // allows), then under the mutex merged in under the change protocol; the answer holds the file
+    // the save wrote. Unavailable when this database is not open, Rekeyed when the copy (or the local file,
     // reloaded first) does not open with the key, Refused with the failure's text otherwise.
     kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_remote(std::span<const std::uint8_t> remote) override;
     // Reloads the vault when its file changed. When the file cannot be reopened the vault is
@@ -49,21 +50,10 @@ public:
     bool opens_with_key(std::span<const std::uint8_t> bytes) const override;
 
 private:
-    struct KeyCopy {
-        kdbxmill::DatabaseKey key;
-        kdbxmill::KdfConfig kdf;  // the open database's own
-    };
-
-    // The open vault when it is this database; the caller holds the mutex.
-    OpenVault* this_database() const;
-    // Under the mutex; none when the open vault is not this database.
-    std::optional<KeyCopy> copy_vault_key() const;
-    kdbxmill::Result<sync::MergedRemote, sync::MergeRefusal> merge_locked(const kdbxmill::Database& copy);
     void changed() const;
-    void lock_vault() const;
+    void lock_vault();
 
-    SharedVault& shared_;
-    std::filesystem::path database_;
+    VaultAccess access_;  // bound to this database
     Hooks hooks_;
 };
 

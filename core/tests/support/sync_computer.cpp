@@ -57,7 +57,7 @@ void SyncComputer::read(const std::function<void(const kdbxmill::Database&)>& lo
 {
     const std::lock_guard lock(shared_.mutex);
     ASSERT_TRUE(shared_.vault) << "no vault open";
-    look(shared_.vault->db);
+    look(shared_.vault->database());
 }
 
 kdbxmill::Result<sync::SyncOutcome, sync::SyncError> SyncComputer::sync()

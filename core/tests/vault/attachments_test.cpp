@@ -63,11 +63,11 @@ TEST_F(AttachmentsTest, FindGivesTheBytesOfEitherKindForAnyFormOfTheId)
     }();
     for (const std::string& form : {id, upper(id), plain_digits, "{" + id + "}", "urn:uuid:" + id}) {
         SCOPED_TRACE(form);
-        const auto plain = find_attachment(vault->db, form, "notes.txt");
+        const auto plain = find_attachment(vault->database(), form, "notes.txt");
         ASSERT_TRUE(plain) << plain.error().message();
         EXPECT_EQ(plain->view(), "plain bytes");
     }
-    const auto secret = find_attachment(vault->db, id, "key.pem");
+    const auto secret = find_attachment(vault->database(), id, "key.pem");
     ASSERT_TRUE(secret);
     EXPECT_EQ(secret->view(), "secret bytes");
 }
@@ -87,7 +87,7 @@ TEST_F(AttachmentsTest, FindRefusesWhatDoesNotExist)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id + " " + c.name);
-        const auto found = find_attachment(vault->db, c.id, c.name);
+        const auto found = find_attachment(vault->database(), c.id, c.name);
         ASSERT_FALSE(found);
         EXPECT_EQ(found.error().message(), c.message);
     }
@@ -116,7 +116,7 @@ TEST_F(AttachmentsTest, RefusedRemovalsWriteNothingAndLeaveTheVaultAsItWas)
     testing::FaultPlan plan;
     plan.fail(system::FileOp::Write, ".tmp", ENOSPC);
     vault.emplace(disk.open(plan.ops()));
-    const Database before = vault->db.clone_deep();
+    const Database before = vault->database().clone_deep();
     const std::string file = testing::read_text(disk.database());
     struct Case {
         std::string id;
@@ -133,7 +133,7 @@ TEST_F(AttachmentsTest, RefusedRemovalsWriteNothingAndLeaveTheVaultAsItWas)
         const auto removed = remove(c.id, c.name);
         ASSERT_FALSE(removed);
         EXPECT_TRUE(removed.error().message().starts_with(c.message)) << removed.error().message();
-        EXPECT_TRUE(vault->db == before);
+        EXPECT_TRUE(vault->database() == before);
         EXPECT_EQ(testing::read_text(disk.database()), file);
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/fault_plan.hpp"
+#include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "vault/change.hpp"
@@ -28,8 +29,8 @@ Database saved_contents(const Database& db, const OpenVault& vault)
     Database copy = db.clone_deep();
     copy.config.version = kdbxmill::DatabaseVersion::kdb4(1);
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(copy.save(bytes, copy_key(vault.key)));
-    return Database::parse(bytes, copy_key(vault.key)).value();
+    EXPECT_TRUE(copy.save(bytes, copy_key(vault.key())));
+    return Database::parse(bytes, copy_key(vault.key())).value();
 }
 
 // Everything the restore must bring back: history, an attachment, a deletion record, metadata,
@@ -103,15 +104,15 @@ TEST_F(ChangeSnapshotTest, EachWayAChangeFailsPutsBackExactlyTheDatabaseBefore)
         OpenVault vault = OpenVault::open(database(), password_key(), VaultSeams{&plan.ops()}).value();
         ASSERT_TRUE(with_change(vault, enrich));
 
-        const Database before = vault.db.clone_deep();
+        const Database before = vault.database().clone_deep();
         const Database before_saved = saved_contents(before, vault);
         const std::string file = testing::read_text(database());
         c.faults(plan);
         const auto failed = with_change(vault, c.change);
         ASSERT_FALSE(failed);
         EXPECT_TRUE(failed.error().message().starts_with(c.error_start)) << failed.error().message();
-        EXPECT_TRUE(vault.db == before);
-        EXPECT_TRUE(saved_contents(vault.db, vault) == before_saved);
+        EXPECT_TRUE(vault.database() == before);
+        EXPECT_TRUE(saved_contents(vault.database(), vault) == before_saved);
         EXPECT_EQ(testing::read_text(database()), file);
     }
 }
@@ -120,11 +121,11 @@ TEST_F(ChangeSnapshotTest, AFailedChangeAfterAnotherFailedOnePutsBackTheSameData
 {
     OpenVault vault = OpenVault::open(database(), password_key()).value();
     ASSERT_TRUE(with_change(vault, enrich));
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     ASSERT_FALSE(with_change(vault, half_done));
     ASSERT_FALSE(with_change(vault, half_done));
-    EXPECT_TRUE(vault.db == before);
-    EXPECT_TRUE(saved_contents(vault.db, vault) == saved_contents(before, vault));
+    EXPECT_TRUE(vault.database() == before);
+    EXPECT_TRUE(saved_contents(vault.database(), vault) == saved_contents(before, vault));
 }
 
 TEST_F(ChangeSnapshotTest, AChangeFailingAfterAReloadPutsBackTheReloadedDatabase)
@@ -138,28 +139,28 @@ TEST_F(ChangeSnapshotTest, AChangeFailingAfterAReloadPutsBackTheReloadedDatabase
     }));
     ASSERT_FALSE(with_change(vault, half_done));
     const Database on_disk = testing::read_database(database()).value();
-    EXPECT_TRUE(vault.db == on_disk);
-    EXPECT_TRUE(saved_contents(vault.db, vault) == saved_contents(on_disk, vault));
+    EXPECT_TRUE(vault.database() == on_disk);
+    EXPECT_TRUE(saved_contents(vault.database(), vault) == saved_contents(on_disk, vault));
 }
 
 TEST_F(ChangeSnapshotTest, AFailedCheckOfTheBytesPutsBackTheDatabaseAndTheKey)
 {
     OpenVault vault = OpenVault::open(database(), password_key()).value();
     ASSERT_TRUE(with_change(vault, enrich));
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     const kdbxmill::SecretKey32 key_before = open_vault_composite_key(vault).value();
     {
         ChangeSession session = ChangeSession::begin(vault).value();
-        ASSERT_TRUE(retitle(vault.db));
+        ASSERT_TRUE(retitle(testing::database_of(vault)));
         session.replace_key(password_key("another password"));
         const auto refused = session.save([](std::span<const std::uint8_t>) -> Result<void, VaultError> {
             return kdbxmill::fail(VaultError{VaultError::ReadBackFailed{}});
         });
         ASSERT_FALSE(refused);
     }
-    EXPECT_TRUE(vault.db == before);
+    EXPECT_TRUE(vault.database() == before);
     EXPECT_TRUE(open_vault_composite_key(vault).value() == key_before);
-    EXPECT_TRUE(saved_contents(vault.db, vault) == saved_contents(before, vault));
+    EXPECT_TRUE(saved_contents(vault.database(), vault) == saved_contents(before, vault));
 }
 
 }  // namespace

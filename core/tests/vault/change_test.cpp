@@ -51,7 +51,7 @@ TEST_F(ChangeTest, AChangeIsSavedAndItsResultAnswered)
     });
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(*answer, 42);
-    EXPECT_EQ(testing::first_title(vault.db), "Changed");
+    EXPECT_EQ(testing::first_title(vault.database()), "Changed");
     EXPECT_EQ(title_on_disk(), "Changed");
     EXPECT_EQ(vault.reload_if_changed().value(), false);
 }
@@ -59,9 +59,9 @@ TEST_F(ChangeTest, AChangeIsSavedAndItsResultAnswered)
 TEST_F(ChangeTest, AFailedChangePutsTheDatabaseBackExactlyAndWritesNothing)
 {
     OpenVault vault = open_vault();
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     const std::string file = testing::read_text(database());
-    const auto entry = *vault.db.root_group()->groups.begin();
+    const auto entry = *vault.database().root_group()->groups.begin();
     const auto failed = with_change(vault, [](Database& db) -> Result<void, VaultError> {
         testing::set_first_title(db, "Half done");
         db.root_group_mut().add_group()->name = "Stray";
@@ -69,10 +69,10 @@ TEST_F(ChangeTest, AFailedChangePutsTheDatabaseBackExactlyAndWritesNothing)
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "the edit is refused");
-    EXPECT_TRUE(vault.db == before);
+    EXPECT_TRUE(vault.database() == before);
     EXPECT_EQ(testing::read_text(database()), file);
     // Handles taken before the change still work on the restored database.
-    EXPECT_EQ(kdbxmill::GroupRef(vault.db, entry)->name, "Work");
+    EXPECT_EQ(kdbxmill::GroupRef(vault.database(), entry)->name, "Work");
 }
 
 TEST_F(ChangeTest, AFailedSavePutsTheDatabaseBack)
@@ -80,11 +80,11 @@ TEST_F(ChangeTest, AFailedSavePutsTheDatabaseBack)
     testing::FaultPlan plan;
     plan.fail(FileOp::Write, ".tmp", ENOSPC);
     OpenVault vault = open_vault(plan.ops());
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     const auto failed = with_change(vault, [](Database& db) { return retitle(db, "Never written"); });
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message().starts_with("No space left on device (os error 28) at path ")) << failed.error().message();
-    EXPECT_TRUE(vault.db == before);
+    EXPECT_TRUE(vault.database() == before);
     EXPECT_EQ(title_on_disk(), "First");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"Passwords.kdbx", "Passwords.kdbx.lock-twk"}));
 }
@@ -101,13 +101,13 @@ TEST_F(ChangeTest, AChangeMadeElsewhereWithTheSameKeyIsTakenUp)
     const Database on_disk = testing::read_database(database()).value();
     EXPECT_EQ(testing::first_title(on_disk), "Made here");
     EXPECT_EQ(on_disk.root_group()->groups.size(), 2u);
-    EXPECT_TRUE(vault.db == on_disk);
+    EXPECT_TRUE(vault.database() == on_disk);
 }
 
 TEST_F(ChangeTest, AFileReplacedByACopyWithAnotherPasswordIsRefused)
 {
     OpenVault vault = open_vault();
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     testing::write_database(database(), testing::small_database("Theirs"), "another password");
     const std::string file = testing::read_text(database());
     bool ran = false;
@@ -118,7 +118,7 @@ TEST_F(ChangeTest, AFileReplacedByACopyWithAnotherPasswordIsRefused)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "wrong password or key file");
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(vault.db == before);
+    EXPECT_TRUE(vault.database() == before);
     EXPECT_EQ(testing::read_text(database()), file);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"Passwords.kdbx", "Passwords.kdbx.lock-twk"}));
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "support/fault_plan.hpp"
+#include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
 #include "store/digest.hpp"
 #include "vault/change.hpp"
@@ -71,10 +72,10 @@ TEST_F(CopyMergeTest, BothSidesChangesAreKeptAndTheCopysKeyAdopted)
     const Database saved = disk.reopened(their_password);
     EXPECT_TRUE(has_group(saved, "Mine"));
     EXPECT_TRUE(has_group(saved, "Theirs"));
-    EXPECT_TRUE(vault.db == saved);
-    EXPECT_EQ(vault.file_sha256, sync::sha256_hex(system::read_file(disk.database()).value()));
+    EXPECT_TRUE(vault.database() == saved);
+    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(disk.database()).value()));
     EXPECT_EQ(open_vault_composite_key(vault).value(), password_key(their_password).composite_key().value());
-    EXPECT_FALSE(vault.key.password);
+    EXPECT_FALSE(vault.key().password);
 
     // The next change is written with the copy's password.
     disk.clock.advance(std::chrono::seconds(1));
@@ -87,14 +88,14 @@ TEST_F(CopyMergeTest, BothSidesChangesAreKeptAndTheCopysKeyAdopted)
 
 TEST_F(CopyMergeTest, WhereBothChangedAnEntryInTheSameSecondTheCopysVersionStays)
 {
-    const kdbxmill::EntryId entry = testing::first_entry(vault.db);
+    const kdbxmill::EntryId entry = testing::first_entry(vault.database());
     const kdbxmill::Timestamp same = disk.clock.now().whole_seconds();
     Database theirs = disk.reopened();
     testing::set_first_title(theirs, "Their title");
     theirs.entries.at(entry).times.last_modification = same;
     const std::vector<std::uint8_t> copy = encoded(theirs, their_password);
-    testing::set_first_title(vault.db, "My title");
-    vault.db.entries.at(entry).times.last_modification = same;
+    testing::set_first_title(testing::database_of(vault), "My title");
+    testing::database_of(vault).entries.at(entry).times.last_modification = same;
 
     const auto log = merge(copy, their_password);
     ASSERT_TRUE(log) << log.error().message();
@@ -105,13 +106,13 @@ TEST_F(CopyMergeTest, WhereBothChangedAnEntryInTheSameSecondTheCopysVersionStays
 TEST_F(CopyMergeTest, ACopyOfAnotherDatabaseChangesNothingAndTakesNoLock)
 {
     const std::vector<std::uint8_t> other = encoded(testing::small_database(), their_password);
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     const auto refused = merge(other, their_password);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is<VaultError::Merge>());
     EXPECT_EQ(refused.error().message(), "merge: the copy is a different database (its root group differs)");
     EXPECT_EQ(disk.dir.names(), std::vector<std::string>{"Passwords.kdbx"});
-    EXPECT_TRUE(vault.db == before);
+    EXPECT_TRUE(vault.database() == before);
 }
 
 TEST_F(CopyMergeTest, RefusalsLeaveTheVaultItsDatabaseAndKey)
@@ -132,14 +133,14 @@ TEST_F(CopyMergeTest, RefusalsLeaveTheVaultItsDatabaseAndKey)
         {"not a database", {'n', 'o', 'p', 'e', '!', '!', '!', '!', '!', '!', '!', '!'}, "x", "Invalid KDBX identifier"},
         {"the save fails", copy, std::string(their_password), "No space left on device (os error 28)"},
     };
-    const Database before = vault.db.clone_deep();
+    const Database before = vault.database().clone_deep();
     const std::string file = testing::read_text(disk.database());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto refused = merge(c.bytes, c.password);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().message().starts_with(c.message)) << refused.error().message();
-        EXPECT_TRUE(vault.db == before);
+        EXPECT_TRUE(vault.database() == before);
         EXPECT_EQ(testing::read_text(disk.database()), file);
         EXPECT_EQ(open_vault_composite_key(vault).value(), password_key().composite_key().value());
     }
@@ -153,7 +154,7 @@ TEST_F(CopyMergeTest, AMergeWhosePruningFailsKeepsTheCopysKey)
     testing::FaultPlan plan;
     plan.fail(system::FileOp::Remove, ".backup-", EIO);
     vault = disk.open(plan.ops());
-    vault.backups_to_keep = 0;
+    vault.set_backups_to_keep(0);
     ASSERT_TRUE(merge(their_copy(), their_password));
     EXPECT_EQ(open_vault_composite_key(vault).value(), password_key(their_password).composite_key().value());
     EXPECT_EQ(vault.reload_if_changed().value(), false);

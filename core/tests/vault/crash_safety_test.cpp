@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "support/fault_plan.hpp"
+#include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/side_copies.hpp"
@@ -51,7 +52,7 @@ Outcome run_child(const std::filesystem::path& database, int step, bool hard_lin
     if (child == 0) {
         ::close(report[0]);
         auto vault = OpenVault::open(database, testing::password_key()).value();
-        vault.backups_to_keep = 1;
+        vault.set_backups_to_keep(1);
         testing::FaultPlan plan;
         int calls = 0;
         plan.before_each([&](const system::FileCall& call) -> std::optional<int> {
@@ -64,7 +65,7 @@ Outcome run_child(const std::filesystem::path& database, int step, bool hard_lin
                 return EXDEV;
             return std::nullopt;
         });
-        vault.seams.files = &plan.ops();
+        vault::OpenVaultProbe::seams(vault).files = &plan.ops();
         const auto changed = with_change(vault, [](kdbxmill::Database& db) {
             testing::set_first_title(db, "New");
             return kdbxmill::Result<void, VaultError>{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
 #include "vault/change.hpp"
 #include "vault/entry_edit.hpp"
@@ -64,13 +65,13 @@ std::vector<std::string> field_names(const kdbxmill::Entry& entry)
 
 class EntryEditTest : public ::testing::Test {
 protected:
-    EntryEditTest() : vault(disk.open()), entry(testing::first_entry(vault.db)) {}
+    EntryEditTest() : vault(disk.open()), entry(testing::first_entry(vault.database())) {}
 
     // Each change a second after the last, so that every save names a backup copy of its own.
     Result<std::string, VaultError> add(const EntryEdit& edit)
     {
         disk.clock.advance(std::chrono::seconds(1));
-        const kdbxmill::GroupId work = testing::work_group(vault.db);
+        const kdbxmill::GroupId work = testing::work_group(vault.database());
         return with_change(vault, [&](Database& db) { return add_entry(db, work, edit, disk.clock); });
     }
     Result<void, VaultError> edit(const EntryEdit& edit, EntryId id)
@@ -136,7 +137,7 @@ TEST_F(EntryEditTest, AddEntryWithNothingGivenHasTheStandardFieldsAutoTypeAndIco
 TEST_F(EntryEditTest, AnEntryOrGroupThatDoesNotExistIsNotFoundAndNothingIsWritten)
 {
     const std::string file = testing::read_text(disk.database());
-    const kdbxmill::GroupId group = testing::work_group(vault.db);
+    const kdbxmill::GroupId group = testing::work_group(vault.database());
     const auto no_group = with_change(
         vault, [&](Database& db) { return add_entry(db, kdbxmill::GroupId::new_v4(), EntryEdit{}, disk.clock); });
     ASSERT_FALSE(no_group);
@@ -145,12 +146,12 @@ TEST_F(EntryEditTest, AnEntryOrGroupThatDoesNotExistIsNotFoundAndNothingIsWritte
     ASSERT_FALSE(no_entry);
     EXPECT_EQ(no_entry.error().message(), "not found");
     EXPECT_EQ(testing::read_text(disk.database()), file);
-    EXPECT_EQ(kdbxmill::GroupRef(vault.db, group)->entries.size(), 1u);
+    EXPECT_EQ(kdbxmill::GroupRef(vault.database(), group)->entries.size(), 1u);
 }
 
 TEST_F(EntryEditTest, AnEditOfNothingStillArchivesTheEntryAndStampsIt)
 {
-    const kdbxmill::Entry before = vault.db.entries.at(entry).clone_version();
+    const kdbxmill::Entry before = vault.database().entries.at(entry).clone_version();
     disk.clock.advance(std::chrono::hours(5));
     ASSERT_TRUE(edit(EntryEdit{}));
 
@@ -260,7 +261,7 @@ TEST_F(EntryEditTest, StandardFieldsTagsIconAndExpiry)
     EXPECT_EQ(stored(after, "URL"), (Stored{"https://example.org", false}));
     EXPECT_EQ(stored(after, "Notes"), (Stored{"line one\nline two", false}));
     // The file's tag list is one text, read back trimmed; the model holds the texts as given.
-    EXPECT_EQ(vault.db.entries.at(entry).tags, (std::vector<std::string>{"b", "", "b", " a "}));
+    EXPECT_EQ(vault.database().entries.at(entry).tags, (std::vector<std::string>{"b", "", "b", " a "}));
     EXPECT_EQ(after.tags, (std::vector<std::string>{"b", "", "b", "a"}));
     EXPECT_EQ(after.icon, kdbxmill::IconId::built_in(12));
     EXPECT_EQ(after.times.expires, true);
@@ -307,7 +308,7 @@ TEST_F(EntryEditTest, ATimeOfAnotherFormIsRefusedQuotedAndTheWholeEditUndone)
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(), quoted + " is not a YYYY-MM-DDTHH:MM:SSZ time");
         EXPECT_EQ(testing::read_text(disk.database()), file);
-        EXPECT_FALSE(stored(vault.db.entries.at(entry), "UserName"));
+        EXPECT_FALSE(stored(vault.database().entries.at(entry), "UserName"));
     }
 }
 
@@ -320,8 +321,8 @@ TEST_F(EntryEditTest, ExpiryStopsBeforeTheRemovalsAndCustomFields)
     change.expiry = Expiry::at_time("tomorrow");
     change.remove_fields = {"Title"};
     change.fields = custom({{"Custom", "not applied", false}});
-    ASSERT_FALSE(apply_entry_edit(kdbxmill::EntryMut(vault.db, entry), change));
-    const kdbxmill::Entry& now = vault.db.entries.at(entry);
+    ASSERT_FALSE(apply_entry_edit(kdbxmill::EntryMut(testing::database_of(vault), entry), change));
+    const kdbxmill::Entry& now = vault.database().entries.at(entry);
     EXPECT_EQ(stored(now, "UserName"), (Stored{"applied", false}));
     EXPECT_EQ(now.tags, std::vector<std::string>{"applied"});
     EXPECT_TRUE(stored(now, "Title"));
@@ -360,8 +361,8 @@ void observe(const std::uint8_t* block, std::size_t capacity)
 
 TEST_F(EntryEditTest, ReplacedProtectedValuesAreWiped)
 {
-    Database db = vault.db.clone_deep();
-    vault.releaser.wait();
+    Database db = vault.database().clone_deep();
+    vault::OpenVaultProbe::releaser(vault).wait();
     EntryEdit first;
     first.password = SecretText("first password");
     first.fields = custom({{"PIN", "1234", true}});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
 #include "vault/change.hpp"
 #include "vault/group_edit.hpp"
@@ -42,7 +43,7 @@ protected:
 
 TEST_F(GroupsAndBinTest, TheFirstDeletionMakesTheRecycleBinAndRecordsIt)
 {
-    const kdbxmill::EntryId entry = testing::first_entry(vault.db);
+    const kdbxmill::EntryId entry = testing::first_entry(vault.database());
     const auto bin = delete_entry_into_bin(entry);
     ASSERT_TRUE(bin) << bin.error().message();
 
@@ -65,11 +66,11 @@ TEST_F(GroupsAndBinTest, TheFirstDeletionMakesTheRecycleBinAndRecordsIt)
 
 TEST_F(GroupsAndBinTest, LaterDeletionsFindTheSameBinAndADeletionFromItIsFinal)
 {
-    const kdbxmill::EntryId first = testing::first_entry(vault.db);
-    const GroupId work = testing::work_group(vault.db);
+    const kdbxmill::EntryId first = testing::first_entry(vault.database());
+    const GroupId work = testing::work_group(vault.database());
     const GroupId bin = delete_entry_into_bin(first).value();
     const kdbxmill::Timestamp made = now();
-    const std::size_t groups = vault.db.groups.size();
+    const std::size_t groups = vault.database().groups.size();
 
     // A group deleted into the bin, with the Meta's flag switched off: the bin is found all the same.
     const auto moved = change([&](Database& db) -> Result<void, VaultError> {
@@ -98,7 +99,7 @@ TEST_F(GroupsAndBinTest, LaterDeletionsFindTheSameBinAndADeletionFromItIsFinal)
 
 TEST_F(GroupsAndBinTest, ARecordedBinMissingFromTheTreeIsMadeAnew)
 {
-    const GroupId gone = delete_entry_into_bin(testing::first_entry(vault.db)).value();
+    const GroupId gone = delete_entry_into_bin(testing::first_entry(vault.database())).value();
     ASSERT_TRUE(change([&](Database& db) -> Result<void, VaultError> {
         db.remove_group_tree(gone);
         db.meta.recycle_bin_uuid = gone;  // the Meta still names it
@@ -116,8 +117,8 @@ TEST_F(GroupsAndBinTest, ARecordedBinMissingFromTheTreeIsMadeAnew)
 
 TEST_F(GroupsAndBinTest, GroupEditsWriteWhatIsPresentAndStampNothing)
 {
-    const GroupId work = testing::work_group(vault.db);
-    const kdbxmill::Times times = vault.db.groups.at(work).times;
+    const GroupId work = testing::work_group(vault.database());
+    const kdbxmill::Times times = vault.database().groups.at(work).times;
     GroupEdit first;
     first.notes = "kept for later";
     first.icon = 7;
@@ -146,15 +147,15 @@ TEST_F(GroupsAndBinTest, GroupEditsWriteWhatIsPresentAndStampNothing)
 
 TEST_F(GroupsAndBinTest, AGroupEditReleasesACustomIcon)
 {
-    const GroupId work = testing::work_group(vault.db);
+    const GroupId work = testing::work_group(vault.database());
     const kdbxmill::CustomIconId icon = kdbxmill::CustomIconId::new_v4();
-    vault.db.custom_icons.emplace(icon, kdbxmill::CustomIcon{.id = icon, .data = {1, 2, 3}, .group_users = {work}});
-    vault.db.groups.at(work).icon = kdbxmill::IconId::custom(icon);
+    testing::database_of(vault).custom_icons.emplace(icon, kdbxmill::CustomIcon{.id = icon, .data = {1, 2, 3}, .group_users = {work}});
+    testing::database_of(vault).groups.at(work).icon = kdbxmill::IconId::custom(icon);
     GroupEdit edit;
     edit.icon = 3;
-    apply_group_edit(kdbxmill::GroupMut(vault.db, work), edit);
-    EXPECT_EQ(vault.db.groups.at(work).icon, kdbxmill::IconId::built_in(3));
-    EXPECT_FALSE(vault.db.custom_icons.contains(icon) && vault.db.custom_icons.at(icon).group_users.contains(work));
+    apply_group_edit(kdbxmill::GroupMut(testing::database_of(vault), work), edit);
+    EXPECT_EQ(vault.database().groups.at(work).icon, kdbxmill::IconId::built_in(3));
+    EXPECT_FALSE(vault.database().custom_icons.contains(icon) && vault.database().custom_icons.at(icon).group_users.contains(work));
 }
 
 }  // namespace

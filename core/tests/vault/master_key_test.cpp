@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "support/fault_plan.hpp"
+#include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
 #include "vault/change.hpp"
 #include "vault/master_key.hpp"
@@ -113,8 +114,8 @@ TEST_F(MasterKeyTest, AfterTheChangeTheOldPasswordFailsAndTheNewOneOpens)
     EXPECT_EQ(open_message(disk.database(), password_key(new_password)), "opens");
     EXPECT_EQ(testing::first_title(disk.reopened(new_password)), "changed before");
     // Only the composite key is kept, and it is the new one; the next change writes with it.
-    EXPECT_FALSE(vault.key.password);
-    EXPECT_FALSE(vault.key.keyfile);
+    EXPECT_FALSE(vault.key().password);
+    EXPECT_FALSE(vault.key().keyfile);
     EXPECT_EQ(open_vault_composite_key(vault).value(), composite_of(password_key(new_password)));
     EXPECT_EQ(vault.reload_if_changed().value(), false);
     ASSERT_TRUE(retitle(vault, disk.clock, "changed after"));
@@ -131,7 +132,7 @@ TEST_F(MasterKeyTest, AKeyFileStaysPartOfTheKey)
     testing::write_file(key_file, "any bytes at all serve as a key file");
     kdbxmill::DatabaseKey both = make_database_key(test_password, KeyFileSource::path(key_file)).value();
     testing::write_database(disk.database(), testing::small_database(), copy_key(both));
-    vault = OpenVault::open(disk.database(), std::move(both), vault.seams).value();
+    vault = OpenVault::open(disk.database(), std::move(both), vault.seams()).value();
 
     // The old key built from the key file alone is not this vault's.
     const auto key_file_alone = change("", new_password, KeyFileSource::path(key_file));
@@ -149,17 +150,17 @@ TEST_F(MasterKeyTest, BytesThatDoNotReadBackAreNeverWritten)
     ASSERT_TRUE(retitle(vault, disk.clock, "with a backup copy and the lock file beside it"));
     for (const std::size_t keep : {std::size_t{10}, std::size_t{0}}) {
         SCOPED_TRACE(keep);
-        vault.backups_to_keep = keep;
-        const Database model = vault.db.clone_deep();
+        vault.set_backups_to_keep(keep);
+        const Database model = vault.database().clone_deep();
         const std::string file = testing::read_text(disk.database());
         const std::vector<std::string> names = disk.dir.names();
-        vault.seams.encoded_fault = [](std::vector<std::uint8_t>& bytes) { bytes[bytes.size() / 2] ^= 0x40; };
+        vault::OpenVaultProbe::seams(vault).encoded_fault = [](std::vector<std::uint8_t>& bytes) { bytes[bytes.size() / 2] ^= 0x40; };
         const auto refused = change(test_password, new_password);
-        vault.seams.encoded_fault = {};
+        vault::OpenVaultProbe::seams(vault).encoded_fault = {};
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().is<VaultError::ReadBackFailed>());
         EXPECT_EQ(refused.error().message(), "the new database could not be read back, so it was removed");
-        EXPECT_TRUE(vault.db == model);
+        EXPECT_TRUE(vault.database() == model);
         expect_nothing_changed(file, names);
     }
 }
@@ -181,7 +182,7 @@ TEST_F(MasterKeyTest, AChangeWhosePruningFailsKeepsTheNewKey)
     testing::FaultPlan plan;
     plan.fail(FileOp::Remove, ".backup-", EIO);
     vault = disk.open(plan.ops());
-    vault.backups_to_keep = 0;
+    vault.set_backups_to_keep(0);
     const auto changed = change(test_password, new_password);
     ASSERT_TRUE(changed) << changed.error().message();
     EXPECT_EQ(open_vault_composite_key(vault).value(), composite_of(password_key(new_password)));

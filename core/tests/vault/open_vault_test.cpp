@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "support/fault_plan.hpp"
+#include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
@@ -31,15 +32,15 @@ TEST_F(OpenVaultTest, KeepsTheDatabasePathDigestAndOnlyTheCompositeKey)
     const auto expected_composite = password_key().composite_key().value();
     auto vault = OpenVault::open(database(), password_key());
     ASSERT_TRUE(vault) << vault.error().message();
-    EXPECT_EQ(testing::first_title(vault->db), "First");
-    EXPECT_EQ(vault->path, database());
-    EXPECT_EQ(vault->file_sha256, sync::sha256_hex(system::read_file(database()).value()));
-    EXPECT_FALSE(vault->key.password);
-    EXPECT_FALSE(vault->key.keyfile);
-    ASSERT_TRUE(vault->key.composite);
-    EXPECT_EQ(*vault->key.composite, expected_composite);
+    EXPECT_EQ(testing::first_title(vault->database()), "First");
+    EXPECT_EQ(vault->path(), database());
+    EXPECT_EQ(vault->file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_FALSE(vault->key().password);
+    EXPECT_FALSE(vault->key().keyfile);
+    ASSERT_TRUE(vault->key().composite);
+    EXPECT_EQ(*vault->key().composite, expected_composite);
     EXPECT_EQ(open_vault_composite_key(*vault).value(), expected_composite);
-    EXPECT_EQ(vault->backups_to_keep, 10u);
+    EXPECT_EQ(vault->backups_to_keep(), 10u);
 }
 
 TEST_F(OpenVaultTest, ARelativePathIsMadeAbsoluteWithoutResolvingIt)
@@ -52,9 +53,9 @@ TEST_F(OpenVaultTest, ARelativePathIsMadeAbsoluteWithoutResolvingIt)
     auto up = OpenVault::open("db/../db/x.kdbx", password_key());
     std::filesystem::current_path(before);
     ASSERT_TRUE(vault) << vault.error().message();
-    EXPECT_EQ(vault->path, dir / "db" / "x.kdbx");
+    EXPECT_EQ(vault->path(), dir / "db" / "x.kdbx");
     ASSERT_TRUE(up) << up.error().message();
-    EXPECT_EQ(up->path.native(), dir.path().native() + "/db/../db/x.kdbx");
+    EXPECT_EQ(up->path().native(), dir.path().native() + "/db/../db/x.kdbx");
 }
 
 TEST_F(OpenVaultTest, ALinkIsRefusedWithItsStoredTargetButALinkedDirectoryIsFollowed)
@@ -70,7 +71,7 @@ TEST_F(OpenVaultTest, ALinkIsRefusedWithItsStoredTargetButALinkedDirectoryIsFoll
     std::filesystem::create_directory_symlink(dir.path(), dir / "linked-dir");
     const auto through = OpenVault::open(dir / "linked-dir" / "Passwords.kdbx", password_key());
     ASSERT_TRUE(through) << through.error().message();
-    EXPECT_EQ(through->path, dir / "linked-dir" / "Passwords.kdbx");
+    EXPECT_EQ(through->path(), dir / "linked-dir" / "Passwords.kdbx");
 }
 
 TEST_F(OpenVaultTest, FailuresSayWhy)
@@ -115,14 +116,14 @@ TEST_F(OpenVaultTest, TheNameIsTheDatabasesOrTheFilesStem)
         {"/d/plain", "plain"},              {"/d/P\xff.kdbx", "P\xEF\xBF\xBD"},     {"/", ""},
     };
     for (const auto& [path, name] : by_path) {
-        vault.path = path;
+        vault::OpenVaultProbe::path(vault) = path;
         EXPECT_EQ(vault.name(), name) << path;
     }
-    vault.db.meta.database_name = "";
+    testing::database_of(vault).meta.database_name = "";
     EXPECT_EQ(vault.name(), "");
-    vault.path = database();
+    vault::OpenVaultProbe::path(vault) = database();
     EXPECT_EQ(vault.name(), "Passwords");
-    vault.db.meta.database_name = "Team";
+    testing::database_of(vault).meta.database_name = "Team";
     EXPECT_EQ(vault.name(), "Team");
 }
 
@@ -133,19 +134,19 @@ TEST_F(OpenVaultTest, ReloadReadsTheFileOnlyWhenItsDigestChanged)
 
     testing::write_database(database(), testing::small_database("Changed elsewhere"));
     EXPECT_EQ(vault.reload_if_changed().value(), true);
-    EXPECT_EQ(testing::first_title(vault.db), "Changed elsewhere");
-    EXPECT_EQ(vault.file_sha256, sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(testing::first_title(vault.database()), "Changed elsewhere");
+    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
     EXPECT_EQ(vault.reload_if_changed().value(), false);
 
     std::filesystem::remove(database());
     EXPECT_EQ(vault.reload_if_changed().value(), false);
-    EXPECT_EQ(testing::first_title(vault.db), "Changed elsewhere");
+    EXPECT_EQ(testing::first_title(vault.database()), "Changed elsewhere");
 }
 
 TEST_F(OpenVaultTest, AFailedReloadLeavesTheVaultAsItWas)
 {
     auto vault = OpenVault::open(database(), password_key()).value();
-    const std::string digest = vault.file_sha256;
+    const std::string digest = vault.file_sha256();
 
     testing::write_database(database(), testing::small_database("Other key"), "another password");
     const auto rekeyed = vault.reload_if_changed();
@@ -157,11 +158,11 @@ TEST_F(OpenVaultTest, AFailedReloadLeavesTheVaultAsItWas)
 
     testing::FaultPlan plan;
     plan.fail(system::FileOp::Read, "Passwords.kdbx", EIO);
-    vault.seams.files = &plan.ops();
+    vault::OpenVaultProbe::seams(vault).files = &plan.ops();
     EXPECT_EQ(vault.reload_if_changed().error().message(), "Input/output error (os error 5)");
 
-    EXPECT_EQ(vault.file_sha256, digest);
-    EXPECT_EQ(testing::first_title(vault.db), "First");
+    EXPECT_EQ(vault.file_sha256(), digest);
+    EXPECT_EQ(testing::first_title(vault.database()), "First");
 }
 
 }  // namespace

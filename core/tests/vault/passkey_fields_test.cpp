@@ -49,7 +49,7 @@ TEST(PasskeyFieldsTest, WrittenTwiceTheFieldsAreTheLastPasskeysAndTheTagIsThereO
 {
     testing::VaultOnDisk disk;
     OpenVault vault = disk.open();
-    const kdbxmill::EntryId entry = testing::first_entry(vault.db);
+    const kdbxmill::EntryId entry = testing::first_entry(vault.database());
     const auto write = [&](const StoredPasskey& key, bool with_old_fields) {
         disk.clock.advance(std::chrono::seconds(1));
         return with_change(vault, [&](Database& db) -> Result<void, VaultError> {

@@ -5,6 +5,7 @@
 #include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
 #include "support/fault_plan.hpp"
 #include "support/manual_clock.hpp"
+#include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
@@ -43,7 +44,7 @@ TEST_F(SaveTest, WritesTheFileAndKeepsThePreviousOneAsABackupCopy)
 {
     const std::string before = testing::read_text(database());
     OpenVault vault = open_vault();
-    testing::set_first_title(vault.db, "Saved");
+    testing::set_first_title(testing::database_of(vault), "Saved");
     clock.advance(std::chrono::milliseconds(2123));
     const SaveOutcome outcome = vault.save().value();
 
@@ -51,7 +52,7 @@ TEST_F(SaveTest, WritesTheFileAndKeepsThePreviousOneAsABackupCopy)
     EXPECT_EQ(outcome.backup, backup);
     EXPECT_EQ(testing::read_text(backup), before);
     EXPECT_EQ(outcome.bytes, system::read_file(database()).value());
-    EXPECT_EQ(vault.file_sha256, sync::sha256_hex(outcome.bytes));
+    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(outcome.bytes));
     EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Saved");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{backup.filename(), "Passwords.kdbx"}));
     // Nothing changes in the model, and the next check finds the file as written.
@@ -72,7 +73,7 @@ TEST_F(SaveTest, ADatabaseReadFromKdbx3IsWrittenAsKdbx41WithItsOwnSettings)
     testing::write_file(database(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     OpenVault vault = open_vault();
-    ASSERT_EQ(vault.db.config.version, kdbxmill::DatabaseVersion::kdb3(1));
+    ASSERT_EQ(vault.database().config.version, kdbxmill::DatabaseVersion::kdb3(1));
     save(vault);
     const kdbxmill::Database reread = testing::read_database(database()).value();
     EXPECT_EQ(reread.config.version, kdbxmill::DatabaseVersion::kdb4(1));
@@ -87,13 +88,13 @@ TEST_F(SaveTest, ADatabaseReadFromKdbx3IsWrittenAsKdbx41WithItsOwnSettings)
 TEST_F(SaveTest, KeepsOnlyTheNewestBackupCopies)
 {
     OpenVault vault = open_vault();
-    vault.backups_to_keep = 2;
+    vault.set_backups_to_keep(2);
     std::vector<std::filesystem::path> backups;
     for (int i = 0; i < 4; ++i)
         backups.push_back(save(vault).backup.value());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{backups[2].filename(), backups[3].filename(), "Passwords.kdbx"}));
 
-    vault.backups_to_keep = 0;
+    vault.set_backups_to_keep(0);
     save(vault);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Passwords.kdbx"});
 }
@@ -103,7 +104,7 @@ TEST_F(SaveTest, ADeletedFileIsWrittenAnewWithoutABackup)
     OpenVault vault = open_vault();
     std::filesystem::remove(database());
     EXPECT_EQ(vault.reload_if_changed().value(), false);
-    testing::set_first_title(vault.db, "Again");
+    testing::set_first_title(testing::database_of(vault), "Again");
     const SaveOutcome outcome = save(vault);
     EXPECT_EQ(outcome.backup, std::nullopt);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Passwords.kdbx"});
@@ -123,15 +124,15 @@ TEST_F(SaveTest, FailuresAfterTheFileIsInPlaceDoNotFailTheSave)
         return std::nullopt;
     });
     OpenVault vault = open_vault(plan.ops());
-    vault.backups_to_keep = 0;
-    testing::set_first_title(vault.db, "Stands");
+    vault.set_backups_to_keep(0);
+    testing::set_first_title(testing::database_of(vault), "Stands");
 
     ::testing::internal::CaptureStderr();
     clock.advance(std::chrono::seconds(1));
     const auto outcome = vault.save();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome) << outcome.error().message();
-    EXPECT_EQ(vault.file_sha256, sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
     EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Stands");
     const std::string path = database().string();
     EXPECT_EQ(printed, path + " was saved, but flushing its folder failed: Input/output error (os error 5)\n" + path +
@@ -144,19 +145,19 @@ TEST_F(SaveTest, FailuresBeforeTheFileIsInPlaceLeaveItAndTheDigest)
     testing::FaultPlan plan;
     plan.fail(FileOp::Rename, ".tmp", EIO);
     OpenVault vault = open_vault(plan.ops());
-    const std::string digest = vault.file_sha256;
+    const std::string digest = vault.file_sha256();
     const auto renamed = vault.save();
     ASSERT_FALSE(renamed);
     EXPECT_TRUE(renamed.error().is<VaultError::Io>());
     EXPECT_EQ(renamed.error().message(), "Input/output error (os error 5)");
 
-    vault.db.config.kdf = kdbxmill::AesKdfConfig{(std::uint64_t{1} << 32) + 1};
+    testing::database_of(vault).config.kdf = kdbxmill::AesKdfConfig{(std::uint64_t{1} << 32) + 1};
     const auto refused = vault.save();
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is<VaultError::Save>());
     EXPECT_TRUE(refused.error().message().starts_with("save: ")) << refused.error().message();
 
-    EXPECT_EQ(vault.file_sha256, digest);
+    EXPECT_EQ(vault.file_sha256(), digest);
     EXPECT_EQ(testing::read_text(database()), before);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "vault/change.hpp"
@@ -24,8 +25,8 @@ protected:
     static std::vector<std::string> titles(OpenVault& vault, std::string_view query)
     {
         std::vector<std::string> out;
-        for (const auto& row : search_entries(vault.db, query, kdbxmill::Timestamp::now(),
-                                              &vault.search_index.get(vault.db)))
+        for (const auto& row : search_entries(vault.database(), query, kdbxmill::Timestamp::now(),
+                                              &vault.search_index().get(vault.database())))
             out.push_back(row.title);
         return out;
     }
@@ -78,7 +79,7 @@ TEST_F(VaultSearch, TheSummariesFollowChangesToo)
 {
     OpenVault vault = OpenVault::open(path(), testing::password_key()).value();
     const auto summary = [&] {
-        const auto rows = search_entries(vault.db, "first", kdbxmill::Timestamp::now(), &vault.search_index.get(vault.db));
+        const auto rows = search_entries(vault.database(), "first", kdbxmill::Timestamp::now(), &vault.search_index().get(vault.database()));
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? EntrySummary{} : rows.front();
     };
@@ -102,7 +103,7 @@ TEST_F(VaultSearch, AMovedVaultIsIndexedAfresh)
     EXPECT_EQ(titles(first, "first"), Titles{"First"});
     OpenVault moved = std::move(first);
     // Set behind the index's back: only an index built after the move can show it.
-    testing::set_first_title(moved.db, "Renamed");
+    testing::set_first_title(testing::database_of(moved), "Renamed");
     EXPECT_EQ(titles(moved, "renamed"), Titles{"Renamed"});
 }
 

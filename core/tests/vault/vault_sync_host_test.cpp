@@ -107,7 +107,7 @@ TEST_F(VaultSyncHostTest, MergesTheServersCopyAndAnswersTheSavedFile)
     EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(on_disk()));
     EXPECT_EQ(merged->summary.changes,
               (std::vector<std::string>{"created group " + removed.to_string(), "created entry " + added.to_string()}));
-    EXPECT_TRUE(shared.vault->db.entry(added));
+    EXPECT_TRUE(shared.vault->database().entry(added));
     EXPECT_TRUE(testing::read_database(database())->entry(added));
     EXPECT_EQ(changes, 1);
     // The previous file is kept as a backup copy.
@@ -155,7 +155,7 @@ TEST_F(VaultSyncHostTest, ReloadsWhenTheFileChangedAndLocksWhenItCannot)
     testing::set_first_title(changed, "Downloaded");
     testing::write_database(database(), changed);
     ASSERT_TRUE(host.reload());
-    EXPECT_EQ(testing::first_title(shared.vault->db), "Downloaded");
+    EXPECT_EQ(testing::first_title(shared.vault->database()), "Downloaded");
     EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(on_disk()));
 
     testing::write_database(database(), changed, "another password");
