@@ -3,9 +3,13 @@
 #include <unordered_map>
 
 #include "commands/app_info.hpp"
+#include "commands/browse_commands.hpp"
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
+#include "commands/entry_commands.hpp"
 #include "commands/generator_commands.hpp"
+#include "commands/group_commands.hpp"
+#include "commands/vault_commands.hpp"
 #include "commands/window_commands.hpp"
 
 namespace tarnwick::app {
@@ -26,6 +30,25 @@ const std::vector<CommandSpec>& rows()
         {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
         {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
         {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
+        // Opening, describing and locking the vault.
+        {"vault_open", RunKind::Blocking, touch,
+         {path_arg("path"), optional_secret_arg("password"), optional_path_arg("key_file")}, vault_open},
+        {"vault_status", RunKind::Blocking, touch, {}, vault_status},
+        {"vault_lock", RunKind::Blocking, touch, {}, vault_lock},
+        // Reading the open vault.
+        {"tree", RunKind::Blocking, touch, {}, tree},
+        {"entries", RunKind::Blocking, touch, {text_arg("group")}, entries},
+        {"search", RunKind::Blocking, touch, {text_arg("query")}, search},
+        {"entry", RunKind::Blocking, touch, {text_arg("id")}, entry},
+        {"entry_history", RunKind::Blocking, touch, {text_arg("id")}, entry_history},
+        {"secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, secret},
+        // Asking for the code, however often, is no activity that keeps the vault open.
+        {"totp", RunKind::Blocking, no_touch, {text_arg("id")}, totp},
+        // Changing the open vault.
+        {"create_group", RunKind::Blocking, touch,
+         {text_arg("parent"), record_arg<vault::GroupEdit, decode_group_edit>("edit")}, create_group},
+        {"update_group", RunKind::Blocking, touch,
+         {text_arg("id"), record_arg<vault::GroupEdit, decode_group_edit>("edit")}, update_group},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

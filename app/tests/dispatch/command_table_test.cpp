@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/app_fixture.hpp"
 
@@ -28,6 +29,19 @@ const std::vector<Row> expected_rows = {
     {"forget_database", RunKind::Blocking, true, {{"path", true}}, R"({"path": "/x.kdbx"})"},
     {"memory_lock_status", RunKind::Task, false, {}, "{}"},
     {"recent_databases", RunKind::Blocking, true, {}, "{}"},
+    {"vault_open", RunKind::Blocking, true, {{"path", true}, {"password", false}, {"key_file", false}},
+     R"({"path": "/x.kdbx"})"},
+    {"vault_status", RunKind::Blocking, true, {}, "{}"},
+    {"vault_lock", RunKind::Blocking, true, {}, "{}"},
+    {"tree", RunKind::Blocking, true, {}, "{}"},
+    {"entries", RunKind::Blocking, true, {{"group", true}}, R"({"group": "x"})"},
+    {"search", RunKind::Blocking, true, {{"query", true}}, R"({"query": "x"})"},
+    {"entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"entry_history", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"secret", RunKind::Blocking, true, {{"id", true}, {"field", true}}, R"({"id": "x", "field": "y"})"},
+    {"totp", RunKind::Blocking, false, {{"id", true}}, R"({"id": "x"})"},
+    {"create_group", RunKind::Blocking, true, {{"parent", true}, {"edit", true}}, R"({"parent": "x", "edit": {}})"},
+    {"update_group", RunKind::Blocking, true, {{"id", true}, {"edit", true}}, R"({"id": "x", "edit": []})"},
     {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_ready", RunKind::Handler, false, {}, "{}"},
     {"window_request", RunKind::Handler, false, {{"request", true}}, R"({"request": {"do": "close"}})"},
@@ -81,7 +95,10 @@ TEST(CommandTable, ARequiredArgumentLeftOutIsRefusedWithTheMissingKeyText)
                 continue;
             SCOPED_TRACE(std::string(row.name));
             AppFixture app;
-            const auto result = app.call(row.name, "{}");
+            // Every other argument given, so that this one is the first missing.
+            nlohmann::ordered_json args = nlohmann::ordered_json::parse(row.good_args);
+            args.erase(std::string(key));
+            const auto result = app.call(row.name, args.dump());
             ASSERT_FALSE(result.ok);
             EXPECT_EQ(result.error, fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
                                                 key, row.name, row.name, key));
