@@ -6,6 +6,7 @@
 #include "commands/browse_commands.hpp"
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
+#include "commands/delete_commands.hpp"
 #include "commands/entry_commands.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/group_commands.hpp"
@@ -49,6 +50,9 @@ const std::vector<CommandSpec>& rows()
          {text_arg("parent"), record_arg<vault::GroupEdit, decode_group_edit>("edit")}, create_group},
         {"update_group", RunKind::Blocking, touch,
          {text_arg("id"), record_arg<vault::GroupEdit, decode_group_edit>("edit")}, update_group},
+        {"delete_entry", RunKind::Blocking, touch, {text_arg("id")}, delete_entry},
+        {"delete_group", RunKind::Blocking, touch, {text_arg("id")}, delete_group},
+        {"restore_entry", RunKind::Blocking, touch, {text_arg("id")}, restore_entry},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},
