@@ -10,6 +10,7 @@
 #include "commands/entry_commands.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/group_commands.hpp"
+#include "commands/move_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/window_commands.hpp"
 
@@ -53,6 +54,8 @@ const std::vector<CommandSpec>& rows()
         {"delete_entry", RunKind::Blocking, touch, {text_arg("id")}, delete_entry},
         {"delete_group", RunKind::Blocking, touch, {text_arg("id")}, delete_group},
         {"restore_entry", RunKind::Blocking, touch, {text_arg("id")}, restore_entry},
+        {"move_entry", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_entry},
+        {"move_group", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_group},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

@@ -45,6 +45,8 @@ const std::vector<Row> expected_rows = {
     {"delete_entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
     {"delete_group", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
     {"restore_entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"move_entry", RunKind::Blocking, true, {{"id", true}, {"to", true}}, R"({"id": "x", "to": "y"})"},
+    {"move_group", RunKind::Blocking, true, {{"id", true}, {"to", true}}, R"({"id": "x", "to": "y"})"},
     {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_ready", RunKind::Handler, false, {}, "{}"},
     {"window_request", RunKind::Handler, false, {{"request", true}}, R"({"request": {"do": "close"}})"},
