@@ -4,10 +4,16 @@
 
 #include "commands/app_info.hpp"
 #include "commands/clipboard_copies.hpp"
+#include "commands/browse_commands.hpp"
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
+#include "commands/delete_commands.hpp"
+#include "commands/entry_commands.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/password_commands.hpp"
+#include "commands/group_commands.hpp"
+#include "commands/move_commands.hpp"
+#include "commands/vault_commands.hpp"
 #include "commands/window_commands.hpp"
 
 namespace tarnwick::app {
@@ -34,6 +40,30 @@ const std::vector<CommandSpec>& rows()
         // Vault commands.
         {"password_strength", RunKind::Blocking, no_touch, {secret_arg("password"), text_arg("name")},
          password_strength_command},
+        // Opening, describing and locking the vault.
+        {"vault_open", RunKind::Blocking, touch,
+         {path_arg("path"), optional_secret_arg("password"), optional_path_arg("key_file")}, vault_open},
+        {"vault_status", RunKind::Blocking, touch, {}, vault_status},
+        {"vault_lock", RunKind::Blocking, touch, {}, vault_lock},
+        // Reading the open vault.
+        {"tree", RunKind::Blocking, touch, {}, tree},
+        {"entries", RunKind::Blocking, touch, {text_arg("group")}, entries},
+        {"search", RunKind::Blocking, touch, {text_arg("query")}, search},
+        {"entry", RunKind::Blocking, touch, {text_arg("id")}, entry},
+        {"entry_history", RunKind::Blocking, touch, {text_arg("id")}, entry_history},
+        {"secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, secret},
+        // Asking for the code, however often, is no activity that keeps the vault open.
+        {"totp", RunKind::Blocking, no_touch, {text_arg("id")}, totp},
+        // Changing the open vault.
+        {"create_group", RunKind::Blocking, touch,
+         {text_arg("parent"), record_arg<vault::GroupEdit, decode_group_edit>("edit")}, create_group},
+        {"update_group", RunKind::Blocking, touch,
+         {text_arg("id"), record_arg<vault::GroupEdit, decode_group_edit>("edit")}, update_group},
+        {"delete_entry", RunKind::Blocking, touch, {text_arg("id")}, delete_entry},
+        {"delete_group", RunKind::Blocking, touch, {text_arg("id")}, delete_group},
+        {"restore_entry", RunKind::Blocking, touch, {text_arg("id")}, restore_entry},
+        {"move_entry", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_entry},
+        {"move_group", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_group},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

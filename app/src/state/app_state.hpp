@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,9 @@ struct AppState {
     std::mutex supervise_lock;
     Guarded<system::Clock::Monotonic> last_activity;
     std::atomic<bool> quitting{false};
+    // Told of each local change of a database file (its path), with no mutex held; the sync
+    // workers' supervision takes it over.
+    std::function<void(const std::filesystem::path&)> local_change_notice;
     // The clock of the idle time and of the prompts' ready instants.
     const system::Clock& clock;
 };

@@ -33,6 +33,24 @@ const std::vector<Row> expected_rows = {
     {"copy_totp", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
     {"password_strength", RunKind::Blocking, false, {{"password", true}, {"name", true}},
      R"({"password": "abc", "name": ""})"},
+    {"vault_open", RunKind::Blocking, true, {{"path", true}, {"password", false}, {"key_file", false}},
+     R"({"path": "/x.kdbx"})"},
+    {"vault_status", RunKind::Blocking, true, {}, "{}"},
+    {"vault_lock", RunKind::Blocking, true, {}, "{}"},
+    {"tree", RunKind::Blocking, true, {}, "{}"},
+    {"entries", RunKind::Blocking, true, {{"group", true}}, R"({"group": "x"})"},
+    {"search", RunKind::Blocking, true, {{"query", true}}, R"({"query": "x"})"},
+    {"entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"entry_history", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"secret", RunKind::Blocking, true, {{"id", true}, {"field", true}}, R"({"id": "x", "field": "y"})"},
+    {"totp", RunKind::Blocking, false, {{"id", true}}, R"({"id": "x"})"},
+    {"create_group", RunKind::Blocking, true, {{"parent", true}, {"edit", true}}, R"({"parent": "x", "edit": {}})"},
+    {"update_group", RunKind::Blocking, true, {{"id", true}, {"edit", true}}, R"({"id": "x", "edit": []})"},
+    {"delete_entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"delete_group", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"restore_entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
+    {"move_entry", RunKind::Blocking, true, {{"id", true}, {"to", true}}, R"({"id": "x", "to": "y"})"},
+    {"move_group", RunKind::Blocking, true, {{"id", true}, {"to", true}}, R"({"id": "x", "to": "y"})"},
     {"generate_passphrase", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_ready", RunKind::Handler, false, {}, "{}"},
     {"window_request", RunKind::Handler, false, {{"request", true}}, R"({"request": {"do": "close"}})"},
@@ -86,8 +104,8 @@ TEST(CommandTable, ARequiredArgumentLeftOutIsRefusedWithTheMissingKeyText)
                 continue;
             SCOPED_TRACE(std::string(row.name));
             AppFixture app;
-            // The other arguments as a good call gives them: only this one is missing.
-            nlohmann::json args = nlohmann::json::parse(row.good_args);
+            // Every other argument given, so that this one is the first missing.
+            nlohmann::ordered_json args = nlohmann::ordered_json::parse(row.good_args);
             args.erase(std::string(key));
             const auto result = app.call(row.name, args.dump());
             ASSERT_FALSE(result.ok);

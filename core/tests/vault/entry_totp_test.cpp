@@ -57,6 +57,22 @@ TEST(EntryTotp, IdIsReadInEveryForm)
         EXPECT_EQ(entry_totp(f.db, form, clock)->code, "94287082") << form;
 }
 
+TEST(EntryTotp, ABareBase32SecretGivesTheCodeOfTheDefaultAddress)
+{
+    Fixture f;
+    testing::ManualClock clock(59);
+    const std::string id = f.with_otp.to_string();
+    f.db.entry_mut(f.with_otp).value()->fields.at("otp") =
+        Value::make_unprotected("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30");
+    const OtpView expected = MUST(entry_totp(f.db, id, clock));
+    for (const std::string_view bare : {"JBSWY3DPEHPK3PXP", " jbsw y3dp-ehpk 3pxp== "}) {
+        f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_protected(kdbxmill::SecretText(bare));
+        EXPECT_EQ(MUST(entry_totp(f.db, id, clock)), expected) << bare;
+    }
+    EXPECT_EQ(expected.period, 30u);
+    EXPECT_EQ(expected.code.size(), 6u);
+}
+
 TEST(EntryTotp, RefusalsInTheVaultsWords)
 {
     Fixture f;
@@ -79,10 +95,12 @@ TEST(EntryTotp, RefusalsInTheVaultsWords)
     ASSERT_TRUE(no_field.error().is<VaultError::NoField>());
     EXPECT_EQ(no_field.error().message(), "entry has no field otp");
 
-    f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("JBSWY3DPEHPK3PXP");
+    f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("not a secret at all");
     const auto otp = entry_totp(f.db, id, clock);
     ASSERT_TRUE(otp.error().is<VaultError::Otp>());
     EXPECT_EQ(otp.error().message(), "one-time code: relative URL without a base");
+    f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("JBSWY3DPEH");
+    EXPECT_EQ(entry_totp(f.db, id, clock).error().message(), "one-time code: relative URL without a base");
     f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("otpauth:?secret=A&digits=20");
     EXPECT_EQ(entry_totp(f.db, id, clock).error().message(), "one-time code: at most 19 digits");
     f.db.entry_mut(f.with_otp).value()->fields.at("otp") = Value::make_unprotected("otpauth:?secret=A&period=0");

@@ -1,0 +1,72 @@
+#include "commands/move_commands.hpp"
+
+#include <utility>
+
+#include "app/app_handle.hpp"
+#include "commands/change_frame.hpp"
+#include "dispatch/reply.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+using kdbxmill::Database;
+using kdbxmill::GroupId;
+using vault::VaultError;
+
+VaultError not_found()
+{
+    return VaultError{VaultError::NotFound{}};
+}
+
+// The item's id, then the destination's: both parsed before the file is locked.
+template <class Id>
+kdbxmill::Result<std::pair<Id, GroupId>, std::string> checked_move(std::string_view id, std::string_view to)
+{
+    const Id item = TRY(checked_id<Id>(id));
+    return std::pair{item, TRY(checked_id<GroupId>(to))};
+}
+
+using Done = kdbxmill::Result<bool, VaultError>;
+
+}  // namespace
+
+CommandResult move_entry(CommandContext& context)
+{
+    const std::string& id = context.args.text("id");
+    const std::string& to = context.args.text("to");
+    TRY(change_frame(
+        context.state(), [&] { return checked_move<kdbxmill::EntryId>(id, to); },
+        [&](Database& db, const std::pair<kdbxmill::EntryId, GroupId>& move) -> Done {
+            const auto entry = db.entry_mut(move.first);
+            if (!entry)
+                return kdbxmill::fail(not_found());
+            // Every move leaves a history version, also one into the group the entry is in.
+            if (!entry->push_history().move_to(move.second))
+                return kdbxmill::fail(not_found());
+            return true;
+        }));
+    return reply_null();
+}
+
+CommandResult move_group(CommandContext& context)
+{
+    const std::string& id = context.args.text("id");
+    const std::string& to = context.args.text("to");
+    TRY(change_frame(
+        context.state(), [&] { return checked_move<GroupId>(id, to); },
+        [&](Database& db, const std::pair<GroupId, GroupId>& move) -> Done {
+            const auto group = db.group_mut(move.first);
+            if (!group)
+                return kdbxmill::fail(not_found());
+            auto moved = group->move_to(move.second);
+            if (!moved) {
+                if (moved.error().kind == kdbxmill::GroupMoveError::Kind::DestinationNotFound)
+                    return kdbxmill::fail(not_found());
+                return kdbxmill::fail(VaultError{VaultError::Message{moved.error().message()}});
+            }
+            return true;
+        }));
+    return reply_null();
+}
+
+}  // namespace tarnwick::app

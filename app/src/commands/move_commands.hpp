@@ -1,0 +1,11 @@
+#pragma once
+// Moving an entry into another group and a group, with everything below it, under another.
+
+#include "dispatch/command.hpp"
+
+namespace tarnwick::app {
+
+CommandResult move_entry(CommandContext& context);
+CommandResult move_group(CommandContext& context);
+
+}  // namespace tarnwick::app

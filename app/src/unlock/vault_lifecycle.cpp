@@ -1,0 +1,190 @@
+#include "unlock/vault_lifecycle.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.hpp"
+#include "config/config_writer.hpp"
+#include "config/remembered_databases.hpp"
+#include "state/app_state.hpp"
+#include "store/digest.hpp"
+#include "store/time_text.hpp"
+#include "system/path_text.hpp"
+#include "unlock/sync_notice.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+void report_config_failure(const AppState& state, const config::ConfigError& error)
+{
+    std::fprintf(stderr, "could not save config: %s\n",
+                 fmt::format("{}: {}", system::path_text(state.config_path), error.message()).c_str());
+}
+
+void remember_opened(config::Config& loaded, const std::filesystem::path& path,
+                     const std::optional<std::filesystem::path>& key_file, std::string now)
+{
+    config::DatabaseEntry entry{.path = path};
+    auto& list = loaded.database;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (config::same_database_path(it->path, path)) {
+            entry = std::move(*it);
+            list.erase(it);
+            break;
+        }
+    }
+    entry.last_opened = std::move(now);
+    entry.key_file = key_file;
+    list.insert(list.begin(), std::move(entry));
+}
+
+std::string sha256_of(const kdbxmill::SecretText& text)
+{
+    const std::string_view v = text.view();
+    return sync::sha256_hex({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
+}
+
+// Clears the clipboard only while it still holds what we put there.
+void clear_clipboard_if_ours(Shell& shell, std::optional<ClipboardRecord> record)
+{
+    if (!record)
+        return;
+    auto current = shell.read_clipboard();
+    const kdbxmill::SecretText read = current ? std::move(*current) : kdbxmill::SecretText();
+    if (sha256_of(read) == sha256_of(record->text))
+        (void)shell.write_clipboard(kdbxmill::SecretText());
+}
+
+}  // namespace
+
+VaultStatus vault_status_of(const vault::OpenVault* vault)
+{
+    if (!vault)
+        return {};
+    return VaultStatus{
+        .open = true,
+        .name = vault->name(),
+        .path = vault->path,
+        .is_kdbx3 = vault->db.config.version.format == kdbxmill::DatabaseVersion::Format::KDB3,
+        .recycle_bin = vault->db.meta.recycle_bin_enabled.value_or(true),
+    };
+}
+
+void write_vault_status(JsonWriter& out, const VaultStatus& status)
+{
+    out.begin_object();
+    out.key("open").boolean(status.open);
+    out.key("name").optional_string(status.name);
+    out.key("path").optional_path(status.path);
+    out.key("is_kdbx3").boolean(status.is_kdbx3);
+    out.key("recycle_bin").boolean(status.recycle_bin);
+    out.end_object();
+}
+
+void write_opened(JsonWriter& out, const Opened& opened)
+{
+    out.begin_object();
+    out.key("status");
+    write_vault_status(out, opened.status);
+    out.key("offer_unlock").boolean(opened.offer_unlock);
+    out.end_object();
+}
+
+VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::filesystem::path& path,
+                          const std::optional<std::filesystem::path>& key_file)
+{
+    std::size_t backups_to_keep = 0;
+    {
+        const std::lock_guard config_lock(state.config.mutex);
+        auto changed = config::change_config(
+            state.config_path, state.config.value,
+            [&](config::Config& loaded) { remember_opened(loaded, path, key_file, sync::backup_timestamp(state.clock)); },
+            state.clock);
+        if (!changed)
+            report_config_failure(state, changed.error());
+        backups_to_keep = state.config.value.settings.backups_to_keep;
+    }
+    vault.backups_to_keep = backups_to_keep;
+    const VaultStatus status = vault_status_of(&vault);
+    {
+        std::optional<vault::OpenVault> replaced;
+        const std::lock_guard vault_lock(state.vault.mutex);
+        replaced = std::exchange(state.vault.vault, std::move(vault));
+        // The replaced vault is wiped here, silently: no lock is announced for it.
+    }
+    state.unlock_notify->notify_waiters();
+    state.window_shown = false;
+    (void)state.lock_events.send(VaultEvent::Unlocked);
+    send_local_change(state, path);
+    return status;
+}
+
+Opened after_password_open(AppState& state, vault::OpenVault vault, const std::filesystem::path& path,
+                           const std::optional<std::filesystem::path>& key_file)
+{
+    auto composite = vault::open_vault_composite_key(vault);
+    Opened opened{.status = install_vault(state, std::move(vault), path, key_file)};
+    bool offer = composite.has_value();
+    const std::lock_guard config_lock(state.config.mutex);
+    auto changed = config::change_config(
+        state.config_path, state.config.value,
+        [&](config::Config& loaded) {
+            if (loaded.entry(path))
+                loaded.set_password_checked(path, sync::backup_timestamp(state.clock));
+            if (!composite)
+                return;
+            state.quick_unlock.opened_with_password.with([&](PathSet& set) { set.insert(path); });
+            const config::DatabaseEntry* entry = loaded.entry(path);
+            if (entry && entry->quick_unlock) {
+                if (*entry->quick_unlock)
+                    state.quick_unlock.store->store(path, *composite);
+                offer = false;
+            }
+        },
+        state.clock);
+    if (!changed) {
+        report_config_failure(state, changed.error());
+        offer = false;
+    }
+    opened.offer_unlock = offer;
+    return opened;
+}
+
+void lock_vault(AppHandle& app, AppState& state)
+{
+    bool was_open = false;
+    {
+        std::optional<vault::OpenVault> dropped;
+        const std::lock_guard lock(state.vault.mutex);
+        dropped = std::exchange(state.vault.vault, std::nullopt);
+        was_open = dropped.has_value();
+    }
+    state.ssh_approvals->clear();
+    state.picked_paths.with([](PathSet& picked) { picked.clear(); });
+    state.file_import.with([](auto& staged) { staged.reset(); });
+    state.credential_import.with([](CredentialImport& staged) { staged.staged.reset(); });
+    if (auto waiting = state.prompt_reply.with([](auto& slot) { return std::exchange(slot, std::nullopt); }))
+        (void)std::move(waiting->answer).send(PromptAnswer{PromptAnswer::Pairing{}});
+    std::vector<std::string> labels;
+    state.prompts.with([&](PromptMap& prompts) {
+        for (const auto& [label, prompt] : prompts)
+            labels.push_back(label);
+        prompts.clear();
+    });
+    Shell& shell = app.shell();
+    for (const std::string& label : labels)
+        if (shell.window_exists(label))
+            (void)shell.close_window(label);
+    if (shell.window_exists("generator"))
+        (void)shell.close_window("generator");
+    clear_clipboard_if_ours(shell, state.clipboard.with([](auto& slot) { return std::exchange(slot, std::nullopt); }));
+    if (!was_open)
+        return;
+    shell.emit("vault-locked", "null");
+    (void)state.lock_events.send(VaultEvent::Locked);
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,150 @@
+#include "commands/browse_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/open_vault_app.hpp"
+#include "support/vault_files.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::OpenVaultApp;
+using namespace kdbxmill;
+
+void add_entry(const GroupMut& group, std::string_view title, std::optional<std::string_view> user = std::nullopt,
+               std::string_view notes = "")
+{
+    const EntryMut entry = group.add_entry();
+    entry->fields.insert_or_assign("Title", Value::make_unprotected(std::string(title)));
+    if (user)
+        entry->fields.insert_or_assign("UserName", Value::make_protected(SecretText(*user)));
+    if (!notes.empty())
+        entry->fields.insert_or_assign("Notes", Value::make_unprotected(std::string(notes)));
+}
+
+// Root > Work (First, apple with a user, Apple without, Banana noted "bar"), Bin (FooBar), Empty > Inner.
+struct Browsing {
+    Browsing()
+    {
+        Database db = tarnwick::testing::small_database("First");
+        const GroupMut work = *db.group_mut(tarnwick::testing::work_group(db));
+        add_entry(work, "apple", "bob");
+        add_entry(work, "Apple");
+        add_entry(work, "Foo Banana", std::nullopt, "bar");
+        const GroupMut bin = db.root_group_mut().add_group();
+        bin->name = "Bin";
+        add_entry(bin, "FooBar");
+        db.meta.recycle_bin_uuid = bin.id();
+        const GroupMut empty = db.root_group_mut().add_group();
+        empty->name = "Empty";
+        empty.add_group()->name = "Inner";
+        work_id = tarnwick::testing::work_group(db).to_string();
+        app = std::make_unique<OpenVaultApp>(db);
+    }
+    std::vector<std::string> titles(std::string_view name, const ordered_json& args)
+    {
+        std::vector<std::string> out;
+        for (const auto& row : ordered_json::parse(app->answer(name, args.dump())))
+            out.push_back(row["title"]);
+        return out;
+    }
+    std::string work_id;
+    std::unique_ptr<OpenVaultApp> app;
+};
+
+TEST(BrowseCommands, EachAnswersThatTheVaultIsLockedWithNoneOpen)
+{
+    Browsing b;
+    ASSERT_TRUE(b.app->call("vault_lock").ok);
+    for (const auto& [name, args] : {std::pair{"tree", "{}"}, std::pair{"entries", R"({"group":"x"})"},
+                                     std::pair{"search", R"({"query":"x"})"}}) {
+        const auto result = b.app->call(name, args);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "the vault is locked") << name;
+    }
+}
+
+TEST(BrowseCommands, TreeNestsEveryGroupInStoredOrderWithItsCounts)
+{
+    Browsing b;
+    const ordered_json root = ordered_json::parse(b.app->answer("tree"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : root.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "notes", "icon", "entry_count", "is_recycle_bin",
+                                              "children"}));
+    EXPECT_EQ(root["name"], "Root");
+    EXPECT_EQ(root["entry_count"], 0);
+    ASSERT_EQ(root["children"].size(), 3u);
+    EXPECT_EQ(root["children"][0]["name"], "Work");
+    EXPECT_EQ(root["children"][0]["id"], b.work_id);
+    EXPECT_EQ(root["children"][0]["entry_count"], 4);
+    EXPECT_EQ(root["children"][1]["is_recycle_bin"], true);
+    EXPECT_EQ(root["children"][0]["is_recycle_bin"], false);
+    EXPECT_EQ(root["children"][2]["entry_count"], 0);
+    EXPECT_EQ(root["children"][2]["children"][0]["name"], "Inner");
+    EXPECT_EQ(root["children"][2]["children"][0]["children"], ordered_json::array());
+}
+
+TEST(BrowseCommands, EntriesTakeTheGroupIdInEveryFormAndSortByTitle)
+{
+    Browsing b;
+    std::string hex = b.work_id;
+    std::erase(hex, '-');
+    std::string upper = b.work_id;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& form : {b.work_id, hex, upper, "{" + b.work_id + "}", "urn:uuid:" + b.work_id}) {
+        SCOPED_TRACE(form);
+        // apple and Apple compare equal by title; the one without a user name comes first.
+        EXPECT_EQ(b.titles("entries", {{"group", form}}),
+                  (std::vector<std::string>{"Apple", "apple", "First", "Foo Banana"}));
+    }
+    const auto row = ordered_json::parse(b.app->answer("entries", ordered_json{{"group", b.work_id}}.dump()))[1];
+    EXPECT_EQ(row.dump(), ordered_json({{"id", row["id"]}, {"group_id", b.work_id}, {"title", "apple"},
+                                        {"username", "bob"}, {"url", nullptr}, {"icon", row["icon"]},
+                                        {"tags", ordered_json::array()}, {"expired", false}, {"has_totp", false},
+                                        {"has_password", false}, {"has_passkey", false}, {"created", row["created"]},
+                                        {"modified", row["modified"]}})
+                              .dump());
+}
+
+TEST(BrowseCommands, EntriesOfNoGroupAreNotFound)
+{
+    Browsing b;
+    const std::string forms[] = {"", "work", "00000000-0000-0000-0000-000000000001", "urn:uuid:",
+                                 "{" + b.work_id, b.work_id + "0"};
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const auto result = b.app->call("entries", ordered_json{{"group", form}}.dump());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "not found");
+    }
+}
+
+TEST(BrowseCommands, SearchNeedsEveryWordOutsideTheRecycleBin)
+{
+    Browsing b;
+    struct Case {
+        std::string query;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"Foo  BAR", {"Foo Banana"}},
+        {"foo", {"Foo Banana"}},
+        {"APPLE", {"Apple", "apple"}},
+        {"bob", {"apple"}},
+        {"foobar", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(b.titles("search", {{"query", c.query}}), c.titles);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::app
