@@ -75,7 +75,7 @@ using Read = kdbxmill::Result<Summaries, vault::VaultError>;
 CommandResult tree(CommandContext& context)
 {
     const auto node = TRY(with_open_vault(context.state(), [](const vault::OpenVault& open) {
-        const kdbxmill::Database& db = open.db;
+        const kdbxmill::Database& db = open.database();
         return kdbxmill::Result<vault::GroupNode, vault::VaultError>(
             vault::group_tree_listing(db, db.root, db.meta.recycle_bin_uuid));
     }));
@@ -87,7 +87,7 @@ CommandResult entries(CommandContext& context)
     AppState& state = context.state();
     const std::string& group_text = context.args.text("group");
     auto listed = with_open_vault(state, [&](const vault::OpenVault& open) -> Read {
-        const kdbxmill::Database& db = open.db;
+        const kdbxmill::Database& db = open.database();
         const auto group = db.group(TRY(parse_id<kdbxmill::GroupId>(group_text)));
         if (!group)
             return kdbxmill::fail(vault::VaultError{vault::VaultError::NotFound{}});
@@ -108,8 +108,8 @@ CommandResult search(CommandContext& context)
 {
     const std::string& query = context.args.text("query");
     const Summaries rows = TRY(with_open_vault(context.state(), [&](const vault::OpenVault& open) -> Read {
-        const kdbxmill::Database& db = open.db;
-        return vault::search_entries(db, query, db.clock().now(), &open.search_index.get(db));
+        const kdbxmill::Database& db = open.database();
+        return vault::search_entries(db, query, db.clock().now(), &open.search_index().get(db));
     }));
     return reply_summaries(rows);
 }

@@ -1,7 +1,7 @@
 #include "commands/clipboard_copies.hpp"
 
 #include "commands/copy_to_clipboard.hpp"
-#include "commands/secret_bodies.hpp"
+#include "commands/entry_commands.hpp"
 #include "dispatch/reply.hpp"
 
 namespace tarnwick::app {
@@ -11,14 +11,14 @@ namespace tarnwick::app {
 CommandResult copy_secret(CommandContext& context)
 {
     kdbxmill::SecretText value =
-        TRY(field_value_body(context.state(), context.args.text("id"), context.args.text("field")));
+        TRY(field_value_body(context.app, false, context.args.text("id"), context.args.text("field")));
     TRY(copy_to_clipboard(context.app, std::move(value)));
     return reply_null();
 }
 
 CommandResult copy_totp(CommandContext& context)
 {
-    vault::OtpView view = TRY(totp_body(context.state(), context.args.text("id")));
+    vault::OtpView view = TRY(totp_body(context.app, false, context.args.text("id")));
     // Of the view only the code goes on, as a secret; the plain copy in the view is wiped.
     kdbxmill::SecretText code(view.code);
     kdbxmill::secure_wipe(view.code.data(), view.code.size());

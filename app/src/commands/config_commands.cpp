@@ -96,7 +96,7 @@ CommandResult config_set(CommandContext& context)
                 // config then vault: the one nesting a settings change makes.
                 const std::lock_guard vault_lock(state.vault.mutex);
                 if (state.vault.vault)
-                    state.vault.vault->backups_to_keep = settings.backups_to_keep;
+                    state.vault.vault->set_backups_to_keep(settings.backups_to_keep);
             }
             answer = loaded;
         });

@@ -88,7 +88,7 @@ CommandResult entry(CommandContext& context)
     const std::string& id = context.args.text("id");
     auto viewed = with_open_vault(
         context.state(), [&](const vault::OpenVault& open) -> kdbxmill::Result<vault::EntryView, vault::VaultError> {
-            return vault::entry_view(TRY(find_entry(open.db, id)));
+            return vault::entry_view(TRY(find_entry(open.database(), id)));
         });
     const vault::EntryView view = TRY(std::move(viewed));
     return reply_with([&](JsonWriter& out) { write_entry_view(out, view); });
@@ -99,12 +99,12 @@ CommandResult entry_history(CommandContext& context)
     const std::string& id = context.args.text("id");
     auto listed = with_open_vault(
         context.state(), [&](const vault::OpenVault& open) -> kdbxmill::Result<Views, vault::VaultError> {
-            const kdbxmill::EntryRef current = TRY(find_entry(open.db, id));
+            const kdbxmill::EntryRef current = TRY(find_entry(open.database(), id));
             const auto& history = current->history;
             Views found;
             for (std::size_t i = 0; history && i < history->size(); ++i)
                 found.push_back(vault::entry_view(
-                    kdbxmill::EntryRef(open.db, current.id(), kdbxmill::EntryVersion::history(i))));
+                    kdbxmill::EntryRef(open.database(), current.id(), kdbxmill::EntryVersion::history(i))));
             vault::sort_history(found);
             return found;
         });
@@ -124,7 +124,7 @@ kdbxmill::Result<kdbxmill::SecretText, std::string> field_value_body(AppHandle& 
     if (touch)
         touch_activity(state);
     return with_open_vault(state, [&](const vault::OpenVault& open) {
-        return vault::entry_field_value(open.db, id, field);
+        return vault::entry_field_value(open.database(), id, field);
     });
 }
 
@@ -134,7 +134,7 @@ kdbxmill::Result<vault::OtpView, std::string> totp_body(AppHandle& app, bool tou
     if (touch)
         touch_activity(state);
     return with_open_vault(state, [&](const vault::OpenVault& open) {
-        return vault::entry_totp(open.db, id, *open.seams.clock);
+        return vault::entry_totp(open.database(), id, *open.seams().clock);
     });
 }
 

@@ -9,7 +9,7 @@ std::optional<std::filesystem::path> open_vault_path(AppState& state)
     const std::lock_guard lock(state.vault.mutex);
     if (!state.vault.vault)
         return std::nullopt;
-    return state.vault.vault->path;
+    return state.vault.vault->path();
 }
 
 Guard require_known_database(AppState& state, const std::filesystem::path& path)

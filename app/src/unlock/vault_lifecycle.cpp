@@ -67,9 +67,9 @@ VaultStatus vault_status_of(const vault::OpenVault* vault)
     return VaultStatus{
         .open = true,
         .name = vault->name(),
-        .path = vault->path,
-        .is_kdbx3 = vault->db.config.version.format == kdbxmill::DatabaseVersion::Format::KDB3,
-        .recycle_bin = vault->db.meta.recycle_bin_enabled.value_or(true),
+        .path = vault->path(),
+        .is_kdbx3 = vault->database().config.version.format == kdbxmill::DatabaseVersion::Format::KDB3,
+        .recycle_bin = vault->database().meta.recycle_bin_enabled.value_or(true),
     };
 }
 
@@ -107,7 +107,7 @@ VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::fi
             report_config_failure(state, changed.error());
         backups_to_keep = state.config.value.settings.backups_to_keep;
     }
-    vault.backups_to_keep = backups_to_keep;
+    vault.set_backups_to_keep(backups_to_keep);
     const VaultStatus status = vault_status_of(&vault);
     {
         std::optional<vault::OpenVault> replaced;

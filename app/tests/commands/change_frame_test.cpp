@@ -1,3 +1,4 @@
+#include "support/open_vault_probe.hpp"
 #include "commands/change_frame.hpp"
 
 #include <cerrno>
@@ -120,14 +121,14 @@ TEST(ChangeFrame, AFailureAtEachStepPutsTheDatabaseBack)
         const std::string tree_before = c.app.answer("tree");
         tarnwick::testing::FaultPlan plan;
         plan.fail(k.op, k.part, EIO);
-        c.app.state().vault.vault->seams.files = &plan.ops();
+        vault::OpenVaultProbe::seams(*c.app.state().vault.vault).files = &plan.ops();
         const auto result = c.call("create_group", {{"parent", c.work_id}, {"edit", {{"name", "x"}}}});
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find(std::strerror(EIO)), std::string::npos) << result.error;
         EXPECT_EQ(c.app.file_bytes(), before);
         EXPECT_EQ(c.app.answer("tree"), tree_before);
         EXPECT_TRUE(c.notices.empty());
-        c.app.state().vault.vault->seams.files = &system::real_file_ops();
+        vault::OpenVaultProbe::seams(*c.app.state().vault.vault).files = &system::real_file_ops();
     }
 }
 

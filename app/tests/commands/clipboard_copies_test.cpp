@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/open_vault_probe.hpp"
 #include "support/app_fixture.hpp"
 #include "support/vault_on_disk.hpp"
 #include "vault/entry_totp.hpp"
@@ -22,8 +23,8 @@ protected:
     {
         ::unsetenv("WAYLAND_DISPLAY");
         vault::OpenVault open = disk_.open();
-        entry_ = tarnwick::testing::first_entry(open.db);
-        auto entry = open.db.entry_mut(entry_).value();
+        entry_ = tarnwick::testing::first_entry(open.database());
+        auto entry = tarnwick::testing::database_of(open).entry_mut(entry_).value();
         entry->fields.insert_or_assign("Password", Value::make_protected(kdbxmill::SecretText("p\"a\\ss\nword")));
         entry->fields.insert_or_assign("PIN", Value::make_unprotected(std::string("0000")));
         entry->fields.insert_or_assign("otp", Value::make_protected(kdbxmill::SecretText(address)));
@@ -73,7 +74,7 @@ TEST_F(ClipboardCopies, CopyTotpPutsTheCurrentCode)
     auto answer = fixture_.call("copy_totp", fmt::format(R"({{"id": "{}"}})", entry_.to_string()));
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(answer.json, "null");
-    auto expected = fixture_.state().vault.vault ? vault::entry_totp(fixture_.state().vault.vault->db,
+    auto expected = fixture_.state().vault.vault ? vault::entry_totp(fixture_.state().vault.vault->database(),
                                                                       entry_.to_string(), fixture_.clock)
                                                  : kdbxmill::fail(vault::VaultError{vault::VaultError::NotFound{}});
     ASSERT_TRUE(expected);

@@ -138,7 +138,7 @@ TEST(ConfigCommands, ConfigSetReachesTheOpenVaultsBackups)
     tarnwick::testing::VaultOnDisk disk;
     app.state().vault.vault.emplace(disk.open());
     ASSERT_TRUE(app.call("config_set", R"({"settings": {"backups_to_keep": 2}})").ok);
-    EXPECT_EQ(app.state().vault.vault->backups_to_keep, 2u);
+    EXPECT_EQ(app.state().vault.vault->backups_to_keep(), 2u);
 }
 
 TEST(ConfigCommands, SideEffectsRunAfterTheLocksAreReleasedAndOnlyForChanges)

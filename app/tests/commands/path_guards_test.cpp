@@ -74,7 +74,7 @@ TEST(PathGuards, TheOpenVaultIsKnownAndOpenByItsAbsolutePathOnly)
     tarnwick::testing::VaultOnDisk disk;
     EXPECT_EQ(require_open_database(app.state(), disk.database()).error(), "that database is not open");
     app.state().vault.vault.emplace(disk.open());
-    const std::filesystem::path path = app.state().vault.vault->path;
+    const std::filesystem::path path = app.state().vault.vault->path();
     EXPECT_TRUE(require_open_database(app.state(), path).has_value());
     EXPECT_TRUE(require_known_database(app.state(), path).has_value());
     EXPECT_EQ(open_vault_path(app.state()), path);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 
 namespace tarnwick::sync {
 

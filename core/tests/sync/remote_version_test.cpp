@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/time_text.hpp"
+#include "store/time_text.hpp"
 
 namespace tarnwick::sync {
 namespace {

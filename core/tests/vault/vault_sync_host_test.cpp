@@ -242,7 +242,7 @@ std::vector<std::uint8_t> asking_for_rounds(std::uint64_t rounds)
 TEST_F(VaultSyncHostTest, CopiesAskingForACostlierKeyDerivationAreRefusedBeforeDeriving)
 {
     // The vault's own: AES-KDF of 1000 rounds.
-    ASSERT_EQ(shared.vault->db.config.kdf, kdbxmill::KdfConfig{AesKdfConfig{1000}});
+    ASSERT_EQ(shared.vault->database().config.kdf, kdbxmill::KdfConfig{AesKdfConfig{1000}});
     const auto at_ceiling = [&](std::uint64_t rounds) {
         return remote_copy([&](Database& db) { db.config.kdf = AesKdfConfig{rounds}; });
     };
@@ -310,7 +310,7 @@ TEST_F(VaultSyncHostTest, TheServersCopyIsOpenedOutsideTheVaultsMutex)
     done = true;
     command.join();
     ASSERT_TRUE(merged) << static_cast<int>(merged.error().code());
-    EXPECT_TRUE(shared.vault->db.entry(added));
+    EXPECT_TRUE(shared.vault->database().entry(added));
     // The copy's derivation alone takes about four of the vault's own; what the mutex covers (the
     // merge, the save's derivation, the file read back) about two and a half. Were the copy opened
     // under the mutex too, a command would wait for some six and a half.
