@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
+#include "clipboard/clipboard_services.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "menu/menu_action.hpp"
 #include "runtime/runtime.hpp"
@@ -27,6 +28,7 @@ namespace tarnwick::app {
 namespace {
 
 struct Program {
+    runtime::Runtime* runtime = nullptr;
     std::unique_ptr<gtk::GtkShell> gtk;
     std::unique_ptr<gtk::GtkAppShell> shell;
     std::unique_ptr<AppHandle> app;
@@ -130,6 +132,8 @@ kdbxmill::Result<void, std::string> install_menu_bar(Program& program)
 kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const std::string> arguments)
 {
     TRY(setup_state(*program.app));
+    // Copies clear themselves on the runtime's timers.
+    install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
     TRY(install_menu_bar(program));
     if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
         program.gtk->hide_window("main");
@@ -172,6 +176,7 @@ int run(int argc, char** argv)
     runtime::Runtime runtime;
     RuntimeExecutor executor(runtime);
     Program program;
+    program.runtime = &runtime;
     gtk::ShellHooks hooks;
     hooks.allow_navigation = allow_navigation;
     hooks.on_window_event = [&](std::string_view label, gtk::WindowEvent event) {

@@ -1,5 +1,7 @@
 #include "unlock/vault_lifecycle.hpp"
 
+#include "clipboard/clipboard_clear.hpp"
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -39,23 +41,6 @@ void remember_opened(config::Config& loaded, const std::filesystem::path& path,
     entry.last_opened = std::move(now);
     entry.key_file = key_file;
     list.insert(list.begin(), std::move(entry));
-}
-
-std::string sha256_of(const kdbxmill::SecretText& text)
-{
-    const std::string_view v = text.view();
-    return sync::sha256_hex({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});
-}
-
-// Clears the clipboard only while it still holds what we put there.
-void clear_clipboard_if_ours(Shell& shell, std::optional<ClipboardRecord> record)
-{
-    if (!record)
-        return;
-    auto current = shell.read_clipboard();
-    const kdbxmill::SecretText read = current ? std::move(*current) : kdbxmill::SecretText();
-    if (sha256_of(read) == sha256_of(record->text))
-        (void)shell.write_clipboard(kdbxmill::SecretText());
 }
 
 }  // namespace
@@ -180,7 +165,7 @@ void lock_vault(AppHandle& app, AppState& state)
             (void)shell.close_window(label);
     if (shell.window_exists("generator"))
         (void)shell.close_window("generator");
-    clear_clipboard_if_ours(shell, state.clipboard.with([](auto& slot) { return std::exchange(slot, std::nullopt); }));
+    clear_clipboard_on_lock(app);
     if (!was_open)
         return;
     shell.emit("vault-locked", "null");

@@ -236,7 +236,7 @@ TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)
     auto report = open("failures", "s=failures");
     ASSERT_TRUE(report);
     EXPECT_EQ((*report)["fails"], nlohmann::json::parse(R"({"rejected": "it failed"})"));
-    EXPECT_EQ((*report)["unknown"], nlohmann::json::parse(R"({"rejected": "command no_such_command not found"})"));
+    EXPECT_EQ((*report)["unknown"], nlohmann::json::parse(R"({"rejected": "Command no_such_command not found"})"));
     EXPECT_EQ((*report)["unanswered"],
               nlohmann::json::parse(R"({"rejected": "the command ended without an answer"})"));
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "dispatch/dispatcher.hpp"
 #include "shell/gtk/command_key.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/page_scripts.hpp"
@@ -119,7 +120,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     const auto& invoke = window->shell->hooks.invoke;
     const std::string command = *name;
     if (!invoke || !invoke(CommandCall{std::move(*name), std::move(*args), window->label}, reply))
-        reply.reject(fmt::format("command {} not found", command));
+        reply.reject(command_not_found_text(command));
     return TRUE;
 }
 
