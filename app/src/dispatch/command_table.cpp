@@ -9,6 +9,7 @@
 #include "commands/config_commands.hpp"
 #include "commands/delete_commands.hpp"
 #include "commands/entry_commands.hpp"
+#include "commands/file_dialogs.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/password_commands.hpp"
 #include "commands/group_commands.hpp"
@@ -64,6 +65,13 @@ const std::vector<CommandSpec>& rows()
         {"restore_entry", RunKind::Blocking, touch, {text_arg("id")}, restore_entry},
         {"move_entry", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_entry},
         {"move_group", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_group},
+        // Files chosen in the native dialogs, and the open screen's key-file refusals.
+        {"pick_new_database_file", RunKind::Blocking, touch, {}, pick_new_database_file},
+        {"pick_database_file", RunKind::Blocking, touch, {}, pick_database_file},
+        {"pick_key_file", RunKind::Blocking, touch, {}, pick_key_file},
+        {"key_file_eject", RunKind::Task, no_touch, {path_arg("path")}, key_file_eject},
+        {"key_file_choose", RunKind::Task, no_touch, {path_arg("path")}, key_file_choose},
+        {"import_database", RunKind::Blocking, touch, {}, import_database},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

@@ -75,7 +75,8 @@ TEST_F(ClipboardCopies, CopyTotpPutsTheCurrentCode)
     ASSERT_TRUE(answer.ok) << answer.error;
     EXPECT_EQ(answer.json, "null");
     auto expected = fixture_.state().vault.vault ? vault::entry_totp(fixture_.state().vault.vault->database(),
-                                                                      entry_.to_string(), fixture_.clock)
+                                                                      entry_.to_string(),
+                                                                      *fixture_.state().vault.vault->seams().clock)
                                                  : kdbxmill::fail(vault::VaultError{vault::VaultError::NotFound{}});
     ASSERT_TRUE(expected);
     EXPECT_EQ(fixture_.shell.clipboard(), expected->code);
