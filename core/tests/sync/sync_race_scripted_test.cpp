@@ -33,20 +33,24 @@ using testing::ScriptedResponse;
 
 enum class Validator { StrongIfMatchIgnored, StrongIfMatchHonoured, Weak, LastModified };
 
-// The lines of a database, one entry each.
+// A KDBX file's signature as the first line: a download replaces the database file only with
+// bytes that begin with it.
+const std::string signature(std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8));
+
+// The lines of a database, one entry each (the signature line is none).
 std::set<std::string> lines_of(std::string_view text)
 {
     std::set<std::string> lines;
     std::istringstream in{std::string(text)};
     for (std::string line; std::getline(in, line);)
-        if (!line.empty())
+        if (!line.empty() && line != signature)
             lines.insert(line);
     return lines;
 }
 
 std::string text_of(const std::set<std::string>& lines)
 {
-    std::string text;
+    std::string text = signature + "\n";
     for (const std::string& line : lines)
         text += line + "\n";
     return text;
@@ -183,8 +187,10 @@ public:
     }
 
     // Both sides synced at `text`; the local file then holds `local`.
-    void synced_at(const std::string& text, const std::string& local)
+    void synced_at(const std::string& server_lines, const std::string& local_lines)
     {
+        const std::string text = signature + "\n" + server_lines;
+        const std::string local = signature + "\n" + local_lines;
         dav.write(std::string(database_path), text);
         const auto version = client->version();
         ASSERT_TRUE(version && *version) << testing::outcome(version);
