@@ -83,12 +83,12 @@ std::string many_records()
 
 void bench_decode(std::string_view what, const std::string& json, std::string_view command, int calls)
 {
-    const app::CommandSpec& spec = *app::find_command(command);
+    const app::CommandRow& command_row = *app::find_command(command);
     const app::RequestBody body{app::RequestBody::Kind::Json, kdbxmill::SecretBytes(std::string_view(json))};
     std::vector<Clock::duration> samples;
     for (int i = 0; i < calls; ++i) {
         const auto start = Clock::now();
-        auto args = app::decode_arguments(spec.name, spec.args, body);
+        auto args = app::decode_arguments(command_row.name, command_row.args, body);
         samples.push_back(Clock::now() - start);
         if (!args)
             std::abort();

@@ -8,7 +8,7 @@
 
 namespace tarnwick::app {
 
-bool ArgSpec::required() const
+bool ArgumentRule::required() const
 {
     switch (kind) {
     case ArgKind::OptionalText:
@@ -32,12 +32,12 @@ std::string missing_key_text(std::string_view command, std::string_view key)
 namespace {
 
 // The value of one present, non-null-or-null argument, by its kind.
-Decoded<Arguments::Value> decode_value(const ArgSpec& spec, const JsonValue& value)
+Decoded<Arguments::Value> decode_value(const ArgumentRule& rule, const JsonValue& value)
 {
-    const bool optional = !spec.required();
+    const bool optional = !rule.required();
     if (optional && value.is_null())
         return Arguments::Value{};
-    switch (spec.kind) {
+    switch (rule.kind) {
     case ArgKind::Text:
     case ArgKind::OptionalText: return Arguments::Value{TRY(decode_text(value))};
     case ArgKind::SecretText:
@@ -46,39 +46,39 @@ Decoded<Arguments::Value> decode_value(const ArgSpec& spec, const JsonValue& val
     case ArgKind::OptionalPath: return Arguments::Value{TRY(decode_path(value))};
     case ArgKind::Flag: return Arguments::Value{TRY(decode_bool(value))};
     case ArgKind::Count: return Arguments::Value{TRY(decode_u64(value))};
-    case ArgKind::Record: return Arguments::Value{TRY(spec.decode(value))};
+    case ArgKind::Record: return Arguments::Value{TRY(rule.decode(value))};
     }
     return kdbxmill::fail(std::string("unknown argument kind"));
 }
 
 }  // namespace
 
-kdbxmill::Result<Arguments, std::string> decode_arguments(std::string_view command, std::span<const ArgSpec> specs,
+kdbxmill::Result<Arguments, std::string> decode_arguments(std::string_view command, std::span<const ArgumentRule> rules,
                                                           const RequestBody& body)
 {
     Arguments args;
-    if (specs.empty())
+    if (rules.empty())
         return args;  // the body is not looked at
     if (body.kind == RequestBody::Kind::Bytes)
         return kdbxmill::fail(invalid_args_text(
-            specs.front().key, command,
+            rules.front().key, command,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
-                        specs.front().key)));
+                        rules.front().key)));
     auto document = read_json(body.bytes.view());
     if (!document)
-        return kdbxmill::fail(invalid_args_text(specs.front().key, command, document.error().text));
-    for (const ArgSpec& spec : specs) {
-        const JsonValue* value = document->is_object() ? document->find(spec.key) : nullptr;
+        return kdbxmill::fail(invalid_args_text(rules.front().key, command, document.error().text));
+    for (const ArgumentRule& rule : rules) {
+        const JsonValue* value = document->is_object() ? document->find(rule.key) : nullptr;
         if (value == nullptr) {
-            if (spec.required())
-                return kdbxmill::fail(invalid_args_text(spec.key, command, missing_key_text(command, spec.key)));
-            args.add(spec.key, Arguments::Value{});
+            if (rule.required())
+                return kdbxmill::fail(invalid_args_text(rule.key, command, missing_key_text(command, rule.key)));
+            args.add(rule.key, Arguments::Value{});
             continue;
         }
-        auto decoded = decode_value(spec, *value);
+        auto decoded = decode_value(rule, *value);
         if (!decoded)
-            return kdbxmill::fail(invalid_args_text(spec.key, command, decoded.error()));
-        args.add(spec.key, std::move(*decoded));
+            return kdbxmill::fail(invalid_args_text(rule.key, command, decoded.error()));
+        args.add(rule.key, std::move(*decoded));
     }
     return args;
 }

@@ -16,7 +16,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // "command {} missing required key {}"
 std::string missing_key_text(std::string_view command, std::string_view key);
 
-kdbxmill::Result<Arguments, std::string> decode_arguments(std::string_view command, std::span<const ArgSpec> specs,
+kdbxmill::Result<Arguments, std::string> decode_arguments(std::string_view command, std::span<const ArgumentRule> rules,
                                                           const RequestBody& body);
 
 }  // namespace tarnwick::app

@@ -42,7 +42,7 @@ struct RecordOf final : Record {
 };
 using RecordDecoder = Decoded<std::unique_ptr<Record>> (*)(const JsonValue&);
 
-struct ArgSpec {
+struct ArgumentRule {
     std::string_view key;
     ArgKind kind = ArgKind::Text;
     RecordDecoder decode = nullptr;  // Record only
@@ -52,17 +52,17 @@ struct ArgSpec {
 };
 
 // The argument rows.
-constexpr ArgSpec text_arg(std::string_view key) { return {key, ArgKind::Text}; }
-constexpr ArgSpec secret_arg(std::string_view key) { return {key, ArgKind::SecretText}; }
-constexpr ArgSpec path_arg(std::string_view key) { return {key, ArgKind::Path}; }
-constexpr ArgSpec optional_text_arg(std::string_view key) { return {key, ArgKind::OptionalText}; }
-constexpr ArgSpec optional_secret_arg(std::string_view key) { return {key, ArgKind::OptionalSecretText}; }
-constexpr ArgSpec optional_path_arg(std::string_view key) { return {key, ArgKind::OptionalPath}; }
-constexpr ArgSpec flag_arg(std::string_view key) { return {key, ArgKind::Flag}; }
-constexpr ArgSpec count_arg(std::string_view key) { return {key, ArgKind::Count}; }
+constexpr ArgumentRule text_arg(std::string_view key) { return {key, ArgKind::Text}; }
+constexpr ArgumentRule secret_arg(std::string_view key) { return {key, ArgKind::SecretText}; }
+constexpr ArgumentRule path_arg(std::string_view key) { return {key, ArgKind::Path}; }
+constexpr ArgumentRule optional_text_arg(std::string_view key) { return {key, ArgKind::OptionalText}; }
+constexpr ArgumentRule optional_secret_arg(std::string_view key) { return {key, ArgKind::OptionalSecretText}; }
+constexpr ArgumentRule optional_path_arg(std::string_view key) { return {key, ArgKind::OptionalPath}; }
+constexpr ArgumentRule flag_arg(std::string_view key) { return {key, ArgKind::Flag}; }
+constexpr ArgumentRule count_arg(std::string_view key) { return {key, ArgKind::Count}; }
 // A record decoded by `decode` (a function Decoded<T>(const JsonValue&)).
 template <class T, Decoded<T> (*decode)(const JsonValue&)>
-constexpr ArgSpec record_arg(std::string_view key, bool allows_null = false)
+constexpr ArgumentRule record_arg(std::string_view key, bool allows_null = false)
 {
     return {key, ArgKind::Record,
             [](const JsonValue& value) -> Decoded<std::unique_ptr<Record>> {
@@ -139,11 +139,11 @@ struct CommandContext {
 
 using CommandBody = CommandResult (*)(CommandContext&);
 
-struct CommandSpec {
+struct CommandRow {
     std::string_view name;
     RunKind run = RunKind::Blocking;
     bool touch = false;  // Blocking only: the body stamps last activity first
-    std::vector<ArgSpec> args;
+    std::vector<ArgumentRule> args;
     CommandBody body = nullptr;
 };
 

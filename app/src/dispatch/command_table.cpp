@@ -25,9 +25,9 @@ constexpr bool no_touch = false;
 
 // One row per command: name, run kind, stamps, arguments in decoding order, body. The subsystems
 // that are not built yet add their rows when they come.
-const std::vector<CommandSpec>& rows()
+const std::vector<CommandRow>& rows()
 {
-    static const std::vector<CommandSpec> table = {
+    static const std::vector<CommandRow> table = {
         // Configuration and settings.
         {"config_get", RunKind::Blocking, touch, {}, config_get},
         {"config_set", RunKind::Blocking, touch, {record_arg<config::Settings, decode_settings>("settings")}, config_set},
@@ -91,17 +91,17 @@ const std::vector<CommandSpec>& rows()
 
 }  // namespace
 
-std::span<const CommandSpec> command_table()
+std::span<const CommandRow> command_table()
 {
     return rows();
 }
 
-const CommandSpec* find_command(std::string_view name)
+const CommandRow* find_command(std::string_view name)
 {
     static const auto by_name = [] {
-        std::unordered_map<std::string_view, const CommandSpec*> index;
-        for (const CommandSpec& spec : rows())
-            index.emplace(spec.name, &spec);
+        std::unordered_map<std::string_view, const CommandRow*> index;
+        for (const CommandRow& command_row : rows())
+            index.emplace(command_row.name, &command_row);
         return index;
     }();
     const auto found = by_name.find(name);

@@ -8,8 +8,8 @@
 
 namespace tarnwick::app {
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandRow> command_table();
 // The command with exactly that name (bytes, whole length, case counts), or none.
-const CommandSpec* find_command(std::string_view name);
+const CommandRow* find_command(std::string_view name);
 
 }  // namespace tarnwick::app

@@ -20,38 +20,38 @@ Reply reply_of(CommandResult result)
 }
 
 // Decodes the arguments into a context, or answers the decoding failure.
-std::optional<CommandContext> prepare(AppHandle& app, const CommandSpec& spec, Request& request)
+std::optional<CommandContext> prepare(AppHandle& app, const CommandRow& command_row, Request& request)
 {
-    auto args = decode_arguments(spec.name, spec.args, request.body);
+    auto args = decode_arguments(command_row.name, command_row.args, request.body);
     // The body is not needed beyond this point; its secrets are wiped now.
     request.body.bytes.clear();
     if (!args) {
         request.reply(rejection(args.error()));
         return std::nullopt;
     }
-    return CommandContext{app, spec.name, std::move(*args), std::move(request.window_label)};
+    return CommandContext{app, command_row.name, std::move(*args), std::move(request.window_label)};
 }
 
-void run_handler(AppHandle& app, const CommandSpec& spec, Request& request)
+void run_handler(AppHandle& app, const CommandRow& command_row, Request& request)
 {
-    auto context = prepare(app, spec, request);
+    auto context = prepare(app, command_row, request);
     if (context)
-        request.reply(reply_of(spec.body(*context)));
+        request.reply(reply_of(command_row.body(*context)));
 }
 
-void run_task(AppHandle& app, const CommandSpec& spec, std::shared_ptr<Request> request)
+void run_task(AppHandle& app, const CommandRow& command_row, std::shared_ptr<Request> request)
 {
-    app.executor().spawn([&app, &spec, request] {
-        auto context = prepare(app, spec, *request);
+    app.executor().spawn([&app, &command_row, request] {
+        auto context = prepare(app, command_row, *request);
         if (!context)
             return;
-        if (spec.run == RunKind::Task) {
-            request->reply(reply_of(spec.body(*context)));
+        if (command_row.run == RunKind::Task) {
+            request->reply(reply_of(command_row.body(*context)));
             return;
         }
         auto shared_context = std::make_shared<CommandContext>(std::move(*context));
         run_blocking(
-            app, spec.touch, [&spec, shared_context] { return spec.body(*shared_context); },
+            app, command_row.touch, [&command_row, shared_context] { return command_row.body(*shared_context); },
             [request](CommandResult result) { request->reply(reply_of(std::move(result))); });
     });
 }
@@ -70,13 +70,13 @@ std::string command_not_found_text(std::string_view name)
 
 bool invoke_handler(AppHandle& app, Request& request)
 {
-    const CommandSpec* spec = find_command(request.command);
-    if (spec == nullptr)
+    const CommandRow* command_row = find_command(request.command);
+    if (command_row == nullptr)
         return false;
-    if (spec->run == RunKind::Handler)
-        run_handler(app, *spec, request);
+    if (command_row->run == RunKind::Handler)
+        run_handler(app, *command_row, request);
     else
-        run_task(app, *spec, std::make_shared<Request>(std::move(request)));
+        run_task(app, *command_row, std::make_shared<Request>(std::move(request)));
     return true;
 }
 

@@ -6,7 +6,7 @@ namespace tarnwick::app {
 namespace {
 
 // The arguments of a command that opens a database: a path and two optional arguments.
-const ArgSpec open_args[] = {path_arg("path"), optional_secret_arg("password"), optional_path_arg("key_file"),
+const ArgumentRule open_args[] = {path_arg("path"), optional_secret_arg("password"), optional_path_arg("key_file"),
                              count_arg("limit")};
 
 RequestBody json_body(std::string_view text)
@@ -63,7 +63,7 @@ TEST(Arguments, TheFirstFailingArgumentInDeclarationOrderDecides)
 
 TEST(Arguments, ABytesBodyIsRefusedEvenWhereEveryArgumentIsOptional)
 {
-    const ArgSpec optional_only[] = {optional_text_arg("name")};
+    const ArgumentRule optional_only[] = {optional_text_arg("name")};
     const auto args = decode_arguments("browser_pairing_answer", optional_only,
                                        RequestBody{RequestBody::Kind::Bytes, kdbxmill::SecretBytes(std::string_view("x"))});
     ASSERT_FALSE(args.has_value());

@@ -73,15 +73,15 @@ TEST(CommandTable, EveryRowHasItsRunKindStampAndArguments)
     ASSERT_EQ(command_table().size(), expected_rows.size());
     for (const Row& row : expected_rows) {
         SCOPED_TRACE(std::string(row.name));
-        const CommandSpec* spec = find_command(row.name);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->name, row.name);
-        EXPECT_EQ(spec->run, row.run);
-        EXPECT_EQ(spec->touch, row.stamps);
-        ASSERT_EQ(spec->args.size(), row.args.size());
+        const CommandRow* command_row = find_command(row.name);
+        ASSERT_NE(command_row, nullptr);
+        EXPECT_EQ(command_row->name, row.name);
+        EXPECT_EQ(command_row->run, row.run);
+        EXPECT_EQ(command_row->touch, row.stamps);
+        ASSERT_EQ(command_row->args.size(), row.args.size());
         for (std::size_t i = 0; i < row.args.size(); ++i) {
-            EXPECT_EQ(spec->args[i].key, row.args[i].first);
-            EXPECT_EQ(spec->args[i].required(), row.args[i].second);
+            EXPECT_EQ(command_row->args[i].key, row.args[i].first);
+            EXPECT_EQ(command_row->args[i].required(), row.args[i].second);
         }
     }
 }

@@ -33,24 +33,24 @@ ShellResult GtkAppShell::close_window(std::string_view label)
     return {};
 }
 
-ShellResult GtkAppShell::create_window(const app::WindowSpec& spec)
+ShellResult GtkAppShell::create_window(const app::WindowSpec& wanted)
 {
     gtk::WindowSpec window{
-        .label = spec.label,
-        .page = spec.page.empty() ? std::string("index.html") : spec.page,
-        .title = spec.title,
-        .width = spec.width > 0 ? spec.width : 800,
-        .height = spec.height > 0 ? spec.height : 600,
-        .resizable = !spec.prompt,
-        .always_on_top = spec.prompt,
+        .label = wanted.label,
+        .page = wanted.page.empty() ? std::string("index.html") : wanted.page,
+        .title = wanted.title,
+        .width = wanted.width > 0 ? wanted.width : 800,
+        .height = wanted.height > 0 ? wanted.height : 600,
+        .resizable = !wanted.prompt,
+        .always_on_top = wanted.prompt,
         // A prompt shows once it is placed: as an overlay where the desktop has layer shell.
-        .visible = !spec.prompt,
-        .init_script = spec.start_script,
+        .visible = !wanted.prompt,
+        .init_script = wanted.start_script,
     };
     if (auto made = shell_.create_window(window); !made)
         return made;
-    if (spec.prompt)
-        shell_.show_prompt_overlay(spec.label, window.width, window.height);
+    if (wanted.prompt)
+        shell_.show_prompt_overlay(wanted.label, window.width, window.height);
     return {};
 }
 

@@ -15,7 +15,7 @@ public:
     ShellResult show_window(std::string_view label) override;
     ShellResult focus_window(std::string_view label) override;
     ShellResult close_window(std::string_view label) override;
-    ShellResult create_window(const app::WindowSpec& spec) override;
+    ShellResult create_window(const app::WindowSpec& wanted) override;
     void emit(std::string_view event, std::string_view payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
     void file_dialog(const app::FileDialog& dialog, PathAnswer answer) override;
