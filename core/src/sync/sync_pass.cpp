@@ -29,6 +29,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int attempts_per_pass = 3;
 
+// How long the server's address must have been found empty before a database that synced before
+// is uploaded into it: see empty_for_long.
+constexpr std::int64_t empty_address_seconds = 10;
+
 // The local side as an attempt found it: the file's bytes and digest, none when there is no file.
 struct LocalFile {
     std::optional<Bytes> bytes;
@@ -164,6 +168,28 @@ Result<LocalFile, SyncError> read_local(const Client& client, const SyncSeams& s
     return local;
 }
 
+// Whether the server's address, found empty, has been so since an earlier attempt at least
+// empty_address_seconds ago; the first finding is recorded. An upload moves the server's file
+// aside before it moves its own into place, so an empty address most often means another
+// computer's upload is under way. Moving a file there then cannot be guarded: Apache's mod_dav
+// checks "Overwrite: F" before its rename, not with it, so two moves into the empty address can
+// both succeed, the later replacing the earlier unseen and unmerged, and the side whose upload
+// vanished downloads the other's copy over its own. A file deleted on the server is still put
+// back, a little later.
+Result<bool, SyncError> empty_for_long(const Client& client, SyncState& state, const SyncSeams& seams)
+{
+    const kdbxmill::Timestamp now = seams.clock->now();
+    if (state.missing_since) {
+        const std::optional<kdbxmill::Timestamp> since = parse_time_text(*state.missing_since);
+        // A clock set back starts the wait again.
+        if (since && *since <= now)
+            return now.unix_seconds() - since->unix_seconds() >= empty_address_seconds;
+    }
+    state.missing_since = time_text(now);
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    return false;
+}
+
 Result<SyncOutcome, SyncError> sync_attempt(const Client& client, SyncHost& host, const SyncSeams& seams)
 {
     SyncState state = TRY(load_sync_state(client.state_path(), *seams.files));
@@ -175,6 +201,17 @@ Result<SyncOutcome, SyncError> sync_attempt(const Client& client, SyncHost& host
     if (const auto vault = host.vault_sha256(); vault && local.digest && *vault != *local.digest)
         TRY(host.reload());
     const std::optional<RemoteVersion> remote = TRY(client.version());
+    if (remote && state.missing_since) {
+        state.missing_since.reset();
+        TRY(save_sync_state(client.state_path(), state, *seams.files));
+    }
+    if (!remote && local.digest && state.last_sync) {
+        if (!TRY(empty_for_long(client, state, seams)))
+            return SyncOutcome::Raced{};
+        // Saved with the upload's first record: a mark left behind would let a later pass that
+        // finds another upload under way move its file in at once.
+        state.missing_since.reset();
+    }
     switch (decide(local, state, remote)) {
     case Branch::Nothing: return SyncOutcome::NoOp{};
     case Branch::Upload: return upload_branch(client, state, local, remote, seams);

@@ -2,7 +2,10 @@
 // One sync pass of a database: under its state lock, up to three attempts, each of which compares
 // the local file's digest, the server's version and the last recorded sync, then does nothing,
 // uploads, downloads, or has the host merge the server's copy into the open vault and uploads the
-// result. What cannot be merged is kept beside the database as a conflict copy.
+// result. What cannot be merged is kept beside the database as a conflict copy. A database that
+// synced before is put back on a server that has no file only once the address has been found
+// empty for ten seconds; until then the attempt races, as another computer's upload is most
+// likely under way.
 //
 // A pass runs to completion on the calling thread, one request after the other.
 

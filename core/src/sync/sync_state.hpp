@@ -2,8 +2,8 @@
 // What the sync engine knows of one database between passes, kept in a small TOML file in the
 // sync state directory: both sides at the last sync, a conflict waiting for the user, the backups
 // left on the server, an interrupted upload, the last failure, since when the local file holds
-// a download no open vault has vetted, and whether the server's version recorded after an upload
-// still waits to be compared with the uploaded bytes.
+// a download no open vault has vetted, whether the server's version recorded after an upload
+// still waits to be compared with the uploaded bytes, and since when the server has had no file.
 
 #include <filesystem>
 #include <optional>
@@ -48,6 +48,9 @@ struct SyncState {
     // second can carry the same version). While it equals last_sync's remote_version, the next
     // pass compares the bytes before it trusts the version.
     std::optional<std::string> unconfirmed_version;
+    // When a pass of a database that synced before first found no file at the server's address
+    // (time text); dropped once a file is found there again.
+    std::optional<std::string> missing_since;
     friend bool operator==(const SyncState&, const SyncState&) = default;
 };
 

@@ -42,6 +42,7 @@ constexpr toml::Field<SyncState> sync_state_fields[] = {
     field<&SyncState::last_error>("last_error"),
     field<&SyncState::unverified_since>("unverified_since"),
     field<&SyncState::unconfirmed_version>("unconfirmed_version"),
+    field<&SyncState::missing_since>("missing_since"),
 };
 
 static const toml::Record<SyncRecord>& toml_record(std::type_identity<SyncRecord>)

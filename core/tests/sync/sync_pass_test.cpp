@@ -15,6 +15,7 @@
 #include "support/webdav_clients.hpp"
 #include "store/digest.hpp"
 #include "store/file_lock.hpp"
+#include "store/time_text.hpp"
 #include "sync/merge_log.hpp"
 #include "sync/state_file.hpp"
 #include "sync/state_lock.hpp"
@@ -86,6 +87,7 @@ struct PassCase {
     std::string synced_version;               // and this server version
     bool vault_open = false;                  // the host's vault is this database, at the file's digest
     bool opens_with_key = true;
+    std::optional<std::int64_t> missing_for;  // seconds since a pass found the server's file missing
     bool failed_before = true;                // the state records a failed pass
     Merge merge = Merge::Unavailable;
     Responses responses;
@@ -114,9 +116,28 @@ std::vector<PassCase> decision_table()
              EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v3\"", digest("mine"), b.files.now()}));
              EXPECT_EQ(b.stored().remote_backups, std::vector<std::string>{});
          }},
+        // An empty address is most often another computer's upload under way (its file moved
+        // aside): nothing is moved into it until it has been empty for ten seconds.
         {.name = "the server lost its file", .local = "mine", .synced_local = "mine", .synced_version = "\"v2\"",
-         .responses = Responses{missing()} + upload_onto_empty("\"v3\""), .expected = "Uploaded",
-         .methods = {"HEAD", "PUT", "HEAD", "MOVE", "HEAD"}},
+         .responses = {missing(), missing(), missing()}, .expected = "Raced", .methods = {"HEAD", "HEAD", "HEAD"},
+         .check = [](const Bench& b) {
+             EXPECT_EQ(b.stored().missing_since, b.files.now());
+             EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v2\"", digest("mine"), "20250101T000000.000Z"}));
+         }},
+        {.name = "the server lost its file nine seconds ago", .local = "mine", .synced_local = "mine",
+         .synced_version = "\"v2\"", .missing_for = 9, .responses = {missing(), missing(), missing()},
+         .expected = "Raced", .methods = {"HEAD", "HEAD", "HEAD"},
+         .check = [](const Bench& b) { EXPECT_NE(b.stored().missing_since, b.files.now()); }},
+        {.name = "the server lost its file ten seconds ago", .local = "mine", .synced_local = "mine",
+         .synced_version = "\"v2\"", .missing_for = 10, .responses = Responses{missing()} + upload_onto_empty("\"v3\""),
+         .expected = "Uploaded", .methods = {"HEAD", "PUT", "HEAD", "MOVE", "HEAD"},
+         .check = [](const Bench& b) {
+             EXPECT_FALSE(b.stored().missing_since);
+             EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v3\"", digest("mine"), b.files.now()}));
+         }},
+        {.name = "the server's file is back", .local = "mine", .synced_local = "mine", .synced_version = "\"v2\"",
+         .missing_for = 3, .failed_before = false, .responses = {head("\"v2\"")}, .expected = "NoOp",
+         .methods = {"HEAD"}, .check = [](const Bench& b) { EXPECT_FALSE(b.stored().missing_since); }},
         {.name = "only the local file changed", .local = "mine", .synced_local = "older", .synced_version = "\"v2\"",
          .responses = Responses{head("\"v2\"")} + upload_over("\"v2\"", "\"v3\""), .expected = "Uploaded",
          .methods = {"HEAD", "PUT", "HEAD", "MOVE", "HEAD", "MOVE", "HEAD"},
@@ -277,6 +298,9 @@ TEST(SyncPass, DecisionTable)
         SyncState before;
         if (c.synced_local)
             before.last_sync = SyncRecord{c.synced_version, digest(*c.synced_local), "20250101T000000.000Z"};
+        if (c.missing_for)
+            before.missing_since = time_text(
+                *kdbxmill::Timestamp::from_unix(bench.files.clock.now().unix_seconds() - *c.missing_for));
         if (c.failed_before)
             before.last_error = ErrorRecord{"20250101T000000.000Z", "http: timed out"};
         ASSERT_TRUE(save_sync_state(bench.files.state_file(), before));

@@ -85,8 +85,18 @@ public:
         return files_;
     }
 
+    void remove(const std::string& path)
+    {
+        const std::lock_guard lock(mutex_);
+        files_.erase(path);
+    }
+
     // Called with each request before it takes effect, outside the folder's lock.
     std::function<void(const RecordedRequest&)> before = [](const RecordedRequest&) {};
+    // Called inside a MOVE between its checks and the rename, as Apache's mod_dav does them: with
+    // the destination's path and, to put a file there, the folder's files and a version maker.
+    std::function<void(const std::string&, std::map<std::string, File>&, const std::function<int()>&)> during_move =
+        [](const std::string&, std::map<std::string, File>&, const std::function<int()>&) {};
 
     ScriptedResponse answer(const RecordedRequest& request)
     {
@@ -122,6 +132,7 @@ public:
             const bool replaces = files_.contains(destination);
             if (replaces && request.header("Overwrite") == "F")
                 return {.status = 412, .reason = "Precondition Failed"};
+            during_move(destination, files_, [this] { return ++versions_; });
             File moved = std::move(found->second);
             files_.erase(found);
             files_[destination] = std::move(moved);
@@ -221,6 +232,18 @@ public:
         return lines;
     }
 
+    // Both computers' lines on the server and here, none left only in a backup; the next pass
+    // compares the bytes of this side's upload, and the one after finds nothing to do.
+    void expect_both_lines_everywhere_then_quiet()
+    {
+        const std::set<std::string> all{"mine", "seed", "theirs"};
+        EXPECT_EQ(on_server(), all);
+        EXPECT_EQ(local(), all);
+        EXPECT_EQ(only_in_backups(), std::set<std::string>{});
+        EXPECT_EQ(pass(), "StateRecorded");
+        EXPECT_EQ(pass(), "NoOp");
+    }
+
     MemoryDav dav;
     testing::ScriptedServer server;
     testing::SyncFiles files;
@@ -246,12 +269,7 @@ TEST(SyncRaceScripted, AnUploadLandingBetweenTheHeadAndTheMoveAsideIsMergedNotRe
         const std::string first = pass.pass();
         ASSERT_TRUE(slipped);
         EXPECT_TRUE(first == "Merged") << first;
-        const std::set<std::string> all{"mine", "seed", "theirs"};
-        EXPECT_EQ(pass.on_server(), all);
-        EXPECT_EQ(pass.local(), all);
-        EXPECT_EQ(pass.only_in_backups(), std::set<std::string>{});
-        EXPECT_EQ(pass.pass(), "StateRecorded");
-        EXPECT_EQ(pass.pass(), "NoOp");
+        pass.expect_both_lines_everywhere_then_quiet();
     }
 }
 
@@ -336,6 +354,62 @@ TEST(SyncRaceScripted, AfterItsOwnUploadThePassComparesTheBytesOnceAndThenTrusts
         EXPECT_EQ(pass.pass(), "Uploaded");
         EXPECT_EQ(pass.host.merges, 0);
         EXPECT_EQ(pass.on_server(), (std::set<std::string>{"mine", "more", "seed", "still more"}));
+    }
+}
+
+// The other computer has moved the server's file aside and is about to move its own upload into
+// place. A pass that found the address empty and moved its upload in then would land beside that
+// final move: mod_dav checks "Overwrite: F" before its rename, so both succeed, and the later
+// rename replaces the other's upload, which held the other computer's line and not this side's.
+// The pass stands back instead, and merges the other's upload once it is there.
+TEST(SyncRaceScripted, AnAddressEmptiedByAnotherUploadIsNotMovedInto)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\nmine\n");
+        const std::string theirs = signature + "\nseed\ntheirs\n";
+        pass.dav.write("/dav/Passwords.backup-20250101T000000.500Z.kdbx", pass.dav.read(std::string(database_path)).value());
+        pass.dav.remove(std::string(database_path));
+        bool landed = false;
+        pass.dav.during_move = [&](const std::string& destination, std::map<std::string, MemoryDav::File>& files,
+                                   const std::function<int()>& next_version) {
+            if (!landed && destination == database_path && !files.contains(destination)) {
+                landed = true;
+                files[destination] = MemoryDav::File{theirs, next_version()};
+            }
+        };
+
+        const std::string first = pass.pass();
+        if (!landed) {
+            landed = true;
+            pass.dav.write(std::string(database_path), theirs);
+        }
+        // The other computer's upload was not replaced.
+        EXPECT_TRUE(pass.on_server().contains("theirs")) << first;
+        EXPECT_EQ(first, "Raced");
+        EXPECT_EQ(pass.pass(), "Merged");
+        pass.expect_both_lines_everywhere_then_quiet();
+    }
+}
+
+// A file deleted on the server, with no upload under way, is put back once the address has been
+// empty for ten seconds.
+TEST(SyncRaceScripted, AnAddressEmptyForTenSecondsGetsTheDatabaseBack)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\n");
+        pass.dav.remove(std::string(database_path));
+        std::vector<std::string> outcomes;
+        for (int second = 0; second <= 10; ++second)
+            outcomes.push_back(pass.pass());
+        std::vector<std::string> expected(10, "Raced");
+        expected.push_back("Uploaded");
+        EXPECT_EQ(outcomes, expected);
+        EXPECT_EQ(pass.on_server(), std::set<std::string>{"seed"});
+        EXPECT_FALSE(load_sync_state(pass.files.state_file()).value().missing_since);
     }
 }
 
