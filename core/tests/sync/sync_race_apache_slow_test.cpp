@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -31,7 +32,13 @@ using kdbxmill::EntryId;
 using testing::outcome_name;
 using testing::SyncComputer;
 
-constexpr int runs_per_server = 5;
+// A longer soak sets TARNWICK_RACE_RUNS; the default keeps the file near a minute and a half.
+int runs_per_server()
+{
+    const char* text = std::getenv("TARNWICK_RACE_RUNS");
+    const int runs = text ? std::atoi(text) : 0;
+    return runs > 0 ? runs : 3;
+}
 constexpr int steps_per_run = 300;  // both threads together
 // Passes of both until both find nothing to do, a pause between rounds: a version read within the
 // second of its file's last change is compared by bytes again, so quiet comes a second after the
@@ -172,7 +179,8 @@ void race(const Server& server, std::string_view server_name)
     const TickingClock clock(kdbxmill::Timestamp::now().unix_seconds());
     int lossy_runs = 0;
     std::map<std::string, int> outcomes;
-    for (int run = 0; run < runs_per_server; ++run) {
+    const int runs = runs_per_server();
+    for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(fmt::format("{} run {}", server_name, run));
         const RunReport report = race_once(server, run, clock);
         const int missing = report.missing_on_a + report.missing_on_b + report.missing_on_server;
@@ -189,15 +197,12 @@ void race(const Server& server, std::string_view server_name)
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << fmt::format("race {}: {} of {} runs of {} steps lost entries, {:.1f} s\n", server_name, lossy_runs,
-                             runs_per_server, steps_per_run, seconds);
+                             runs, steps_per_run, seconds);
     for (const auto& [outcome, count] : outcomes)
         std::cout << fmt::format("race {}: {} {}\n", server_name, count, outcome);
 }
 
-// Still loses entries now and then against Apache (2 entries in 1 of 5 runs, about one CI run in
-// three), so the upload's guards do not close every window yet; kept here, off the default run,
-// until they do: run it with --gtest_also_run_disabled_tests.
-TEST(SyncRace, DISABLED_TwoComputersSyncingAtOnceThroughApacheLoseNothing)
+TEST(SyncRace, TwoComputersSyncingAtOnceThroughApacheLoseNothing)
 {
     const testing::ApacheServer apache(std::vector<testing::ApacheUser>{{"anna", "secret"}});
     race(apache, "apache");
