@@ -17,6 +17,7 @@
 
 #include "bench_database.hpp"  // kdbxmill's benchmark database
 #include "format/database_file.hpp"
+#include "format/keys/key_clone.hpp"
 #include "store/atomic_write.hpp"
 #include "store/database_file_replacement.hpp"
 #include "store/digest.hpp"
@@ -82,7 +83,7 @@ void step_by_step(vault::OpenVault& vault, EntryId id, int run, Figures& f)
     retitle(db, id, run);
     f[Change] = ms_since(mark);
     std::vector<std::uint8_t> file;
-    if (!db.save(file, vault::copy_key(vault.key())))
+    if (!db.save(file, kdbxmill::clone_key(vault.key())))
         die("save failed");
     f[Save] = ms_since(mark);
     const auto replaced = sync::replace_database_file_in_place(vault.path(), file, sync::backup_timestamp());

@@ -1,7 +1,8 @@
 // Times what the front-end asks of an open vault on every keystroke and list change: one search,
 // one title sort of all entries, one entry view, on the benchmark database (10,000 entries in 50
-// groups, 3 history versions each, custom fields, one attachment per 100 entries). Single-threaded;
-// run a Release build.
+// groups, 3 history versions each, custom fields, one attachment per 100 entries) saved to a file
+// and opened from it as the vault opens it, so that the entries lie in memory as a user's do.
+// Single-threaded; run a Release build.
 //
 //     vault_read_bench [runs]     (the median and the fastest of the runs are printed; default 21)
 
@@ -9,16 +10,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "bench_database.hpp"
 #include "db/types/database.hpp"
+#include "store/atomic_write.hpp"
 #include "vault/entry_summary.hpp"
 #include "vault/entry_view.hpp"
+#include "vault/open_vault.hpp"
 #include "vault/search.hpp"
 #include "vault/search_index.hpp"
 
@@ -70,7 +76,23 @@ void print(const std::string& what, Figures f, double target_us)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-    const Database db = kdbxmill::bench::build_database();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vault_read_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "Bench.kdbx";
+    {
+        std::vector<std::uint8_t> file;
+        if (!kdbxmill::bench::build_database().save(file, kdbxmill::bench::bench_key()) ||
+            !tarnwick::sync::write_atomic(path, file))
+            return 1;
+    }
+    auto vault = OpenVault::open(path, kdbxmill::bench::bench_key());
+    std::filesystem::remove_all(dir);
+    if (!vault) {
+        std::fprintf(stderr, "vault_read_bench: %s\n", vault.error().message().c_str());
+        return 1;
+    }
+    const Database& db = vault->database();
     std::vector<EntryId> ids;
     for (const auto& node : db.entries)
         ids.push_back(node.first);
@@ -87,11 +109,24 @@ int main(int argc, char** argv)
               time_runs(runs, 1, [&] { sink += search_entries(db, query, now).size(); }), 5000);
     }
     print("index built", time_runs(runs, 1, [&] { sink += SearchIndex(db).rows().size(); }), 0);
-    const SearchIndex index(db);
+    const SearchIndex& index = vault->search_index().get(db);
+    // What a caller reads of each row: a reference to its summary and the expired flag.
+    const auto read_hits = [&](const char* query) {
+        const SearchHits hits = search_hits(index, query, now);
+        std::size_t read = 0;
+        for (std::size_t i = 0; i < hits.size(); ++i)
+            read += hits.summary(i).title.size() + (hits.expired(i) ? 1 : 0);
+        return read + hits.size();
+    };
     for (const char* query : queries) {
-        const std::size_t rows = search_entries(db, query, now, &index).size();
+        const std::size_t rows = search_hits(index, query, now).size();
         print(fmt::format("search \"{}\" ({} rows), index", query, rows),
-              time_runs(runs, 1, [&] { sink += search_entries(db, query, now, &index).size(); }), 5000);
+              time_runs(runs, 1, [&] { sink += read_hits(query); }), 5000);
+    }
+    for (const char* query : {"e", "Example"}) {
+        const std::size_t rows = search_entries(db, query, now, &index).size();
+        print(fmt::format("search \"{}\" ({} rows), index, rows copied", query, rows),
+              time_runs(runs, 1, [&] { sink += search_entries(db, query, now, &index).size(); }), 0);
     }
 
     std::vector<EntrySummary> all;

@@ -5,6 +5,7 @@
 
 #include "format/keys/database_key.hpp"
 #include "format/crypto/digest.hpp"
+#include "format/keys/key_clone.hpp"
 #include "format/keys/key_file.hpp"
 #include "support/bytes.hpp"
 
@@ -175,6 +176,27 @@ TEST(KeyFile, XmlForms)
 }
 
 std::vector<const std::uint8_t*> released;
+
+TEST(DatabaseKey, CloneCopiesEverySecretIntoNewBuffers)
+{
+    DatabaseKey key;
+    key.password = SecretText("pw");
+    key.keyfile = SecretBytes(std::string_view("file"));
+    const DatabaseKey copy = clone_key(key);
+    EXPECT_EQ(copy.password->view(), "pw");
+    EXPECT_NE(copy.password->view().data(), key.password->view().data());
+    EXPECT_EQ(copy.keyfile->view(), "file");
+    EXPECT_NE(copy.keyfile->view().data(), key.keyfile->view().data());
+    EXPECT_FALSE(copy.composite);
+    EXPECT_EQ(copy.composite_key().value(), key.composite_key().value());
+
+    DatabaseKey stored;
+    stored.composite = key.composite_key().value();
+    const DatabaseKey stored_copy = clone_key(stored);
+    EXPECT_FALSE(stored_copy.password);
+    EXPECT_FALSE(stored_copy.keyfile);
+    EXPECT_EQ(stored_copy.composite_key().value(), key.composite_key().value());
+}
 
 TEST(DatabaseKey, DropWipesPasswordThenKeyFile)
 {

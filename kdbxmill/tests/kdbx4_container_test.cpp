@@ -101,7 +101,10 @@ TEST(Kdbx4Container, HeaderHashIsCheckedBeforeAnyKeyWork)
     short_seed.kdf_seed.resize(31);
     EXPECT_EQ(kdbx4_unlock(damaged, short_seed, password_key(test_password)).error().message(),
               "Header hash mismatch - the header may be corrupted");
-    EXPECT_EQ(kdbx4_unlock(file, short_seed, password_key(test_password)).error().message(), "Invalid Length");
+    const auto refused = kdbx4_unlock(file, short_seed, password_key(test_password));
+    EXPECT_EQ(refused.error().message(), "Invalid Length");
+    // The key derivation's fault alone, with nothing said of the key.
+    EXPECT_TRUE(std::holds_alternative<CryptographyError>(refused.error().fault));
 
     DatabaseKey combined = password_key(test_password);
     combined.composite = SecretKey32();

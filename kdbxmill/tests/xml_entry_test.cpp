@@ -10,21 +10,21 @@
 namespace kdbxmill::xml_db {
 namespace {
 
+using kdbxmill::testing::element;
 using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
 const std::string uuid(kdbxmill::testing::nil_uuid_element);
-const std::string xsi = " " + std::string(kdbxmill::testing::xsi_declaration);
 
 EntryElement entry_of(std::string_view body)
 {
-    return read_ok(entry_record, "<Entry>" + uuid + std::string(body) + "</Entry>");
+    return read_ok(entry_record, element("Entry", uuid + std::string(body)));
 }
 
 std::string entry_fault(std::string_view body, bool with_uuid = true)
 {
-    return fault_of(entry_record, "<Entry" + xsi + ">" + (with_uuid ? uuid : "") + std::string(body) + "</Entry>");
+    return fault_of(entry_record, element("Entry", (with_uuid ? uuid : "") + std::string(body), true));
 }
 
 std::string string_of(std::string_view key, std::string_view value_element)
@@ -192,7 +192,7 @@ TEST(EntryElement, AutoTypeElement)
 TEST(EntryElement, NilAutoTypeAndHistory)
 {
     const auto read = [](std::string_view body) {
-        return read_ok(entry_record, "<Entry" + xsi + ">" + uuid + std::string(body) + "</Entry>");
+        return read_ok(entry_record, element("Entry", uuid + std::string(body), true));
     };
     EXPECT_FALSE(read("<AutoType xsi:nil=\"true\"><Enabled>bad</Enabled></AutoType>").auto_type);
     EXPECT_FALSE(read("<History xsi:nil=\"1\"><Entry/></History>").history);

@@ -10,6 +10,7 @@
 namespace kdbxmill::xml_db {
 namespace {
 
+using kdbxmill::testing::element;
 using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
@@ -21,12 +22,12 @@ const std::string group = "<Group>" + head + "</Group>";
 
 GroupElement group_of(std::string_view body)
 {
-    return read_ok(group_record, "<Group>" + std::string(body) + "</Group>");
+    return read_ok(group_record, element("Group", body));
 }
 
 std::string group_fault(std::string_view body)
 {
-    return fault_of(group_record, "<Group>" + std::string(body) + "</Group>");
+    return fault_of(group_record, element("Group", body));
 }
 
 std::string kinds_of(const GroupElement& g)

@@ -11,21 +11,21 @@
 namespace kdbxmill::xml_db {
 namespace {
 
+using kdbxmill::testing::element;
 using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
-const std::string xsi = " " + std::string(kdbxmill::testing::xsi_declaration);
 const std::string id_one = "AQEBAQEBAQEBAQEBAQEBAQ==";
 
 MetaElement meta_of(std::string_view body)
 {
-    return read_ok(meta_record, "<Meta" + xsi + ">" + std::string(body) + "</Meta>");
+    return read_ok(meta_record, element("Meta", body, true));
 }
 
 std::string meta_fault(std::string_view body)
 {
-    return fault_of(meta_record, "<Meta" + xsi + ">" + std::string(body) + "</Meta>");
+    return fault_of(meta_record, element("Meta", body, true));
 }
 
 // The Meta element as a save writes it for the model read from this body.

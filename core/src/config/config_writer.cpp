@@ -1,7 +1,5 @@
 #include "config/config_writer.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "store/atomic_write.hpp"
@@ -15,7 +13,7 @@ namespace {
 
 // Copies the file that did not load to a new sibling before it is replaced.
 kdbxmill::Result<void, ConfigError> keep_aside(const std::filesystem::path& config_path, const system::Clock& clock,
-                                               const system::FileOps& ops)
+                                               const system::FileOps& ops, const system::Warnings& warnings)
 {
     auto bytes = system::read_file(config_path, ops);
     if (!bytes) {
@@ -26,8 +24,8 @@ kdbxmill::Result<void, ConfigError> keep_aside(const std::filesystem::path& conf
     std::filesystem::path aside = config_path;
     aside += ".unreadable-" + sync::backup_timestamp(clock);
     TRY_WITH(sync::write_new_atomic(aside, *bytes, ops), ConfigError::io);
-    fmt::print(stderr, "{} did not load; kept it as {} before saving over it\n", system::path_text(config_path),
-               system::path_text(aside));
+    warnings.warn(fmt::format("{} did not load; kept it as {} before saving over it", system::path_text(config_path),
+                              system::path_text(aside)));
     return {};
 }
 
@@ -35,7 +33,8 @@ kdbxmill::Result<void, ConfigError> keep_aside(const std::filesystem::path& conf
 
 kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& config_path, Config& shared,
                                                   const std::function<void(Config&)>& change,
-                                                  const system::Clock& clock, const system::FileOps& ops)
+                                                  const system::Clock& clock, const system::FileOps& ops,
+                                                  const system::Warnings& warnings)
 {
     // The lock file lies beside the configuration, so its folder must exist before the first save.
     if (const std::filesystem::path parent = config_path.parent_path(); !parent.empty())
@@ -45,7 +44,7 @@ kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& c
     Config config = loaded ? std::move(*loaded) : shared;
     change(config);
     if (!loaded)
-        TRY(keep_aside(config_path, clock, ops));
+        TRY(keep_aside(config_path, clock, ops, warnings));
     TRY(config.save(config_path, ops));
     shared = std::move(config);
     return {};

@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "system/clock.hpp"
 #include "system/file_ops.hpp"
+#include "system/warnings.hpp"
 
 namespace tarnwick::config {
 
@@ -20,6 +21,7 @@ namespace tarnwick::config {
 kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& config_path, Config& shared,
                                                   const std::function<void(Config&)>& change,
                                                   const system::Clock& clock = system::system_clock(),
-                                                  const system::FileOps& ops = system::real_file_ops());
+                                                  const system::FileOps& ops = system::real_file_ops(),
+                                                  const system::Warnings& warnings = system::standard_error_warnings());
 
 }  // namespace tarnwick::config

@@ -46,14 +46,16 @@ kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(const s
     return settled;
 }
 
-void retire_conflict_copy(const Client& client, const std::filesystem::path& copy, const system::FileOps& ops)
+void retire_conflict_copy(const Client& client, const std::filesystem::path& copy, const system::FileOps& ops,
+                          const system::Warnings& warnings)
 {
     // Both steps are tidying: a copy left unmarked or unpruned is only a file too many beside the database.
     if (is_conflict_copy_of(client.database_path(), copy))
         (void)mark_resolved(copy, ops);
     else
-        fmt::print(stderr, "left {} as it is: the sync state names it as the conflict copy, but it is no conflict "
-                   "copy beside {}\n", system::path_text(copy), system::path_text(client.database_path()));
+        warnings.warn(fmt::format("left {} as it is: the sync state names it as the conflict copy, but it is no "
+                                  "conflict copy beside {}",
+                                  system::path_text(copy), system::path_text(client.database_path())));
     (void)prune_side_copies(client.database_path(), conflict_marker, resolved_suffix, client.backups_to_keep(), ops);
 }
 

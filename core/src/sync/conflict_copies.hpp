@@ -15,6 +15,7 @@
 #include "sync/sync_state.hpp"
 #include "sync/webdav_client.hpp"
 #include "system/file_ops.hpp"
+#include "system/warnings.hpp"
 #include "util/io_error.hpp"
 #include "util/result.hpp"
 
@@ -40,9 +41,10 @@ bool is_conflict_copy_of(const std::filesystem::path& database, const std::files
 
 // After the user's decision is carried out: the copy settled, and the settled copies beyond the
 // client's backups_to_keep pruned. Never fails (the copy may already be gone). A path that is no
-// conflict copy beside the client's database is left where it is, with a line on standard error.
+// conflict copy beside the client's database is left where it is, with a line to the warnings.
 void retire_conflict_copy(const Client& client, const std::filesystem::path& copy,
-                          const system::FileOps& ops = system::real_file_ops());
+                          const system::FileOps& ops = system::real_file_ops(),
+                          const system::Warnings& warnings = system::standard_error_warnings());
 
 // The recorded conflict when it is a rekeyed one; otherwise SyncError::State "there is no
 // changed-password copy waiting".

@@ -65,7 +65,7 @@ Result<SyncOutcome, SyncError> resolve_with_theirs(const Client& client, SyncHos
     state.conflict.reset();
     state.last_sync.reset();
     TRY(save_sync_state(client.state_path(), state, *seams.files));
-    retire_conflict_copy(client, conflict.sidecar_path, *seams.files);
+    retire_conflict_copy(client, conflict.sidecar_path, *seams.files, *seams.warnings);
     TRY(host.reload());
     return SyncOutcome::Resolved{};
 }
@@ -81,7 +81,7 @@ Result<SyncOutcome, SyncError> resolve_with_mine(const Client& client, SyncState
     if (outcome == SyncOutcome::Uploaded{}) {
         state.conflict.reset();
         TRY(save_sync_state(client.state_path(), state, *seams.files));
-        retire_conflict_copy(client, conflict.sidecar_path, *seams.files);
+        retire_conflict_copy(client, conflict.sidecar_path, *seams.files, *seams.warnings);
     }
     return outcome;
 }

@@ -68,7 +68,8 @@ public:
     // Brings the open vault of this database back in step with its file; success when none is
     // open. On failure the host has locked the vault.
     virtual kdbxmill::Result<void, SyncError> reload() = 0;
-    // Whether the bytes open with the open vault's key; asked only while vault_sha256 answers.
+    // Whether the bytes open with the open vault's key; asked only while vault_sha256 answers. A
+    // host may keep what it opened for the reload that follows, once the bytes are the file's.
     virtual bool opens_with_key(std::span<const std::uint8_t> bytes) const = 0;
 };
 

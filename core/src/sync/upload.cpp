@@ -18,13 +18,14 @@ using kdbxmill::Result;
 // A name read from the state file that must not be deleted on the server: the database's own
 // name, or one this program never makes beside it.
 template <class IsOwn>
-bool is_foreign(const Client& client, std::string_view field, const std::string& name, IsOwn is_own)
+bool is_foreign(const Client& client, std::string_view field, const std::string& name, IsOwn is_own,
+                const system::Warnings& warnings)
 {
     const std::string file_name = client.file_name();
     if (name != file_name && is_own(file_name, name))
         return false;
-    fmt::print(stderr, "dropped {:?} from the sync state's {}: not a name this program makes beside {}\n", name,
-               field, file_name);
+    warnings.warn(fmt::format("dropped {:?} from the sync state's {}: not a name this program makes beside {}", name,
+                              field, file_name));
     return true;
 }
 
@@ -84,7 +85,7 @@ Result<void, SyncError> prune_remote_backups(const Client& client, SyncState& st
     std::vector<std::string>& names = state.remote_backups;
     const std::size_t listed = names.size();
     std::erase_if(names, [&](const std::string& name) {
-        return is_foreign(client, "remote_backups", name, is_remote_backup_name);
+        return is_foreign(client, "remote_backups", name, is_remote_backup_name, *seams.warnings);
     });
     while (names.size() > client.backups_to_keep()) {
         const auto oldest = client.sibling_url(names.front());
@@ -147,7 +148,7 @@ Result<void, SyncError> clean_pending_upload(const Client& client, SyncState& st
     const std::optional<std::string> name = std::exchange(state.pending_upload, std::nullopt);
     if (!name)
         return {};
-    if (!is_foreign(client, "pending_upload", *name, is_temporary_upload_name)) {
+    if (!is_foreign(client, "pending_upload", *name, is_temporary_upload_name, *seams.warnings)) {
         // A name that cannot be made into an address is forgotten like a foreign one.
         if (const auto temporary = client.sibling_url(*name))
             TRY(client.delete_file(*temporary));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "text/quoted_text.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::system {
@@ -9,24 +10,6 @@ namespace tarnwick::system {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-void append_escaped(std::string& out, char c)
-{
-    switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case '\0': out += "\\0"; return;
-    default: break;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f)
-        out += fmt::format("\\u{{{:x}}}", byte);
-    else
-        out += c;
-}
 
 }  // namespace
 
@@ -47,22 +30,7 @@ std::string lossy_text(std::string_view bytes)
 
 std::string quoted_path(const std::filesystem::path& path)
 {
-    const std::string_view bytes = path.native();
-    std::string out = "\"";
-    for (std::size_t at = 0; at < bytes.size();) {
-        const kdbxmill::Utf8Step step = kdbxmill::utf8_step(bytes, at);
-        if (!step.valid) {
-            for (std::size_t i = 0; i < step.length; ++i)
-                out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes[at + i]));
-        } else if (step.length == 1) {
-            append_escaped(out, bytes[at]);
-        } else {
-            out.append(bytes.substr(at, step.length));
-        }
-        at += step.length;
-    }
-    out += '"';
-    return out;
+    return text::quoted_bytes(path.native());
 }
 
 }  // namespace tarnwick::system

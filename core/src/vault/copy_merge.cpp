@@ -1,5 +1,6 @@
 #include "vault/copy_merge.hpp"
 
+#include "format/keys/key_clone.hpp"
 #include "vault/change.hpp"
 
 namespace tarnwick::vault {
@@ -13,7 +14,7 @@ Result<kdbxmill::MergeLog, VaultError> merge_copy(OpenVault& vault, std::span<co
     if (password.empty())
         return kdbxmill::fail(VaultError{VaultError::PasswordRequired{}});
     kdbxmill::DatabaseKey key = TRY(make_database_key(password, key_file, *vault.seams().files));
-    Database copy = TRY_WITH(Database::parse(copy_bytes, copy_key(key), *vault.seams().clock), VaultError::from_open);
+    Database copy = TRY_WITH(Database::parse(copy_bytes, kdbxmill::clone_key(key), *vault.seams().clock), VaultError::from_open);
     if (copy.root != vault.database().root)
         return kdbxmill::fail(VaultError{VaultError::Merge{"the copy is a different database (its root group differs)"}});
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);

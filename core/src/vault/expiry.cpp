@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "vault/quoted_text.hpp"
+#include "text/quoted_text.hpp"
 
 namespace tarnwick::vault {
 
@@ -55,7 +55,7 @@ kdbxmill::Result<void, VaultError> apply_expiry(const kdbxmill::EntryMut& entry,
     }
     const std::optional<kdbxmill::Timestamp> instant = parse_utc_time(at->at);
     if (!instant)
-        return kdbxmill::fail(VaultError{VaultError::Message{quoted_text(at->at) + " is not a YYYY-MM-DDTHH:MM:SSZ time"}});
+        return kdbxmill::fail(VaultError{VaultError::Message{text::quoted_text(at->at) + " is not a YYYY-MM-DDTHH:MM:SSZ time"}});
     entry->times.expiry = *instant;
     entry->times.expires = true;
     return {};

@@ -66,17 +66,6 @@ Result<DatabaseKey, VaultError> make_database_key(std::optional<std::string_view
     return key;
 }
 
-DatabaseKey copy_key(const DatabaseKey& key)
-{
-    DatabaseKey copy;
-    if (key.password)
-        copy.password = key.password->clone();
-    if (key.keyfile)
-        copy.keyfile = key.keyfile->clone();
-    copy.composite = key.composite;
-    return copy;
-}
-
 DatabaseKey composite_only_key(const kdbxmill::SecretKey32& composite)
 {
     DatabaseKey key;

@@ -46,8 +46,6 @@ kdbxmill::Result<kdbxmill::DatabaseKey, VaultError> make_database_key(
     std::optional<std::string_view> password, const KeyFileSource& key_file,
     const system::FileOps& ops = system::real_file_ops());
 
-// An independent copy, every secret in a new buffer.
-kdbxmill::DatabaseKey copy_key(const kdbxmill::DatabaseKey& key);
 // A key holding the composite key alone, as a vault keeps it.
 kdbxmill::DatabaseKey composite_only_key(const kdbxmill::SecretKey32& composite);
 

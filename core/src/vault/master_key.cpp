@@ -1,5 +1,6 @@
 #include "vault/master_key.hpp"
 
+#include "format/keys/key_clone.hpp"
 #include "vault/change.hpp"
 #include "vault/secret_digest.hpp"
 
@@ -43,7 +44,7 @@ Result<void, VaultError> rekey(OpenVault& vault, kdbxmill::DatabaseKey new_key,
         return kdbxmill::fail(VaultError{VaultError::WrongKey{}});
     session.replace_key(std::move(new_key));
     const auto read_back = [&vault](std::span<const std::uint8_t> bytes) -> Result<void, VaultError> {
-        if (!kdbxmill::Database::parse(bytes, copy_key(vault.key())))
+        if (!kdbxmill::Database::parse(bytes, kdbxmill::clone_key(vault.key())))
             return kdbxmill::fail(VaultError{VaultError::ReadBackFailed{}});
         return {};
     };

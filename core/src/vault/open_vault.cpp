@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "format/keys/key_clone.hpp"
 #include "store/database_file_replacement.hpp"
 #include "store/digest.hpp"
 #include "store/side_copies.hpp"
@@ -36,9 +38,10 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& pa
 }
 
 // A failure after the new file took its place: the save stands, the user is told on the side.
-void report_after_save(const std::filesystem::path& path, std::string_view what, const kdbxmill::IoError& error)
+void report_after_save(const system::Warnings& warnings, const std::filesystem::path& path, std::string_view what,
+                       const kdbxmill::IoError& error)
 {
-    fmt::print(stderr, "{} was saved, but {} failed: {}\n", system::path_text(path), what, error.message());
+    warnings.warn(fmt::format("{} was saved, but {} failed: {}", system::path_text(path), what, error.message()));
 }
 
 }  // namespace
@@ -50,7 +53,15 @@ Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given
     if (auto target = link_target(path, files))
         return kdbxmill::fail(VaultError{VaultError::Link{std::move(*target)}});
     const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(path, files), VaultError::io);
-    Database db = TRY_WITH(Database::parse(bytes, copy_key(key), *seams.clock), VaultError::from_open);
+    // A KDBX file opens with the composite key the vault keeps, so it is computed once. A KDB file
+    // combines the key's parts its own way and is given the key whole; so is a key whose composite
+    // cannot be computed, for the file's own faults to be reported before the key's.
+    if (auto composite = key.composite_key(); composite && kdbxmill::has_kdbx_signature(bytes)) {
+        DatabaseKey kept = composite_only_key(*composite);
+        Database db = TRY_WITH(Database::parse(bytes, kdbxmill::clone_key(kept), *seams.clock), VaultError::from_open);
+        return adopt(std::move(db), std::move(path), sync::sha256_hex(bytes), std::move(kept), std::move(seams));
+    }
+    Database db = TRY_WITH(Database::parse(bytes, kdbxmill::clone_key(key), *seams.clock), VaultError::from_open);
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
     return adopt(std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), std::move(seams));
 }
@@ -73,6 +84,7 @@ std::string OpenVault::name() const
 
 Result<bool, VaultError> OpenVault::reload_if_changed()
 {
+    std::optional<OpenedCopy> opened = std::exchange(opened_copy_, std::nullopt);
     auto bytes = system::read_file(path_, *seams_.files);
     if (!bytes) {
         if (system::is_not_found(bytes.error()))
@@ -82,7 +94,10 @@ Result<bool, VaultError> OpenVault::reload_if_changed()
     std::string digest = sync::sha256_hex(*bytes);
     if (digest == file_sha256_)
         return false;
-    Database fresh = TRY_WITH(Database::parse(*bytes, copy_key(key_), *seams_.clock), VaultError::from_open);
+    const bool opened_already = opened && opened->file_sha256 == digest && key_.composite == opened->composite;
+    Database fresh = opened_already
+                         ? std::move(opened->database)
+                         : TRY_WITH(Database::parse(*bytes, kdbxmill::clone_key(key_), *seams_.clock), VaultError::from_open);
     Database old = std::move(db_);
     db_ = std::move(fresh);  // the vault's own object: handles on it stay valid
     search_index_.forget();
@@ -100,7 +115,7 @@ Result<std::vector<std::uint8_t>, VaultError> OpenVault::encode()
 {
     db_.config.version = kdbxmill::DatabaseVersion::kdb4(1);
     std::vector<std::uint8_t> bytes;
-    TRY_WITH(db_.save(bytes, copy_key(key_)), VaultError::save);
+    TRY_WITH(db_.save(bytes, kdbxmill::clone_key(key_)), VaultError::save);
     if (seams_.encoded_fault)
         seams_.encoded_fault(bytes);
     return bytes;
@@ -112,9 +127,9 @@ Result<SaveOutcome, VaultError> OpenVault::write(std::vector<std::uint8_t> bytes
     sync::FileReplacement done =
         TRY_WITH(sync::replace_database_file_in_place(path_, bytes, stamp, *seams_.files), VaultError::io);
     if (done.unflushed)
-        report_after_save(path_, "flushing its folder", *done.unflushed);
+        report_after_save(*seams_.warnings, path_, "flushing its folder", *done.unflushed);
     if (auto pruned = sync::prune_side_copies(path_, sync::backup_marker, "", backups_to_keep_, *seams_.files); !pruned)
-        report_after_save(path_, "removing old backup copies", pruned.error());
+        report_after_save(*seams_.warnings, path_, "removing old backup copies", pruned.error());
     file_sha256_ = sync::sha256_hex(bytes);
     return SaveOutcome{std::move(bytes), std::move(done.backup)};
 }

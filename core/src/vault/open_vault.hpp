@@ -18,6 +18,7 @@
 #include "format/database_file.hpp"
 #include "system/clock.hpp"
 #include "system/file_ops.hpp"
+#include "system/warnings.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 #include "vault/releaser.hpp"
@@ -26,10 +27,12 @@
 
 namespace tarnwick::vault {
 
-// The file operations and the clock a vault works with (the real ones unless a test says).
+// The file operations, the clock and the warnings sink a vault works with (the real ones unless
+// a test says).
 struct VaultSeams {
     const system::FileOps* files = &system::real_file_ops();
     const system::Clock* clock = &system::system_clock();
+    const system::Warnings* warnings = &system::standard_error_warnings();
     // Tests only: shown the bytes of every encoded database before anything reads or writes them,
     // and free to change them, as a faulty encoder or memory would.
     std::function<void(std::vector<std::uint8_t>&)> encoded_fault = {};
@@ -41,6 +44,14 @@ struct SaveOutcome {
 };
 
 class ChangeSession;
+
+// The database read from other bytes with the vault's key, kept for the reload that follows when
+// those bytes take the file's place (a downloaded copy), so that they are opened once.
+struct OpenedCopy {
+    std::string file_sha256;          // of the bytes it was read from
+    kdbxmill::SecretKey32 composite;  // the key it was read with
+    kdbxmill::Database database;
+};
 
 // Its parts are its own: reads go through the accessors, changes through the change protocol
 // (ChangeSession, with_change, VaultAccess).
@@ -77,13 +88,18 @@ public:
     std::string name() const;
 
     // Re-reads the file when its digest differs from the one recorded; true when it did. A missing
-    // file is no change. On failure the database and digest stay as they were.
+    // file is no change. On failure the database and digest stay as they were. When the file now
+    // holds the bytes of the kept copy and the vault's key is the one it was read with, the copy
+    // becomes the database without the bytes being opened again; the copy is dropped either way.
     kdbxmill::Result<bool, VaultError> reload_if_changed();
+    // Keeps the copy for the next reload, in place of any kept before. The vault keeps it under
+    // the same lock as itself and drops it with its key.
+    void keep_opened_copy(OpenedCopy copy) const { opened_copy_ = std::move(copy); }
 
     // Writes the database as KDBX 4.1 over its file (its own ciphers and key derivation kept),
     // keeping the previous file as a backup copy and pruning the oldest beyond backups_to_keep.
     // The save is done once the new file is in place: a later failure (the directory flush, the
-    // pruning) is reported on standard error and the new digest adopted.
+    // pruning) is told to the warnings sink and the new digest adopted.
     kdbxmill::Result<SaveOutcome, VaultError> save();
     // The two halves of save: the file's bytes under the kept key (nothing on disk changes), then
     // those bytes put in place.
@@ -113,6 +129,7 @@ private:
     VaultSeams seams_;
     DatabaseReleaser releaser_;  // drops replaced databases off the caller's path
     mutable SearchIndexCache search_index_;
+    mutable std::optional<OpenedCopy> opened_copy_;
 };
 
 // The kept composite key; KeyNotKept when it cannot be computed.

@@ -62,16 +62,17 @@ std::optional<EntrySummary> search_next(SearchState& state)
     return row;
 }
 
+SearchHits search_hits(const SearchIndex& index, std::string_view query, kdbxmill::Timestamp now)
+{
+    return index.hits(query_words(query), now);
+}
+
 std::vector<EntrySummary> search_entries(const kdbxmill::Database& db, std::string_view query,
                                          kdbxmill::Timestamp now, const SearchIndex* index)
 {
+    if (index != nullptr)  // the index's rows are in the title order already
+        return search_hits(*index, query, now).copy_all();
     std::vector<EntrySummary> rows;
-    if (index != nullptr) {
-        // The index's rows are in the title order already.
-        const std::vector<std::string> words = query_words(query);
-        index->summaries(index->find(words), now, rows);
-        return rows;
-    }
     SearchState state(db, query, now);
     while (auto row = search_next(state))
         rows.push_back(std::move(*row));

@@ -48,6 +48,13 @@ void SummaryStore::append(std::span<const std::uint32_t> places, kdbxmill::Times
     }
 }
 
+std::vector<EntrySummary> SearchHits::copy_all() const
+{
+    std::vector<EntrySummary> rows;
+    store_->append(places_, now_, rows);
+    return rows;
+}
+
 SearchIndex::SearchIndex(const kdbxmill::Database& db)
 {
     rows_.reserve(db.entries.size());

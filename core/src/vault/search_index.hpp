@@ -52,12 +52,42 @@ public:
     void add(EntrySummary summary, std::optional<kdbxmill::Timestamp> expires_after);
     std::size_t size() const { return summaries_.size(); }
     EntrySummary get(std::size_t i, kdbxmill::Timestamp now) const;
+    // The summary as kept: its expired flag is not that of any time; expired() gives it.
+    const EntrySummary& kept(std::size_t i) const { return summaries_[i]; }
+    bool expired(std::size_t i, kdbxmill::Timestamp now) const { return has_expired(expires_after_[i], now); }
     // The summaries at these places, appended in their order.
     void append(std::span<const std::uint32_t> places, kdbxmill::Timestamp now, std::vector<EntrySummary>& out) const;
 
 private:
     std::vector<EntrySummary> summaries_;
     std::vector<std::optional<kdbxmill::Timestamp>> expires_after_;
+};
+
+class SearchIndex;
+
+// The matches of one search over an index, in the title order: references into the index's
+// summary store, valid while the index lives, so that nothing is copied per row. The expired
+// flags are those as of the search's time.
+class SearchHits {
+public:
+    SearchHits(const SummaryStore& store, std::vector<std::uint32_t> places, kdbxmill::Timestamp now)
+        : store_(&store), places_(std::move(places)), now_(now)
+    {
+    }
+
+    std::size_t size() const { return places_.size(); }
+    bool empty() const { return places_.empty(); }
+    // The i-th match's summary, whose own expired flag is not this search's: expired(i) is.
+    const EntrySummary& summary(std::size_t i) const { return store_->kept(places_[i]); }
+    bool expired(std::size_t i) const { return store_->expired(places_[i], now_); }
+    // A copy of the i-th summary with this search's expired flag.
+    EntrySummary copy(std::size_t i) const { return store_->get(places_[i], now_); }
+    std::vector<EntrySummary> copy_all() const;
+
+private:
+    const SummaryStore* store_;
+    std::vector<std::uint32_t> places_;
+    kdbxmill::Timestamp now_;
 };
 
 class SearchIndex {
@@ -76,13 +106,12 @@ public:
     // The entries whose search text holds every word (lowercased, without white space), as
     // places in the title order.
     std::vector<std::uint32_t> find(std::span<const std::string> words) const;
-    // The summaries at these places of the title order, expired as of `now`, appended.
-    void summaries(std::span<const std::uint32_t> places, kdbxmill::Timestamp now,
-                   std::vector<EntrySummary>& out) const
-    {
-        summaries_.append(places, now, out);
-    }
     EntrySummary summary(std::uint32_t place, kdbxmill::Timestamp now) const { return summaries_.get(place, now); }
+    // The entries whose search text holds every word, by reference into the summary store.
+    SearchHits hits(std::span<const std::string> words, kdbxmill::Timestamp now) const
+    {
+        return SearchHits(summaries_, find(words), now);
+    }
 
 private:
     std::size_t mark(std::string_view word, std::uint32_t words_before, std::span<std::uint32_t> found) const;

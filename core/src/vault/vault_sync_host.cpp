@@ -1,5 +1,7 @@
 #include "vault/vault_sync_host.hpp"
 
+#include "format/keys/key_clone.hpp"
+#include "store/digest.hpp"
 #include "vault/kdf_ceiling.hpp"
 #include "vault/key_source.hpp"
 #include "vault/merge_summary.hpp"
@@ -22,6 +24,7 @@ MergeRefusal refusal_of(const VaultError& error)
 struct KeyCopy {
     kdbxmill::DatabaseKey key;
     kdbxmill::KdfConfig kdf;  // the open database's own
+    const system::Clock* clock;
 };
 
 MergeRefusal unavailable()
@@ -31,14 +34,13 @@ MergeRefusal unavailable()
 
 // The bytes opened with the key, unless their header asks for a key derivation past the ceiling
 // set by the open database's own: then nothing is derived.
-Result<Database, VaultError> open_within_ceiling(std::span<const std::uint8_t> bytes, kdbxmill::DatabaseKey key,
-                                                 const kdbxmill::KdfConfig& open_kdf)
+Result<Database, VaultError> open_within_ceiling(std::span<const std::uint8_t> bytes, KeyCopy key)
 {
     const kdbxmill::KdfConfig asked = TRY_WITH(kdbxmill::probe_kdf(bytes), VaultError::from_open);
-    if (auto reason = kdf_over_ceiling(asked, open_kdf))
+    if (auto reason = kdf_over_ceiling(asked, key.kdf))
         return kdbxmill::fail(VaultError{VaultError::Message{
             "the copy asks for a costlier key derivation than this database allows: " + *reason}});
-    return TRY_WITH(Database::parse(bytes, std::move(key)), VaultError::from_open);
+    return TRY_WITH(Database::parse(bytes, std::move(key.key), *key.clock), VaultError::from_open);
 }
 
 // The server's copy (already opened) folded into the vault's database, to be saved by the change
@@ -69,7 +71,7 @@ namespace {
 std::optional<KeyCopy> copy_vault_key(const VaultAccess& access)
 {
     return access.read([](const OpenVault& vault) {
-        return KeyCopy{copy_key(vault.key()), vault.database().config.kdf};
+        return KeyCopy{kdbxmill::clone_key(vault.key()), vault.database().config.kdf, vault.seams().clock};
     });
 }
 
@@ -82,7 +84,7 @@ Result<sync::MergedRemote, MergeRefusal> VaultSyncHost::merge_remote(std::span<c
     std::optional<KeyCopy> key = copy_vault_key(access_);
     if (!key)
         return kdbxmill::fail(unavailable());
-    const Database copy = TRY_WITH(open_within_ceiling(remote, std::move(key->key), key->kdf), refusal_of);
+    const Database copy = TRY_WITH(open_within_ceiling(remote, std::move(*key)), refusal_of);
     // Locked, or another database opened, while the copy was being opened: nothing is merged.
     auto merged = access_.change([&copy](Database& db, const OpenVault&) { return merge_into(db, copy); });
     if (!merged)
@@ -112,7 +114,18 @@ bool VaultSyncHost::opens_with_key(std::span<const std::uint8_t> bytes) const
     std::optional<KeyCopy> key = copy_vault_key(access_);
     if (!key)
         return false;
-    return open_within_ceiling(bytes, std::move(key->key), key->kdf).has_value();
+    auto composite = key->key.composite_key();
+    auto opened = open_within_ceiling(bytes, std::move(*key));
+    if (!opened || !composite)
+        return false;
+    // The engine asks before it puts the bytes in the file's place and reloads: the reload takes
+    // this copy instead of opening them again.
+    OpenedCopy copy{sync::sha256_hex(bytes), std::move(*composite), std::move(*opened)};
+    access_.read([&copy](const OpenVault& vault) {
+        vault.keep_opened_copy(std::move(copy));
+        return true;
+    });
+    return true;
 }
 
 void VaultSyncHost::changed() const

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/fault_plan.hpp"
+#include "support/lock_in_child.hpp"
 #include "support/temp_dir.hpp"
 #include "store/file_lock.hpp"
 #include "sync/state_lock.hpp"
@@ -91,32 +92,15 @@ TEST(LockDatabase, WaitsForASecondDescriptorInTheSameProcess)
 TEST(LockDatabase, WaitsForAnotherProcess)
 {
     const testing::TempDir dir;
-    int locked[2], release[2];
-    ASSERT_EQ(::pipe(locked), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        const auto lock = lock_database(dir / "Passwords.kdbx");
-        char byte = lock ? 'y' : 'n';
-        (void)::write(locked[1], &byte, 1);
-        (void)::read(release[0], &byte, 1);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    testing::LockInChild other(dir / "Passwords.kdbx");
+    ASSERT_TRUE(other.held());
     {
         Waiter waiter([&] { ASSERT_TRUE(lock_database(dir / "Passwords.kdbx")); });
         EXPECT_TRUE(waiter.still_waiting_after(200ms));
-        (void)::write(release[1], "x", 1);
+        other.release();
         waiter.finish();
         EXPECT_TRUE(waiter.done());
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    for (const int fd : {locked[0], locked[1], release[0], release[1]})
-        ::close(fd);
 }
 
 TEST(LockDatabase, AFailedLockClosesItsDescriptor)

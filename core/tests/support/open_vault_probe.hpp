@@ -4,6 +4,7 @@
 // protocol.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vault/open_vault.hpp"
@@ -16,6 +17,7 @@ struct OpenVaultProbe {
     static std::string& file_sha256(OpenVault& vault) { return vault.file_sha256_; }
     static VaultSeams& seams(OpenVault& vault) { return vault.seams_; }
     static DatabaseReleaser& releaser(OpenVault& vault) { return vault.releaser_; }
+    static std::optional<OpenedCopy>& opened_copy(OpenVault& vault) { return vault.opened_copy_; }
 };
 
 }  // namespace tarnwick::vault

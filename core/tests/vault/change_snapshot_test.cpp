@@ -12,6 +12,7 @@
 #include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
+#include "format/keys/key_clone.hpp"
 #include "vault/change.hpp"
 #include "vault/key_source.hpp"
 
@@ -29,8 +30,8 @@ Database saved_contents(const Database& db, const OpenVault& vault)
     Database copy = db.clone_deep();
     copy.config.version = kdbxmill::DatabaseVersion::kdb4(1);
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(copy.save(bytes, copy_key(vault.key())));
-    return Database::parse(bytes, copy_key(vault.key())).value();
+    EXPECT_TRUE(copy.save(bytes, kdbxmill::clone_key(vault.key())));
+    return Database::parse(bytes, kdbxmill::clone_key(vault.key())).value();
 }
 
 // Everything the restore must bring back: history, an attachment, a deletion record, metadata,

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/fault_plan.hpp"
+#include "support/lock_in_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/file_lock.hpp"
@@ -142,23 +143,9 @@ TEST_F(ChangeTest, ALockThatCannotBeTakenChangesNothing)
 TEST_F(ChangeTest, AChangeWaitsForAnotherProcessHoldingTheLockThenCompletes)
 {
     OpenVault vault = open_vault();
-    int locked[2], release[2];
-    ASSERT_EQ(::pipe(locked), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // The other process changes the file while it holds the lock.
-        auto lock = sync::lock_database(database());
-        testing::write_database(database(), testing::small_database("Child's"));
-        char byte = lock ? 'y' : 'n';
-        (void)::write(locked[1], &byte, 1);
-        (void)::read(release[0], &byte, 1);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    // The other process changes the file while it holds the lock.
+    testing::LockInChild other(database(), [&] { testing::write_database(database(), testing::small_database("Child's")); });
+    ASSERT_TRUE(other.held());
     std::atomic<bool> done{false};
     Result<void, VaultError> result;
     std::jthread changer([&] {
@@ -170,13 +157,9 @@ TEST_F(ChangeTest, AChangeWaitsForAnotherProcessHoldingTheLockThenCompletes)
     });
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(done);
-    (void)::write(release[1], "x", 1);
+    other.release();
     changer.join();
     ASSERT_TRUE(result) << result.error().message();
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    for (const int fd : {locked[0], locked[1], release[0], release[1]})
-        ::close(fd);
 
     const Database on_disk = testing::read_database(database()).value();
     EXPECT_EQ(testing::first_title(on_disk), "Child's");

@@ -60,17 +60,5 @@ TEST(MakeDatabaseKey, AKeyFileThatCannotBeOpenedOrReadIsAKeyFileError)
     EXPECT_EQ(unreadable.error().message(), "key file: Input/output error (os error 5)");
 }
 
-TEST(CopyKey, CopiesEverySecretIntoNewBuffers)
-{
-    kdbxmill::DatabaseKey key;
-    key.password = kdbxmill::SecretText("pw");
-    key.keyfile = kdbxmill::SecretBytes(std::string_view("file"));
-    const kdbxmill::DatabaseKey copy = copy_key(key);
-    EXPECT_EQ(copy.password->view(), "pw");
-    EXPECT_NE(copy.password->view().data(), key.password->view().data());
-    EXPECT_EQ(copy.keyfile->view(), "file");
-    EXPECT_EQ(copy.composite_key().value(), key.composite_key().value());
-}
-
 }  // namespace
 }  // namespace tarnwick::vault

@@ -9,6 +9,7 @@
 #include "support/fault_plan.hpp"
 #include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
+#include "format/keys/key_clone.hpp"
 #include "vault/change.hpp"
 #include "vault/master_key.hpp"
 
@@ -131,7 +132,7 @@ TEST_F(MasterKeyTest, AKeyFileStaysPartOfTheKey)
     const std::filesystem::path key_file = disk.dir / "vault.key";
     testing::write_file(key_file, "any bytes at all serve as a key file");
     kdbxmill::DatabaseKey both = make_database_key(test_password, KeyFileSource::path(key_file)).value();
-    testing::write_database(disk.database(), testing::small_database(), copy_key(both));
+    testing::write_database(disk.database(), testing::small_database(), kdbxmill::clone_key(both));
     vault = OpenVault::open(disk.database(), std::move(both), vault.seams()).value();
 
     // The old key built from the key file alone is not this vault's.

@@ -5,9 +5,11 @@
 #include <cerrno>
 
 #include "support/fault_plan.hpp"
+#include "support/kdb_file.hpp"
 #include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
+#include "format/keys/key_clone.hpp"
 #include "store/digest.hpp"
 #include "system/file_ops.hpp"
 #include "vault/key_source.hpp"
@@ -102,10 +104,37 @@ TEST_F(OpenVaultTest, AKeyFileAloneOpensADatabaseLockedWithIt)
 {
     testing::write_file(dir / "db.key", std::string(64, 'a'));  // 64 hex digits: the key itself
     const auto written = make_database_key("", KeyFileSource::path(dir / "db.key")).value();
-    testing::write_database(dir / "keyed.kdbx", testing::small_database(), copy_key(written));
+    testing::write_database(dir / "keyed.kdbx", testing::small_database(), kdbxmill::clone_key(written));
     auto vault = OpenVault::open(dir / "keyed.kdbx", make_database_key(std::nullopt, KeyFileSource::path(dir / "db.key")).value());
     ASSERT_TRUE(vault) << vault.error().message();
     EXPECT_EQ(open_vault_composite_key(*vault).value(), written.composite_key().value());
+}
+
+// A KDB file hashes its key's parts otherwise than KDBX does: it opens with the key as given,
+// with a password alone and with a password and key file, and the vault keeps the KDBX
+// composite key, under which it saves.
+TEST_F(OpenVaultTest, AKdbFileOpensWithItsOwnKeyRuleAndKeepsTheKdbxComposite)
+{
+    testing::write_file(dir / "db.key", std::string(64, 'b'));
+    for (const bool with_key_file : {false, true}) {
+        const auto key = [&] {
+            return make_database_key("pw", with_key_file ? KeyFileSource::path(dir / "db.key") : KeyFileSource::none())
+                .value();
+        };
+        kdbxmill::testing::KdbFileRecipe recipe;
+        recipe.content = kdbxmill::testing::KdbContent().group(1, "Internet", 0).entry(1, "Old site").bytes();
+        recipe.groups = 1;
+        recipe.entries = 1;
+        const std::vector<std::uint8_t> file = kdbxmill::testing::write_kdb_file(recipe, key());
+        testing::write_file(dir / "old.kdb", std::string(file.begin(), file.end()));
+        auto vault = OpenVault::open(dir / "old.kdb", key());
+        ASSERT_TRUE(vault) << vault.error().message();
+        EXPECT_EQ(vault->database().entries.size(), 1u);
+        EXPECT_FALSE(vault->key().password);
+        EXPECT_FALSE(vault->key().keyfile);
+        EXPECT_EQ(open_vault_composite_key(*vault).value(), key().composite_key().value());
+        EXPECT_FALSE(OpenVault::open(dir / "old.kdb", password_key("wrong")));
+    }
 }
 
 TEST_F(OpenVaultTest, TheNameIsTheDatabasesOrTheFilesStem)
@@ -141,6 +170,39 @@ TEST_F(OpenVaultTest, ReloadReadsTheFileOnlyWhenItsDigestChanged)
     std::filesystem::remove(database());
     EXPECT_EQ(vault.reload_if_changed().value(), false);
     EXPECT_EQ(testing::first_title(vault.database()), "Changed elsewhere");
+}
+
+// A kept copy stands for the file's bytes only when they are its bytes and the vault's key read
+// them: the database here is marked so that a copy taken shows by its title, not the file's.
+TEST_F(OpenVaultTest, AReloadTakesAKeptCopyOfTheFilesBytesInsteadOfOpeningThem)
+{
+    auto vault = OpenVault::open(database(), password_key()).value();
+    const kdbxmill::SecretKey32 key = open_vault_composite_key(vault).value();
+    const auto keep = [&](std::string digest, kdbxmill::SecretKey32 composite) {
+        vault.keep_opened_copy({std::move(digest), std::move(composite), testing::small_database("From the copy")});
+    };
+    const auto write = [&](std::string_view title) {
+        testing::write_database(database(), testing::small_database(title));
+        return sync::sha256_hex(system::read_file(database()).value());
+    };
+
+    keep(write("On disk"), key);
+    EXPECT_EQ(vault.reload_if_changed().value(), true);
+    EXPECT_EQ(testing::first_title(vault.database()), "From the copy");
+    EXPECT_EQ(vault.reload_if_changed().value(), false);  // the copy was taken once
+
+    const std::string other = write("Other bytes");
+    keep("not the digest of the file's bytes", key);
+    EXPECT_EQ(vault.reload_if_changed().value(), true);
+    EXPECT_EQ(testing::first_title(vault.database()), "Other bytes");
+
+    kdbxmill::SecretKey32 another_key = key;
+    another_key.span()[0] ^= 1;
+    keep(write("Under the vault's key"), another_key);
+    EXPECT_EQ(vault.reload_if_changed().value(), true);
+    EXPECT_EQ(testing::first_title(vault.database()), "Under the vault's key");
+    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_NE(vault.file_sha256(), other);
 }
 
 TEST_F(OpenVaultTest, AFailedReloadLeavesTheVaultAsItWas)

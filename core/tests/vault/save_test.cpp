@@ -4,6 +4,7 @@
 
 #include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
 #include "support/fault_plan.hpp"
+#include "support/recorded_warnings.hpp"
 #include "support/manual_clock.hpp"
 #include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -137,6 +138,18 @@ TEST_F(SaveTest, FailuresAfterTheFileIsInPlaceDoNotFailTheSave)
     const std::string path = database().string();
     EXPECT_EQ(printed, path + " was saved, but flushing its folder failed: Input/output error (os error 5)\n" + path +
                            " was saved, but removing old backup copies failed: Permission denied (os error 13)\n");
+
+    // A sink of the vault's own is told the same lines, and standard error nothing.
+    const testing::RecordedWarnings warnings;
+    vault.set_seams(VaultSeams{.files = &plan.ops(), .clock = &clock, .warnings = &warnings});
+    testing::set_first_title(testing::database_of(vault), "Told");
+    ::testing::internal::CaptureStderr();
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(vault.save());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(warnings.lines,
+              (std::vector<std::string>{path + " was saved, but flushing its folder failed: Input/output error (os error 5)",
+                                        path + " was saved, but removing old backup copies failed: Permission denied (os error 13)"}));
 }
 
 TEST_F(SaveTest, FailuresBeforeTheFileIsInPlaceLeaveItAndTheDigest)

@@ -236,6 +236,29 @@ TEST(SearchIndexPacking, NeighboursBlocksAndSummariesAsTheWalkSeesThem)
             EXPECT_EQ(search_entries(db, query, when, &index), search_entries(db, query, when)) << query;
 }
 
+// The hits by reference are the rows the copying search gives, expired flags included.
+TEST_F(Search, HitsByReferenceAreTheCopiedRows)
+{
+    const auto expiring = add_entry(db, db.root, {{"Title", "expiring mail"}});
+    expiring->times.expires = true;
+    expiring->times.expiry = utc("2024-05-01T00:00:00Z");
+    const SearchIndex index(db);
+    for (const auto query : {"mail", "only", "i", "nothing here", " "})
+        for (const auto when : {utc("2024-04-01T00:00:00Z"), utc("2024-06-01T00:00:00Z")}) {
+            const SearchHits hits = search_hits(index, query, when);
+            const std::vector<EntrySummary> copied = search_entries(db, query, when);
+            ASSERT_EQ(hits.size(), copied.size()) << query;
+            EXPECT_EQ(hits.copy_all(), copied) << query;
+            for (std::size_t i = 0; i < hits.size(); ++i) {
+                EXPECT_EQ(hits.summary(i).title, copied[i].title) << query;
+                EXPECT_EQ(hits.expired(i), copied[i].expired) << query;
+                EXPECT_EQ(hits.copy(i), copied[i]) << query;
+            }
+        }
+    EXPECT_TRUE(search_hits(index, "expiring", utc("2024-06-01T00:00:00Z")).expired(0));
+    EXPECT_FALSE(search_hits(index, "expiring", utc("2024-04-01T00:00:00Z")).expired(0));
+}
+
 TEST(SearchDeath, EntryUnderAMissingAncestorIsABrokenInvariant)
 {
     auto db = empty_database();

@@ -12,6 +12,7 @@
 #include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
 #include "vault/kdf_ceiling.hpp"
 
+#include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
@@ -182,6 +183,25 @@ TEST_F(VaultSyncHostTest, OpensWithKeyTriesTheVaultsKey)
     EXPECT_TRUE(host.opens_with_key(remote_copy([](Database&) {})));
     EXPECT_FALSE(host.opens_with_key(remote_copy([](Database&) {}, "another password")));
     EXPECT_FALSE(host.opens_with_key(testing::bytes_of("short")));
+}
+
+// The copy the key check opened is the one the reload after the file's replacement takes: the
+// server's bytes are opened once.
+TEST_F(VaultSyncHostTest, TheReloadAfterAKeyCheckTakesTheCopyItOpened)
+{
+    const auto remote = remote_copy([](Database& db) { testing::set_first_title(db, "From the server"); });
+    ASSERT_TRUE(host.opens_with_key(remote));
+    std::optional<OpenedCopy>& kept = OpenVaultProbe::opened_copy(*shared.vault);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->file_sha256, sync::sha256_hex(remote));
+    EXPECT_EQ(testing::first_title(kept->database), "From the server");
+    // Marked, so that the reload shows what it took.
+    testing::set_first_title(kept->database, "Taken from the copy");
+    testing::write_file(database(), std::string(remote.begin(), remote.end()));
+    ASSERT_TRUE(host.reload());
+    EXPECT_EQ(testing::first_title(shared.vault->database()), "Taken from the copy");
+    EXPECT_EQ(shared.vault->file_sha256(), sync::sha256_hex(remote));
+    EXPECT_FALSE(OpenVaultProbe::opened_copy(*shared.vault));
 }
 
 using kdbxmill::AesKdfConfig;

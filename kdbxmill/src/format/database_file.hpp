@@ -8,15 +8,15 @@
 //                              header probe of a file's key derivation and its KDBX signature
 //   db/types/*.hpp             the database model: Database, entries, groups, values, times,
 //                              attachments, icons, custom data, the handles and the tree errors
-//   db/merge/merge_log.hpp     what Database::merge returns (its events and warnings)
+//   db/merge/merge_log.hpp     what Database::merge returns; format/keys/key_clone.hpp a key's copy
 //   util/result.hpp            Result, TRY, TRY_WITH, MUST, fail
 //   util/secret.hpp            the wiping buffers: SecretBytes, SecretText, SecretKey<N>
 //   util/uuid.hpp, util/timestamp.hpp, util/random.hpp
 //                              ids, times, and the OS random source the save draws from
 //   util/io_error.hpp          IoError, the error of file reads and writes
 //   util/panic.hpp             panic, for broken invariants
-//   util/utf8.hpp              UTF-8 checking and stepping, shared with the text layers
-// Everything else (format/crypto, format/keys beyond database_key.hpp, the KDBX and KDB readers,
+//   util/utf8.hpp, util/hex_digit.hpp   UTF-8 stepping and hex digits, shared with the text layers
+// Everything else (format/crypto, format/keys beyond database_key.hpp and key_clone.hpp, the KDBX and KDB readers,
 // xml_db, db/merge's workings, util's byte readers) is the library's own and may change shape.
 
 #include "db/types/database.hpp"

@@ -1,8 +1,17 @@
 #include "support/xml_support.hpp"
 
+#include "support/test_constants.hpp"
 #include "util/base64.hpp"
 
 namespace kdbxmill::testing {
+
+std::string element(std::string_view name, std::string_view body, bool declare_xsi)
+{
+    std::string xml = "<" + std::string(name);
+    if (declare_xsi)
+        xml += " " + std::string(xsi_declaration);
+    return xml + ">" + std::string(body) + "</" + std::string(name) + ">";
+}
 
 Result<SecretBytes, CryptographyError> RecordingCipher::encrypt(std::span<const std::uint8_t> data)
 {

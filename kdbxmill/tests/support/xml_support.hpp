@@ -41,6 +41,10 @@ std::string written(const xml_db::Record<R>& record, std::string_view name, cons
     return bytes ? std::string(bytes->view()) : "fault: " + bytes.error().message();
 }
 
+// "<name>body</name>", the start tag declaring the namespace of `xsi:nil` when asked: the element
+// every record suite wraps its bodies in.
+std::string element(std::string_view name, std::string_view body, bool declare_xsi = false);
+
 // An inner stream whose keystream byte at offset p is a fixed function of p, so that a value
 // decrypted at any other offset than the one it was encrypted at comes out garbled. It records
 // the offset and length of every call, and can be told to refuse its n-th call.

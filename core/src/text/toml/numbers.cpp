@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "text/toml/scalars.hpp"
+#include "util/hex_digit.hpp"
 
 // g++ 12 sees the variant inside a moved std::expected<Value> as maybe uninitialized (a known
 // false positive of its optimiser); every path here builds the value before returning it.
@@ -19,15 +20,11 @@ bool is_word_char(int c)
     return is_bare_key_char(c) || c == '+' || c == '.' || c == ':';
 }
 
+// A digit's value, beyond every base for what is no digit.
 int digit_value(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    const int value = kdbxmill::hex_digit_value(c);
+    return value < 0 ? 99 : value;
 }
 
 // Digits of the base with single underscores between them.

@@ -4,21 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "util/hex_digit.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::toml {
 namespace {
-
-int hex_digit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // \uXXXX or \UXXXXXXXX, the cursor on the u or U.
 Read<void> read_unicode_escape(Cursor& c, std::string& out)
@@ -28,7 +18,7 @@ Read<void> read_unicode_escape(Cursor& c, std::string& out)
     ++c.at;
     std::uint32_t code_point = 0;
     for (std::size_t i = 0; i < digits; ++i) {
-        const int digit = hex_digit(c.peek());
+        const int digit = kdbxmill::hex_digit_value(static_cast<char>(c.peek()));
         if (digit < 0)
             return c.fail({start, c.at + 1}, fmt::format("a \\{} escape takes {} hexadecimal digits",
                                                          digits == 4 ? 'u' : 'U', digits));

@@ -25,17 +25,6 @@ void encode(std::string_view text, EncodeSet set, Out& out)
 
 }  // namespace
 
-std::optional<std::uint8_t> hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
 std::string percent_encode(std::string_view text, EncodeSet set)
 {
     std::string out;

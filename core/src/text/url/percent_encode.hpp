@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/hex_digit.hpp"
 #include "util/secret.hpp"
 
 namespace tarnwick::url {
@@ -56,8 +57,12 @@ std::string percent_encode(std::string_view text, EncodeSet set);
 // The same, appended to a secret buffer.
 void percent_encode_into(std::string_view text, EncodeSet set, kdbxmill::SecretBytes& out);
 
-// The value of a hex digit of either case.
-std::optional<std::uint8_t> hex_digit_value(char c);
+// The value of a hex digit of either case, as the parsers here ask for it.
+inline std::optional<std::uint8_t> hex_digit_value(char c)
+{
+    const int value = kdbxmill::hex_digit_value(c);
+    return value < 0 ? std::nullopt : std::optional(static_cast<std::uint8_t>(value));
+}
 
 // The bytes with every "%XX" of two hex digits decoded; a "%" not followed by two hex digits
 // stays as it is. The result may be any bytes, valid UTF-8 or not.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <variant>
 
 #include "format/crypto/cryptography_error.hpp"
 #include "format/keys/database_key.hpp"
@@ -30,13 +31,14 @@ SecretKey64 kdbx4_header_hmac_key(std::span<const std::uint8_t, 64> hmac_base_ke
 std::array<std::uint8_t, 32> kdbx4_header_hmac(std::span<const std::uint8_t> header, std::span<const std::uint8_t, 64> hmac_base_key);
 
 struct Kdbx4UnlockError {
-    enum class Kind : std::uint8_t { UnexpectedEof, HeaderHashMismatch, Key, Cryptography };
-    Kind kind;
-    DatabaseKeyError key = DatabaseKeyError::of(DatabaseKeyError::Kind::IncorrectKey);  // Key
-    CryptographyError cryptography = CryptographyError::InvalidLength;                   // Cryptography
+    struct UnexpectedEof {};
+    struct HeaderHashMismatch {};
+    // The key's own fault (no components, a combined composite key) or "Incorrect key" for a key
+    // that does not fit; the key derivation's fault.
+    std::variant<UnexpectedEof, HeaderHashMismatch, DatabaseKeyError, CryptographyError> fault;
 
     // "Unexpected end of file", "Header hash mismatch - the header may be corrupted", or the key's
-    // or the cryptography error's own text ("Incorrect key" for a key that does not fit).
+    // or the cryptography error's own text.
     std::string message() const;
 };
 

@@ -15,17 +15,13 @@ namespace {
 
 DatabaseOpenError unlock_error(const Kdbx4UnlockError& error)
 {
-    switch (error.kind) {
-    case Kdbx4UnlockError::Kind::UnexpectedEof:
+    if (std::holds_alternative<Kdbx4UnlockError::UnexpectedEof>(error.fault))
         return DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof);
-    case Kdbx4UnlockError::Kind::HeaderHashMismatch:
+    if (std::holds_alternative<Kdbx4UnlockError::HeaderHashMismatch>(error.fault))
         return DatabaseOpenError::format(Kdbx4Error::header_hash_mismatch());
-    case Kdbx4UnlockError::Kind::Key:
-        return DatabaseOpenError::key(error.key);
-    case Kdbx4UnlockError::Kind::Cryptography:
-        break;
-    }
-    return DatabaseOpenError::crypto(error.cryptography);
+    if (const auto* key = std::get_if<DatabaseKeyError>(&error.fault))
+        return DatabaseOpenError::key(*key);
+    return DatabaseOpenError::crypto(std::get<CryptographyError>(error.fault));
 }
 
 constexpr auto format_error = [](auto error) { return DatabaseOpenError::format(Kdbx4Error{std::move(error)}); };

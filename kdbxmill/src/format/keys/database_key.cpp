@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "format/crypto/digest.hpp"
+#include "format/keys/key_clone.hpp"
 #include "format/keys/key_file.hpp"
 
 namespace kdbxmill {
@@ -53,6 +54,17 @@ DatabaseKey& DatabaseKey::operator=(DatabaseKey&& other) noexcept
 DatabaseKey::~DatabaseKey()
 {
     drop_all();
+}
+
+DatabaseKey clone_key(const DatabaseKey& key)
+{
+    DatabaseKey copy;
+    if (key.password)
+        copy.password = key.password->clone();
+    if (key.keyfile)
+        copy.keyfile = key.keyfile->clone();
+    copy.composite = key.composite;
+    return copy;
 }
 
 void DatabaseKey::drop_all()

@@ -7,8 +7,8 @@
 
 #include "util/secret.hpp"
 
-namespace tarnwick::vault {
+namespace tarnwick::text {
 
 kdbxmill::SecretText base64url_encode_secret(std::span<const std::uint8_t> bytes);
 
-}  // namespace tarnwick::vault
+}  // namespace tarnwick::text

@@ -1,6 +1,6 @@
-#include "vault/base64url.hpp"
+#include "text/base64url.hpp"
 
-namespace tarnwick::vault {
+namespace tarnwick::text {
 
 kdbxmill::SecretText base64url_encode_secret(std::span<const std::uint8_t> bytes)
 {
@@ -25,4 +25,4 @@ kdbxmill::SecretText base64url_encode_secret(std::span<const std::uint8_t> bytes
     return kdbxmill::SecretText(std::move(out));
 }
 
-}  // namespace tarnwick::vault
+}  // namespace tarnwick::text
