@@ -50,6 +50,10 @@ packages=(
   dbus
   dbus-x11
   xdotool
+  # locking: polkit's pkcheck and pkaction for the system password prompt, and python3-dbusmock's
+  # logind and polkit daemons for the screen-lock and prompt suites
+  polkitd
+  python3-dbusmock
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "startup/process_entry.hpp"
 #include "startup/setup_state.hpp"
 #include "system/app_id.hpp"
+#include "unlock/lock_setup.hpp"
 #include "windows/aux_window.hpp"
 #include "windows/prompt_windows.hpp"
 
@@ -134,6 +135,7 @@ kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const 
     TRY(setup_state(*program.app));
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
+    start_lock_tasks(*program.app, *program.runtime);
     TRY(install_menu_bar(program));
     if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
         program.gtk->hide_window("main");

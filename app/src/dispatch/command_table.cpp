@@ -16,6 +16,7 @@
 #include "commands/move_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/window_commands.hpp"
+#include "commands/unlock_commands.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -72,6 +73,15 @@ const std::vector<CommandRow>& rows()
         {"key_file_eject", RunKind::Task, no_touch, {path_arg("path")}, key_file_eject},
         {"key_file_choose", RunKind::Task, no_touch, {path_arg("path")}, key_file_choose},
         {"import_database", RunKind::Blocking, touch, {}, import_database},
+        // Quick unlock and the storage notes. Reading the state is no activity.
+        {"unlock_state", RunKind::Blocking, no_touch, {path_arg("path")}, unlock_state},
+        {"unlock_set", RunKind::Blocking, touch, {path_arg("path"), flag_arg("on")}, unlock_set},
+        {"unlock_forget", RunKind::Blocking, touch, {path_arg("path")}, unlock_forget},
+        {"unlock_with_key", RunKind::Blocking, touch,
+         {path_arg("path"), record_arg<ShowCause, decode_show_cause>("cause")}, unlock_with_key},
+        {"storage_status", RunKind::Blocking, touch, {}, storage_status},
+        {"key_file_answer_original", RunKind::Blocking, touch, {path_arg("path"), flag_arg("delete")},
+         key_file_answer_original},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

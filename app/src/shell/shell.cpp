@@ -18,6 +18,16 @@ T wait_for_answer(Shell& shell, Show show)
 
 }  // namespace
 
+kdbxmill::Result<bool, std::string> Shell::window_minimized(std::string_view)
+{
+    return kdbxmill::fail(std::string("the window's state is not known"));
+}
+
+kdbxmill::Result<bool, std::string> Shell::window_visible(std::string_view)
+{
+    return kdbxmill::fail(std::string("the window's state is not known"));
+}
+
 std::optional<std::filesystem::path> ask_for_file(Shell& shell, FileDialog dialog)
 {
     using Answer = std::optional<std::filesystem::path>;

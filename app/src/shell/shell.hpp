@@ -78,6 +78,10 @@ public:
     virtual ShellResult focus_window(std::string_view label) = 0;
     virtual ShellResult close_window(std::string_view label) = 0;
     virtual ShellResult create_window(const WindowSpec& spec) = 0;
+    // Whether the window is minimized, and whether it is shown at all; a shell that cannot tell
+    // answers its reason.
+    virtual kdbxmill::Result<bool, std::string> window_minimized(std::string_view label);
+    virtual kdbxmill::Result<bool, std::string> window_visible(std::string_view label);
 
     // Events to the pages: to every window, or to the one with that label.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;

@@ -9,6 +9,7 @@
 
 #include "system/app_id.hpp"
 #include "system/user_dirs.hpp"
+#include "unlock/lock_setup.hpp"
 
 namespace tarnwick::app {
 
@@ -77,6 +78,7 @@ kdbxmill::Result<void, std::string> setup_state(AppHandle& app)
     else
         fmt::print(stderr, "{}: {}; starting with defaults\n", inputs.config_path.string(), loaded.error().message());
     sweep_stale_temp_files(sweep_directories(inputs.config, inputs.sync_dir), std::chrono::system_clock::now());
+    setup_quick_unlock(inputs);
     if (inputs.config.settings.lock_memory)
         (void)app.services().apply_memory_lock(true);
     (void)app.states().manage(std::make_shared<AppState>(std::move(inputs)));

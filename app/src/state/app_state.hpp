@@ -25,6 +25,7 @@
 #include "state/sync_supervision.hpp"
 #include "state/unlock_notify.hpp"
 #include "state/vault_event.hpp"
+#include "unlock/polkit_prompt.hpp"
 #include "system/clock.hpp"
 #include "vault/shared_vault.hpp"
 
@@ -36,7 +37,8 @@ struct AppStateInputs {
     std::filesystem::path sync_dir = {};
     config::Config config = {};  // as loaded, or the defaults
     const system::Clock* clock = &system::system_clock();
-    std::unique_ptr<UnlockStore> unlock_store = std::make_unique<MemoryUnlockStore>();
+    // Keys released only through the system password prompt.
+    std::unique_ptr<UnlockStore> unlock_store = std::make_unique<MemoryUnlockStore>(std::make_unique<PolkitPrompt>());
 };
 
 struct AppState {

@@ -1,17 +1,23 @@
 #include "state/quick_unlock.hpp"
 
-#include "config/remembered_databases.hpp"
-
 namespace tarnwick::app {
 
 std::string UnlockError::message() const
 {
-    return "no key is stored";
-}
-
-bool MemoryUnlockStore::Less::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const
-{
-    return config::path_components(a) < config::path_components(b);
+    switch (kind) {
+    case Kind::Cancelled:
+        return "cancelled";
+    case Kind::LockedOut:
+        return "locked out";
+    case Kind::NoKey:
+        return "no key is stored";
+    case Kind::NeedsPrompt:
+        return "the key needs the prompt";
+    case Kind::Unavailable:
+    case Kind::Failed:
+        break;
+    }
+    return text;
 }
 
 bool MemoryUnlockStore::has_key(const std::filesystem::path& database) const
@@ -20,17 +26,34 @@ bool MemoryUnlockStore::has_key(const std::filesystem::path& database) const
     return keys_.contains(database);
 }
 
-void MemoryUnlockStore::store(const std::filesystem::path& database, const kdbxmill::SecretKey32& key)
+kdbxmill::Result<kdbxmill::SecretKey32, UnlockError> MemoryUnlockStore::load(const std::filesystem::path& database,
+                                                                             std::string_view)
 {
+    // A database without a key costs the user no system dialog.
+    if (!has_key(database))
+        return kdbxmill::fail(UnlockError::no_key());
+    TRY(prompt_->confirm());
+    // The key may have been forgotten while the dialog was open.
     const std::lock_guard lock(mutex_);
-    keys_.insert_or_assign(database, key);
+    const auto found = keys_.find(database);
+    if (found == keys_.end())
+        return kdbxmill::fail(UnlockError::no_key());
+    return found->second.copy();
 }
 
-kdbxmill::Result<void, UnlockError> MemoryUnlockStore::forget(const std::filesystem::path& database)
+UnlockResult MemoryUnlockStore::store(const std::filesystem::path& database, const kdbxmill::SecretKey32& key)
+{
+    LockedKey32 locked(key);
+    const std::lock_guard lock(mutex_);
+    keys_.insert_or_assign(database, std::move(locked));
+    return {};
+}
+
+UnlockResult MemoryUnlockStore::forget(const std::filesystem::path& database)
 {
     const std::lock_guard lock(mutex_);
     if (keys_.erase(database) == 0)
-        return kdbxmill::fail(UnlockError{});
+        return kdbxmill::fail(UnlockError::no_key());
     return {};
 }
 

@@ -16,15 +16,10 @@
 #include "store/time_text.hpp"
 #include "system/path_text.hpp"
 #include "unlock/sync_notice.hpp"
+#include "unlock/unlock_key.hpp"
 
 namespace tarnwick::app {
 namespace {
-
-void report_config_failure(const AppState& state, const config::ConfigError& error)
-{
-    std::fprintf(stderr, "could not save config: %s\n",
-                 fmt::format("{}: {}", system::path_text(state.config_path), error.message()).c_str());
-}
 
 void remember_opened(config::Config& loaded, const std::filesystem::path& path,
                      const std::optional<std::filesystem::path>& key_file, std::string now)
@@ -78,6 +73,11 @@ void write_opened(JsonWriter& out, const Opened& opened)
     out.end_object();
 }
 
+void clear_ssh_approvals(SshApprovals& approvals)
+{
+    approvals.clear();
+}
+
 VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::filesystem::path& path,
                           const std::optional<std::filesystem::path>& key_file)
 {
@@ -110,26 +110,36 @@ VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::fi
 Opened after_password_open(AppState& state, vault::OpenVault vault, const std::filesystem::path& path,
                            const std::optional<std::filesystem::path>& key_file)
 {
-    auto composite = vault::open_vault_composite_key(vault);
+    auto derived = vault::open_vault_composite_key(vault);
+    std::optional<kdbxmill::SecretKey32> key;
+    if (derived)
+        key = *derived;
     Opened opened{.status = install_vault(state, std::move(vault), path, key_file)};
-    bool offer = composite.has_value();
+    bool offer = key.has_value();
     const std::lock_guard config_lock(state.config.mutex);
     auto changed = config::change_config(
         state.config_path, state.config.value,
         [&](config::Config& loaded) {
             if (loaded.entry(path))
                 loaded.set_password_checked(path, sync::backup_timestamp(state.clock));
-            if (!composite)
+            if (!key)
                 return;
-            state.quick_unlock.opened_with_password.with([&](PathSet& set) { set.insert(path); });
-            const config::DatabaseEntry* entry = loaded.entry(path);
-            if (entry && entry->quick_unlock) {
-                if (*entry->quick_unlock)
-                    state.quick_unlock.store->store(path, *composite);
+            QuickUnlock& quick_unlock = state.quick_unlock;
+            quick_unlock.opened_this_run.with([&](PathSet& set) { set.insert(path); });
+            if (quick_unlock.store->unavailable()) {
                 offer = false;
+                return;
             }
+            const config::DatabaseEntry* entry = loaded.entry(path);
+            if (!entry || !entry->quick_unlock)
+                return;
+            offer = false;
+            if (*entry->quick_unlock)
+                if (auto stored = quick_unlock.store->store(path, *key); !stored)
+                    report_store_failure(stored.error());
         },
         state.clock);
+    key.reset();
     if (!changed) {
         report_config_failure(state, changed.error());
         offer = false;
@@ -147,7 +157,7 @@ void lock_vault(AppHandle& app, AppState& state)
         dropped = std::exchange(state.vault.vault, std::nullopt);
         was_open = dropped.has_value();
     }
-    state.ssh_approvals->clear();
+    clear_ssh_approvals(*state.ssh_approvals);
     state.picked_paths.with([](PathSet& picked) { picked.clear(); });
     state.file_import.with([](auto& staged) { staged.reset(); });
     state.credential_import.with([](CredentialImport& staged) { staged.staged.reset(); });

@@ -95,7 +95,7 @@ TEST(VaultCommands, OpeningAPickedFileInstallsRemembersAndAnnounces)
     EXPECT_EQ(app.notices, std::vector<std::filesystem::path>{app.first});
     EXPECT_EQ(MUST(events.try_recv()), VaultEvent::Unlocked);
     EXPECT_FALSE(events.try_recv().has_value());
-    EXPECT_TRUE(app.state().quick_unlock.opened_with_password.value.contains(app.first));
+    EXPECT_TRUE(app.state().quick_unlock.opened_this_run.value.contains(app.first));
 }
 
 TEST(VaultCommands, RefusedOpensNameTheirCauseAndLeaveTheOpenVault)

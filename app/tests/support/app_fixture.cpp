@@ -6,12 +6,24 @@
 
 namespace tarnwick::app::testing {
 
+namespace {
+
+std::unique_ptr<UnlockStore> stand_in_store(StandInPrompt*& prompt)
+{
+    auto owned = std::make_unique<StandInPrompt>();
+    prompt = owned.get();
+    return std::make_unique<MemoryUnlockStore>(std::move(owned));
+}
+
+}  // namespace
+
 AppFixture::AppFixture()
     : state_(std::make_shared<AppState>(AppStateInputs{
           .config_path = dir / "config" / "config.toml",
           .sync_dir = dir / "data" / "sync",
           .config = {},
           .clock = &clock,
+          .unlock_store = stand_in_store(prompt),
       }))
 {
     (void)app.states().manage(state_);

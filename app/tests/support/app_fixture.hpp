@@ -14,6 +14,7 @@
 #include "support/manual_clear_timers.hpp"
 #include "support/manual_clock.hpp"
 #include "support/recording_shell.hpp"
+#include "support/stand_in_prompt.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnwick::app::testing {
@@ -47,6 +48,8 @@ public:
     AppHandle app{shell, executor};
     // The clipboard's clear timers, fired by hand (installed with the clipboard's services).
     ManualClearTimers* clear_timers = nullptr;
+    // The system password prompt behind the quick-unlock store (usable, confirming).
+    StandInPrompt* prompt = nullptr;
 
 private:
     std::shared_ptr<AppState> state_;

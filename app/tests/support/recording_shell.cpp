@@ -54,6 +54,32 @@ ShellResult RecordingShell::create_window(const WindowSpec& spec)
     return {};
 }
 
+kdbxmill::Result<bool, std::string> RecordingShell::window_minimized(std::string_view label)
+{
+    const std::lock_guard lock(mutex_);
+    record("window_minimized", {std::string(label)});
+    if (auto failure = take_failure("window_minimized"))
+        return kdbxmill::fail(std::move(*failure));
+    const auto look = looks_.find(std::string(label));
+    return look != looks_.end() && look->second.first;
+}
+
+kdbxmill::Result<bool, std::string> RecordingShell::window_visible(std::string_view label)
+{
+    const std::lock_guard lock(mutex_);
+    record("window_visible", {std::string(label)});
+    if (auto failure = take_failure("window_visible"))
+        return kdbxmill::fail(std::move(*failure));
+    const auto look = looks_.find(std::string(label));
+    return look == looks_.end() || look->second.second;
+}
+
+void RecordingShell::set_window_look(const std::string& label, bool minimized, bool visible)
+{
+    const std::lock_guard lock(mutex_);
+    looks_[label] = {minimized, visible};
+}
+
 void RecordingShell::emit(std::string_view event, std::string_view payload_json)
 {
     const std::lock_guard lock(mutex_);

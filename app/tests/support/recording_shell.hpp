@@ -9,7 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ public:
     ShellResult focus_window(std::string_view label) override;
     ShellResult close_window(std::string_view label) override;
     ShellResult create_window(const WindowSpec& spec) override;
+    kdbxmill::Result<bool, std::string> window_minimized(std::string_view label) override;
+    kdbxmill::Result<bool, std::string> window_visible(std::string_view label) override;
     void emit(std::string_view event, std::string_view payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
     void file_dialog(const FileDialog& dialog, PathAnswer answer) override;
@@ -48,6 +52,8 @@ public:
 
     // The script and the scene.
     void add_window(std::string label);
+    // How an open window looks (a window added is shown and not minimized).
+    void set_window_look(const std::string& label, bool minimized, bool visible);
     void answer_next_file_dialog(std::optional<std::filesystem::path> answer);
     void answer_next_message(bool answer);
     // The next call of that name fails with the text (window and clipboard calls).
@@ -76,6 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<ShellCall> calls_;
     std::set<std::string> windows_;
+    std::map<std::string, std::pair<bool, bool>> looks_;  // minimized, visible
     std::deque<std::optional<std::filesystem::path>> file_answers_;
     std::deque<bool> message_answers_;
     std::vector<std::pair<std::string, std::string>> failures_;

@@ -36,18 +36,33 @@ kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& c
                                                   const system::Clock& clock, const system::FileOps& ops,
                                                   const system::Warnings& warnings)
 {
+    TRY(change_config_if(
+        config_path, shared,
+        [&](Config& config) {
+            change(config);
+            return true;
+        },
+        clock, ops));
+    return {};
+}
+
+kdbxmill::Result<bool, ConfigError> change_config_if(const std::filesystem::path& config_path, Config& shared,
+                                                     const std::function<bool(Config&)>& change,
+                                                     const system::Clock& clock, const system::FileOps& ops)
+{
     // The lock file lies beside the configuration, so its folder must exist before the first save.
     if (const std::filesystem::path parent = config_path.parent_path(); !parent.empty())
         TRY_WITH(sync::make_dirs(parent, 0700, ops), ConfigError::io);
     const sync::FileLock lock = TRY_WITH(sync::lock_database(config_path, ops), ConfigError::io);
     auto loaded = Config::load(config_path, ops);
     Config config = loaded ? std::move(*loaded) : shared;
-    change(config);
+    if (!change(config))
+        return false;
     if (!loaded)
         TRY(keep_aside(config_path, clock, ops, warnings));
     TRY(config.save(config_path, ops));
     shared = std::move(config);
-    return {};
+    return true;
 }
 
 }  // namespace tarnwick::config

@@ -24,4 +24,11 @@ kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& c
                                                   const system::FileOps& ops = system::real_file_ops(),
                                                   const system::Warnings& warnings = system::standard_error_warnings());
 
+// As change_config, but `change` may decline by answering false: then nothing is saved, the copy
+// stays as it was, and the answer is false.
+kdbxmill::Result<bool, ConfigError> change_config_if(const std::filesystem::path& config_path, Config& shared,
+                                                     const std::function<bool(Config&)>& change,
+                                                     const system::Clock& clock = system::system_clock(),
+                                                     const system::FileOps& ops = system::real_file_ops());
+
 }  // namespace tarnwick::config

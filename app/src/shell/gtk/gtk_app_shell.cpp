@@ -13,6 +13,20 @@ ShellResult GtkAppShell::unminimise_window(std::string_view label)
     return {};
 }
 
+kdbxmill::Result<bool, std::string> GtkAppShell::window_minimized(std::string_view label)
+{
+    if (const std::optional<bool> minimized = shell_.is_minimized(label))
+        return *minimized;
+    return kdbxmill::fail("no window labelled " + std::string(label));
+}
+
+kdbxmill::Result<bool, std::string> GtkAppShell::window_visible(std::string_view label)
+{
+    if (!shell_.has_window(label))
+        return kdbxmill::fail("no window labelled " + std::string(label));
+    return shell_.is_visible(label);
+}
+
 ShellResult GtkAppShell::show_window(std::string_view label)
 {
     shell_.show_window(label);

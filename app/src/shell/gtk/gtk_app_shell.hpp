@@ -16,6 +16,8 @@ public:
     ShellResult focus_window(std::string_view label) override;
     ShellResult close_window(std::string_view label) override;
     ShellResult create_window(const app::WindowSpec& wanted) override;
+    kdbxmill::Result<bool, std::string> window_minimized(std::string_view label) override;
+    kdbxmill::Result<bool, std::string> window_visible(std::string_view label) override;
     void emit(std::string_view event, std::string_view payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
     void file_dialog(const app::FileDialog& dialog, PathAnswer answer) override;

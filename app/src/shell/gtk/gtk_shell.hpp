@@ -132,6 +132,8 @@ public:
     kdbxmill::Result<void, std::string> create_window(WindowSpec spec);
     bool has_window(std::string_view label);
     bool is_visible(std::string_view label);
+    // Iconified; none when there is no such window or it is not realised yet.
+    std::optional<bool> is_minimized(std::string_view label);
     void show_window(std::string_view label);  // shown, un-minimised, focused
     void hide_window(std::string_view label);
     void close_window(std::string_view label);

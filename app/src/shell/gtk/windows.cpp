@@ -162,6 +162,17 @@ bool GtkShell::is_visible(std::string_view label)
     });
 }
 
+std::optional<bool> GtkShell::is_minimized(std::string_view label)
+{
+    return impl_->query<std::optional<bool>>([shell = impl_.get(), label = std::string(label)]() -> std::optional<bool> {
+        ShellWindow* window = shell->find(label);
+        GdkWindow* surface = window ? gtk_widget_get_window(window->window) : nullptr;
+        if (!surface)
+            return std::nullopt;
+        return (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+
 void GtkShell::show_window(std::string_view label)
 {
     impl_->on_main([shell = impl_.get(), label = std::string(label)] {
