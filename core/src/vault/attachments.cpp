@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vault/change.hpp"
+#include "vault/keeagent_rename.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::vault {
@@ -36,19 +37,59 @@ Result<kdbxmill::SecretBytes, VaultError> find_attachment(const kdbxmill::Databa
     return kdbxmill::SecretBytes((*attachment)->data.bytes());
 }
 
+Result<void, VaultError> add_attachment_to(kdbxmill::Database& db, std::string_view entry_id, std::string_view name,
+                                           kdbxmill::SecretBytes bytes)
+{
+    const kdbxmill::EntryId id = TRY(existing_entry(db, entry_id));
+    const kdbxmill::EntryMut entry(db, id);
+    entry.push_history();
+    entry.remove_attachment(name);
+    entry.add_attachment(std::string(name), kdbxmill::AttachmentData::make_protected(std::move(bytes)));
+    entry->times.last_modification = kdbxmill::Times::now(db.clock());
+    return {};
+}
+
+Result<void, VaultError> remove_attachment_from(kdbxmill::Database& db, std::string_view entry_id,
+                                                std::string_view name)
+{
+    const kdbxmill::EntryId id = TRY(existing_entry(db, entry_id));
+    const kdbxmill::EntryMut entry(db, id);
+    if (!entry->attachments.contains(name))
+        return kdbxmill::fail(no_field(name));
+    entry.push_history();
+    entry.remove_attachment(name);
+    entry->times.last_modification = kdbxmill::Times::now(db.clock());
+    return {};
+}
+
+Result<void, VaultError> rename_attachment_in(kdbxmill::Database& db, std::string_view entry_id, std::string_view name,
+                                              std::string_view new_name)
+{
+    kdbxmill::SecretBytes bytes = TRY(find_attachment(db, entry_id, name));
+    const kdbxmill::EntryId id = TRY(existing_entry(db, entry_id));
+    const kdbxmill::EntryRef current(db, id);
+    if (current.attachment(new_name))
+        return kdbxmill::fail(VaultError{VaultError::Message{"that attachment name is taken"}});
+    std::optional<std::vector<std::uint8_t>> settings;
+    if (const auto kept = current.attachment(keeagent_settings_name))
+        settings = rename_in_keeagent_settings((*kept)->data.bytes(), name, new_name);
+
+    const kdbxmill::EntryMut entry(db, id);
+    entry.push_history();
+    entry.remove_attachment(name);
+    entry.add_attachment(std::string(new_name), kdbxmill::AttachmentData::make_protected(std::move(bytes)));
+    if (settings) {
+        entry.remove_attachment(keeagent_settings_name);
+        entry.add_attachment(std::string(keeagent_settings_name),
+                             kdbxmill::AttachmentData::make_protected(kdbxmill::SecretBytes(*settings)));
+    }
+    entry->times.last_modification = kdbxmill::Times::now(db.clock());
+    return {};
+}
+
 Result<void, VaultError> remove_attachment_locked(OpenVault& vault, std::string_view entry_id, std::string_view name)
 {
-    const system::Clock& clock = *vault.seams().clock;
-    return with_change(vault, [&](kdbxmill::Database& db) -> Result<void, VaultError> {
-        const kdbxmill::EntryId id = TRY(existing_entry(db, entry_id));
-        const kdbxmill::EntryMut entry(db, id);
-        if (!entry->attachments.contains(name))
-            return kdbxmill::fail(no_field(name));
-        entry.push_history();
-        entry.remove_attachment(name);
-        entry->times.last_modification = kdbxmill::Times::now(clock);
-        return {};
-    });
+    return with_change(vault, [&](kdbxmill::Database& db) { return remove_attachment_from(db, entry_id, name); });
 }
 
 }  // namespace tarnwick::vault
