@@ -17,7 +17,7 @@ using emscripten::val;
 // clang-format off
 EM_JS(void, tw_js_delegate, (), {
     const types = ["click", "input", "change", "keydown", "submit", "contextmenu", "mousedown",
-                   "dragstart", "dragover", "dragleave", "drop"];
+                   "dragstart", "dragover", "dragleave", "drop", "focusout"];
     for (const type of types)
         document.addEventListener(type, (e) => Module["tw_dispatch"](e));
     window.addEventListener("focus", () => Module["tw_focus"]());

@@ -13,3 +13,16 @@ inline constexpr std::string_view adopt_busy = "Checking…";
 inline constexpr std::string_view adopt_empty = "type the new password";
 
 } // namespace tarnwick::ui::sync_text
+
+namespace tarnwick::ui::remote_text {
+
+inline constexpr std::string_view url_label = "WebDAV URL: a folder ending in / takes this file's name, or the file itself";
+inline constexpr std::string_view url_placeholder = "https://dav.example.org/tarnwick/passwords.kdbx";
+inline constexpr std::string_view user_label = "User name";
+inline constexpr std::string_view password_label = "Password (kept in the system keyring, not shown again)";
+inline constexpr std::string_view locked_placeholder = "********";
+inline constexpr std::string_view change_password = "Change password";
+inline constexpr std::string_view both_needed = "the user name and password are both needed";
+inline constexpr std::string_view cancel = "Cancel";
+
+} // namespace tarnwick::ui::remote_text
