@@ -24,6 +24,7 @@ void remove_element(void* data)
 
 std::string DomEvent::type() const { return text_of(event_["type"]); }
 std::string DomEvent::value() const { return text_of(current_["value"]); }
+bool DomEvent::checked() const { return current_["checked"].isTrue(); }
 std::string DomEvent::key() const { return text_of(event_["key"]); }
 std::string DomEvent::target_tag() const
 {

@@ -12,6 +12,7 @@ public:
 
     std::string type() const override;
     std::string value() const override;
+    bool checked() const override;
     std::string key() const override;
     std::string target_tag() const override;
     bool on_self() const override;

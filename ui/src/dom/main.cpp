@@ -3,6 +3,7 @@
 #include "dom/dom_host.hpp"
 #include "dom/reconciler.hpp"
 #include "screens/app/app.hpp"
+#include "screens/generator/generator.hpp"
 
 #include <emscripten.h>
 #include <emscripten/bind.h>
@@ -16,7 +17,7 @@ using emscripten::val;
 // clang-format off
 EM_JS(void, tw_js_delegate, (), {
     const types = ["click", "input", "change", "keydown", "submit", "contextmenu", "mousedown",
-                   "dragstart", "dragover", "dragleave", "drop"];
+                   "dragstart", "dragover", "dragleave", "drop", "focusout"];
     for (const type of types)
         document.addEventListener(type, (e) => Module["tw_dispatch"](e));
     window.addEventListener("focus", () => Module["tw_focus"]());
@@ -31,6 +32,7 @@ struct Page {
     std::unique_ptr<dom::DomHost> host;
     std::unique_ptr<dom::Reconciler> reconciler;
     std::unique_ptr<App> app;
+    std::unique_ptr<GeneratorWindow> generator;
 };
 
 Page& page()
@@ -76,12 +78,17 @@ int main()
         Page& pg = page();
         if (pg.app)
             pg.reconciler->render(pg.app->render());
+        else if (pg.generator)
+            pg.reconciler->render(pg.generator->render());
     });
     tw_js_delegate();
-    // The preferences, generator and prompt windows have roots of their own, not built here; every
-    // other kind (and none) is the main window.
+    // The preferences and prompt windows have roots of their own, not built here; every other kind
+    // (and none) is the main window.
     auto kind = window_kind();
-    if (!kind || (*kind != "prompt" && *kind != "preferences" && *kind != "generator")) {
+    if (kind == "generator") {
+        p.generator = std::make_unique<GeneratorWindow>(*p.host);
+        p.generator->mount();
+    } else if (!kind || (*kind != "prompt" && *kind != "preferences")) {
         p.app = std::make_unique<App>(*p.host);
         p.app->mount();
     }

@@ -14,7 +14,7 @@ namespace {
 
 bool is_property(std::string_view name)
 {
-    return name == "value";
+    return name == "value" || name == "checked";
 }
 
 } // namespace
@@ -77,6 +77,12 @@ void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, 
         for (const auto& [ok, ov] : old)
             if (ok == k)
                 before = &ov;
+        if (k == "checked") {
+            // A box the user ticked has changed its own state; the view's word is the state.
+            if (m.el["checked"].as<bool>() != (v == "true"))
+                m.el.set("checked", v == "true");
+            continue;
+        }
         if (is_property(k)) {
             // The element's own value may have moved on by typing; write only a real difference.
             if (m.el["value"].as<std::string>() != v)

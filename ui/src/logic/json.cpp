@@ -1,5 +1,6 @@
 #include "logic/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -414,6 +415,20 @@ private:
 Outcome<Json> Json::parse(std::string_view text)
 {
     return Parser(text).document();
+}
+
+} // namespace tarnwick::ui
+
+namespace tarnwick::ui {
+
+void Json::wipe_texts()
+{
+    std::fill(string_.begin(), string_.end(), '\0');
+    string_.clear();
+    for (auto& item : items_)
+        item.wipe_texts();
+    for (auto& member : members_)
+        member.second.wipe_texts();
 }
 
 } // namespace tarnwick::ui

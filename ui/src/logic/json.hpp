@@ -53,6 +53,8 @@ public:
     Json& push(Json value);
 
     std::string dump() const;
+    // Zeros every text inside (keys stay), for argument objects that carried a secret.
+    void wipe_texts();
     static Outcome<Json> parse(std::string_view text);
 
     friend bool operator==(const Json& a, const Json& b);

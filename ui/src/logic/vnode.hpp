@@ -20,6 +20,8 @@ public:
     virtual std::string type() const = 0;
     // The value of the element the handler sits on (inputs and selects).
     virtual std::string value() const = 0;
+    // Whether the check box the handler sits on is ticked.
+    virtual bool checked() const = 0;
     virtual std::string key() const = 0;
     // Tag name of the event's target, upper case ("INPUT").
     virtual std::string target_tag() const = 0;
@@ -56,6 +58,8 @@ struct VNode {
     VNode&& attr(std::string_view name, std::string_view value) &&;
     // Boolean attributes (disabled, autofocus, selected): present only when set.
     VNode&& flag(std::string_view name, bool set) &&;
+    // A check box's ticked state, written as the element's property.
+    VNode&& checked(bool on) && { return std::move(*this).attr("checked", on ? "true" : "false"); }
     VNode&& id(std::string_view value) && { return std::move(*this).attr("id", value); }
     VNode&& role(std::string_view value) && { return std::move(*this).attr("role", value); }
     VNode&& title(std::string_view value) && { return std::move(*this).attr("title", value); }

@@ -99,11 +99,13 @@ function standInBridge(table) {
   };
 }
 
-export async function openPage(context, origin, table) {
+// `windowKind` stands for the shell's start script of an auxiliary window ("generator", ...).
+export async function openPage(context, origin, table, windowKind) {
   const page = await context.newPage();
   const errors = [];
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
   page.on("pageerror", (e) => errors.push(String(e)));
+  if (windowKind) await page.addInitScript((kind) => { window.__WINDOW__ = kind; }, windowKind);
   await page.addInitScript(standInBridge, table);
   await page.goto(`${origin}/index.html`);
   return { page, errors };

@@ -230,7 +230,145 @@ const tests = {
   },
 };
 
+const editorTests = {
+  async "the entry editor creates an entry with a generated password"(page) {
+    await waitText(page, ".list-title", "Family");
+    const started = await page.evaluate(() => performance.now());
+    await page.click("button:has-text('+ Entry')");
+    await page.waitForSelector(".modal form.entry-form #e-title");
+    const opened = await page.evaluate((t) => performance.now() - t, started);
+    console.log(`# opening the entry editor: ${opened.toFixed(1)} ms`);
+    check(await page.evaluate(() => document.activeElement?.id) === "e-title", "the title has the focus");
+    await page.fill("#e-title", "Forum");
+    await page.fill("#e-username", "bob");
+    await page.click("button:has-text('Generate…')");
+    await page.fill(".generator input[type=number]", "0");
+    same(await page.inputValue(".generator input[type=number]"), "1", "a typed 0 becomes 1");
+    await page.fill(".generator input[type=number]", "24");
+    await page.click(".generator label:has-text('symbols') input");
+    await page.click(".generator button:has-text('Generate')");
+    await page.waitForFunction(() => document.getElementById("e-password").value === "Gen3rated!pw");
+    same(await page.getAttribute("#e-password", "type"), "text", "the generated password is shown");
+    same((await calls(page, "generate_password"))[0].args.spec,
+         { length: 24, lower: true, upper: true, digits: true, symbols: true, exclude_ambiguous: false }, "spec");
+    await page.click("button:has-text('+ Field')");
+    await page.fill(".custom-rows input[placeholder=Name]", "PIN");
+    await page.press(".custom-rows input[placeholder=Name]", "Tab");
+    await page.fill(".custom-rows input[placeholder=Value]", "4321");
+    await page.press("#e-username", "Enter");
+    await page.waitForSelector(".modal", { state: "detached" });
+    const created = await calls(page, "create_entry");
+    same(created.length, 1, "one create_entry");
+    same(created[0].args, { group: "root", edit: {
+      title: "Forum", username: "bob", password: "Gen3rated!pw", url: "", notes: "", otp: "", tags: [], extra_urls: [],
+      icon: null, expiry: { kind: "never" }, fields: [{ name: "PIN", value: "4321", protected: false }], remove_fields: [] } },
+      "create_entry arguments");
+    same((await calls(page, "entry")).at(-1).args, { id: "e9" }, "the new entry is shown");
+  },
+
+  async "editing an entry fills its secrets, keeps its code and asks before a dirty close"(page) {
+    await waitText(page, ".list-title", "Family");
+    await page.click(".entry-list button:has-text('Bank')");
+    await waitText(page, ".entry-detail h2", "Bank");
+    await page.click(".detail-head button:has-text('Edit')");
+    await waitText(page, ".modal h2", "Edit Bank");
+    await page.waitForFunction(() => !document.getElementById("e-password").disabled);
+    same(await page.inputValue("#e-password"), "s3cret!", "password filled");
+    same(await page.inputValue("#e-title"), "Bank", "title");
+    same(await page.getAttribute("#e-password", "type"), "password", "hidden");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".modal", { state: "detached" });
+    await page.click(".detail-head button:has-text('Edit')");
+    await page.waitForFunction(() => !document.getElementById("e-password")?.disabled);
+    await page.fill("#e-notes", "changed");
+    await page.keyboard.press("Escape");
+    await waitText(page, "[role=alertdialog] p", "You have unsaved changes.");
+    await page.click("[role=alertdialog] button:has-text('Keep editing')");
+    await page.click(".actions.top button.primary");
+    await page.waitForSelector(".modal", { state: "detached" });
+    const updated = await calls(page, "update_entry");
+    same(updated[0].args.id, "e1", "id");
+    same(updated[0].args.edit.otp, null, "the code is kept");
+    same(updated[0].args.edit.notes, "changed", "notes");
+    same(updated[0].args.edit.password, "s3cret!", "password");
+    same(await page.evaluate(() => document.getElementById("e-password")), null, "the inputs are gone");
+  },
+
+  async "a refused save stays open with the message next to both bars"(page) {
+    await waitText(page, ".list-title", "Family");
+    await page.click("button:has-text('+ Entry')");
+    await page.fill("#e-title", "X");
+    await page.click(".actions.bottom button.primary");
+    await waitText(page, ".entry-form p.error[role=alert]", "the vault is locked");
+    same(await page.locator(".entry-form p.error").count(), 2, "two error lines");
+    same(await page.inputValue("#e-title"), "X", "typing kept");
+  },
+
+  async "groups are created, and the move picker keeps a group out of itself"(page) {
+    await waitText(page, ".list-title", "Family");
+    await page.click(".toolbar button:has-text('+ Group')");
+    await waitText(page, ".modal h2", "New group");
+    await page.fill("#group-name", "  Games ");
+    await page.click(".icon-picker .icon-current");
+    same(await page.locator(".icon-grid [role=option]").count(), 69, "icon cells");
+    await page.click(".icon-grid [title=Star]");
+    await page.press("#group-name", "Enter");
+    await page.waitForSelector(".modal", { state: "detached" });
+    same((await calls(page, "create_group"))[0].args, { parent: "root", edit: { name: "Games", notes: "", icon: 61 } },
+         "create_group arguments");
+    await page.click(".group-tree button:has-text('Mail')");
+    await page.click(".toolbar button:has-text('Move…')");
+    await waitText(page, ".modal h2", "Move Mail to");
+    const options = await page.locator("select.picker option").evaluateAll(
+      (os) => os.map((o) => [o.textContent, o.disabled, o.selected]));
+    same(options, [["Family", false, true], ["\u00a0\u00a0\u00a0Recycle Bin", false, false],
+                   ["\u00a0\u00a0\u00a0Mail", true, false], ["\u00a0\u00a0\u00a0\u00a0\u00a0\u00a0Inbox", true, false]], "rows");
+    await page.click(".modal button.primary:has-text('Move')");
+    await waitText(page, ".modal p.error", "cannot move a group into itself");
+    await page.click(".modal button:has-text('Cancel')");
+    await page.waitForSelector(".modal", { state: "detached" });
+    same((await calls(page, "move_group"))[0].args, { id: "mail", to: "root" }, "move_group arguments");
+  },
+
+  async "the generator window keeps twenty passwords and copies the newest"(page) {
+    await waitText(page, ".modal h2", "Password generator");
+    await waitText(page, "ul.generated li code", "pw1");
+    await waitText(page, "ul.generated .badge", "copied");
+    for (let i = 2; i <= 20; i++) await page.click("button:has-text('Generate and copy')");
+    await page.evaluate(() => window.__emit("generator-generate", null));
+    await page.waitForFunction(() => document.querySelectorAll("ul.generated li").length === 20 &&
+                                     document.querySelector("ul.generated li code").textContent === "pw21");
+    same(await text(page, "ul.generated li:last-child code"), "pw2", "the oldest is pushed out");
+    same((await calls(page, "copy_text")).at(-1).args, { text: "pw21" }, "the newest is copied");
+    await page.click(".generator label:has-text('a-z') input");
+    await page.click(".generator label:has-text('A-Z') input");
+    await page.click(".generator label:has-text('0-9') input");
+    await page.click("button:has-text('Generate and copy')");
+    await waitText(page, "p.error[role=alert]", "choose at least one character class");
+    same(await page.locator("ul.generated li").count(), 20, "nothing added");
+    await page.click(".actions button:has-text('Close')");
+    await page.waitForFunction(() => window.__calls.some((c) => c.command === "window_request"));
+    same((await calls(page, "window_request"))[0].args, { request: { do: "close" } }, "close request");
+  },
+};
+Object.assign(tests, editorTests);
+
+const generated = Array.from({ length: 21 }, (_, i) => ({ $each: `pw${i + 1}` }));
+const treeWithInbox = { ...tree, children: [tree.children[0], { ...tree.children[1], children: [
+  { id: "inbox", name: "Inbox", icon: 19, entry_count: 0, is_recycle_bin: false, children: [] }] }] };
+const windowKinds = { "the generator window keeps twenty passwords and copies the newest": "generator" };
+
 const tables = {
+  "the entry editor creates an entry with a generated password": openTable({
+    generate_password: "Gen3rated!pw", create_entry: "e9", entry: { ...view, id: "e9" } }),
+  "editing an entry fills its secrets, keeps its code and asks before a dirty close": openTable({
+    secret: "s3cret!", update_entry: null }),
+  "a refused save stays open with the message next to both bars": openTable({
+    create_entry: { $reject: "the vault is locked" } }),
+  "groups are created, and the move picker keeps a group out of itself": openTable({
+    tree: treeWithInbox, create_group: "g-new", move_group: { $reject: "cannot move a group into itself" } }),
+  "the generator window keeps twenty passwords and copies the newest": {
+    generate_password: [...generated, { $each: { $reject: "choose at least one character class" } }], copy_text: null },
   "open screen lists the remembered databases and chooses the first": lockedTable(),
   "a password opens the vault and shows the browser": openTable({
     vault_status: locked, vault_open: { status: opened, offer_unlock: false } }),
@@ -255,7 +393,7 @@ const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();
 let passed = 0, failed = 0;
 for (const [name, test] of Object.entries(tests)) {
-  const { page, errors } = await openPage(context, origin, tables[name]);
+  const { page, errors } = await openPage(context, origin, tables[name], windowKinds[name]);
   try {
     await test(page, errors);
     const v = await violations(page);

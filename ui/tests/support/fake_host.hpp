@@ -92,6 +92,7 @@ public:
     explicit FakeEvent(std::string type = "click") : type_(std::move(type)) {}
     std::string type() const override { return type_; }
     std::string value() const override { return value_; }
+    bool checked() const override { return checked_; }
     std::string key() const override { return key_; }
     std::string target_tag() const override { return tag_; }
     bool on_self() const override { return on_self_; }
@@ -105,6 +106,7 @@ public:
     std::optional<std::pair<double, double>> point_under(std::string_view) const override { return point; }
 
     FakeEvent& with_value(std::string v) { value_ = std::move(v); return *this; }
+    FakeEvent& with_checked(bool c) { checked_ = c; return *this; }
     FakeEvent& with_key(std::string k) { key_ = std::move(k); return *this; }
     FakeEvent& with_tag(std::string t) { tag_ = std::move(t); return *this; }
     FakeEvent& off_self() { on_self_ = false; return *this; }
@@ -118,6 +120,7 @@ public:
 private:
     std::string type_, value_, key_, tag_ = "DIV";
     bool on_self_ = true;
+    bool checked_ = false;
 };
 
 } // namespace tarnwick::ui::testing

@@ -3,6 +3,7 @@
 #include "logic/format.hpp"
 #include "screens/app/texts.hpp"
 #include "screens/browser/browser.hpp"
+#include "screens/generator/generator.hpp"
 #include "screens/open/open_screen.hpp"
 
 namespace tarnwick::ui {
@@ -197,6 +198,8 @@ VNode App::header()
                         host_.request_render();
                     })));
     }
+    if (open)
+        bar.add(generator_button(host_));
     bar.add(button(app_text::settings).handle("click", life_.guard([this](Event&) {
         call<Nothing>(host_, "window_request",
                       Json::object({{"request", Json::object({{"do", "open"}, {"name", "preferences"}})}}),

@@ -4,6 +4,8 @@
 #include "logic/icons.hpp"
 #include "screens/browser/texts.hpp"
 #include "screens/detail/entry_detail.hpp"
+#include "screens/editor/editors.hpp"
+#include "screens/editor/texts.hpp"
 
 namespace tarnwick::ui {
 
@@ -179,8 +181,98 @@ void Browser::open_dialog(Dialog d)
 {
     dialog_error_.reset();
     dialog_ = d;
-    confirm_ = d == Dialog::None ? nullptr : std::make_unique<Confirm>(host_, reporter_);
+    // The old dialog goes before the new one is made, so that its frame is gone from the menu
+    // model first.
+    confirm_.reset();
+    entry_editor_.reset();
+    group_editor_.reset();
+    move_picker_.reset();
+    auto close = life_.guard([this] { open_dialog(Dialog::None); });
+    switch (d) {
+    case Dialog::DeleteEntry:
+    case Dialog::DeleteGroup: confirm_ = std::make_unique<Confirm>(host_, reporter_); break;
+    case Dialog::MoveEntry:
+    case Dialog::MoveGroup: move_picker_ = std::make_unique<MovePicker>(host_, reporter_); break;
+    case Dialog::NewGroup:
+    case Dialog::EditGroup: {
+        GroupTarget target;
+        if (d == Dialog::EditGroup)
+            target.edit = *dialog_group_;
+        else
+            target.parent = dialog_group_->id;
+        group_editor_ = std::make_unique<GroupEditor>(host_, reporter_, std::move(target),
+                                                      life_.guard([this](std::string id) { group_saved(id); }), close);
+        break;
+    }
+    default: break;
+    }
     host_.request_render();
+}
+
+void Browser::new_entry()
+{
+    const GroupNode* node = selected_node();
+    if (!node || in_bin())
+        return;
+    open_dialog(Dialog::NewEntry);
+    entry_editor_ = std::make_unique<EntryEditor>(host_, reporter_, EntryTarget{node->id, std::nullopt},
+                                                  life_.guard([this](std::string id) { entry_saved(id); }),
+                                                  life_.guard([this] { open_dialog(Dialog::None); }));
+}
+
+void Browser::edit_entry(EntryView view)
+{
+    open_dialog(Dialog::EditEntry);
+    entry_editor_ = std::make_unique<EntryEditor>(host_, reporter_, EntryTarget{view.group_id, std::move(view)},
+                                                  life_.guard([this](std::string id) { entry_saved(id); }),
+                                                  life_.guard([this] { open_dialog(Dialog::None); }));
+}
+
+void Browser::edit_selected_entry()
+{
+    if (!selected_entry_)
+        return;
+    call<EntryView>(host_, "entry", id_args(*selected_entry_), life_.guard([this](Outcome<EntryView> r) {
+        if (!r)
+            return fail(r.error());
+        edit_entry(std::move(*r));
+    }));
+}
+
+void Browser::entry_saved(const std::string& id)
+{
+    selected_entry_ = id;
+    pane_ = Pane::Detail;
+    open_dialog(Dialog::None);
+    bump();
+}
+
+void Browser::group_saved(const std::string& id)
+{
+    selected_group_ = id;
+    query_.clear();
+    open_dialog(Dialog::None);
+    bump();
+}
+
+void Browser::move_chosen(const std::string& to)
+{
+    const bool entry = dialog_ == Dialog::MoveEntry;
+    std::string id = entry ? dialog_target_ : dialog_group_->id;
+    call<Nothing>(host_, entry ? "move_entry" : "move_group", Json::object({{"id", id}, {"to", to}}),
+                  life_.guard([this, entry, to](Outcome<Nothing> r) {
+                      if (!r) {
+                          dialog_error_ = r.error();
+                          return host_.request_render();
+                      }
+                      if (entry) {
+                          selected_group_ = to;
+                          query_.clear();
+                          load_list();
+                      }
+                      open_dialog(Dialog::None);
+                      bump();
+                  }));
 }
 
 void Browser::group_action(GroupAction action)
@@ -188,21 +280,34 @@ void Browser::group_action(GroupAction action)
     const GroupNode* node = selected_node();
     if (!node)
         return;
-    if (action == GroupAction::Delete) {
-        dialog_group_ = *node;
-        open_dialog(Dialog::DeleteGroup);
+    const bool root = tree_ && node->id == tree_->id;
+    dialog_group_ = *node;
+    switch (action) {
+    case GroupAction::New: open_dialog(Dialog::NewGroup); break;
+    case GroupAction::Edit: open_dialog(Dialog::EditGroup); break;
+    case GroupAction::Move:
+        if (!root && tree_)
+            open_dialog(Dialog::MoveGroup);
+        break;
+    case GroupAction::Delete: open_dialog(Dialog::DeleteGroup); break;
     }
-    // New, edit and move open the group editor and the move picker, which this page does not
-    // have yet; the toolbar shows them disabled for that reason.
 }
 
 void Browser::entry_action(EntryAction action)
 {
     if (!selected_entry_)
         return;
-    if (action == EntryAction::Delete) {
-        dialog_target_ = *selected_entry_;
-        open_dialog(Dialog::DeleteEntry);
+    dialog_target_ = *selected_entry_;
+    switch (action) {
+    case EntryAction::Delete: open_dialog(Dialog::DeleteEntry); break;
+    case EntryAction::Move:
+        if (tree_) {
+            const EntrySummary* summary = selected_summary();
+            dialog_entry_group_ = summary ? summary->group_id : selected_group_.value_or("");
+            open_dialog(Dialog::MoveEntry);
+        }
+        break;
+    case EntryAction::Edit: edit_selected_entry(); break;
     }
 }
 
@@ -331,7 +436,13 @@ void Browser::on_menu_action(MenuAction action, const MenuState& state)
             entry_action(EntryAction::Delete);
         break;
     case MenuAction::DeleteGroup: group_action(GroupAction::Delete); break;
-    default: break; // the editors and the move picker are not part of this page yet
+    case MenuAction::NewItem: new_entry(); break;
+    case MenuAction::EditItem: edit_selected_entry(); break;
+    case MenuAction::MoveItem: entry_action(EntryAction::Move); break;
+    case MenuAction::NewGroup: group_action(GroupAction::New); break;
+    case MenuAction::RenameGroup: group_action(GroupAction::Edit); break;
+    case MenuAction::MoveGroup: group_action(GroupAction::Move); break;
+    default: break;
     }
 }
 
@@ -421,13 +532,17 @@ VNode Browser::tree_pane()
     const GroupNode* node = selected_node();
     const bool none = node == nullptr;
     const bool root = node && node->id == tree_->id;
-    // The group editor and the move picker come with the editors; until then their buttons stay
-    // disabled rather than doing nothing.
     aside.add(h("div")
                   .cls("toolbar")
-                  .child(button(BT::new_group).title(BT::new_group_title).flag("disabled", true))
-                  .child(button(BT::edit).flag("disabled", true))
-                  .child(button(BT::move).flag("disabled", true))
+                  .child(button(BT::new_group).title(BT::new_group_title).flag("disabled", none).handle("click", life_.guard([this](Event&) {
+                      group_action(GroupAction::New);
+                  })))
+                  .child(button(BT::edit).flag("disabled", none).handle("click", life_.guard([this](Event&) {
+                      group_action(GroupAction::Edit);
+                  })))
+                  .child(button(BT::move).flag("disabled", none || root).handle("click", life_.guard([this](Event&) {
+                      group_action(GroupAction::Move);
+                  })))
                   .child(button(BT::del).cls("danger-text").flag("disabled", none || root).handle("click", life_.guard([this](Event&) {
                       group_action(GroupAction::Delete);
                   }))));
@@ -503,10 +618,12 @@ VNode Browser::list_pane()
             select.add(h("option").attr("value", value).flag("selected", sort_ == value).text_child(label));
         title_row.add(std::move(select));
     }
-    // The entry editors are not part of this page yet: the new-entry buttons stay disabled.
     title_row.add(h("span")
                       .cls("split")
-                      .child(button(BT::new_entry).title(BT::new_entry_title).flag("disabled", true))
+                      .child(button(BT::new_entry)
+                                 .title(BT::new_entry_title)
+                                 .flag("disabled", searching || !can_add)
+                                 .handle("click", life_.guard([this](Event&) { new_entry(); })))
                       .child(button(BT::new_menu)
                                  .title(BT::new_menu_title)
                                  .attr("aria-label", BT::new_menu_title)
@@ -534,6 +651,24 @@ VNode Browser::list_pane()
 
 VNode Browser::dialog_view()
 {
+    if (entry_editor_)
+        return entry_editor_->render();
+    if (group_editor_)
+        return group_editor_->render();
+    if (move_picker_) {
+        if (!tree_)
+            return nothing();
+        namespace ET = editor_text;
+        MovePickerProps p;
+        const bool entry = dialog_ == Dialog::MoveEntry;
+        p.title = entry ? std::string(ET::move_entry_title) : fill(ET::move_group_title, {dialog_group_->name});
+        p.root = &*tree_;
+        p.exclude = entry ? dialog_entry_group_ : dialog_group_->id;
+        p.error = dialog_error_;
+        p.on_choose = life_.guard([this](std::string to) { move_chosen(to); });
+        p.on_close = life_.guard([this] { open_dialog(Dialog::None); });
+        return move_picker_->render(p);
+    }
     if (dialog_ == Dialog::None || !confirm_)
         return nothing();
     ConfirmProps p;
@@ -567,6 +702,7 @@ VNode Browser::render()
             host_.request_render();
         });
         props.on_action = life_.guard([this](EntryAction a) { entry_action(a); });
+        props.on_edit = life_.guard([this](const EntryView& v) { edit_entry(v); });
         props.on_changed = life_.guard([this] { bump(); });
         if (!detail_)
             detail_ = std::make_unique<EntryDetail>(host_, reporter_);

@@ -16,6 +16,9 @@
 namespace tarnwick::ui {
 
 class EntryDetail;
+class EntryEditor;
+class GroupEditor;
+class MovePicker;
 
 enum class GroupAction { New, Edit, Move, Delete };
 enum class EntryAction { Edit, Move, Delete };
@@ -39,8 +42,8 @@ public:
 
     VNode render();
 
-    // The dialog shown, for tests: none, "delete entry" or "delete group".
-    enum class Dialog { None, DeleteEntry, DeleteGroup };
+    // The dialog shown.
+    enum class Dialog { None, DeleteEntry, DeleteGroup, NewEntry, EditEntry, MoveEntry, NewGroup, EditGroup, MoveGroup };
     Dialog dialog() const { return dialog_; }
 
 private:
@@ -53,6 +56,12 @@ private:
     void change_sort(std::string sort);
     void group_action(GroupAction action);
     void entry_action(EntryAction action);
+    void new_entry();
+    void edit_entry(EntryView view);
+    void edit_selected_entry();
+    void entry_saved(const std::string& id);
+    void group_saved(const std::string& id);
+    void move_chosen(const std::string& to);
     void move_dropped(const std::string& entry, const std::string& group);
     void context_group(const std::string& id);
     void context_entry(const std::string& id);
@@ -90,6 +99,10 @@ private:
     std::string dialog_target_;
     std::optional<GroupNode> dialog_group_;
     std::unique_ptr<Confirm> confirm_;
+    std::unique_ptr<EntryEditor> entry_editor_;
+    std::unique_ptr<GroupEditor> group_editor_;
+    std::unique_ptr<MovePicker> move_picker_;
+    std::string dialog_entry_group_;
     std::uint32_t generation_ = 0;
     std::string sort_ = "title";
     std::optional<std::string> drop_target_;

@@ -1,5 +1,6 @@
 #include "screens/detail/entry_detail.hpp"
 
+#include "logic/edit.hpp"
 #include "logic/format.hpp"
 #include "logic/icons.hpp"
 #include "screens/detail/texts.hpp"
@@ -17,12 +18,6 @@ constexpr int notice_ms = 1500;
 Json id_field(const std::string& id, const std::string& field)
 {
     return Json::object({{"id", id}, {"field", field}});
-}
-
-void wipe(std::string& s)
-{
-    std::fill(s.begin(), s.end(), '\0');
-    s.clear();
 }
 
 VNode dt(std::string_view label)
@@ -412,10 +407,11 @@ VNode EntryDetail::body()
                 f(a);
         };
     };
-    // The entry editor and the move picker are not part of this page yet; their buttons stay
-    // disabled until they are.
-    head.add(button(DT::edit).flag("disabled", true).handle("click", act(EntryAction::Edit)));
-    head.add(button(DT::move).flag("disabled", true).handle("click", act(EntryAction::Move)));
+    head.add(button(DT::edit).handle("click", [f = props_.on_edit, view = e](Event&) {
+        if (f)
+            f(view);
+    }));
+    head.add(button(DT::move).handle("click", act(EntryAction::Move)));
     head.add(button(DT::del).cls("danger-text").handle("click", act(EntryAction::Delete)));
     article.add(std::move(head));
     if (error_)

@@ -20,6 +20,8 @@ struct DetailProps {
     std::uint32_t generation = 0;
     std::function<void()> on_back;
     std::function<void(EntryAction)> on_action;
+    // Edit passes the view the pane shows.
+    std::function<void(const EntryView&)> on_edit;
     std::function<void()> on_changed;
 };
 

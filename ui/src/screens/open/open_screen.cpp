@@ -233,7 +233,11 @@ void OpenScreen::opened(const Opened& result)
 {
     if (!result.offer_unlock)
         return hand_on(result.status);
-    std::string path = *chosen_;
+    // A database just created is not the chosen row; its own path is the one to ask about.
+    std::optional<std::string> known = result.status.path ? result.status.path : chosen_;
+    if (!known)
+        return hand_on(result.status);
+    std::string path = *known;
     VaultStatus status = result.status;
     call<Config>(host_, "config_get", Json::object(), life_.guard([this, path, status](Outcome<Config> c) {
         if (c)
@@ -460,6 +464,19 @@ VNode OpenScreen::render(const OpenProps& props)
                                       host_.request_render();
                                   }))));
     }
+    if (create_open_ && !create_)
+        create_ = std::make_unique<CreateModal>(host_, reporter_, life_.guard([this] {
+            create_open_ = false;
+            host_.request_render();
+        }), life_.guard([this](Opened result) {
+            create_open_ = false;
+            host_.request_render();
+            opened(result);
+        }));
+    else if (!create_open_)
+        create_.reset();
+    if (create_)
+        screen.add(create_->render());
     return screen;
 }
 

@@ -5,6 +5,7 @@
 #include "logic/lifetime.hpp"
 #include "logic/records.hpp"
 #include "screens/modal/modal.hpp"
+#include "screens/password/password.hpp"
 
 #include <functional>
 #include <memory>
@@ -97,6 +98,7 @@ private:
     std::optional<VaultStatus> opened_status_;
     std::uint64_t check_days_ = 14;
     std::unique_ptr<Modal> question_;
+    std::unique_ptr<CreateModal> create_;
 
     // What the effects last ran for.
     bool started_ = false;
