@@ -42,13 +42,14 @@ kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& c
             change(config);
             return true;
         },
-        clock, ops));
+        clock, ops, warnings));
     return {};
 }
 
 kdbxmill::Result<bool, ConfigError> change_config_if(const std::filesystem::path& config_path, Config& shared,
                                                      const std::function<bool(Config&)>& change,
-                                                     const system::Clock& clock, const system::FileOps& ops)
+                                                     const system::Clock& clock, const system::FileOps& ops,
+                                                     const system::Warnings& warnings)
 {
     // The lock file lies beside the configuration, so its folder must exist before the first save.
     if (const std::filesystem::path parent = config_path.parent_path(); !parent.empty())

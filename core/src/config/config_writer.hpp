@@ -29,6 +29,7 @@ kdbxmill::Result<void, ConfigError> change_config(const std::filesystem::path& c
 kdbxmill::Result<bool, ConfigError> change_config_if(const std::filesystem::path& config_path, Config& shared,
                                                      const std::function<bool(Config&)>& change,
                                                      const system::Clock& clock = system::system_clock(),
-                                                     const system::FileOps& ops = system::real_file_ops());
+                                                     const system::FileOps& ops = system::real_file_ops(),
+                                                     const system::Warnings& warnings = system::standard_error_warnings());
 
 }  // namespace tarnwick::config
