@@ -298,6 +298,20 @@ TEST(AttachmentCommands, RenameGivesTheBytesANewProtectedNameInOneHistoryVersion
     EXPECT_EQ(a.attachment(a.reopened(), "old.txt"), "the notes");
 }
 
+TEST(AttachmentCommands, RenameTakesTheBytesTheFileHasNowNotThoseInMemory)
+{
+    Attaching a;
+    // Another program replaces the attachment's bytes in the file after the vault was read.
+    Database elsewhere = a.reopened();
+    const EntryMut changed = *elsewhere.entry_mut(EntryId{*Uuid::parse(a.entry)});
+    changed.remove_attachment("notes.txt");
+    changed.add_attachment("notes.txt", AttachmentData::make_plain(bytes_of("changed elsewhere")));
+    tarnwick::testing::write_database(a.app.database(), elsewhere);
+
+    ASSERT_TRUE(a.call("rename_attachment", {{"name", "notes.txt"}, {"new_name", "renamed.txt"}}).ok);
+    EXPECT_EQ(a.attachment(a.reopened(), "renamed.txt"), "changed elsewhere");
+}
+
 TEST(AttachmentCommands, RenamingToTheSameNameSavesNothingButTellsTheWorker)
 {
     Attaching a;
