@@ -33,6 +33,8 @@ struct World {
         state->vault.vault.emplace(MUST(vault::OpenVault::open(database, testing::password_key())));
         // Locking the fuzzer's memory would only slow it down; the hook's caller is what is tested.
         handle.services().apply_memory_lock = [](bool) { return config::MemoryLock::off(); };
+        // A database the fuzzer creates derives its key in one round, not over 96 MiB fifty times.
+        handle.services().new_database_kdf = kdbxmill::AesKdfConfig{1};
         (void)handle.states().manage(state);
     }
 

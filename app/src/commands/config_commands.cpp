@@ -32,12 +32,12 @@ RecordField flag(std::string_view name, bool& target)
 }
 
 // "{}: {}": the configuration file's path, then the lock's or the save's text.
+}  // namespace
+
 std::string config_failure(const AppState& state, const config::ConfigError& error)
 {
     return fmt::format("{}: {}", system::path_text(state.config_path), error.message());
 }
-
-}  // namespace
 
 Decoded<config::Settings> decode_settings(const JsonValue& value)
 {

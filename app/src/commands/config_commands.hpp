@@ -8,6 +8,11 @@
 
 namespace tarnwick::app {
 
+struct AppState;
+
+// "{config.toml's path}: {the error's text}", as every writer of the file refuses.
+std::string config_failure(const AppState& state, const config::ConfigError& error);
+
 // A settings object: the ten keys matched exactly, others ignored, each absent key its default
 // (not the value configured now); whole numbers from 0 to 2^64 - 1 written without a fraction or
 // an exponent; flags true or false; entry_sort "title", "created" or "modified".

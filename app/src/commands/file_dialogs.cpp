@@ -1,7 +1,9 @@
 #include "commands/file_dialogs.hpp"
 
 #include "app/app_handle.hpp"
+#include "commands/config_commands.hpp"
 #include "commands/path_guards.hpp"
+#include "config/config_writer.hpp"
 #include "dispatch/reply.hpp"
 
 namespace tarnwick::app {
@@ -47,6 +49,21 @@ CommandResult pick_key_file(CommandContext& context)
 {
     const auto chosen = pick(context, FileDialog{.mode = FileDialog::Mode::Open});
     return reply_with([&](JsonWriter& out) { out.optional_path(chosen); });
+}
+
+CommandResult key_file_clear(CommandContext& context)
+{
+    AppState& state = context.state();
+    const std::filesystem::path& path = context.args.path("path");
+    TRY(require_known_database(state, path));
+    // Whether a key was kept does not matter: none is kept afterwards.
+    (void)state.quick_unlock.store->forget(path);
+    const std::lock_guard config_lock(state.config.mutex);
+    auto changed = config::change_config(state.config_path, state.config.value,
+                                         [&](config::Config& loaded) { loaded.set_key_file(path, std::nullopt); }, state.clock);
+    if (!changed)
+        return refuse(config_failure(state, changed.error()));
+    return reply_null();
 }
 
 CommandResult key_file_eject(CommandContext&)

@@ -10,6 +10,8 @@ namespace tarnwick::app {
 CommandResult pick_new_database_file(CommandContext& context);
 CommandResult pick_database_file(CommandContext& context);
 CommandResult pick_key_file(CommandContext& context);
+// The configuration and the quick-unlock store forget the key file of a database the app knows.
+CommandResult key_file_clear(CommandContext& context);
 CommandResult key_file_eject(CommandContext& context);
 CommandResult key_file_choose(CommandContext& context);
 CommandResult import_database(CommandContext& context);

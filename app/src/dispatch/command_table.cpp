@@ -3,16 +3,19 @@
 #include <unordered_map>
 
 #include "commands/app_info.hpp"
+#include "commands/attachment_commands.hpp"
 #include "commands/clipboard_copies.hpp"
 #include "commands/browse_commands.hpp"
 #include "commands/clipboard_text.hpp"
 #include "commands/config_commands.hpp"
+#include "commands/create_database.hpp"
 #include "commands/delete_commands.hpp"
 #include "commands/entry_commands.hpp"
 #include "commands/file_dialogs.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/password_commands.hpp"
 #include "commands/group_commands.hpp"
+#include "commands/master_password_commands.hpp"
 #include "commands/move_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/window_commands.hpp"
@@ -47,6 +50,8 @@ const std::vector<CommandRow>& rows()
          {path_arg("path"), optional_secret_arg("password"), optional_path_arg("key_file")}, vault_open},
         {"vault_status", RunKind::Blocking, touch, {}, vault_status},
         {"vault_lock", RunKind::Blocking, touch, {}, vault_lock},
+        {"create_database", RunKind::Blocking, touch, {text_arg("name"), secret_arg("password"), flag_arg("key_file")},
+         create_database},
         // Reading the open vault.
         {"tree", RunKind::Blocking, touch, {}, tree},
         {"entries", RunKind::Blocking, touch, {text_arg("group")}, entries},
@@ -66,10 +71,21 @@ const std::vector<CommandRow>& rows()
         {"restore_entry", RunKind::Blocking, touch, {text_arg("id")}, restore_entry},
         {"move_entry", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_entry},
         {"move_group", RunKind::Blocking, touch, {text_arg("id"), text_arg("to")}, move_group},
+        // An entry's attachments.
+        {"save_attachment", RunKind::Blocking, touch, {text_arg("id"), text_arg("name")}, save_attachment},
+        {"attach_file", RunKind::Blocking, touch, {text_arg("id")}, attach_file},
+        {"rename_attachment", RunKind::Blocking, touch, {text_arg("id"), text_arg("name"), text_arg("new_name")},
+         rename_attachment},
+        {"remove_attachment", RunKind::Blocking, touch, {text_arg("id"), text_arg("name")}, remove_attachment},
+        {"change_password", RunKind::Blocking, touch, {path_arg("path"), secret_arg("old"), secret_arg("new")},
+         change_password},
+        {"adopt_new_password", RunKind::Blocking, touch, {path_arg("path"), secret_arg("password")},
+         adopt_new_password},
         // Files chosen in the native dialogs, and the open screen's key-file refusals.
         {"pick_new_database_file", RunKind::Blocking, touch, {}, pick_new_database_file},
         {"pick_database_file", RunKind::Blocking, touch, {}, pick_database_file},
         {"pick_key_file", RunKind::Blocking, touch, {}, pick_key_file},
+        {"key_file_clear", RunKind::Blocking, touch, {path_arg("path")}, key_file_clear},
         {"key_file_eject", RunKind::Task, no_touch, {path_arg("path")}, key_file_eject},
         {"key_file_choose", RunKind::Task, no_touch, {path_arg("path")}, key_file_choose},
         {"import_database", RunKind::Blocking, touch, {}, import_database},

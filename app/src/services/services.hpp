@@ -4,12 +4,15 @@
 // hook so that the subsystem behind it can be put in when it is built, and tests can watch them.
 
 #include <functional>
+#include <memory>
 
 #include "config/memory_lock.hpp"
+#include "vault/new_database.hpp"
 
 namespace tarnwick::app {
 
 class AppHandle;
+class PasswordSync;
 
 struct Services {
     // Runs sync supervision again from the configuration (it takes the config mutex itself).
@@ -18,6 +21,11 @@ struct Services {
     std::function<config::MemoryLock(bool)> apply_memory_lock = config::apply_memory_lock;
     // Stops the SSH agent and, when on, starts it again.
     std::function<void(AppHandle&, bool)> restart_ssh_agent = [](AppHandle&, bool) {};
+    // The key derivation of the databases create_database makes (tests choose a light one).
+    kdbxmill::KdfConfig new_database_kdf = vault::new_database_kdf();
+    // The sync steps of the master-password commands (commands/password_sync.hpp). None until
+    // sync supervision runs the passes: a database with a remote then cannot be synced first.
+    std::shared_ptr<PasswordSync> password_sync = {};
 };
 
 }  // namespace tarnwick::app

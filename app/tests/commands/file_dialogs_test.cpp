@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/config.hpp"
+#include "config/config_writer.hpp"
 #include "support/app_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "system/path_text.hpp"
 
@@ -79,6 +82,75 @@ TEST(FileDialogs, APathThatIsNotUtf8JoinsThePickedPathsButCannotBeAnswered)
     EXPECT_FALSE(picked.ok);
     EXPECT_EQ(picked.error, "path contains invalid UTF-8 characters");
     EXPECT_EQ(app.state().picked_paths.value.size(), 1u);
+}
+
+// A remembered database with a key file, and a quick-unlock key kept for it.
+struct Remembered : AppFixture {
+    Remembered()
+    {
+        const auto remembered = config::change_config(config_path(), state().config.value, [&](config::Config& c) {
+            c.database.push_back(config::DatabaseEntry{.path = database, .key_file = key});
+        });
+        EXPECT_TRUE(remembered) << remembered.error().message();
+        state().quick_unlock.store->store(database, kdbxmill::SecretKey32());
+    }
+    CallResult clear(const std::filesystem::path& path)
+    {
+        return call("key_file_clear", ordered_json{{"path", system::path_text(path)}}.dump());
+    }
+    std::filesystem::path database = dir / "Mine.kdbx";
+    std::filesystem::path key = dir / "Mine.keyx";
+};
+
+TEST(FileDialogs, KeyFileClearForgetsTheKeyFileAndTheQuickUnlockKey)
+{
+    Remembered app;
+    const CallResult cleared = app.clear(app.database);
+    ASSERT_TRUE(cleared.ok) << cleared.error;
+    EXPECT_EQ(cleared.json, "null");
+    EXPECT_FALSE(app.state().config.value.database.at(0).key_file);
+    EXPECT_FALSE(app.state().quick_unlock.store->has_key(app.database));
+    const auto saved = config::Config::load(app.config_path());
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_EQ(saved->database.size(), 1u);
+    EXPECT_EQ(saved->database[0].path, app.database);
+    EXPECT_FALSE(saved->database[0].key_file);
+}
+
+TEST(FileDialogs, KeyFileClearRefusesADatabaseTheAppDoesNotKnow)
+{
+    Remembered app;
+    const CallResult refused = app.clear(app.dir / "Other.kdbx");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "that path is not a database of this app");
+    EXPECT_EQ(app.state().config.value.database.at(0).key_file, app.key);
+    EXPECT_TRUE(app.state().quick_unlock.store->has_key(app.database));
+    const auto saved = config::Config::load(app.config_path());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->database.at(0).key_file, app.key);
+}
+
+TEST(FileDialogs, KeyFileClearOverAConfigurationThatDoesNotParseWritesTheOneInMemory)
+{
+    Remembered app;
+    tarnwick::testing::write_file(app.config_path(), "this is [not toml");
+    ASSERT_TRUE(app.clear(app.database).ok);
+    const auto saved = config::Config::load(app.config_path());
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_EQ(saved->database.size(), 1u);
+    EXPECT_FALSE(saved->database[0].key_file);
+}
+
+TEST(FileDialogs, KeyFileClearFailsWithTheConfigurationsPathWhenItCannotBeWritten)
+{
+    Remembered app;
+    // A file where the configuration's folder goes: neither its lock nor the file can be made.
+    std::filesystem::remove_all(app.config_path().parent_path());
+    tarnwick::testing::write_file(app.config_path().parent_path(), "in the way");
+    const CallResult refused = app.clear(app.database);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error.rfind(system::path_text(app.config_path()) + ": ", 0), 0u) << refused.error;
+    EXPECT_EQ(app.state().config.value.database.at(0).key_file, app.key);
 }
 
 TEST(FileDialogs, TheKeyFileAndImportCommandsAlwaysRefuse)
