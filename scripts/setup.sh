@@ -50,6 +50,13 @@ packages=(
   dbus
   dbus-x11
   xdotool
+  # sync supervision: the Secret Service client (libsecret) and, for its suites, gnome-keyring on a
+  # private bus; the tray through libayatana-appindicator3; python3-dbusmock for the desktop's
+  # notification and StatusNotifier services in tests
+  libsecret-1-dev
+  gnome-keyring
+  libayatana-appindicator3-dev
+  python3-dbusmock
 )
 
 missing=()
