@@ -19,7 +19,14 @@ if(TARNWICK_TESTS AND SYNC_SERVICE_SUITES)
     if(suite_name MATCHES "apache")
       list(APPEND labels apache)
     endif()
-    gtest_discover_tests(${suite_name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${suite_name}."
-                         PROPERTIES LABELS "${labels}")
+    # Several labels cannot pass through the discovery's PROPERTIES: they are set on the
+    # discovered tests afterwards.
+    gtest_discover_tests(${suite_name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${suite_name}.")
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${suite_name}_labels.cmake)
+    file(WRITE ${labels_file}
+         "foreach(test \${${suite_name}_TESTS})\n"
+         "  set_tests_properties(\${test} PROPERTIES LABELS \"${labels}\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endforeach()
 endif()
