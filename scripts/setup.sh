@@ -53,6 +53,12 @@ packages=(
   # locking: polkit's pkcheck and pkaction for the system password prompt, and python3-dbusmock's
   # logind and polkit daemons for the screen-lock and prompt suites
   polkitd
+  # sync supervision: the Secret Service client (libsecret) and, for its suites, gnome-keyring on a
+  # private bus; the tray through libayatana-appindicator3; python3-dbusmock for the desktop's
+  # notification and StatusNotifier services in tests
+  libsecret-1-dev
+  gnome-keyring
+  libayatana-appindicator3-dev
   python3-dbusmock
 )
 

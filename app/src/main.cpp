@@ -17,9 +17,14 @@
 #include "menu/menu_action.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
+#include "shell/gtk/tray_icon.hpp"
 #include "startup/navigation_guard.hpp"
 #include "startup/process_entry.hpp"
 #include "startup/setup_state.hpp"
+#include "sync/supervisor.hpp"
+#include "sync/sync_environment.hpp"
+#include "sync/sync_setup.hpp"
+#include "sync/tray_actions.hpp"
 #include "system/app_id.hpp"
 #include "unlock/lock_setup.hpp"
 #include "windows/aux_window.hpp"
@@ -33,6 +38,7 @@ struct Program {
     std::unique_ptr<gtk::GtkShell> gtk;
     std::unique_ptr<gtk::GtkAppShell> shell;
     std::unique_ptr<AppHandle> app;
+    std::unique_ptr<gtk::TrayIcon> tray;
 };
 
 // Brings the main window forward; on Wayland a visible window is hidden first, since a
@@ -61,6 +67,7 @@ void on_menu_event(Program& program, std::string_view item_id)
         open_aux_window(*program.shell, AuxWindow::Preferences);
         return;
     case MenuAction::Quit:
+        stop_sync_workers(*program.app);
         program.gtk->exit(0);
         return;
     default:
@@ -130,17 +137,41 @@ kdbxmill::Result<void, std::string> install_menu_bar(Program& program)
     return program.gtk->set_menu_bar(std::move(menus));
 }
 
+// The tray icon "main"; without one (no indicator library) redraws do nothing.
+void install_tray(Program& program)
+{
+    auto on_menu = [&program](std::string_view id) {
+        on_tray_menu(*program.app, id,
+                     TrayWindowHooks{[&program] { show_main_window(program, false); },
+                                     [&program] { program.gtk->exit(0); }});
+    };
+    auto tray = gtk::TrayIcon::create("main", "Tarnwick", std::move(on_menu));
+    if (!tray) {
+        fmt::print(stderr, "could not create the tray: {}\n", tray.error());
+        return;
+    }
+    program.tray = std::move(*tray);
+    sync_environment(*program.app).show_tray = [&program](const TrayModel& model) {
+        if (auto shown = program.tray->show(model); !shown)
+            fmt::print(stderr, "could not redraw the tray: {}\n", shown.error());
+    };
+    schedule_tray_redraw(*program.app);
+}
+
 kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const std::string> arguments)
 {
     TRY(setup_state(*program.app));
+    install_sync_supervision(*program.app, *program.runtime);
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
     start_lock_tasks(*program.app, *program.runtime);
     TRY(install_menu_bar(program));
+    install_tray(program);
     if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
         program.gtk->hide_window("main");
     else
         show_main_window(program, false);
+    start_sync_workers(*program.app, *program.runtime);
     return {};
 }
 
@@ -190,8 +221,7 @@ int run(int argc, char** argv)
     hooks.setup = [&](std::span<const std::string> arguments) { return setup_app(program, arguments); };
     hooks.on_second_instance = [&](std::vector<std::string>, std::string) { show_main_window(program, false); };
     hooks.on_menu_event = [&](std::string_view id) { on_menu_event(program, id); };
-    // No sync worker runs yet that an exit would have to stop.
-    hooks.on_exit_requested = [] {};
+    hooks.on_exit_requested = [&] { stop_sync_workers(*program.app); };
     program.gtk = std::make_unique<gtk::GtkShell>(
         std::string(system::application_id), std::move(assets), std::move(hooks),
         gtk::WindowSpec{.label = "main", .title = "Tarnwick", .width = 1180, .height = 640, .menu_bar = true});

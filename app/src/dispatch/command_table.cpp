@@ -14,6 +14,7 @@
 #include "commands/file_dialogs.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/password_commands.hpp"
+#include "commands/sync_commands.hpp"
 #include "commands/group_commands.hpp"
 #include "commands/master_password_commands.hpp"
 #include "commands/move_commands.hpp"
@@ -98,6 +99,22 @@ const std::vector<CommandRow>& rows()
         {"storage_status", RunKind::Blocking, touch, {}, storage_status},
         {"key_file_answer_original", RunKind::Blocking, touch, {path_arg("path"), flag_arg("delete")},
          key_file_answer_original},
+        // Sync: remotes, the open database's worker, passes on demand, downloads and the merge log.
+        {"sync_configure", RunKind::Blocking, touch,
+         {path_arg("path"), text_arg("remote_url"), text_arg("username"), optional_secret_arg("password")},
+         sync_configure},
+        {"sync_status", RunKind::Blocking, no_touch, {}, sync_status},
+        {"sync_pause", RunKind::Blocking, touch, {flag_arg("paused")}, sync_pause},
+        // Stamps in its body, once the choice is known.
+        {"sync_resolve", RunKind::Blocking, no_touch, {text_arg("choice")}, sync_resolve},
+        {"sync_now", RunKind::Blocking, touch, {}, sync_now},
+        {"sync_once", RunKind::Blocking, touch, {path_arg("path")}, sync_once},
+        {"unsynced_changes", RunKind::Blocking, touch, {path_arg("path")}, unsynced_changes},
+        {"sync_download", RunKind::Blocking, touch,
+         {optional_path_arg("path"), text_arg("remote_url"), text_arg("username"), secret_arg("password")},
+         sync_download},
+        {"merge_log", RunKind::Blocking, no_touch, {count_arg("limit")}, merge_log},
+        {"sync_forget", RunKind::Blocking, touch, {path_arg("path")}, sync_forget},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

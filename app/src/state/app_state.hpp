@@ -71,7 +71,7 @@ struct AppState {
     // Set when a program's request brought the main window forward; cleared by the next unlock.
     std::atomic<bool> window_shown{false};
     // Held while the sync workers are (re)started or stopped.
-    std::mutex supervise_lock;
+    std::timed_mutex supervise_lock;
     Guarded<system::Clock::Monotonic> last_activity;
     std::atomic<bool> quitting{false};
     // Told of each local change of a database file (its path), with no mutex held; the sync

@@ -1,0 +1,211 @@
+#include "shell/gtk/tray_icon.hpp"
+
+#include <cairo.h>
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace tarnwick::app::gtk {
+namespace {
+
+// The parts of libayatana-appindicator3 used, by name.
+struct Indicator {
+    void* library = nullptr;
+    void* (*create)(const char* id, const char* icon, int category) = nullptr;
+    void (*set_status)(void* indicator, int status) = nullptr;
+    void (*set_icon_theme_path)(void* indicator, const char* path) = nullptr;
+    void (*set_icon_full)(void* indicator, const char* icon, const char* description) = nullptr;
+    void (*set_title)(void* indicator, const char* title) = nullptr;
+    void (*set_menu)(void* indicator, GtkMenu* menu) = nullptr;
+};
+
+constexpr int category_application_status = 0;
+constexpr int status_active = 1;
+
+kdbxmill::Result<Indicator, std::string> load_indicator()
+{
+    Indicator f;
+    f.library = ::dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!f.library)
+        return kdbxmill::fail(std::string(::dlerror()));
+    auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::decay_t<decltype(slot)>>(::dlsym(f.library, name));
+        return slot != nullptr;
+    };
+    if (!bind(f.create, "app_indicator_new") || !bind(f.set_status, "app_indicator_set_status") ||
+        !bind(f.set_icon_theme_path, "app_indicator_set_icon_theme_path") ||
+        !bind(f.set_icon_full, "app_indicator_set_icon_full") || !bind(f.set_title, "app_indicator_set_title") ||
+        !bind(f.set_menu, "app_indicator_set_menu"))
+        return kdbxmill::fail(fmt::format("libayatana-appindicator3 lacks a function: {}", ::dlerror()));
+    return f;
+}
+
+constexpr const char* image_names[] = {"tarnwick-idle", "tarnwick-syncing", "tarnwick-paused", "tarnwick-attention"};
+
+void rgb(cairo_t* cr, unsigned colour, double alpha = 1.0)
+{
+    cairo_set_source_rgba(cr, ((colour >> 16) & 0xff) / 255.0, ((colour >> 8) & 0xff) / 255.0, (colour & 0xff) / 255.0,
+                          alpha);
+}
+
+// 44x44 images: a key on blue, two arrows, two bars, an exclamation mark on orange.
+void draw(cairo_t* cr, TrayImage image)
+{
+    const double c = 22;
+    switch (image) {
+    case TrayImage::Idle:
+        rgb(cr, 0x3296D8);
+        cairo_arc(cr, c, c, 21, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 4);
+        cairo_arc(cr, 15, 22, 6, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 21, 22);
+        cairo_line_to(cr, 34, 22);
+        cairo_move_to(cr, 30, 22);
+        cairo_line_to(cr, 30, 28);
+        cairo_stroke(cr);
+        break;
+    case TrayImage::Syncing:
+        rgb(cr, 0x3296D8);
+        cairo_set_line_width(cr, 5);
+        cairo_arc(cr, c, c, 15, M_PI * 1.1, M_PI * 1.9);
+        cairo_stroke(cr);
+        cairo_arc(cr, c, c, 15, M_PI * 0.1, M_PI * 0.9);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 37, 10);
+        cairo_line_to(cr, 38, 22);
+        cairo_line_to(cr, 28, 17);
+        cairo_close_path(cr);
+        cairo_move_to(cr, 7, 34);
+        cairo_line_to(cr, 6, 22);
+        cairo_line_to(cr, 16, 27);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+    case TrayImage::Paused:
+        rgb(cr, 0x9AA0A6);
+        cairo_rectangle(cr, 11, 8, 8, 28);
+        cairo_rectangle(cr, 25, 8, 8, 28);
+        cairo_fill(cr);
+        break;
+    case TrayImage::Attention:
+        rgb(cr, 0xF0883E);
+        cairo_arc(cr, c, c, 21, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_rectangle(cr, 19, 8, 6, 19);
+        cairo_arc(cr, c, 33, 3.5, 0, 2 * M_PI);
+        cairo_fill(cr);
+        break;
+    }
+}
+
+kdbxmill::Result<std::filesystem::path, std::string> write_images()
+{
+    const char* runtime = g_get_user_runtime_dir();
+    std::string pattern = (std::filesystem::path(runtime ? runtime : "/tmp") / "tarnwick-tray-XXXXXX").string();
+    // mkdtemp makes the folder with mode 0700.
+    if (!::mkdtemp(pattern.data()))
+        return kdbxmill::fail(fmt::format("could not make the tray's image folder: {}", g_strerror(errno)));
+    const std::filesystem::path folder = pattern;
+    for (const TrayImage image : {TrayImage::Idle, TrayImage::Syncing, TrayImage::Paused, TrayImage::Attention}) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 44, 44);
+        cairo_t* cr = cairo_create(surface);
+        draw(cr, image);
+        cairo_destroy(cr);
+        const std::string file = (folder / (std::string(image_names[static_cast<int>(image)]) + ".png")).string();
+        const cairo_status_t written = cairo_surface_write_to_png(surface, file.c_str());
+        cairo_surface_destroy(surface);
+        if (written != CAIRO_STATUS_SUCCESS)
+            return kdbxmill::fail(std::string(cairo_status_to_string(written)));
+    }
+    return folder;
+}
+
+}  // namespace
+
+struct TrayIcon::Impl {
+    Indicator f;
+    void* indicator = nullptr;
+    std::filesystem::path folder;
+    MenuHandler on_menu;
+
+    static void activated(GtkMenuItem* item, gpointer data)
+    {
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tarnwick-id"));
+        if (id)
+            static_cast<Impl*>(data)->on_menu(id);
+    }
+
+    GtkWidget* item_for(const TrayRow& row)
+    {
+        if (std::holds_alternative<TrayRow::Separator>(row.value))
+            return gtk_separator_menu_item_new();
+        if (const auto* sub = std::get_if<TrayRow::Submenu>(&row.value)) {
+            GtkWidget* item = gtk_menu_item_new_with_label(sub->label.c_str());
+            GtkWidget* menu = gtk_menu_new();
+            for (const TrayRow& inner : sub->rows)
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), item_for(inner));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+            return item;
+        }
+        const TrayItem plain = tray_menu_row(row);
+        GtkWidget* item = gtk_menu_item_new_with_label(plain.label.c_str());
+        gtk_widget_set_sensitive(item, plain.enabled);
+        g_object_set_data_full(G_OBJECT(item), "tarnwick-id", g_strdup(plain.id.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(activated), this);
+        return item;
+    }
+};
+
+TrayIcon::TrayIcon(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TrayIcon::~TrayIcon()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(impl_->folder, ignored);
+}
+
+kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::string id, std::string tooltip,
+                                                                         MenuHandler on_menu)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->f = TRY(load_indicator());
+    impl->folder = TRY(write_images());
+    impl->on_menu = std::move(on_menu);
+    impl->indicator = impl->f.create(id.c_str(), image_names[0], category_application_status);
+    if (!impl->indicator)
+        return kdbxmill::fail(std::string("the tray icon could not be made"));
+    impl->f.set_icon_theme_path(impl->indicator, impl->folder.c_str());
+    impl->f.set_icon_full(impl->indicator, image_names[0], tooltip.c_str());
+    impl->f.set_title(impl->indicator, tooltip.c_str());
+    impl->f.set_status(impl->indicator, status_active);
+    // The indicator shows no icon without a menu.
+    GtkWidget* menu = gtk_menu_new();
+    gtk_widget_show_all(menu);
+    impl->f.set_menu(impl->indicator, GTK_MENU(menu));
+    return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
+}
+
+kdbxmill::Result<void, std::string> TrayIcon::show(const TrayModel& model)
+{
+    Impl& i = *impl_;
+    i.f.set_icon_full(i.indicator, image_names[static_cast<int>(model.image)], model.tooltip.c_str());
+    i.f.set_title(i.indicator, model.tooltip.c_str());
+    GtkWidget* menu = gtk_menu_new();
+    for (const TrayRow& row : model.rows)
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), i.item_for(row));
+    gtk_widget_show_all(menu);
+    i.f.set_menu(i.indicator, GTK_MENU(menu));
+    return {};
+}
+
+}  // namespace tarnwick::app::gtk
