@@ -15,6 +15,7 @@
 #include "clipboard/clipboard_services.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "menu/menu_action.hpp"
+#include "menu/menu_bar.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "startup/navigation_guard.hpp"
@@ -23,6 +24,9 @@
 #include "system/app_id.hpp"
 #include "windows/aux_window.hpp"
 #include "windows/prompt_windows.hpp"
+#ifdef TARNWICK_PAGE_DRIVER
+#include "driver/page_driver.hpp"
+#endif
 
 namespace tarnwick::app {
 namespace {
@@ -108,37 +112,19 @@ bool invoke(Program& program, gtk::CommandCall call, gtk::CommandReply& reply)
     return false;
 }
 
-kdbxmill::Result<void, std::string> install_menu_bar(Program& program)
-{
-    const MenuState initial;
-    std::vector<gtk::Submenu> menus;
-    for (const MenuRecord& record : build_menu_bar()) {
-        gtk::Submenu submenu{std::string(record.label), {}};
-        for (const MenuEntry& entry : record.entries) {
-            if (entry.separator()) {
-                submenu.items.push_back({});
-                continue;
-            }
-            const MenuActionInfo& info = action_info(*entry.action);
-            submenu.items.push_back({menu_item_id(*entry.action),
-                                     std::string(entry.label.empty() ? info.label : entry.label),
-                                     gtk_accelerator(info.accelerator), enabled(initial, *entry.action)});
-        }
-        menus.push_back(std::move(submenu));
-    }
-    return program.gtk->set_menu_bar(std::move(menus));
-}
-
 kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const std::string> arguments)
 {
     TRY(setup_state(*program.app));
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
-    TRY(install_menu_bar(program));
+    TRY(install_menu_bar(*program.app));
     if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
         program.gtk->hide_window("main");
     else
         show_main_window(program, false);
+#ifdef TARNWICK_PAGE_DRIVER
+    testing::install_page_driver(*program.gtk);
+#endif
     return {};
 }
 
