@@ -29,20 +29,36 @@ if(TARNWICK_TESTS)
   target_include_directories(tarnwick_gui_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
   target_link_libraries(tarnwick_gui_test_support PUBLIC tarnwick_shell_gtk tarnwick_core_test_support GTest::gtest)
 
+  # The program with a driver that runs a test's scripts in its page, for the end-to-end tests.
+  # Only tests build it; the program itself has no such way in.
+  add_executable(tarnwick_driven ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp
+                                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/driver/page_driver.cpp)
+  target_compile_definitions(tarnwick_driven PRIVATE TARNWICK_PAGE_DRIVER)
+  target_compile_options(tarnwick_driven PRIVATE ${SHELL_NO_VPTR_CHECK})
+  target_include_directories(tarnwick_driven PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
+  target_link_libraries(tarnwick_driven PRIVATE tarnwick_shell_gtk tarnwick_app)
+
   file(GLOB GUI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*_test.cpp)
   foreach(test_source ${GUI_TESTS})
     get_filename_component(test_name ${test_source} NAME_WE)
     add_executable(${test_name} ${test_source})
     target_compile_options(${test_name} PRIVATE ${SHELL_NO_VPTR_CHECK})
     target_link_libraries(${test_name} PRIVATE tarnwick_gui_test_support GTest::gtest_main)
-    target_compile_definitions(${test_name} PRIVATE TARNWICK_EXECUTABLE="$<TARGET_FILE:tarnwick>")
-    add_dependencies(${test_name} tarnwick)
+    # Suites on sway start it with the clipboard suites' display servers.
+    set(labels app gui)
+    if(test_name MATCHES "_sway_")
+      target_link_libraries(${test_name} PRIVATE tarnwick_clipboard_test_support)
+      list(APPEND labels wayland)
+    endif()
+    target_compile_definitions(${test_name} PRIVATE TARNWICK_EXECUTABLE="$<TARGET_FILE:tarnwick>"
+                                                    TARNWICK_DRIVEN_EXECUTABLE="$<TARGET_FILE:tarnwick_driven>")
+    add_dependencies(${test_name} tarnwick tarnwick_driven)
     # One CTest test per program: the suite's display, bus and shell are shared by its cases.
     add_test(NAME ${test_name} COMMAND ${test_name})
     # GTK and WebKit keep process-long allocations that the leak checker would report. The web
     # process runs in WebKit's sandbox, which needs user namespaces; CI's containers run the
     # tests as root, where bubblewrap may not have them.
-    set_tests_properties(${test_name} PROPERTIES LABELS "app;gui" TIMEOUT 300
+    set_tests_properties(${test_name} PROPERTIES LABELS "${labels}" TIMEOUT 300
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
   endforeach()
 endif()

@@ -15,6 +15,7 @@
 #include "clipboard/clipboard_services.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "menu/menu_action.hpp"
+#include "menu/menu_bar.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "shell/gtk/tray_icon.hpp"
@@ -29,6 +30,9 @@
 #include "unlock/lock_setup.hpp"
 #include "windows/aux_window.hpp"
 #include "windows/prompt_windows.hpp"
+#ifdef TARNWICK_PAGE_DRIVER
+#include "driver/page_driver.hpp"
+#endif
 
 namespace tarnwick::app {
 namespace {
@@ -116,27 +120,6 @@ bool invoke(Program& program, gtk::CommandCall call, gtk::CommandReply& reply)
     return false;
 }
 
-kdbxmill::Result<void, std::string> install_menu_bar(Program& program)
-{
-    const MenuState initial;
-    std::vector<gtk::Submenu> menus;
-    for (const MenuRecord& record : build_menu_bar()) {
-        gtk::Submenu submenu{std::string(record.label), {}};
-        for (const MenuEntry& entry : record.entries) {
-            if (entry.separator()) {
-                submenu.items.push_back({});
-                continue;
-            }
-            const MenuActionInfo& info = action_info(*entry.action);
-            submenu.items.push_back({menu_item_id(*entry.action),
-                                     std::string(entry.label.empty() ? info.label : entry.label),
-                                     gtk_accelerator(info.accelerator), enabled(initial, *entry.action)});
-        }
-        menus.push_back(std::move(submenu));
-    }
-    return program.gtk->set_menu_bar(std::move(menus));
-}
-
 // The tray icon "main"; without one (no indicator library) redraws do nothing.
 void install_tray(Program& program)
 {
@@ -165,13 +148,16 @@ kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const 
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
     start_lock_tasks(*program.app, *program.runtime);
-    TRY(install_menu_bar(program));
+    TRY(install_menu_bar(*program.app));
     install_tray(program);
     if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
         program.gtk->hide_window("main");
     else
         show_main_window(program, false);
     start_sync_workers(*program.app, *program.runtime);
+#ifdef TARNWICK_PAGE_DRIVER
+    testing::install_page_driver(*program.gtk);
+#endif
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "commands/sync_commands.hpp"
 #include "commands/group_commands.hpp"
 #include "commands/master_password_commands.hpp"
+#include "commands/menu_commands.hpp"
 #include "commands/move_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/window_commands.hpp"
@@ -128,6 +129,12 @@ const std::vector<CommandRow>& rows()
         {"generate_password", RunKind::Handler, no_touch,
          {record_arg<generate::GeneratorSpec, decode_generator_spec>("spec")}, generate_password_command},
         {"prompt_question", RunKind::Handler, no_touch, {}, prompt_question},
+        // The native menus following the front-end's state.
+        {"menu_state", RunKind::Task, no_touch, {record_arg<MenuState, decode_menu_state>("state")}, menu_state},
+        {"show_context_menu", RunKind::Task, no_touch,
+         {record_arg<ContextKind, decode_context_kind>("kind"), record_arg<MenuState, decode_menu_state>("state"),
+          record_arg<MenuPoint, decode_menu_point>("at", true)},
+         show_context_menu},
     };
     return table;
 }

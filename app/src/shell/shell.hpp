@@ -4,9 +4,10 @@
 // The real shell is GTK/WebKit; tests use a recording fake. Payloads cross it as JSON text, so it
 // knows nothing of the program's JSON layer.
 //
-// Threads: post, emit, emit_to and notify may be called from any thread. Everything else is
-// called on the main thread only; a body on the blocking pool gets there with `on_main_thread`
-// and the dialog helpers below, which post and then wait without holding any mutex of its own.
+// Threads: post, emit, emit_to, notify and the menu calls may be called from any thread.
+// Everything else is called on the main thread only; a body on the blocking pool gets there with
+// `on_main_thread` and the dialog helpers below, which post and then wait without holding any
+// mutex of its own.
 
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,30 @@ struct MessageDialog {
     friend bool operator==(const MessageDialog&, const MessageDialog&) = default;
 };
 
+// One line of a native menu: an item, whose id the menu listener receives when it is chosen, or a
+// separator (no id).
+struct MenuLine {
+    std::string id = {};
+    std::string label = {};
+    std::string accelerator = {};  // "CmdOrCtrl+Shift+C"; empty: none
+    bool enabled = true;
+    bool separator() const { return id.empty(); }
+    friend bool operator==(const MenuLine&, const MenuLine&) = default;
+};
+
+struct MenuColumn {
+    std::string label = {};
+    std::vector<MenuLine> lines = {};
+    friend bool operator==(const MenuColumn&, const MenuColumn&) = default;
+};
+
+// A point in a window's logical coordinates, from its top left corner.
+struct MenuPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const MenuPoint&, const MenuPoint&) = default;
+};
+
 // The user's choice: a path, or none when the dialog was cancelled.
 using PathAnswer = std::function<void(std::optional<std::filesystem::path>)>;
 // True for Ok or Yes, false for Cancel, No or a closed dialog.
@@ -98,6 +123,15 @@ public:
 
     // Runs the closure on the main thread, later, in the order posted.
     virtual void post(std::function<void()> closure) = 0;
+
+    // Native menus; from any thread (the shell carries them out on the main thread). Items with
+    // the same id are one item to the desktop: enabling one enables it wherever it shows.
+    virtual ShellResult set_menu_bar(const std::vector<MenuColumn>& columns) = 0;
+    virtual ShellResult set_menu_item_enabled(std::string_view item_id, bool enabled) = 0;
+    // Pops a menu up in the window with that label, at the point or, with none, at the pointer.
+    // It returns once the menu shows; a choice reaches the menu listener later.
+    virtual ShellResult popup_menu(std::string_view label, const std::vector<MenuLine>& lines,
+                                   std::optional<MenuPoint> at) = 0;
 
     virtual void notify(std::string_view title, std::string_view body) = 0;
     // Opens a link in the user's default handler for it.

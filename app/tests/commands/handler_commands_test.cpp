@@ -26,6 +26,7 @@ TEST(AppInfo, AnswersItsKeysInOrder)
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "version", "kdbxmill_version", "build_id", "os",
                                               "quick_unlock_name", "databases_dir", "made_databases_dir"}));
     EXPECT_EQ(info["name"], "Tarnwick");
+    EXPECT_EQ(info["version"], "1.1.2");
     EXPECT_EQ(info["os"], "linux");
     EXPECT_EQ(info["quick_unlock_name"], "your login password");
     EXPECT_TRUE(info["databases_dir"].is_null());

@@ -257,4 +257,58 @@ std::size_t RecordingShell::posted_waiting() const
     return posted_.size();
 }
 
+ShellResult RecordingShell::set_menu_bar(const std::vector<MenuColumn>& columns)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const MenuColumn& column : columns)
+        labels.push_back(column.label);
+    record("set_menu_bar", std::move(labels));
+    if (auto failure = take_failure("set_menu_bar"))
+        return kdbxmill::fail(std::move(*failure));
+    menu_bar_ = columns;
+    return {};
+}
+
+ShellResult RecordingShell::set_menu_item_enabled(std::string_view item_id, bool enabled)
+{
+    const std::lock_guard lock(mutex_);
+    record("set_menu_item_enabled", {std::string(item_id), enabled ? "true" : "false"});
+    if (auto failure = take_failure("set_menu_item_enabled"))
+        return kdbxmill::fail(std::move(*failure));
+    bool found = false;
+    for (MenuColumn& column : menu_bar_)
+        for (MenuLine& line : column.lines)
+            if (line.id == item_id) {
+                line.enabled = enabled;
+                found = true;
+            }
+    if (!found)
+        return kdbxmill::fail("no menu item " + std::string(item_id));
+    return {};
+}
+
+ShellResult RecordingShell::popup_menu(std::string_view label, const std::vector<MenuLine>& lines,
+                                       std::optional<MenuPoint> at)
+{
+    const std::lock_guard lock(mutex_);
+    record("popup_menu", {std::string(label), at ? std::to_string(at->x) + "," + std::to_string(at->y) : "pointer"});
+    if (auto failure = take_failure("popup_menu"))
+        return kdbxmill::fail(std::move(*failure));
+    popups_.push_back({std::string(label), lines, at});
+    return {};
+}
+
+std::vector<MenuColumn> RecordingShell::menu_bar() const
+{
+    const std::lock_guard lock(mutex_);
+    return menu_bar_;
+}
+
+std::vector<RecordingShell::Popup> RecordingShell::popups() const
+{
+    const std::lock_guard lock(mutex_);
+    return popups_;
+}
+
 }  // namespace tarnwick::app::testing

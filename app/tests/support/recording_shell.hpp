@@ -47,6 +47,10 @@ public:
     ShellResult write_clipboard(const kdbxmill::SecretText& text) override;
     kdbxmill::Result<kdbxmill::SecretText, std::string> read_clipboard() override;
     void post(std::function<void()> closure) override;
+    ShellResult set_menu_bar(const std::vector<MenuColumn>& columns) override;
+    ShellResult set_menu_item_enabled(std::string_view item_id, bool enabled) override;
+    ShellResult popup_menu(std::string_view label, const std::vector<MenuLine>& lines,
+                           std::optional<MenuPoint> at) override;
     void notify(std::string_view title, std::string_view body) override;
     ShellResult open_link(std::string_view url) override;
 
@@ -67,6 +71,14 @@ public:
     std::string clipboard() const;
     std::vector<FileDialog> file_dialogs() const;
     void clear_calls();
+    // The menu bar set last, with every item's enabled state as changed since.
+    std::vector<MenuColumn> menu_bar() const;
+    struct Popup {
+        std::string label;
+        std::vector<MenuLine> lines;
+        std::optional<MenuPoint> at;
+    };
+    std::vector<Popup> popups() const;
 
     // Queued posting: runs the closures posted so far (and those they post), in order; answers
     // how many ran.
@@ -89,6 +101,8 @@ private:
     std::optional<kdbxmill::SecretText> clipboard_;
     std::vector<FileDialog> file_dialogs_;
     std::deque<std::function<void()>> posted_;
+    std::vector<MenuColumn> menu_bar_;
+    std::vector<Popup> popups_;
 };
 
 }  // namespace tarnwick::app::testing

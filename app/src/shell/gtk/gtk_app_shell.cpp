@@ -1,6 +1,20 @@
 #include "shell/gtk/gtk_app_shell.hpp"
 
+#include "menu/menu_action.hpp"
+
 namespace tarnwick::app::gtk {
+namespace {
+
+std::vector<MenuItem> native_items(const std::vector<MenuLine>& lines)
+{
+    std::vector<MenuItem> items;
+    for (const MenuLine& line : lines)
+        items.push_back(line.separator() ? MenuItem{}
+                                         : MenuItem{line.id, line.label, gtk_accelerator(line.accelerator), line.enabled});
+    return items;
+}
+
+}  // namespace
 
 bool GtkAppShell::window_exists(std::string_view label)
 {
@@ -122,6 +136,29 @@ kdbxmill::Result<kdbxmill::SecretText, std::string> GtkAppShell::read_clipboard(
 void GtkAppShell::post(std::function<void()> closure)
 {
     shell_.post(std::move(closure));
+}
+
+ShellResult GtkAppShell::set_menu_bar(const std::vector<MenuColumn>& columns)
+{
+    std::vector<Submenu> menus;
+    for (const MenuColumn& column : columns)
+        menus.push_back({column.label, native_items(column.lines)});
+    return shell_.set_menu_bar(std::move(menus));
+}
+
+ShellResult GtkAppShell::set_menu_item_enabled(std::string_view item_id, bool enabled)
+{
+    shell_.set_item_enabled(item_id, enabled);
+    return {};
+}
+
+ShellResult GtkAppShell::popup_menu(std::string_view label, const std::vector<MenuLine>& lines,
+                                    std::optional<MenuPoint> at)
+{
+    std::optional<std::pair<double, double>> point;
+    if (at)
+        point = std::pair{at->x, at->y};
+    return shell_.popup_menu(label, native_items(lines), point);
 }
 
 void GtkAppShell::notify(std::string_view title, std::string_view body)

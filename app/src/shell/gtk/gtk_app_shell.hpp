@@ -25,6 +25,10 @@ public:
     ShellResult write_clipboard(const kdbxmill::SecretText& text) override;
     kdbxmill::Result<kdbxmill::SecretText, std::string> read_clipboard() override;
     void post(std::function<void()> closure) override;
+    ShellResult set_menu_bar(const std::vector<MenuColumn>& columns) override;
+    ShellResult set_menu_item_enabled(std::string_view item_id, bool enabled) override;
+    ShellResult popup_menu(std::string_view label, const std::vector<MenuLine>& lines,
+                           std::optional<MenuPoint> at) override;
     void notify(std::string_view title, std::string_view body) override;
     ShellResult open_link(std::string_view url) override;
 

@@ -1,6 +1,8 @@
 // Native menus on GIO's menu model: one action per item id, shared by the menu bar and the
 // context menus, so an item's enabled state and its accelerator are the same wherever it shows.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -139,8 +141,10 @@ kdbxmill::Result<void, std::string> GtkShell::popup_menu(std::string_view label,
             if (at && surface) {
                 GtkAllocation origin_in_window{};
                 gtk_widget_get_allocation(GTK_WIDGET(window->view), &origin_in_window);
-                const GdkRectangle point{static_cast<int>(at->first) + origin_in_window.x,
-                                         static_cast<int>(at->second) + origin_in_window.y, 1, 1};
+                // Far outside any screen is as good as its edge, and keeps the cast defined.
+                const auto pixel = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+                const GdkRectangle point{pixel(at->first) + origin_in_window.x,
+                                         pixel(at->second) + origin_in_window.y, 1, 1};
                 gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &point, GDK_GRAVITY_NORTH_WEST,
                                        GDK_GRAVITY_NORTH_WEST, nullptr);
             } else {

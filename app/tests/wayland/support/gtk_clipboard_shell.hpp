@@ -31,6 +31,13 @@ public:
     app::ShellResult write_clipboard(const kdbxmill::SecretText& text) override;
     kdbxmill::Result<kdbxmill::SecretText, std::string> read_clipboard() override;
     void post(std::function<void()> closure) override;
+    app::ShellResult set_menu_bar(const std::vector<app::MenuColumn>&) override { return no_windows(); }
+    app::ShellResult set_menu_item_enabled(std::string_view, bool) override { return no_windows(); }
+    app::ShellResult popup_menu(std::string_view, const std::vector<app::MenuLine>&,
+                                std::optional<app::MenuPoint>) override
+    {
+        return no_windows();
+    }
     void notify(std::string_view, std::string_view) override {}
     app::ShellResult open_link(std::string_view) override { return no_windows(); }
 

@@ -1,0 +1,112 @@
+#include "driver/page_driver.hpp"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tarnwick::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Driver {
+    gtk::GtkShell* shell = nullptr;
+    fs::path folder;
+};
+
+WebKitWebView* find_view(GtkWidget* widget)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    WebKitWebView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !found; child = child->next)
+        found = find_view(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
+void write_answer(const fs::path& out, const std::string& text)
+{
+    const fs::path partial = fs::path(out).concat(".partial");
+    std::ofstream(partial, std::ios::binary) << text;
+    std::error_code ignored;
+    fs::rename(partial, out, ignored);
+}
+
+struct Run {
+    fs::path out;
+};
+
+void finished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* run = static_cast<Run*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        write_answer(run->out, std::string("error\n") + (error ? error->message : "no value"));
+        g_clear_error(&error);
+    } else {
+        gchar* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+        write_answer(run->out, std::string("ok\n") + (json ? json : "null"));
+        g_free(json);
+        g_object_unref(value);
+    }
+    delete run;
+}
+
+gboolean poll(gpointer data)
+{
+    auto* driver = static_cast<Driver*>(data);
+    WebKitWebView* view = find_view(driver->shell->native_window("main"));
+    if (!view)
+        return G_SOURCE_CONTINUE;
+    std::error_code failed;
+    std::vector<fs::path> waiting;
+    for (const fs::directory_entry& file : fs::directory_iterator(driver->folder, failed))
+        if (file.path().extension() == ".js")
+            waiting.push_back(file.path());
+    // In the order the test wrote them.
+    std::sort(waiting.begin(), waiting.end(), [](const fs::path& a, const fs::path& b) {
+        return a.stem().string().size() != b.stem().string().size() ? a.stem().string().size() < b.stem().string().size()
+                                                                    : a < b;
+    });
+    for (const fs::path& script_path : waiting) {
+        const fs::path taken = fs::path(script_path).replace_extension(".taken");
+        if (fs::rename(script_path, taken, failed); failed)
+            continue;
+        std::ifstream in(taken, std::ios::binary);
+        std::stringstream script;
+        script << in.rdbuf();
+        auto* run = new Run{fs::path(script_path).replace_extension(".out")};
+        const std::string text = script.str();
+        webkit_web_view_evaluate_javascript(view, text.c_str(), static_cast<gssize>(text.size()), nullptr,
+                                            "tarnwick-test-driver", nullptr, finished, run);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void install_page_driver(gtk::GtkShell& shell)
+{
+    const char* folder = std::getenv("TARNWICK_PAGE_DRIVER_DIR");
+    if (!folder || !*folder)
+        return;
+    // Lives as long as the program.
+    auto* driver = new Driver{&shell, folder};
+    shell.post([driver] { g_timeout_add(50, poll, driver); });
+}
+
+}  // namespace tarnwick::app::testing

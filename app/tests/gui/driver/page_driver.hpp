@@ -1,0 +1,16 @@
+#pragma once
+// For the end-to-end tests only, linked into a test build of the program and never into the
+// program itself: runs scripts that a test drops into a folder in the main window's page, so a
+// test can act on the real page as a user would and read what it shows.
+//
+// The folder is named by TARNWICK_PAGE_DRIVER_DIR. A test writes "<name>.js" (atomically, by
+// renaming); the driver takes it, runs it in the page and writes "<name>.out": a first line "ok"
+// and the value as JSON, or "error" and the script's failure.
+
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace tarnwick::app::testing {
+
+void install_page_driver(gtk::GtkShell& shell);
+
+}  // namespace tarnwick::app::testing
