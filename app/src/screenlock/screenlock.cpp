@@ -127,6 +127,11 @@ struct Watch {
 
     void locked_hint_notice()
     {
+        // A bus that went away ends the watch: the cache empties then, which is no reading.
+        if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(session))) {
+            g_main_loop_quit(loop);
+            return;
+        }
         auto value = read_property(session, "LockedHint");
         if (!value)
             return fail(value.error());
