@@ -73,9 +73,9 @@ struct LoginWatch {
                 stop);
             finished = true;
         });
-        // The watcher is ready once it subscribed; a method call that goes round the bus and its
-        // reply gives it the time to.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop.watching() && !finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     void set_locked_hint(bool locked)
