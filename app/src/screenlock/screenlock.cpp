@@ -127,6 +127,11 @@ struct Watch {
 
     void locked_hint_notice()
     {
+        // A bus that went away ends the watch: the cache empties then, which is no reading.
+        if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(session))) {
+            g_main_loop_quit(loop);
+            return;
+        }
         auto value = read_property(session, "LockedHint");
         if (!value)
             return fail(value.error());
@@ -200,7 +205,7 @@ void LoginWatchStop::stop()
 
 namespace {
 
-Step converse(GMainLoop* main_loop, const std::function<void()>& lock_job)
+Step converse(GMainLoop* main_loop, const std::function<void()>& lock_job, std::atomic<bool>& watching)
 {
     const char* from_environment = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     const std::string address = from_environment && *from_environment
@@ -230,8 +235,10 @@ Step converse(GMainLoop* main_loop, const std::function<void()>& lock_job)
         g_variant_unref(first);
         watch.locked_hint_notice();
     }
-    if (!watch.failure)
+    if (!watch.failure) {
+        watching = true;
         g_main_loop_run(main_loop);
+    }
     g_signal_handler_disconnect(manager.get(), sleep_handler);
     g_signal_handler_disconnect(session.get(), hint_handler);
     g_signal_handler_disconnect(raw, closed_handler);
@@ -246,7 +253,7 @@ kdbxmill::Result<void, std::string> watch_login1(const std::function<void()>& lo
 {
     GMainContext* context = stop.loop().context;
     g_main_context_push_thread_default(context);
-    Step ended = converse(stop.loop().loop, lock_job);
+    Step ended = converse(stop.loop().loop, lock_job, stop.watching_);
     // Whatever the connection still had queued for this context goes with it.
     while (g_main_context_iteration(context, FALSE)) {
     }

@@ -2,6 +2,7 @@
 // Locking the vault when the desktop session locks and before the machine sleeps: systemd-logind
 // on the system bus tells both (the session's LockedHint, the manager's PrepareForSleep).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,12 +25,16 @@ public:
     LoginWatchStop(const LoginWatchStop&) = delete;
     LoginWatchStop& operator=(const LoginWatchStop&) = delete;
     void stop();
+    // True once the watch found the session and waits for its events.
+    bool watching() const { return watching_; }
 
     struct Loop;
     Loop& loop() { return *loop_; }
 
 private:
     std::unique_ptr<Loop> loop_;
+    std::atomic<bool> watching_{false};
+    friend kdbxmill::Result<void, std::string> watch_login1(const std::function<void()>&, LoginWatchStop&);
 };
 
 // The conversation with logind: finds our session, then calls `lock_job` for every true reading

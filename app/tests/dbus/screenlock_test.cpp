@@ -42,6 +42,10 @@ struct LoginWatch {
                                          ("ret = '" + session + "'").c_str())));
         } else {
             const std::string user = "/org/freedesktop/login1/user/" + std::to_string(getuid());
+            // The template's own GetUser joins a text and a number, which Python refuses.
+            unref(bus.call(login1, manager, mock_interface, "AddMethod",
+                           g_variant_new("(sssss)", "org.freedesktop.login1.Manager", "GetUser", "u", "o",
+                                         "ret = '/org/freedesktop/login1/user/%d' % args[0]")));
             unref(bus.call(login1, user, "org.freedesktop.DBus.Properties", "Set",
                            g_variant_new("(ssv)", "org.freedesktop.login1.User", "Display",
                                          g_variant_new("(so)", "c1", session.c_str()))));
@@ -69,9 +73,9 @@ struct LoginWatch {
                 stop);
             finished = true;
         });
-        // The watcher is ready once it subscribed; a method call that goes round the bus and its
-        // reply gives it the time to.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop.watching() && !finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     void set_locked_hint(bool locked)
@@ -136,7 +140,7 @@ TEST(ScreenLockWatch, ALockedScreenAndSleepEachStartALockJobButUnlockAndResumeDo
         EXPECT_EQ(watch.jobs_after(2), 2);
         watch.prepare_for_sleep(false);
         EXPECT_EQ(watch.jobs_after(2), 2);
-        EXPECT_FALSE(watch.finished);
+        EXPECT_FALSE(watch.finished) << (watch.ended ? "" : watch.ended.error());
     }
 }
 

@@ -114,14 +114,16 @@ TEST(Autolock, NoMainWindowIsNotHidden)
 TEST(Autolock, TheTaskTicksEverySecondOnTheRuntime)
 {
     IdleApp app(2, false);
-    runtime::Runtime runtime(1);
-    tarnwick::testing::ManualTimers timers(app.clock, runtime);
-    autolock_spawn(app.app, runtime, timers);
+    auto runtime = std::make_unique<runtime::Runtime>(1);
+    tarnwick::testing::ManualTimers timers(app.clock, *runtime);
+    autolock_spawn(app.app, *runtime, timers);
     timers.advance(1s);
     EXPECT_TRUE(app.open());
     timers.advance(1s);
-    runtime.wait_idle();
+    runtime->wait_idle();
     EXPECT_FALSE(app.open());
+    // The task never ends by itself: the runtime cancels it while its timers are still there.
+    runtime.reset();
 }
 
 }  // namespace

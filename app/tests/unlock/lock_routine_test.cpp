@@ -80,6 +80,7 @@ TEST(LockRoutine, ALockKeepsQuickUnlock)
 {
     LifecycleApp app;
     app.state().config.value.database.push_back({.path = app.path, .quick_unlock = true});
+    MUST(app.state().config.value.save(app.config_path()));
     const Opened opened = after_password_open(app.state(), app.opened(), app.path, std::nullopt);
     EXPECT_FALSE(opened.offer_unlock);
     lock_vault(app.app, app.state());
