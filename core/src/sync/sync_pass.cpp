@@ -14,6 +14,7 @@
 #include "store/file_lock.hpp"
 #include "sync/merge_log.hpp"
 #include "sync/record_result.hpp"
+#include "sync/remote_names.hpp"
 #include "sync/replacement_vetting.hpp"
 #include "sync/state_file.hpp"
 #include "store/time_text.hpp"
@@ -123,6 +124,34 @@ Result<SyncOutcome, SyncError> keep_unmerged(const Client& client, SyncState& st
     return write_conflict_copy(client, state, remote, refusal.code() == MergeRefusal::Code::Rekeyed, seams);
 }
 
+// A server copy an earlier attempt moved aside and did not finish checking: when it is not the
+// copy that attempt had merged, it holds another computer's upload, perhaps its only copy. It
+// goes back into place, or, should the address be taken meanwhile, is merged here; either way
+// the rest of the attempt sees its changes. Answers an outcome only when that copy became a
+// conflict copy.
+Result<std::optional<SyncOutcome>, SyncError> settle_moved_aside(const Client& client, SyncHost& host,
+                                                                 SyncState& state, const SyncSeams& seams)
+{
+    if (!state.moved_aside)
+        return std::nullopt;
+    const std::string name = *state.moved_aside;
+    const std::optional<std::string> digest = state.moved_aside_sha256;
+    state.moved_aside.reset();
+    state.moved_aside_sha256.reset();
+    const auto backup = client.sibling_url(name);
+    // A name that is not one of this database's backups is forgotten without a request.
+    if (backup && is_remote_backup_name(client.file_name(), name) && TRY(client.version(*backup))) {
+        const RemoteFile moved = TRY(client.download(*backup));
+        if (sha256_hex(moved.bytes) != digest && !TRY(client.move_to(*backup, client.url(), false))) {
+            auto merged = host.merge_remote(moved.bytes);
+            if (!merged)
+                return keep_unmerged(client, state, moved.bytes, merged.error(), seams);
+        }
+    }
+    TRY(save_sync_state(client.state_path(), state, *seams.files));
+    return std::nullopt;
+}
+
 Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host, SyncState& state,
                                             const LocalFile& local, const SyncSeams& seams)
 {
@@ -196,6 +225,8 @@ Result<SyncOutcome, SyncError> sync_attempt(const Client& client, SyncHost& host
     TRY(clean_pending_upload(client, state, seams));
     if (state.conflict)
         return SyncOutcome::ConflictPending{};
+    if (std::optional<SyncOutcome> kept = TRY(settle_moved_aside(client, host, state, seams)))
+        return *kept;
     const LocalFile local = TRY(read_local(client, seams));
     // The vault is brought in step with the file; the attempt goes on with the bytes read above.
     if (const auto vault = host.vault_sha256(); vault && local.digest && *vault != *local.digest)

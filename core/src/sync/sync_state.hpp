@@ -51,6 +51,12 @@ struct SyncState {
     // When a pass of a database that synced before first found no file at the server's address
     // (time text); dropped once a file is found there again.
     std::optional<std::string> missing_since;
+    // A server copy an upload moved (or was moving) to this backup name and has not yet found to
+    // be the copy it merged, with the digest that copy must have: when the check or the move back
+    // did not finish, the next attempt settles it first, since that backup may hold another
+    // computer's only copy of its changes.
+    std::optional<std::string> moved_aside;
+    std::optional<std::string> moved_aside_sha256;
     friend bool operator==(const SyncState&, const SyncState&) = default;
 };
 

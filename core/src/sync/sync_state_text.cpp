@@ -43,6 +43,8 @@ constexpr toml::Field<SyncState> sync_state_fields[] = {
     field<&SyncState::unverified_since>("unverified_since"),
     field<&SyncState::unconfirmed_version>("unconfirmed_version"),
     field<&SyncState::missing_since>("missing_since"),
+    field<&SyncState::moved_aside>("moved_aside"),
+    field<&SyncState::moved_aside_sha256>("moved_aside_sha256"),
 };
 
 static const toml::Record<SyncRecord>& toml_record(std::type_identity<SyncRecord>)

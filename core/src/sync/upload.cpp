@@ -29,6 +29,12 @@ bool is_foreign(const Client& client, std::string_view field, const std::string&
     return true;
 }
 
+void forget_moved_aside(SyncState& state)
+{
+    state.moved_aside.reset();
+    state.moved_aside_sha256.reset();
+}
+
 bool same_version(const std::optional<RemoteVersion>& current, const std::optional<ExpectedRemote>& expected)
 {
     return current.has_value() == expected.has_value() && (!current || current->value == expected->version.value);
@@ -65,16 +71,22 @@ Result<bool, SyncError> move_aside(const Client& client, SyncState& state, const
     const std::string backup_name = remote_backup_name(client.file_name(), time_text);
     const url::Url backup = TRY(client.sibling_url(backup_name));
     state.remote_backups.push_back(backup_name);
+    // Recorded before the move: a server can answer an error after the rename was done.
+    if (expected.sha256) {
+        state.moved_aside = backup_name;
+        state.moved_aside_sha256 = expected.sha256;
+    }
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     const bool moved = current.strong_etag ? TRY(client.move_if_match(client.url(), backup, *current.strong_etag))
                                            : TRY(client.move_to(client.url(), backup, true));
-    if (!moved)
-        return false;
-    if (TRY(moved_copy_is_expected(client, backup, current, expected)))
-        return true;
-    // Without overwriting: should yet another upload have landed meanwhile, the next attempt
-    // merges that one, which came after this copy and holds what its writer merged of it.
-    (void)TRY(client.move_to(backup, client.url(), false));
+    if (!moved || TRY(moved_copy_is_expected(client, backup, current, expected))) {
+        forget_moved_aside(state);
+        return moved;
+    }
+    // Without overwriting. Should yet another upload have landed meanwhile, the record stays, and
+    // the next attempt merges this copy before anything else.
+    if (TRY(client.move_to(backup, client.url(), false)))
+        forget_moved_aside(state);
     return false;
 }
 

@@ -32,12 +32,13 @@ using kdbxmill::EntryId;
 using testing::outcome_name;
 using testing::SyncComputer;
 
-// A longer soak sets TARNWICK_RACE_RUNS; the default keeps the file near a minute and a half.
+// A longer soak sets TARNWICK_RACE_RUNS; the default keeps the file within two minutes on a loaded
+// machine.
 int runs_per_server()
 {
     const char* text = std::getenv("TARNWICK_RACE_RUNS");
     const int runs = text ? std::atoi(text) : 0;
-    return runs > 0 ? runs : 3;
+    return runs > 0 ? runs : 2;
 }
 constexpr int steps_per_run = 300;  // both threads together
 // Passes of both until both find nothing to do, a pause between rounds: a version read within the

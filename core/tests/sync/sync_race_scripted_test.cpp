@@ -98,9 +98,15 @@ public:
     std::function<void(const std::string&, std::map<std::string, File>&, const std::function<int()>&)> during_move =
         [](const std::string&, std::map<std::string, File>&, const std::function<int()>&) {};
 
+    // An answer in place of the request's effect, when it gives one.
+    std::function<std::optional<ScriptedResponse>(const RecordedRequest&)> fault =
+        [](const RecordedRequest&) { return std::nullopt; };
+
     ScriptedResponse answer(const RecordedRequest& request)
     {
         before(request);
+        if (std::optional<ScriptedResponse> failed = fault(request))
+            return *failed;
         const std::lock_guard lock(mutex_);
         const auto found = files_.find(request.target);
         if (request.method == "PUT") {
@@ -410,6 +416,48 @@ TEST(SyncRaceScripted, AnAddressEmptyForTenSecondsGetsTheDatabaseBack)
         EXPECT_EQ(outcomes, expected);
         EXPECT_EQ(pass.on_server(), std::set<std::string>{"seed"});
         EXPECT_FALSE(load_sync_state(pass.files.state_file()).value().missing_since);
+    }
+}
+
+// The server's file is moved aside, and it is the other computer's upload, slipped in after the
+// HEAD; the check of the moved copy then fails (a 500). The address stays empty and that upload
+// sits in this side's backup, its writer's only copy on the server. The next pass puts it back
+// and merges it, rather than waiting and then uploading over the empty address without it.
+TEST(SyncRaceScripted, AnotherUploadMovedAsideWhenTheCheckFailsIsPutBackAndMerged)
+{
+    for (const ValidatorCase& c : validators) {
+        SCOPED_TRACE(c.name);
+        RacedPass pass(c.validator);
+        pass.synced_at("seed\n", "seed\nmine\n");
+        std::atomic<bool> slipped = false;
+        std::atomic<bool> failed = false;
+        pass.dav.before = [&](const RecordedRequest& request) {
+            if (!slipped && request.method == "MOVE" && request.target == database_path) {
+                slipped = true;
+                pass.dav.write(std::string(database_path), signature + "\nseed\ntheirs\n");
+            }
+        };
+        pass.dav.fault = [&](const RecordedRequest& request) -> std::optional<ScriptedResponse> {
+            if (failed || c.validator == Validator::StrongIfMatchHonoured ||
+                request.target.find(".backup-") == std::string::npos)
+                return std::nullopt;
+            failed = true;
+            return ScriptedResponse{.status = 500, .reason = "Internal Server Error"};
+        };
+        const std::string first = pass.pass();
+        ASSERT_TRUE(slipped);
+        // A server that honours If-Match refuses the move itself (nothing fails), and the pass
+        // merges at once.
+        if (c.validator == Validator::StrongIfMatchHonoured) {
+            EXPECT_EQ(first, "Merged");
+        } else {
+            EXPECT_TRUE(first.starts_with("error: webdav: 500")) << first;
+            EXPECT_FALSE(pass.on_server().contains("theirs"));
+            EXPECT_TRUE(load_sync_state(pass.files.state_file()).value().moved_aside);
+            EXPECT_EQ(pass.pass(), "Merged");
+        }
+        EXPECT_FALSE(load_sync_state(pass.files.state_file()).value().moved_aside);
+        pass.expect_both_lines_everywhere_then_quiet();
     }
 }
 

@@ -84,6 +84,26 @@ TEST(SyncStateText, TheUnconfirmedVersionIsKeptAndAbsentFromOlderFiles)
     EXPECT_EQ(older.last_sync, (SyncRecord{"v", "h", "t"}));
 }
 
+// Since when the server had no file, and a copy moved aside but not yet found to be the merged
+// one; files from before them have no such keys.
+TEST(SyncStateText, TheEmptyAddressAndTheCopyMovedAsideAreKeptAndAbsentFromOlderFiles)
+{
+    SyncState state;
+    state.missing_since = "20250301T101500.250Z";
+    state.moved_aside = "P.backup-20250301T101500.250Z.kdbx";
+    state.moved_aside_sha256 = std::string(64, 'c');
+    const std::string text = sync_state_to_text(state).value();
+    EXPECT_EQ(text, "remote_backups = []\nmissing_since = \"20250301T101500.250Z\"\n"
+                    "moved_aside = \"P.backup-20250301T101500.250Z.kdbx\"\nmoved_aside_sha256 = \"" +
+                        std::string(64, 'c') + "\"\n");
+    EXPECT_EQ(sync_state_from_text(text).value(), state);
+
+    const SyncState older = sync_state_from_text("remote_backups = []\n").value();
+    EXPECT_FALSE(older.missing_since);
+    EXPECT_FALSE(older.moved_aside);
+    EXPECT_FALSE(older.moved_aside_sha256);
+}
+
 TEST(SyncStateText, FaultsSayWhatIsWrongAndWhere)
 {
     const auto missing = sync_state_from_text("remote_backups = []\n[last_sync]\nremote_version = 'v'\n"

@@ -304,6 +304,8 @@ TEST_F(Upload, AnotherCopyMovedAsideGoesBackAndTheUploadStandsBack)
         std::vector<ScriptedResponse> check;
         std::vector<std::string_view> methods;  // the check's requests
         ScriptedResponse moved_back = created();
+        // The copy moved aside could not go back: the next attempt settles it first.
+        bool left_aside = false;
     };
     const Case cases[] = {
         {"a strong ETag that changed, no digest", strong("\"v1\""), tagged("\"v1\""), {tagged("\"v9\"")}, {"HEAD"}},
@@ -314,7 +316,7 @@ TEST_F(Upload, AnotherCopyMovedAsideGoesBackAndTheUploadStandsBack)
         {"Last-Modified only, other bytes", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
          {racer(dated)}, {"GET"}},
         {"yet another file at the address", ExpectedRemote(RemoteVersion{modified, std::nullopt}, digest), dated,
-         {racer(dated)}, {"GET"}, refused()},
+         {racer(dated)}, {"GET"}, refused(), true},
         {"the same strong ETag read within the second of the change, other bytes",
          ExpectedRemote(RemoteVersion{.value = "\"v1\"", .strong_etag = "\"v1\"", .settled = false}, digest),
          tagged("\"v1\""), {racer(tagged("\"v1\""))}, {"GET"}},
@@ -345,6 +347,10 @@ TEST_F(Upload, AnotherCopyMovedAsideGoesBackAndTheUploadStandsBack)
         EXPECT_EQ(lines.back(), "DELETE /dav/" + temporary());
         SyncState expected;
         expected.remote_backups = {backup()};
+        if (c.left_aside) {
+            expected.moved_aside = backup();
+            expected.moved_aside_sha256 = c.expected.sha256;
+        }
         EXPECT_EQ(state, expected);
         EXPECT_EQ(stored(), expected);
         files.clock.advance(std::chrono::seconds(1));
