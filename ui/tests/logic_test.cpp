@@ -155,6 +155,32 @@ TEST(Format, Sizes)
         EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
 }
 
+// Exact halves of a tenth round up (1280 bytes are exactly 1.25 KB); just below a half rounds down.
+TEST(Format, SizesRoundExactHalvesUp)
+{
+    struct Case {
+        std::uint64_t bytes;
+        const char* size;
+        const char* text;
+    } cases[] = {
+        {1280, "1.3 KB", "1.3 KiB"},          // 1.25
+        {1279, "1.2 KB", "1.2 KiB"},          // 1.249
+        {1792, "1.8 KB", "1.8 KiB"},          // 1.75
+        {2304, "2.3 KB", "2.3 KiB"},          // 2.25: printf would give 2.2
+        {1048575, "1024.0 KB", "1024.0 KiB"}, // just under a MiB
+        {1048576, "1.0 MB", "1.0 MiB"},
+        {1310720, "1.3 MB", "1.3 MiB"},       // 1.25
+        {2359296, "2.3 MB", "2.3 MiB"},       // 2.25
+        {2359295, "2.2 MB", "2.2 MiB"},
+        {5ull << 40, "5242880.0 MB", "5242880.0 MiB"},
+        {1023, "1023 B", "1023 B"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_size(c.bytes), c.size) << c.bytes;
+        EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+    }
+}
+
 TEST(Format, FileNames)
 {
     struct Case {

@@ -25,6 +25,8 @@ void remove_element(void* data)
 std::string DomEvent::type() const { return text_of(event_["type"]); }
 std::string DomEvent::value() const { return text_of(current_["value"]); }
 bool DomEvent::checked() const { return current_["checked"].isTrue(); }
+bool DomEvent::modifier() const { return event_["ctrlKey"].isTrue() || event_["metaKey"].isTrue(); }
+bool DomEvent::repeat() const { return event_["repeat"].isTrue(); }
 std::string DomEvent::key() const { return text_of(event_["key"]); }
 std::string DomEvent::target_tag() const
 {

@@ -14,6 +14,8 @@ public:
     std::string value() const override;
     bool checked() const override;
     std::string key() const override;
+    bool modifier() const override;
+    bool repeat() const override;
     std::string target_tag() const override;
     bool on_self() const override;
     void prevent_default() override;

@@ -3,7 +3,9 @@
 #include "dom/dom_host.hpp"
 #include "dom/reconciler.hpp"
 #include "screens/app/app.hpp"
+#include "dom/dom_event.hpp"
 #include "screens/generator/generator.hpp"
+#include "screens/prompt/prompt.hpp"
 
 #include <emscripten.h>
 #include <emscripten/bind.h>
@@ -33,6 +35,7 @@ struct Page {
     std::unique_ptr<dom::Reconciler> reconciler;
     std::unique_ptr<App> app;
     std::unique_ptr<GeneratorWindow> generator;
+    std::unique_ptr<PromptWindow> prompt;
 };
 
 Page& page()
@@ -45,6 +48,11 @@ void dispatch(val event)
 {
     if (page().reconciler)
         page().reconciler->dispatch(event);
+    // The prompt window's keys count wherever the focus is.
+    if (page().prompt && event["type"].as<std::string>() == "keydown") {
+        dom::DomEvent e(event, val::global("document"));
+        page().prompt->key(e);
+    }
 }
 
 void window_focused() {}
@@ -80,15 +88,20 @@ int main()
             pg.reconciler->render(pg.app->render());
         else if (pg.generator)
             pg.reconciler->render(pg.generator->render());
+        else if (pg.prompt)
+            pg.reconciler->render(pg.prompt->render());
     });
     tw_js_delegate();
-    // The preferences and prompt windows have roots of their own, not built here; every other kind
-    // (and none) is the main window.
+    // The preferences window has a root of its own, not built here; every other kind (and none) is
+    // the main window.
     auto kind = window_kind();
     if (kind == "generator") {
         p.generator = std::make_unique<GeneratorWindow>(*p.host);
         p.generator->mount();
-    } else if (!kind || (*kind != "prompt" && *kind != "preferences")) {
+    } else if (kind == "prompt") {
+        p.prompt = std::make_unique<PromptWindow>(*p.host);
+        p.prompt->mount();
+    } else if (!kind || *kind != "preferences") {
         p.app = std::make_unique<App>(*p.host);
         p.app->mount();
     }

@@ -24,16 +24,38 @@ std::string_view plural(std::uint64_t count)
     return count == 1 ? "" : "s";
 }
 
+namespace {
+
+// The count in units of `unit` bytes with one decimal digit. An exact half of a tenth goes up, as
+// the web view's toFixed does for values it holds exactly (1280 bytes are "1.3", not the "1.2" of
+// printf's round-half-to-even); the arithmetic is in whole numbers so no value is near a half by
+// accident.
+std::string one_decimal(std::uint64_t bytes, std::uint64_t unit, std::string_view suffix)
+{
+    std::uint64_t rest_tenths = ((bytes % unit) * 20 + unit) / (2 * unit); // 0 to 10
+    std::uint64_t whole = bytes / unit + rest_tenths / 10;
+    return std::to_string(whole) + "." + std::to_string(rest_tenths % 10) + " " + std::string(suffix);
+}
+
+std::string sized(std::uint64_t bytes, std::string_view kilo, std::string_view mega)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    if (bytes < 1048576)
+        return one_decimal(bytes, 1024, kilo);
+    return one_decimal(bytes, 1048576, mega);
+}
+
+} // namespace
+
 std::string format_size(std::uint64_t bytes)
 {
-    char buf[48];
-    if (bytes < 1024)
-        std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1048576)
-        std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(bytes) / 1024.0);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
-    return buf;
+    return sized(bytes, "KB", "MB");
+}
+
+std::string size_text(std::uint64_t bytes)
+{
+    return sized(bytes, "KiB", "MiB");
 }
 
 namespace {

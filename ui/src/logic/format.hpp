@@ -13,6 +13,8 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
 std::string_view plural(std::uint64_t count);
 // "{} B" under 1024, else KB or MB with one decimal digit.
 std::string format_size(std::uint64_t bytes);
+// The same rule with "KiB" and "MiB", for the import modals' file lists.
+std::string size_text(std::uint64_t bytes);
 // The last component of a path ("/"-separated), or the whole path when it has none.
 std::string file_name(std::string_view path);
 // That name without its last extension, or the whole path when it has no last component.

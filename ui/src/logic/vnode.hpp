@@ -23,6 +23,10 @@ public:
     // Whether the check box the handler sits on is ticked.
     virtual bool checked() const = 0;
     virtual std::string key() const = 0;
+    // Ctrl or Meta held with the key.
+    virtual bool modifier() const = 0;
+    // A key held down and repeating.
+    virtual bool repeat() const = 0;
     // Tag name of the event's target, upper case ("INPUT").
     virtual std::string target_tag() const = 0;
     // Whether the event's target is the element the handler sits on.

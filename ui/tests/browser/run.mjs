@@ -350,13 +350,28 @@ const editorTests = {
     await page.waitForFunction(() => window.__calls.some((c) => c.command === "window_request"));
     same((await calls(page, "window_request"))[0].args, { request: { do: "close" } }, "close request");
   },
+
+  async "the prompt window arms after a second and answers once"(page) {
+    await waitText(page, "main.prompt-window h1", "Allow an SSH key?");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+Enter");
+    same((await calls(page, "ssh_answer")).length, 0, "no answer before it is armed");
+    await page.waitForSelector("button:has-text('Deny (Esc)'):not([disabled])");
+    await page.keyboard.press("Enter");
+    same((await calls(page, "ssh_answer")).length, 0, "Enter alone does not answer");
+    await page.keyboard.press("Control+Enter");
+    await page.keyboard.press("Escape");
+    await page.waitForTimeout(100);
+    same((await calls(page, "ssh_answer")).map((c) => c.args), [{ allow: true }], "one answer");
+  },
 };
 Object.assign(tests, editorTests);
 
 const generated = Array.from({ length: 21 }, (_, i) => ({ $each: `pw${i + 1}` }));
 const treeWithInbox = { ...tree, children: [tree.children[0], { ...tree.children[1], children: [
   { id: "inbox", name: "Inbox", icon: 19, entry_count: 0, is_recycle_bin: false, children: [] }] }] };
-const windowKinds = { "the generator window keeps twenty passwords and copies the newest": "generator" };
+const windowKinds = { "the generator window keeps twenty passwords and copies the newest": "generator",
+                      "the prompt window arms after a second and answers once": "prompt" };
 
 const tables = {
   "the entry editor creates an entry with a generated password": openTable({
@@ -367,6 +382,10 @@ const tables = {
     create_entry: { $reject: "the vault is locked" } }),
   "groups are created, and the move picker keeps a group out of itself": openTable({
     tree: treeWithInbox, create_group: "g-new", move_group: { $reject: "cannot move a group into itself" } }),
+  "the prompt window arms after a second and answers once": {
+    prompt_question: { kind: "ssh", question: { id: "q1", peer: { program: "/usr/bin/ssh", pid: 7 }, title: "Work key",
+                       comment: "me@laptop", source: "Work.kdbx", timeout_ms: 30000 } },
+    prompt_ready: null, ssh_answer: null },
   "the generator window keeps twenty passwords and copies the newest": {
     generate_password: [...generated, { $each: { $reject: "choose at least one character class" } }], copy_text: null },
   "open screen lists the remembered databases and chooses the first": lockedTable(),

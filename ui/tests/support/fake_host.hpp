@@ -94,6 +94,8 @@ public:
     std::string value() const override { return value_; }
     bool checked() const override { return checked_; }
     std::string key() const override { return key_; }
+    bool modifier() const override { return modifier_; }
+    bool repeat() const override { return repeat_; }
     std::string target_tag() const override { return tag_; }
     bool on_self() const override { return on_self_; }
     void prevent_default() override { default_prevented = true; }
@@ -107,6 +109,8 @@ public:
 
     FakeEvent& with_value(std::string v) { value_ = std::move(v); return *this; }
     FakeEvent& with_checked(bool c) { checked_ = c; return *this; }
+    FakeEvent& with_modifier() { modifier_ = true; return *this; }
+    FakeEvent& repeating() { repeat_ = true; return *this; }
     FakeEvent& with_key(std::string k) { key_ = std::move(k); return *this; }
     FakeEvent& with_tag(std::string t) { tag_ = std::move(t); return *this; }
     FakeEvent& off_self() { on_self_ = false; return *this; }
@@ -121,6 +125,7 @@ private:
     std::string type_, value_, key_, tag_ = "DIV";
     bool on_self_ = true;
     bool checked_ = false;
+    bool modifier_ = false, repeat_ = false;
 };
 
 } // namespace tarnwick::ui::testing

@@ -5,6 +5,7 @@
 #include "screens/browser/browser.hpp"
 #include "screens/generator/generator.hpp"
 #include "screens/open/open_screen.hpp"
+#include "screens/prompt/prompt.hpp"
 
 namespace tarnwick::ui {
 
@@ -13,6 +14,8 @@ App::~App() = default;
 
 void App::mount()
 {
+    pairing_ = std::make_unique<PairingDialog>(host_, this);
+    pairing_->mount();
     on_event(host_, "credential-import", life_.guard([this] {
         import_pending_ = true;
         host_.request_render();
@@ -256,6 +259,9 @@ std::vector<VNode> App::render()
         break;
     }
     page.push_back(std::move(main));
+    // The page's top level takes only real nodes.
+    if (VNode pairing = pairing_ ? pairing_->render() : nothing(); !is_nothing(pairing))
+        page.push_back(std::move(pairing));
     if (info_) {
         page.push_back(h("footer")
                            .cls("muted")

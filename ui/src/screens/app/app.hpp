@@ -16,6 +16,7 @@ namespace tarnwick::ui {
 
 class OpenScreen;
 class Browser;
+class PairingDialog;
 
 // How often the owner has brought the window forward; a program's showing does not count.
 struct Showings {
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<OpenScreen> open_screen_;
     std::unique_ptr<Browser> browser_;
     std::unique_ptr<Modal> about_;
+    std::unique_ptr<PairingDialog> pairing_;
     std::optional<std::optional<std::string>> notices_; // none while loading; then the text or a failure
 };
 
