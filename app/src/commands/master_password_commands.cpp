@@ -1,12 +1,11 @@
 #include "commands/master_password_commands.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
 #include "commands/password_sync.hpp"
 #include "commands/path_guards.hpp"
+#include "commands/sync_commands.hpp"
 #include "commands/vault_read.hpp"
 #include "config/config_writer.hpp"
 #include "dispatch/reply.hpp"
@@ -16,6 +15,7 @@
 #include "sync/unsynced.hpp"
 #include "system/file_ops.hpp"
 #include "unlock/sync_notice.hpp"
+#include "unlock/unlock_key.hpp"
 #include "vault/copy_merge.hpp"
 #include "vault/key_source.hpp"
 #include "vault/master_key.hpp"
@@ -28,37 +28,12 @@ using Refusal = kdbxmill::Result<void, std::string>;
 
 constexpr std::string_view sync_not_running_text = "syncing is not running";
 constexpr std::string_view no_remote_text = "this database has no remote";
-constexpr std::string_view conflict_text =
-    "The password was not changed because syncing is waiting on a conflict. Settle it first.";
-constexpr std::string_view unsynced_text =
-    "The password was not changed because this database has changes the server does not have yet. Sync it first.";
-
-std::string_view first_line(std::string_view text)
-{
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r'))
-        line.remove_suffix(1);
-    return line;
-}
-
 // The server must hold everything the file holds: a password changed over local changes the
 // server lacks would leave them behind a key the other copies do not know.
 Refusal require_synced_for_password_change(const sync::SyncStatus& status, sync::Unsynced unsynced)
 {
-    if (std::holds_alternative<sync::SyncStatus::Conflict>(status.value))
-        return kdbxmill::fail(std::string(conflict_text));
-    if (const auto* error = std::get_if<sync::SyncStatus::Error>(&status.value))
-        return kdbxmill::fail(fmt::format(
-            "The password was not changed because the server could not be synced first ({}). Try again once it can.",
-            first_line(error->message)));
-    switch (unsynced) {
-    case sync::Unsynced::Nothing: return {};
-    case sync::Unsynced::ConflictPending: return kdbxmill::fail(std::string(conflict_text));
-    case sync::Unsynced::NeverSynced:
-    case sync::Unsynced::ChangedSinceLastSync:
-    case sync::Unsynced::UploadPending: return kdbxmill::fail(std::string(unsynced_text));
-    }
+    if (auto refusal = password_sync_refusal(status, unsynced))
+        return kdbxmill::fail(std::move(*refusal));
     return {};
 }
 
@@ -90,29 +65,9 @@ Refusal sync_first(CommandContext& context, const fs::path& path)
     return require_synced_for_password_change(status, *unsynced);
 }
 
-// The password check stamped and the quick-unlock key renewed to the new key where the user chose
-// quick unlock; trouble with the configuration is no failure of the change, which has happened.
-void renew_unlock_key(AppState& state, const fs::path& path, const kdbxmill::SecretKey32& composite)
-{
-    const std::lock_guard config_lock(state.config.mutex);
-    auto changed = config::change_config(
-        state.config_path, state.config.value,
-        [&](config::Config& loaded) {
-            const config::DatabaseEntry* entry = loaded.entry(path);
-            if (!entry)
-                return;
-            loaded.set_password_checked(path, sync::backup_timestamp(state.clock));
-            if (entry->quick_unlock.value_or(false))
-                state.quick_unlock.store->store(path, composite);
-        },
-        state.clock);
-    if (!changed)
-        std::fprintf(stderr, "tarnwick: the new password's quick unlock: %s\n", changed.error().message().c_str());
-}
-
-// The vault's key as it is after a change, under the vault mutex; "the vault is locked" without one.
+// A change of the open vault's key under the vault mutex; "the vault is locked" without one.
 template <class Change>
-kdbxmill::Result<kdbxmill::SecretKey32, std::string> change_key_of_open_vault(AppState& state, Change change)
+kdbxmill::Result<void, std::string> change_key_of_open_vault(AppState& state, Change change)
 {
     const std::lock_guard lock(state.vault.mutex);
     if (!state.vault.vault)
@@ -120,7 +75,7 @@ kdbxmill::Result<kdbxmill::SecretKey32, std::string> change_key_of_open_vault(Ap
     vault::OpenVault& vault = *state.vault.vault;
     if (auto changed = change(vault); !changed)
         return kdbxmill::fail(changed.error().message());
-    return TRY_WITH(vault::open_vault_composite_key(vault), [](const vault::VaultError& e) { return e.message(); });
+    return {};
 }
 
 }  // namespace
@@ -135,10 +90,10 @@ CommandResult change_password(CommandContext& context)
     TRY(sync_first(context, path));
     const std::optional<fs::path> key_file = database_key_file(state, path);
     const auto key_source = key_file ? vault::KeyFileSource::path(*key_file) : vault::KeyFileSource::none();
-    const kdbxmill::SecretKey32 composite = TRY(change_key_of_open_vault(state, [&](vault::OpenVault& vault) {
+    TRY(change_key_of_open_vault(state, [&](vault::OpenVault& vault) {
         return vault::change_master_key(vault, old_password.view(), new_password.view(), key_source);
     }));
-    renew_unlock_key(state, path, composite);
+    store_unlock_key(state, path);
     send_local_change(state, path);
     return reply_flag(true);
 }
@@ -164,13 +119,13 @@ CommandResult adopt_new_password(CommandContext& context)
         return refuse(copy.error().message());
     const std::optional<fs::path> key_file = database_key_file(state, path);
     const auto key_source = key_file ? vault::KeyFileSource::path(*key_file) : vault::KeyFileSource::none();
-    const kdbxmill::SecretKey32 composite = TRY(change_key_of_open_vault(state, [&](vault::OpenVault& vault) {
+    TRY(change_key_of_open_vault(state, [&](vault::OpenVault& vault) {
         return vault::merge_copy(vault, *copy, password.view(), key_source);
     }));
     // The file holds the merged copy under its key by now: quick unlock and the worker follow it
     // even when the conflict cannot be settled, which is then answered.
     auto cleared = sync::clear_rekeyed_copy(client);
-    renew_unlock_key(state, path, composite);
+    store_unlock_key(state, path);
     send_local_change(state, path);
     if (!cleared)
         return refuse(cleared.error().message());
