@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "config/memory_lock.hpp"
+#include "system/executable.hpp"
 
 namespace tarnwick::app {
 
@@ -18,6 +19,9 @@ struct Services {
     std::function<config::MemoryLock(bool)> apply_memory_lock = config::apply_memory_lock;
     // Stops the SSH agent and, when on, starts it again.
     std::function<void(AppHandle&, bool)> restart_ssh_agent = [](AppHandle&, bool) {};
+    // The running program's path, which a start at login runs (tests name a program of theirs).
+    std::function<kdbxmill::Result<std::filesystem::path, std::string>()> program_path =
+        system::current_executable_path;
 };
 
 }  // namespace tarnwick::app
