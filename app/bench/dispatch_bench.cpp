@@ -21,49 +21,19 @@
 #include "runtime/runtime.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "round_trip.hpp"
 
 namespace {
 
 using namespace tarnwick;
-using Clock = std::chrono::steady_clock;
-
-void report(std::string_view what, std::vector<Clock::duration> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-    fmt::print("{:<52} calls {:>6}  median {:>10.1f} µs  p99 {:>10.1f} µs\n", what, samples.size(),
-               micros(samples[samples.size() / 2]), micros(samples[samples.size() * 99 / 100]));
-    std::fflush(stdout);
-}
-
-// Sends one call and waits until it is answered.
-Clock::duration round_trip(app::AppHandle& handle, const std::string& name, std::string_view args)
-{
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    const auto start = Clock::now();
-    app::dispatch(handle, app::json_request(name, args, [&](app::Reply reply) {
-        if (!reply.ok)
-            std::abort();
-        const std::lock_guard lock(mutex);
-        done = true;
-        answered.notify_one();
-    }));
-    std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return done; });
-    return Clock::now() - start;
-}
+using app::bench::Clock;
+using app::bench::report;
 
 void bench_round_trip(app::AppHandle& handle, const std::string& name, std::string_view args, int calls)
 {
-    for (int i = 0; i < 200; ++i)
-        (void)round_trip(handle, name, args);
-    std::vector<Clock::duration> samples;
-    samples.reserve(calls);
-    for (int i = 0; i < calls; ++i)
-        samples.push_back(round_trip(handle, name, args));
-    report(fmt::format("{} round trip ({})", name, app::find_command(name)->run == app::RunKind::Handler ? "handler" : "blocking pool"), std::move(samples));
+    report(fmt::format("{} round trip ({})", name,
+                       app::find_command(name)->run == app::RunKind::Handler ? "handler" : "blocking pool"),
+           app::bench::round_trips(handle, name, args, calls));
 }
 
 // A megabyte of the kind of JSON the page sends: one long text, or many small records.
@@ -114,6 +84,7 @@ int main(int argc, char** argv)
 
     const int calls = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int decodes = argc > 2 ? std::atoi(argv[2]) : 1'000;
+    bench_round_trip(handle, "vault_status", "{}", calls);
     bench_round_trip(handle, "recent_databases", "{}", calls);
     bench_round_trip(handle, "config_get", "{}", calls);
     bench_round_trip(handle, "app_info", "{}", calls);

@@ -1,9 +1,9 @@
 #pragma once
-// The frame of every command that changes the open vault. Under the vault mutex: the command's
-// own checks (before any file is touched), then the change protocol (file lock, reload when the
-// file changed, copy, change, save, the copy put back on any failure, lock released). Only once
-// the vault mutex is released, and only after a success, is the database's sync worker told of
-// the local change, at the path the open vault has then.
+// The frame of every command that changes the open vault, through the vault's access: under the
+// vault mutex the command's own checks (before any file is touched), then the change protocol
+// (file lock, reload when the file changed, copy, change, save, the copy put back on any failure,
+// lock released). Only once the vault mutex is released, and only after a success, is the
+// database's sync worker told of the local change, at the path the open vault has then.
 
 #include <mutex>
 #include <optional>
@@ -13,7 +13,7 @@
 #include "commands/path_guards.hpp"
 #include "commands/vault_read.hpp"
 #include "unlock/sync_notice.hpp"
-#include "vault/change.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 
@@ -25,21 +25,27 @@ auto change_frame(AppState& state, Checks checks, Change change)
     using Checked = typename std::invoke_result_t<Checks&>::value_type;
     using Value = typename std::invoke_result_t<Change&, kdbxmill::Database&, Checked&>::value_type;
     using Answer = kdbxmill::Result<Value, std::string>;
-    Answer answer = [&]() -> Answer {
-        const std::lock_guard lock(state.vault.mutex);
-        if (!state.vault.vault)
-            return kdbxmill::fail(std::string(vault_locked_text));
-        Checked checked = TRY(checks());
-        auto changed = vault::with_change(*state.vault.vault,
-                                          [&](kdbxmill::Database& db) { return change(db, checked); });
-        if (!changed)
-            return kdbxmill::fail(changed.error().message());
-        return std::move(*changed);
-    }();
-    if (answer)
-        if (const auto path = open_vault_path(state))
-            send_local_change(state, *path);
-    return answer;
+    // The path is read again once the vault mutex is free: a vault locked in between is told nothing.
+    vault::VaultAccess access(state.vault, {.changed = [&state] {
+                                  if (const auto path = open_vault_path(state))
+                                      send_local_change(state, *path);
+                              }});
+    auto outcome = access.checked_change(
+        [&]() -> kdbxmill::Result<Checked, vault::VaultError> {
+            auto checked = checks();
+            if (!checked)
+                return kdbxmill::fail(vault::VaultError{vault::VaultError::Message{std::move(checked.error())}});
+            return std::move(*checked);
+        },
+        [&](kdbxmill::Database& db, const vault::OpenVault&, Checked& checked) { return change(db, checked); });
+    if (!outcome)
+        return Answer(kdbxmill::fail(std::string(vault_locked_text)));
+    if (!*outcome)
+        return Answer(kdbxmill::fail(outcome->error().message()));
+    if constexpr (std::is_void_v<Value>)
+        return Answer{};
+    else
+        return Answer(std::move((*outcome)->value));
 }
 
 // A check that the text is an id; NotFound's text otherwise.

@@ -23,25 +23,6 @@ VaultError message(std::string text)
     return VaultError{VaultError::Message{std::move(text)}};
 }
 
-// Whether the group or one above it is the recorded recycle bin; a walk that reaches the root or
-// an id naming no group ends outside.
-bool at_or_under_bin(const Database& db, std::optional<GroupId> group)
-{
-    const auto bin = db.meta.recycle_bin_uuid;
-    if (!bin)
-        return false;
-    while (group) {
-        if (*group == *bin)
-            return true;
-        const auto ref = db.group(*group);
-        if (!ref)
-            return false;
-        const auto parent = ref->parent();
-        group = parent ? std::optional<GroupId>(parent->id()) : std::nullopt;
-    }
-    return false;
-}
-
 std::optional<GroupId> parent_of(const Database& db, GroupId group)
 {
     const auto parent = db.group(group)->parent();
@@ -69,7 +50,7 @@ CommandResult delete_entry(CommandContext& context)
             const auto entry = db.entry(entry_id);
             if (!entry)
                 return kdbxmill::fail(not_found());
-            if (removed_for_good(db, at_or_under_bin(db, entry->parent().id()))) {
+            if (removed_for_good(db, vault::at_or_under_recycle_bin(db, entry->parent().id()))) {
                 db.entry_mut(entry_id)->push_history().delete_entry();
                 return true;
             }
@@ -96,7 +77,7 @@ CommandResult delete_group(CommandContext& context)
             const auto group = db.group_mut(group_id);
             if (!group)
                 return kdbxmill::fail(not_found());
-            if (is_bin || removed_for_good(db, at_or_under_bin(db, parent_of(db, group_id)))) {
+            if (is_bin || removed_for_good(db, vault::at_or_under_recycle_bin(db, parent_of(db, group_id)))) {
                 if (auto deleted = group->delete_group(); !deleted)
                     return kdbxmill::fail(message(deleted.error().message()));
                 if (is_bin) {
@@ -122,10 +103,10 @@ CommandResult restore_entry(CommandContext& context)
             const auto entry = db.entry(entry_id);
             if (!entry)
                 return kdbxmill::fail(not_found());
-            if (!at_or_under_bin(db, entry->parent().id()))
+            if (!vault::at_or_under_recycle_bin(db, entry->parent().id()))
                 return kdbxmill::fail(message("the entry is not in the recycle bin"));
             GroupId destination = db.root;
-            if (const auto previous = entry->previous_parent_group(); previous && !at_or_under_bin(db, previous->id()))
+            if (const auto previous = entry->previous_parent_group(); previous && !vault::at_or_under_recycle_bin(db, previous->id()))
                 destination = previous->id();
             const auto writable = db.entry_mut(entry_id);
             if (!writable || !writable->push_history().move_to(destination))

@@ -3,21 +3,10 @@
 #include "app/app_handle.hpp"
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
+#include "json/record_fields.hpp"
 
 namespace tarnwick::app {
 namespace {
-
-template <class T, Decoded<T> (*decode)(const JsonValue&)>
-RecordField optional_part(std::string_view name, std::optional<T>& target)
-{
-    return {name, [&target](const JsonValue& v) -> Decoded<void> {
-                if (v.is_null())
-                    target.reset();
-                else
-                    target = TRY(decode(v));
-                return {};
-            }};
-}
 
 vault::VaultError no_group()
 {

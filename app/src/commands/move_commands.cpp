@@ -5,6 +5,7 @@
 #include "app/app_handle.hpp"
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
+#include "vault/entry_copy.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -67,6 +68,16 @@ CommandResult move_group(CommandContext& context)
             return true;
         }));
     return reply_null();
+}
+
+CommandResult duplicate_entry(CommandContext& context)
+{
+    AppState& state = context.state();
+    const std::string& id = context.args.text("id");
+    const std::string copy = TRY(change_frame(
+        state, [&] { return checked_id<kdbxmill::EntryId>(id); },
+        [&](Database& db, kdbxmill::EntryId source) { return vault::duplicate_entry(db, source, state.clock); }));
+    return reply_text(copy);
 }
 
 }  // namespace tarnwick::app

@@ -4,6 +4,7 @@
 
 #include "commands/app_info.hpp"
 #include "commands/attachment_commands.hpp"
+#include "commands/autostart_commands.hpp"
 #include "commands/clipboard_copies.hpp"
 #include "commands/browse_commands.hpp"
 #include "commands/clipboard_text.hpp"
@@ -11,6 +12,7 @@
 #include "commands/create_database.hpp"
 #include "commands/delete_commands.hpp"
 #include "commands/entry_commands.hpp"
+#include "commands/entry_edit_commands.hpp"
 #include "commands/file_dialogs.hpp"
 #include "commands/generator_commands.hpp"
 #include "commands/password_commands.hpp"
@@ -35,6 +37,8 @@ const std::vector<CommandRow>& rows()
 {
     static const std::vector<CommandRow> table = {
         // Configuration and settings.
+        {"autostart_get", RunKind::Task, no_touch, {}, autostart_get},
+        {"autostart_set", RunKind::Task, no_touch, {flag_arg("enabled")}, autostart_set},
         {"config_get", RunKind::Blocking, touch, {}, config_get},
         {"config_set", RunKind::Blocking, touch, {record_arg<config::Settings, decode_settings>("settings")}, config_set},
         {"delete_database", RunKind::Task, no_touch, {path_arg("path")}, delete_database},
@@ -83,6 +87,11 @@ const std::vector<CommandRow>& rows()
          change_password},
         {"adopt_new_password", RunKind::Blocking, touch, {path_arg("path"), secret_arg("password")},
          adopt_new_password},
+        {"create_entry", RunKind::Blocking, touch,
+         {text_arg("group"), record_arg<vault::EntryEdit, decode_entry_edit>("edit")}, create_entry},
+        {"update_entry", RunKind::Blocking, touch,
+         {text_arg("id"), record_arg<vault::EntryEdit, decode_entry_edit>("edit")}, update_entry},
+        {"duplicate_entry", RunKind::Blocking, touch, {text_arg("id")}, duplicate_entry},
         // Files chosen in the native dialogs, and the open screen's key-file refusals.
         {"pick_new_database_file", RunKind::Blocking, touch, {}, pick_new_database_file},
         {"pick_database_file", RunKind::Blocking, touch, {}, pick_database_file},

@@ -34,13 +34,28 @@ Decoded<bool> decode_bool(const JsonValue& value)
     return value.boolean;
 }
 
-Decoded<std::uint64_t> decode_u64(const JsonValue& value)
+namespace {
+
+Decoded<std::uint64_t> decode_unsigned(const JsonValue& value, std::string_view type_name)
 {
     if (value.kind == JsonValue::Kind::Unsigned)
         return value.unsigned_value;
     if (value.kind == JsonValue::Kind::Negative)
-        return kdbxmill::fail(fmt::format("invalid value: integer `{}`, expected u64", value.negative));
-    return kdbxmill::fail(invalid_type(value, "u64"));
+        return kdbxmill::fail(fmt::format("invalid value: integer `{}`, expected {}", value.negative, type_name));
+    return kdbxmill::fail(invalid_type(value, type_name));
+}
+
+}  // namespace
+
+Decoded<std::uint64_t> decode_u64(const JsonValue& value)
+{
+    return decode_unsigned(value, "u64");
+}
+
+Decoded<std::uint64_t> decode_usize(const JsonValue& value)
+{
+    static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
+    return decode_unsigned(value, "usize");
 }
 
 Decoded<std::string> decode_text(const JsonValue& value)

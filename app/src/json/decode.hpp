@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json_value.hpp"
 #include "util/result.hpp"
@@ -33,6 +34,8 @@ std::string invalid_type(const JsonValue& value, std::string_view expected);
 Decoded<bool> decode_bool(const JsonValue& value);
 // An integer from 0 to 2^64 - 1, written without a fraction or an exponent.
 Decoded<std::uint64_t> decode_u64(const JsonValue& value);
+// The same range, named "usize" in the texts (a count or an index).
+Decoded<std::uint64_t> decode_usize(const JsonValue& value);
 Decoded<std::string> decode_text(const JsonValue& value);
 Decoded<kdbxmill::SecretText> decode_secret_text(const JsonValue& value);
 // A text taken unchanged as a path; one holding a NUL byte is refused.
@@ -43,6 +46,20 @@ Decoded<std::size_t> decode_variant(const JsonValue& value, std::span<const std:
 std::string expected_variants(std::span<const std::string_view> names);
 
 Decoded<void> refuse_nul(std::string_view text);
+
+// An array, each item decoded in order (the first failing item's text); anything else: "invalid
+// type: {}, expected a sequence".
+template <class T>
+Decoded<std::vector<T>> decode_list(const JsonValue& value, Decoded<T> (*decode)(const JsonValue&))
+{
+    if (value.kind != JsonValue::Kind::Array)
+        return kdbxmill::fail(invalid_type(value, "a sequence"));
+    std::vector<T> items;
+    items.reserve(value.items.size());
+    for (const JsonValue& item : value.items)
+        items.push_back(TRY(decode(item)));
+    return items;
+}
 
 // One field of a record: its name and how its value is taken into the record being built. A
 // field that is not required keeps the value the record was made with when absent.

@@ -8,6 +8,7 @@
 
 #include "config/memory_lock.hpp"
 #include "vault/new_database.hpp"
+#include "system/executable.hpp"
 
 namespace tarnwick::app {
 
@@ -26,6 +27,9 @@ struct Services {
     // The sync steps of the master-password commands (commands/password_sync.hpp). None until
     // sync supervision runs the passes: a database with a remote then cannot be synced first.
     std::shared_ptr<PasswordSync> password_sync = {};
+    // The running program's path, which a start at login runs (tests name a program of theirs).
+    std::function<kdbxmill::Result<std::filesystem::path, std::string>()> program_path =
+        system::current_executable_path;
 };
 
 }  // namespace tarnwick::app

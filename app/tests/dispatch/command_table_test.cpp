@@ -23,6 +23,8 @@ struct Row {
 
 // The commands routed so far, written out independently of the table they check.
 const std::vector<Row> expected_rows = {
+    {"autostart_get", RunKind::Task, false, {}, "{}"},
+    {"autostart_set", RunKind::Task, false, {{"enabled", true}}, R"({"enabled": false})"},
     {"config_get", RunKind::Blocking, true, {}, "{}"},
     {"config_set", RunKind::Blocking, true, {{"settings", true}}, R"({"settings": {}})"},
     {"delete_database", RunKind::Task, false, {{"path", true}}, R"({"path": "/x.kdbx"})"},
@@ -62,6 +64,9 @@ const std::vector<Row> expected_rows = {
      R"({"path": "/x.kdbx", "old": "a", "new": "b"})"},
     {"adopt_new_password", RunKind::Blocking, true, {{"path", true}, {"password", true}},
      R"({"path": "/x.kdbx", "password": "a"})"},
+    {"create_entry", RunKind::Blocking, true, {{"group", true}, {"edit", true}}, R"({"group": "x", "edit": {}})"},
+    {"update_entry", RunKind::Blocking, true, {{"id", true}, {"edit", true}}, R"({"id": "x", "edit": []})"},
+    {"duplicate_entry", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
     {"pick_new_database_file", RunKind::Blocking, true, {}, "{}"},
     {"pick_database_file", RunKind::Blocking, true, {}, "{}"},
     {"pick_key_file", RunKind::Blocking, true, {}, "{}"},

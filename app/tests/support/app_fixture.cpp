@@ -1,5 +1,7 @@
 #include "support/app_fixture.hpp"
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "dispatch/dispatcher.hpp"
@@ -30,6 +32,20 @@ AppFixture::AppFixture()
     auto timers = std::make_unique<ManualClearTimers>();
     clear_timers = timers.get();
     install_clipboard(app, std::move(timers));
+    if (const char* home = std::getenv("XDG_CONFIG_HOME"))
+        saved_config_home_ = home;
+    ::setenv("XDG_CONFIG_HOME", user_config_home().c_str(), 1);
+    app.services().program_path = [this]() -> kdbxmill::Result<std::filesystem::path, std::string> {
+        return program();
+    };
+}
+
+AppFixture::~AppFixture()
+{
+    if (saved_config_home_)
+        ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 std::string rejection_text(std::string_view json)

@@ -27,9 +27,15 @@ struct CallResult {
     int replies = 0;    // how many answers came (exactly one, always)
 };
 
+// XDG_CONFIG_HOME points into the test's folder while the fixture lives (what is written there
+// for the desktop, the autostart entry, stays out of the user's own), and the running program is
+// said to be "bin/tarnwick" in it.
 class AppFixture {
 public:
     AppFixture();
+    ~AppFixture();
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
 
     // With the JSON text as the arguments, from the window with that label (none: a web view
     // outside such a window).
@@ -40,6 +46,8 @@ public:
 
     AppState& state() { return *state_; }
     std::filesystem::path config_path() const { return dir / "config" / "config.toml"; }
+    std::filesystem::path user_config_home() const { return dir / "user-config"; }
+    std::filesystem::path program() const { return dir / "bin" / "tarnwick"; }
 
     tarnwick::testing::TempDir dir;
     tarnwick::testing::ManualClock clock;
@@ -53,6 +61,7 @@ public:
 
 private:
     std::shared_ptr<AppState> state_;
+    std::optional<std::string> saved_config_home_;
 };
 
 // The rejection's text from its JSON string payload.

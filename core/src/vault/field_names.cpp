@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 7> reserved_names = {
     kdbxmill::standard_field::title, kdbxmill::standard_field::username, kdbxmill::standard_field::password,
     kdbxmill::standard_field::url,   kdbxmill::standard_field::notes,    otp_field,
-    "KPXC_PASSKEY_USERNAME",
+    passkey_username_field,
 };
 constexpr std::array<std::string_view, 2> reserved_prefixes = {extra_url_field_prefix, passkey_field_prefix};
 
@@ -47,6 +47,11 @@ bool is_reserved_field(std::string_view name)
 {
     return std::ranges::find(reserved_names, name) != reserved_names.end() ||
            std::ranges::any_of(reserved_prefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+bool is_passkey_field(std::string_view name)
+{
+    return name.starts_with(passkey_field_prefix) || name == passkey_username_field;
 }
 
 void FieldScan::take(std::string_view name, const kdbxmill::Value& value)

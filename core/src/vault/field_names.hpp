@@ -14,10 +14,13 @@ namespace tarnwick::vault {
 inline constexpr std::string_view otp_field = "otp";
 inline constexpr std::string_view passkey_field_prefix = "KPEX_PASSKEY";
 inline constexpr std::string_view extra_url_field_prefix = "KP2A_URL";
+inline constexpr std::string_view passkey_username_field = "KPXC_PASSKEY_USERNAME";
 
 // Exactly one of the standard names, "otp" or "KPXC_PASSKEY_USERNAME", or a name beginning with
 // "KP2A_URL" or "KPEX_PASSKEY"; names compare as bytes.
 bool is_reserved_field(std::string_view name);
+// A field of a stored passkey: a name beginning with "KPEX_PASSKEY", or "KPXC_PASSKEY_USERNAME".
+bool is_passkey_field(std::string_view name);
 
 // What the lists and the search read of an entry's fields, found in one pass over its field map:
 // on a large database one pass costs less than a lookup per name. The pass can also be made one

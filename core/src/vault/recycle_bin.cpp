@@ -19,4 +19,21 @@ kdbxmill::GroupId ensure_recycle_bin(kdbxmill::Database& db, const system::Clock
     return bin.id();
 }
 
+bool at_or_under_recycle_bin(const kdbxmill::Database& db, std::optional<kdbxmill::GroupId> group)
+{
+    const auto bin = db.meta.recycle_bin_uuid;
+    if (!bin)
+        return false;
+    while (group) {
+        if (*group == *bin)
+            return true;
+        const auto ref = db.group(*group);
+        if (!ref)
+            return false;
+        const auto parent = ref->parent();
+        group = parent ? std::optional<kdbxmill::GroupId>(parent->id()) : std::nullopt;
+    }
+    return false;
+}
+
 }  // namespace tarnwick::vault

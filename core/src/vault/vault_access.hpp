@@ -15,6 +15,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "format/database_file.hpp"
@@ -64,18 +65,40 @@ public:
     // protocol under the mutex; its value and the saved file, or the first error (the database
     // as it was). Nothing when no vault (of this database) is open.
     template <class Change>
-    auto change(Change&& change) -> std::optional<kdbxmill::Result<
-        Changed<typename std::invoke_result_t<Change&, kdbxmill::Database&, const OpenVault&>::value_type>,
-        VaultError>>
+    auto change(Change&& change)
     {
-        using T = typename std::invoke_result_t<Change&, kdbxmill::Database&, const OpenVault&>::value_type;
+        return checked_change([] { return kdbxmill::Result<std::monostate, VaultError>{}; },
+                              [&](kdbxmill::Database& db, const OpenVault& vault, std::monostate) {
+                                  return change(db, vault);
+                              });
+    }
+
+    // As change, but `check()`, answering a Result<C, VaultError>, runs first under the mutex and
+    // before the file is locked (checks of the caller's own that need neither the file nor the
+    // database); its value goes to `change(Database&, const OpenVault&, C&)`, its error ends
+    // the change with nothing touched.
+    template <class Check, class Change>
+    auto checked_change(Check&& check, Change&& change)
+        -> std::optional<kdbxmill::Result<Changed<typename std::invoke_result_t<
+                                              Change&, kdbxmill::Database&, const OpenVault&,
+                                              typename std::invoke_result_t<Check&>::value_type&>::value_type>,
+                                          VaultError>>
+    {
+        using C = typename std::invoke_result_t<Check&>::value_type;
+        using T = typename std::invoke_result_t<Change&, kdbxmill::Database&, const OpenVault&, C&>::value_type;
         std::optional<kdbxmill::Result<Changed<T>, VaultError>> outcome;
         {
             const std::lock_guard lock(shared_.mutex);
             OpenVault* vault = visible();
             if (!vault)
                 return std::nullopt;
-            outcome = change_locked<T>(*vault, change);
+            auto checked = check();
+            if (!checked)
+                outcome = kdbxmill::fail(std::move(checked.error()));
+            else
+                outcome = change_locked<T>(*vault, [&](kdbxmill::Database& db, const OpenVault& v) {
+                    return change(db, v, *checked);
+                });
         }
         if (*outcome)
             changed();
@@ -94,7 +117,7 @@ private:
     void changed() const;
 
     template <class T, class Change>
-    static kdbxmill::Result<Changed<T>, VaultError> change_locked(OpenVault& vault, Change& change)
+    static kdbxmill::Result<Changed<T>, VaultError> change_locked(OpenVault& vault, Change&& change)
     {
         ChangeSession session = TRY(ChangeSession::begin(vault));
         auto value = change(session.database(), std::as_const(vault));

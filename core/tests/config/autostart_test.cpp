@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "config/autostart.hpp"
 #include "support/temp_dir.hpp"
@@ -16,26 +19,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// HOME points into a fresh directory for each test and is put back afterwards.
+// An environment variable set (or unset) for one test and put back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        set(value);
+    }
+    ~ScopedVariable() { set(saved_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) const
+    {
+        if (value)
+            ::setenv(name_, value->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// HOME points into a fresh directory for each test, without XDG_CONFIG_HOME.
 class Autostart : public ::testing::Test {
 protected:
-    Autostart()
-    {
-        if (const char* home = std::getenv("HOME"))
-            saved_home_ = home;
-        ::setenv("HOME", dir_.path().c_str(), 1);
-    }
-    ~Autostart() override
-    {
-        if (saved_home_)
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
     fs::path entry_file() const { return dir_ / ".config/autostart/Tarnwick.desktop"; }
 
     testing::TempDir dir_;
-    std::optional<std::string> saved_home_;
+    ScopedVariable home_{"HOME", dir_.path().string()};
+    ScopedVariable config_home_{"XDG_CONFIG_HOME", std::nullopt};
 };
 
 TEST(AutostartQuoting, EscapesTheFiveSpecialCharacters)
@@ -80,6 +96,43 @@ TEST_F(Autostart, FailuresAnswerTheSystemsTextOrTheMissingHome)
     fs::remove(dir_ / ".config");
     fs::create_directories(entry_file());  // a folder in the entry's place
     EXPECT_EQ(autostart_set("/usr/bin/tarnwick", false).error().message(), "Is a directory (os error 21)");
+}
+
+TEST_F(Autostart, TheEntryGoesWhereXdgConfigHomePoints)
+{
+    const fs::path config = dir_ / "elsewhere";
+    const ScopedVariable xdg("XDG_CONFIG_HOME", config.string());
+    EXPECT_EQ(autostart_set("/usr/bin/tarnwick", true), true);
+    EXPECT_TRUE(fs::exists(config / "autostart/Tarnwick.desktop"));
+    EXPECT_FALSE(fs::exists(entry_file()));
+    // A relative value is not an XDG folder: the home's ~/.config stands.
+    const ScopedVariable relative("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(autostart_get("/usr/bin/tarnwick"), false);
+}
+
+TEST_F(Autostart, TheEntryIsWrittenWholeThroughATemporaryFile)
+{
+    ASSERT_EQ(autostart_set("/usr/bin/tarnwick", true), true);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(entry_file().parent_path()))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tarnwick.desktop"});
+    struct stat status{};
+    ASSERT_EQ(::stat(entry_file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(Autostart, APathThatWouldBreakTheEntryIsRefusedAndNothingWritten)
+{
+    const std::string cases[] = {"/opt/a\nExec=/bin/evil", "/opt/a\rb", "/opt/a\tb", "/opt/\xff/t"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        const auto refused = autostart_set(path, true);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message().find("cannot be written in a desktop entry"), std::string::npos);
+        EXPECT_FALSE(autostart_get(path).has_value());
+        EXPECT_FALSE(fs::exists(dir_ / ".config"));
+    }
 }
 
 // The desktop's own launcher splits the Exec line of a program whose path holds every character
