@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-
+#include "format/database_file.hpp"
 #include "sync/backup_pruning.hpp"
 #include "sync/conflict_copies.hpp"
 #include "store/database_file_replacement.hpp"
@@ -28,6 +28,15 @@ SyncError state_error(std::string text)
     return SyncError{SyncError::State{std::move(text)}};
 }
 
+// A conflict copy is kept whatever the server answered, an error page or a folder listing too;
+// with no vault open to vet it, only the signature stands between such bytes and the database.
+Result<std::vector<std::uint8_t>, SyncError> database_bytes(std::vector<std::uint8_t> bytes, std::string name)
+{
+    if (!kdbxmill::has_kdbx_signature(bytes))
+        return kdbxmill::fail(SyncError{SyncError::NotDatabase{std::move(name)}});
+    return bytes;
+}
+
 // The conflict copy's bytes; when the copy cannot be read (the user may have deleted it), the
 // server's current copy stands in for it. A state file naming anything but a conflict copy beside
 // the database does not choose the bytes that replace it: the server's copy is taken then too.
@@ -39,13 +48,13 @@ Result<std::vector<std::uint8_t>, SyncError> their_bytes(const Client& client, c
     if (is_conflict_copy_of(client.database_path(), conflict.sidecar_path)) {
         auto copy = system::read_file_no_follow(conflict.sidecar_path, *seams.files);
         if (copy)
-            return std::move(*copy);
+            return database_bytes(std::move(*copy), "the conflict copy " + system::path_text(conflict.sidecar_path));
         if (copy.error().os_code == ELOOP)
             return kdbxmill::fail(state_error(fmt::format("the conflict copy {} is a symbolic link; it is not read",
                                                           system::path_text(conflict.sidecar_path))));
     }
     RemoteFile remote = TRY(client.download());
-    return std::move(remote.bytes);
+    return database_bytes(std::move(remote.bytes), "the server's copy " + client.url().href());
 }
 
 Result<SyncOutcome, SyncError> resolve_with_theirs(const Client& client, SyncHost& host, SyncState& state,

@@ -30,6 +30,9 @@ ScriptedResponse answer(int status, std::string reason, std::vector<testing::Htt
 }
 ScriptedResponse tagged(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
 
+// The text after a KDBX file's signature: what theirs may put in the database file's place.
+std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
+
 constexpr std::string_view detected = "20250301T101500.250Z";
 constexpr std::string_view earlier = "20230101T000000.000Z";
 
@@ -38,7 +41,7 @@ protected:
     void SetUp() override
     {
         testing::write_file(files.database(), "mine");
-        testing::write_file(copy(), "theirs");
+        testing::write_file(copy(), kdbx("theirs"));
         recorded.last_sync = SyncRecord{"\"v1\"", "ab", "20250301T101400.000Z"};
         recorded.conflict = ConflictInfo{copy(), std::string(detected), false};
         recorded.last_error = ErrorRecord{"20250301T101450.000Z", "http: timed out"};
@@ -90,9 +93,9 @@ TEST_F(ResolveConflict, TheirsWithNoVaultOpenReplacesTheFileUnvetted)
     const auto resolved = resolve(Resolution::Theirs);
     ASSERT_EQ(outcome(resolved), "ok");
     EXPECT_EQ(*resolved, SyncOutcome::Resolved{});
-    EXPECT_EQ(testing::read_text(files.database()), "theirs");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("theirs"));
     EXPECT_EQ(testing::read_text(backup()), "mine");
-    EXPECT_EQ(testing::read_text(settled()), "theirs");
+    EXPECT_EQ(testing::read_text(settled()), kdbx("theirs"));
     EXPECT_FALSE(std::filesystem::exists(copy()));
     EXPECT_EQ(host.key_checks, 0);
     EXPECT_EQ(host.reloads, 1);
@@ -111,14 +114,14 @@ TEST_F(ResolveConflict, TheirsKeepsTheFirstUnvettedTimeAndAnOpenVaultClearsIt)
     EXPECT_EQ(stored().unverified_since, earlier);
 
     files.clock.advance(1s);
-    testing::write_file(copy(), "theirs again");
+    testing::write_file(copy(), kdbx("theirs again"));
     recorded.unverified_since = std::string(earlier);
     ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
     host.vault_digest = "00";
     ASSERT_EQ(outcome(resolve(Resolution::Theirs)), "ok");
     EXPECT_EQ(host.key_checks, 1);
     EXPECT_EQ(stored().unverified_since, std::nullopt);
-    EXPECT_EQ(testing::read_text(files.database()), "theirs again");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("theirs again"));
 }
 
 TEST_F(ResolveConflict, TheirsThatDoesNotOpenWithTheVaultsKeyChangesNothing)
@@ -126,13 +129,13 @@ TEST_F(ResolveConflict, TheirsThatDoesNotOpenWithTheVaultsKeyChangesNothing)
     recorded.conflict->rekeyed = true;
     ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
     host.vault_digest = "00";
-    host.opens = [](std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()) != "theirs"; };
+    host.opens = [](std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()) != kdbx("theirs"); };
     const auto refused = resolve(Resolution::Theirs);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().tag(), SyncError::Tag::State);
     EXPECT_EQ(refused.error().message(), "sync state: the conflict copy does not open with this database's key");
     EXPECT_EQ(testing::read_text(files.database()), "mine");
-    EXPECT_EQ(testing::read_text(copy()), "theirs");
+    EXPECT_EQ(testing::read_text(copy()), kdbx("theirs"));
     recorded.last_error = ErrorRecord{files.now(), refused.error().message()};
     EXPECT_EQ(stored(), recorded);
     EXPECT_EQ(host.reloads, 0);
@@ -141,11 +144,11 @@ TEST_F(ResolveConflict, TheirsThatDoesNotOpenWithTheVaultsKeyChangesNothing)
 TEST_F(ResolveConflict, TheirsAfterTheCopyWasDeletedTakesTheServersCopy)
 {
     std::filesystem::remove(copy());
-    server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = "server now"});
+    server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = kdbx("server now")});
     const auto resolved = resolve(Resolution::Theirs);
     ASSERT_EQ(outcome(resolved), "ok");
     EXPECT_EQ(methods(), std::vector<std::string>{"GET"});
-    EXPECT_EQ(testing::read_text(files.database()), "server now");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("server now"));
     EXPECT_FALSE(stored().conflict);
 
     // When the server cannot give it either, nothing changes.
@@ -155,7 +158,65 @@ TEST_F(ResolveConflict, TheirsAfterTheCopyWasDeletedTakesTheServersCopy)
     EXPECT_EQ(outcome(resolve(Resolution::Theirs)),
               "webdav: 503 Service Unavailable for " + server.url("/dav/Passwords.kdbx"));
     EXPECT_EQ(stored().conflict, recorded.conflict);
-    EXPECT_EQ(testing::read_text(files.database()), "server now");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("server now"));
+}
+
+// A conflict copy keeps whatever the server answered; bytes that are no database (an error page, a
+// listing, an empty or cut-off file) never take the database's place, vault open or not: the
+// conflict, the copy and the database file all stay as they were.
+TEST_F(ResolveConflict, TheirsRefusesBytesWithoutAKdbxSignature)
+{
+    const std::string signature = kdbx("");
+    struct Case {
+        std::string name;
+        std::string copy{};  // empty when the copy was deleted and the server answers instead
+        std::string served{};
+        bool vault_open = false;
+        std::string refused;
+    };
+    const std::string copy_refused = "the conflict copy " + copy().string() +
+                                     " does not begin with a KDBX signature: it does not replace the database";
+    const std::string server_refused = "the server's copy " + server.url("/dav/Passwords.kdbx") +
+                                       " does not begin with a KDBX signature: it does not replace the database";
+    const std::vector<Case> cases = {
+        {.name = "an error page, no vault open", .copy = "<html>Sign in</html>", .refused = copy_refused},
+        {.name = "an error page, a vault open", .copy = "<html>Sign in</html>", .vault_open = true,
+         .refused = copy_refused},
+        {.name = "a signature cut short", .copy = signature.substr(0, 7), .refused = copy_refused},
+        {.name = "the signature not at the start", .copy = " " + signature + "theirs", .refused = copy_refused},
+        {.name = "the server's error page, the copy deleted", .served = "<html>Sign in</html>",
+         .refused = server_refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
+        if (c.copy.empty()) {
+            std::filesystem::remove(copy());
+            server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = c.served});
+        } else {
+            testing::write_file(copy(), c.copy);
+        }
+        host.vault_digest = c.vault_open ? std::optional<std::string>("00") : std::nullopt;
+        const std::vector<std::string> names = files.dir.names();
+        const std::size_t requests = server.requests().size();
+
+        const auto refused = resolve(Resolution::Theirs);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().tag(), SyncError::Tag::NotDatabase);
+        EXPECT_EQ(refused.error().message(), c.refused);
+        EXPECT_EQ(testing::read_text(files.database()), "mine");
+        if (!c.copy.empty()) {
+            EXPECT_EQ(testing::read_text(copy()), c.copy);
+        }
+        EXPECT_EQ(files.dir.names(), names);
+        EXPECT_EQ(server.requests().size(), requests + (c.copy.empty() ? 1 : 0));
+        SyncState expected = recorded;
+        expected.last_error = ErrorRecord{files.now(), c.refused};
+        EXPECT_EQ(stored(), expected);
+        EXPECT_EQ(host.key_checks, 0);
+        EXPECT_EQ(host.reloads, 0);
+        files.clock.advance(1s);
+    }
 }
 
 // A symbolic link put in the conflict copy's place is not followed to whatever it names (another
@@ -163,7 +224,7 @@ TEST_F(ResolveConflict, TheirsAfterTheCopyWasDeletedTakesTheServersCopy)
 TEST_F(ResolveConflict, TheirsRefusesAConflictCopyThatIsASymbolicLink)
 {
     const std::filesystem::path elsewhere = files.dir / "elsewhere.kdbx";
-    testing::write_file(elsewhere, "not the server's");
+    testing::write_file(elsewhere, kdbx("not the server's"));
     for (const std::filesystem::path& target : {elsewhere, files.dir / "missing.kdbx", std::filesystem::path("/dev/zero")}) {
         SCOPED_TRACE(target.string());
         std::filesystem::remove(copy());
@@ -176,7 +237,7 @@ TEST_F(ResolveConflict, TheirsRefusesAConflictCopyThatIsASymbolicLink)
         EXPECT_TRUE(std::filesystem::is_symlink(copy()));
         EXPECT_EQ(server.requests().size(), 0u);
     }
-    EXPECT_EQ(testing::read_text(elsewhere), "not the server's");
+    EXPECT_EQ(testing::read_text(elsewhere), kdbx("not the server's"));
 }
 
 TEST_F(ResolveConflict, TheirsWhoseReloadFailsIsAnsweredAfterTheReplacement)
@@ -184,7 +245,7 @@ TEST_F(ResolveConflict, TheirsWhoseReloadFailsIsAnsweredAfterTheReplacement)
     host.reload_error = SyncError{SyncError::State{"the database was locked because it could not be reopened: x"}};
     const auto failed = resolve(Resolution::Theirs);
     EXPECT_EQ(outcome(failed), "sync state: the database was locked because it could not be reopened: x");
-    EXPECT_EQ(testing::read_text(files.database()), "theirs");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("theirs"));
     EXPECT_FALSE(stored().conflict);
     EXPECT_EQ(stored().last_error, (ErrorRecord{files.now(), failed.error().message()}));
 }
@@ -196,20 +257,20 @@ TEST_F(ResolveConflict, OnlyAConflictCopyBesideTheDatabaseIsReadOrSettled)
 {
     testing::TempDir elsewhere;
     const std::filesystem::path stranger = elsewhere / ("Passwords.conflict-" + std::string(detected) + ".kdbx");
-    testing::write_file(stranger, "theirs elsewhere");
+    testing::write_file(stranger, kdbx("theirs elsewhere"));
     const std::filesystem::path not_a_copy = files.dir / "Passwords.conflict-notes.kdbx";
-    testing::write_file(not_a_copy, "the user's notes");
+    testing::write_file(not_a_copy, kdbx("the user's notes"));
     for (const std::filesystem::path& named : {files.database(), stranger, not_a_copy}) {
         SCOPED_TRACE(named.native());
         recorded.conflict = ConflictInfo{named, std::string(detected), false};
         ASSERT_TRUE(save_sync_state(files.state_file(), recorded));
         const std::string before = testing::read_text(named);
-        server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = "server now"});
+        server.respond_with(ScriptedResponse{.headers = {{"ETag", "\"v5\""}}, .body = kdbx("server now")});
         ::testing::internal::CaptureStderr();
         const auto resolved = resolve(Resolution::Theirs);
         const std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(outcome(resolved), "ok");
-        EXPECT_EQ(testing::read_text(files.database()), "server now");
+        EXPECT_EQ(testing::read_text(files.database()), kdbx("server now"));
         if (named != files.database())
             EXPECT_EQ(testing::read_text(named), before);
         EXPECT_FALSE(std::filesystem::exists(named.native() + ".resolved"));
@@ -255,7 +316,7 @@ TEST_F(ResolveConflict, MineUploadsTheLocalFileOverTheServersCopy)
     EXPECT_EQ(methods(), (std::vector<std::string>{"HEAD", "PUT", "HEAD", "MOVE", "HEAD", "MOVE", "HEAD"}));
     EXPECT_EQ(server.requests()[1].body, "mine");
     EXPECT_EQ(server.requests()[3].header("If-Match"), "\"v3\"");
-    EXPECT_EQ(testing::read_text(settled()), "theirs");
+    EXPECT_EQ(testing::read_text(settled()), kdbx("theirs"));
     EXPECT_FALSE(std::filesystem::exists(copy()));
 
     const SyncState state = stored();
@@ -297,7 +358,7 @@ TEST_F(ResolveConflict, WaitsForThePassHoldingTheStateLock)
     EXPECT_EQ(testing::read_text(files.database()), "mine");
     pass.reset();
     EXPECT_EQ(outcome(resolving.get()), "ok");
-    EXPECT_EQ(testing::read_text(files.database()), "theirs");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("theirs"));
 }
 
 TEST_F(ResolveConflict, AStateLockThatCannotBeTakenIsAnsweredWithoutARecord)

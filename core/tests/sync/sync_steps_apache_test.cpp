@@ -25,6 +25,9 @@ using testing::ApacheServer;
 using testing::outcome;
 using testing::strong_version_of;
 
+// The text after a KDBX file's signature: what theirs may put in the database file's place.
+std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
+
 class SyncStepsApache : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { apache = std::make_unique<ApacheServer>(std::vector<testing::ApacheUser>{{"anna", "secret"}}); }
@@ -95,7 +98,7 @@ TEST_F(SyncStepsApache, AnUploadOverAnExistingFileKeepsItAsABackup)
 
 TEST_F(SyncStepsApache, TheirsReplacesTheLocalFileWithTheServersCopy)
 {
-    apache->write_file("theirs.kdbx", "the server's version");
+    apache->write_file("theirs.kdbx", kdbx("the server's version"));
     testing::write_file(files.database(), "the local version");
     const auto client = client_for("theirs.kdbx", 3);
 
@@ -113,20 +116,20 @@ TEST_F(SyncStepsApache, TheirsReplacesTheLocalFileWithTheServersCopy)
     const auto resolved = resolve_conflict(*client, host, Resolution::Theirs, files.seams());
     ASSERT_EQ(outcome(resolved), "ok");
     EXPECT_EQ(*resolved, SyncOutcome::Resolved{});
-    EXPECT_EQ(testing::read_text(files.database()), "the server's version");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("the server's version"));
     EXPECT_EQ(testing::read_text(files.dir / ("Passwords.backup-" + files.now() + ".kdbx")), "the local version");
-    EXPECT_EQ(testing::read_text(copy.native() + ".resolved"), "the server's version");
+    EXPECT_EQ(testing::read_text(copy.native() + ".resolved"), kdbx("the server's version"));
     EXPECT_EQ(host.reloads, 1);
     EXPECT_EQ(load_sync_state(files.state_file()).value(), SyncState{});
 
     // With the copy gone, the server's current file is fetched in its place.
-    apache->write_file("theirs.kdbx", "newer on the server");
+    apache->write_file("theirs.kdbx", kdbx("newer on the server"));
     std::filesystem::remove(copy.native() + ".resolved");
     ASSERT_EQ(outcome(write_conflict_copy(*client, state, remote->bytes, false, files.seams())), "ok");
     std::filesystem::remove(state.conflict->sidecar_path);
     files.clock.advance(1s);
     ASSERT_EQ(outcome(resolve_conflict(*client, host, Resolution::Theirs, files.seams())), "ok");
-    EXPECT_EQ(testing::read_text(files.database()), "newer on the server");
+    EXPECT_EQ(testing::read_text(files.database()), kdbx("newer on the server"));
     EXPECT_FALSE(load_sync_state(files.state_file()).value().conflict);
 }
 
