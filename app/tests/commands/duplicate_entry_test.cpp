@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/group_entries.hpp"
 #include "support/open_vault_app.hpp"
 #include "support/vault_files.hpp"
 
 namespace tarnwick::app {
 namespace {
 
-// The last of the group's entries in stored order.
-kdbxmill::EntryId last_entry(const kdbxmill::Database& db, kdbxmill::GroupId group)
-{
-    kdbxmill::EntryId last{};
-    for (const kdbxmill::EntryId id : kdbxmill::GroupRef(db, group)->entries)
-        last = id;
-    return last;
-}
+using testing::last_entry;
 
 using nlohmann::ordered_json;
 using testing::OpenVaultApp;
