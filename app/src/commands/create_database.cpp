@@ -12,6 +12,7 @@
 #include "system/path_text.hpp"
 #include "unlock/vault_lifecycle.hpp"
 #include "vault/database_name.hpp"
+#include "format/keys/key_clone.hpp"
 #include "vault/key_source.hpp"
 
 namespace tarnwick::app {
@@ -127,7 +128,7 @@ CommandResult create_database(CommandContext& context)
         return refuse("a password is required");
 
     kdbxmill::DatabaseKey key = TRY(key_of(password, key_file_text));
-    kdbxmill::DatabaseKey read_back_key = vault::copy_key(key);
+    kdbxmill::DatabaseKey read_back_key = kdbxmill::clone_key(key);
     const kdbxmill::Database db = vault::new_database(name, context.app.services().new_database_kdf, state.clock);
     std::vector<std::uint8_t> bytes;
     if (auto saved = db.save(bytes, std::move(key)); !saved)

@@ -8,7 +8,7 @@
 //                              header probe of a file's key derivation and its KDBX signature
 //   db/types/*.hpp             the database model: Database, entries, groups, values, times,
 //                              attachments, icons, custom data, the handles and the tree errors
-//   db/merge/merge_log.hpp     what Database::merge returns; format/keys/key_clone.hpp a key's copy
+//   db/merge/merge_log.hpp     what Database::merge returns; format/keys/key_clone.hpp a key's copy; format/file_signatures.hpp
 //   util/result.hpp            Result, TRY, TRY_WITH, MUST, fail
 //   util/secret.hpp            the wiping buffers: SecretBytes, SecretText, SecretKey<N>
 //   util/uuid.hpp, util/timestamp.hpp, util/random.hpp
