@@ -11,15 +11,33 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/dispatcher.hpp"
+#include "runtime/runtime.hpp"
 #include "support/inline_executor.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
+#include "sync/sync_environment.hpp"
 #include "vault/open_vault.hpp"
 
 namespace {
 
 using namespace tarnwick;
+
+// A keyring with no items that refuses to keep any: no fuzz input reaches the session's keyring.
+struct EmptyKeyring final : app::Keyring {
+    kdbxmill::Result<kdbxmill::SecretText, app::KeyringFailure> read(std::string_view) override
+    {
+        return kdbxmill::fail(app::KeyringFailure{true, std::string(app::keyring_not_found_text)});
+    }
+    kdbxmill::Result<void, app::KeyringFailure> store(std::string_view, const kdbxmill::SecretText&) override
+    {
+        return kdbxmill::fail(app::KeyringFailure{false, "the fuzzer keeps no passwords"});
+    }
+    kdbxmill::Result<void, app::KeyringFailure> remove(std::string_view) override
+    {
+        return kdbxmill::fail(app::KeyringFailure{true, std::string(app::keyring_not_found_text)});
+    }
+};
 
 struct World {
     World()
@@ -36,12 +54,16 @@ struct World {
         // A database the fuzzer creates derives its key in one round, not over 96 MiB fifty times.
         handle.services().new_database_kdf = kdbxmill::AesKdfConfig{1};
         (void)handle.states().manage(state);
+        // The sync commands reach the supervisor's environment; its keyring stays in memory.
+        (void)handle.states().manage(std::shared_ptr<app::SyncEnvironment>(new app::SyncEnvironment{
+            runtime, runtime.timers(), std::make_unique<EmptyKeyring>()}));
     }
 
     testing::TempDir dir;
     app::testing::RecordingShell shell;
     app::testing::InlineExecutor executor;
     app::AppHandle handle{shell, executor};
+    runtime::Runtime runtime{1};
     std::shared_ptr<app::AppState> state;
 };
 
