@@ -6,19 +6,19 @@
 
 namespace tarnwick::ui {
 
-namespace PT = panel_text;
-namespace DT = download_text;
+namespace SPT = panel_text;
+namespace DLT = download_text;
 
 namespace {
 
-constexpr int log_limit = 20;
+constexpr int merge_log_limit = 20;
 
 bool may_sync_now(const std::optional<SyncStatus>& s)
 {
     return s && (s->state == "idle" || s->state == "paused" || s->state == "deferred" || s->state == "error");
 }
 
-VNode alert(std::string_view text)
+VNode failure_line(std::string_view text)
 {
     return h("p").role("alert").cls("error").text_child(text);
 }
@@ -52,7 +52,7 @@ void SyncPanel::start_editing()
 
 void SyncPanel::fetch_log()
 {
-    call<std::vector<std::string>>(host_, "merge_log", Json::object({{"limit", log_limit}}),
+    call<std::vector<std::string>>(host_, "merge_log", Json::object({{"limit", merge_log_limit}}),
                                    life_.guard([this](Outcome<std::vector<std::string>> r) {
                                        if (r) {
                                            log_ = std::move(*r);
@@ -82,13 +82,13 @@ void SyncPanel::run(std::string_view command, Json args, std::function<void(T)> 
 VNode SyncPanel::remote_section(const SyncPanelProps& props)
 {
     if (!loaded_)
-        return h("p").cls("muted").text_child(PT::loading);
+        return h("p").cls("muted").text_child(SPT::loading);
     if (editing_) {
         RemoteFormProps f;
         f.draft = draft_;
         f.password_stored = remote_.has_value();
         f.busy = busy_;
-        f.submit_label = std::string(PT::save_and_sync);
+        f.submit_label = std::string(SPT::save_and_sync);
         f.on_submit = life_.guard([this, props](const RemoteEntry& e) {
             Json args = Json::object({{"path", props.path}, {"remote_url", e.url}, {"username", e.username}});
             if (e.password)
@@ -120,26 +120,26 @@ VNode SyncPanel::remote_section(const SyncPanelProps& props)
     VNode section = h("div");
     section.add(h("dl")
                     .cls("fields")
-                    .child(h("dt").text_child(PT::url))
+                    .child(h("dt").text_child(SPT::url))
                     .child(h("dd").cls("value").text_child(remote_->url))
-                    .child(h("dt").text_child(PT::user))
+                    .child(h("dt").text_child(SPT::user))
                     .child(h("dd").cls("value").text_child(remote_->username)));
     const bool paused = props.status && props.status->state == "paused";
     VNode actions = h("div").cls("sync-actions");
-    actions.add(button(PT::sync_now)
+    actions.add(button(SPT::sync_now)
                     .cls("primary")
                     .flag("disabled", busy_ || !may_sync_now(props.status))
                     .handle("click", life_.guard([this](Event&) { run<Nothing>("sync_now", Json::object(), [](Nothing) {}); })));
-    actions.add(button(paused ? PT::resume : PT::pause)
+    actions.add(button(paused ? SPT::resume : SPT::pause)
                     .flag("disabled", busy_ || !props.status)
                     .handle("click", life_.guard([this, paused](Event&) {
                         run<Nothing>("sync_pause", Json::object({{"paused", !paused}}), [](Nothing) {});
                     })));
-    actions.add(button(PT::change).handle("click", life_.guard([this](Event&) {
+    actions.add(button(SPT::change).handle("click", life_.guard([this](Event&) {
         start_editing();
         host_.request_render();
     })));
-    actions.add(button(PT::stop)
+    actions.add(button(SPT::stop)
                     .cls("danger")
                     .flag("disabled", busy_)
                     .handle("click", life_.guard([this, props](Event&) {
@@ -157,22 +157,22 @@ VNode SyncPanel::remote_section(const SyncPanelProps& props)
 VNode SyncPanel::status_line(const SyncPanelProps& props)
 {
     if (!props.status)
-        return h("p").cls("muted").text_child(PT::no_sync);
+        return h("p").cls("muted").text_child(SPT::no_sync);
     const SyncStatus& s = *props.status;
     if (s.state == "idle") {
         if (!s.synced_at)
-            return h("p").text_child(PT::not_synced);
+            return h("p").text_child(SPT::not_synced);
         auto age = age_of(*s.synced_at);
-        return h("p").text_child(fill(PT::synced, {age ? std::string_view(*age) : PT::earlier}));
+        return h("p").text_child(fill(SPT::synced, {age ? std::string_view(*age) : SPT::earlier}));
     }
     if (s.state == "syncing")
-        return h("p").text_child(PT::syncing);
+        return h("p").text_child(SPT::syncing);
     if (s.state == "paused")
-        return h("p").text_child(PT::paused);
+        return h("p").text_child(SPT::paused);
     if (s.state == "deferred")
-        return h("p").text_child(PT::deferred);
+        return h("p").text_child(SPT::deferred);
     if (s.state == "error")
-        return alert(fill(PT::error, {s.message}));
+        return failure_line(fill(SPT::error, {s.message}));
     if (s.rekeyed) {
         NewPasswordProps np;
         np.path = props.path;
@@ -193,13 +193,13 @@ VNode SyncPanel::status_line(const SyncPanelProps& props)
     };
     return h("div")
         .cls("conflict")
-        .child(h("p").cls("error").text_child(PT::conflict))
-        .child(h("p").text_child(PT::kept_at).child(h("code").text_child(s.sidecar_path)).child(text(".")))
-        .child(h("p").cls("muted").text_child(PT::conflict_hint))
+        .child(h("p").cls("error").text_child(SPT::conflict))
+        .child(h("p").text_child(SPT::kept_at).child(h("code").text_child(s.sidecar_path)).child(text(".")))
+        .child(h("p").cls("muted").text_child(SPT::conflict_hint))
         .child(h("div")
                    .cls("actions")
-                   .child(button(PT::keep_mine).flag("disabled", busy_).handle("click", choose("mine")))
-                   .child(button(PT::take_theirs).cls("danger").flag("disabled", busy_).handle("click", choose("theirs"))));
+                   .child(button(SPT::keep_mine).flag("disabled", busy_).handle("click", choose("mine")))
+                   .child(button(SPT::take_theirs).cls("danger").flag("disabled", busy_).handle("click", choose("theirs"))));
 }
 
 VNode SyncPanel::render(const SyncPanelProps& props)
@@ -209,12 +209,12 @@ VNode SyncPanel::render(const SyncPanelProps& props)
         fetch_log();
     }
     std::vector<VNode> body;
-    body.push_back(h("h3").text_child(PT::remote));
+    body.push_back(h("h3").text_child(SPT::remote));
     body.push_back(remote_section(props));
-    body.push_back(h("h3").text_child(PT::status));
+    body.push_back(h("h3").text_child(SPT::status));
     body.push_back(status_line(props));
     if (error_)
-        body.push_back(alert(*error_));
+        body.push_back(failure_line(*error_));
     if (!log_.empty()) {
         std::string joined;
         for (const auto& line : log_) {
@@ -222,21 +222,21 @@ VNode SyncPanel::render(const SyncPanelProps& props)
                 joined += '\n';
             joined += line;
         }
-        body.push_back(h("h3").text_child(PT::merge_log));
+        body.push_back(h("h3").text_child(SPT::merge_log));
         body.push_back(h("pre").cls("log").text_child(joined));
     }
     if (!editing_)
-        body.push_back(h("div").cls("actions").child(button(PT::close).handle("click", [close = props.on_close](Event&) {
+        body.push_back(h("div").cls("actions").child(button(SPT::close).handle("click", [close = props.on_close](Event&) {
             if (close)
                 close();
         })));
-    return modal_.render(ModalProps{std::string(PT::title), props.on_close, nullptr, false, false}, std::move(body));
+    return modal_.render(ModalProps{std::string(SPT::title), props.on_close, nullptr, false, false}, std::move(body));
 }
 
 void DownloadModal::submit(const DownloadProps& props, const RemoteEntry& entry)
 {
     if (!path_) {
-        error_ = std::string(DT::no_path);
+        error_ = std::string(DLT::no_path);
         return host_.request_render();
     }
     busy_ = true;
@@ -259,16 +259,16 @@ void DownloadModal::submit(const DownloadProps& props, const RemoteEntry& entry)
 VNode DownloadModal::render(const DownloadProps& props)
 {
     std::vector<VNode> body;
-    body.push_back(h("p").cls("muted").text_child(DT::intro));
+    body.push_back(h("p").cls("muted").text_child(DLT::intro));
     if (!props.mac) {
-        const std::string shown = path_.value_or(std::string(DT::nowhere));
+        const std::string shown = path_.value_or(std::string(DLT::nowhere));
         body.push_back(h("div")
                            .cls("field")
-                           .child(h("span").text_child(DT::save_to))
+                           .child(h("span").text_child(DLT::save_to))
                            .child(h("div")
                                       .cls("row")
                                       .child(h("span").cls("path").title(shown).text_child(shown))
-                                      .child(button(DT::choose).handle("click", life_.guard([this](Event&) {
+                                      .child(button(DLT::choose).handle("click", life_.guard([this](Event&) {
                                           call<std::optional<std::string>>(
                                               host_, "pick_new_database_file", Json::object(),
                                               life_.guard([this](Outcome<std::optional<std::string>> r) {
@@ -283,14 +283,14 @@ VNode DownloadModal::render(const DownloadProps& props)
                                       })))));
     }
     if (error_)
-        body.push_back(alert(*error_));
+        body.push_back(failure_line(*error_));
     RemoteFormProps f;
     f.busy = busy_;
-    f.submit_label = std::string(DT::download);
+    f.submit_label = std::string(DLT::download);
     f.on_submit = life_.guard([this, props](const RemoteEntry& e) { submit(props, e); });
     f.on_cancel = props.on_close;
     body.push_back(form_.render(f));
-    return modal_.render(ModalProps{std::string(DT::title), props.on_close, nullptr, false, false}, std::move(body));
+    return modal_.render(ModalProps{std::string(DLT::title), props.on_close, nullptr, false, false}, std::move(body));
 }
 
 } // namespace tarnwick::ui
