@@ -3,6 +3,8 @@
 #include "logic/sync_words.hpp"
 #include "screens/app/app.hpp"
 #include "screens/app/texts.hpp"
+#include "screens/open/open_screen.hpp"
+#include "screens/open/texts.hpp"
 #include "screens/sync/sync_panel.hpp"
 #include "screens/sync/texts.hpp"
 #include "support/vtree.hpp"
@@ -14,7 +16,7 @@ namespace {
 
 using namespace testing;
 namespace PT = panel_text;
-namespace DT = download_text;
+namespace DLT = download_text;
 
 Json parse(std::string_view t)
 {
@@ -379,32 +381,64 @@ struct DownloadFixture : ::testing::Test {
 
 TEST_F(DownloadFixture, NothingIsSentWithoutAPlace)
 {
-    EXPECT_EQ(only(by_class(view(), "path")).all_text(), DT::nowhere);
+    EXPECT_EQ(only(by_class(view(), "path")).all_text(), DLT::nowhere);
     fill_form();
     submit(view());
-    EXPECT_EQ(alerts(view()), std::vector<std::string>{std::string(DT::no_path)});
+    EXPECT_EQ(alerts(view()), std::vector<std::string>{std::string(DLT::no_path)});
     EXPECT_EQ(host.count("sync_download"), 0u);
 }
 
 TEST_F(DownloadFixture, TheChosenPlaceGoesWithTheRemote)
 {
-    click(only_button(view(), DT::choose));
+    click(only_button(view(), DLT::choose));
     host.reply("pick_new_database_file", Json());
-    EXPECT_EQ(only(by_class(view(), "path")).all_text(), DT::nowhere);
-    click(only_button(view(), DT::choose));
+    EXPECT_EQ(only(by_class(view(), "path")).all_text(), DLT::nowhere);
+    click(only_button(view(), DLT::choose));
     host.reply("pick_new_database_file", Json("/d/New.kdbx"));
     EXPECT_EQ(attr(only(by_class(view(), "path")), "title"), "/d/New.kdbx");
     fill_form();
     submit(view());
     EXPECT_EQ(host.pending("sync_download").args,
               parse(R"({"path":"/d/New.kdbx","remote_url":"https://dav.example.org/F.kdbx","username":"alice","password":"pw"})"));
-    EXPECT_TRUE(has_attr(only_button(view(), DT::download), "disabled"));
+    EXPECT_TRUE(has_attr(only_button(view(), DLT::download), "disabled"));
     host.reject("sync_download", Json("the file on the server is not a KDBX database"));
     EXPECT_EQ(alerts(view()), std::vector<std::string>{"the file on the server is not a KDBX database"});
     fill_form();
     submit(view());
     host.reply("sync_download", Json("/d/New.kdbx"));
     EXPECT_EQ(downloaded, std::vector<std::string>{"/d/New.kdbx"});
+}
+
+TEST(OpenScreenDownload, TheDownloadedFileBecomesTheChosenDatabase)
+{
+    FakeHost host;
+    OpenScreen screen{host, nullptr};
+    OpenProps props;
+    screen.start();
+    host.reply("storage_status", Json::object());
+    host.reply("recent_databases", Json::array());
+    host.reply("import_daemon_plan", Json());
+    auto has_title = [](const VNode& v) {
+        return !find_all(v, [](const VNode& n) { return n.all_text() == DLT::title && n.children.size() == 1; }).empty();
+    };
+    EXPECT_FALSE(has_title(screen.render(props)));
+    click(only_button(screen.render(props), open_text::download));
+    VNode v = screen.render(props);
+    EXPECT_TRUE(has_title(v));
+    // The open screen has a "Choose…" of its own; the modal's stands beside its path.
+    const VNode& save_to = *find_all(v, [](const VNode& n) { return n.has_class("row") && !by_class(n, "path").empty(); }).back();
+    click(only_button(save_to, DLT::choose));
+    host.reply("pick_new_database_file", Json("/d/New.kdbx"));
+    host.values["sync-url"] = "https://dav.example.org/New.kdbx";
+    host.values["sync-user"] = "alice";
+    host.values["sync-password"] = "pw";
+    submit(*by_class(screen.render(props), "remote-form").at(0));
+    const std::size_t before = host.count("recent_databases");
+    host.reply("sync_download", Json("/d/New.kdbx"));
+    EXPECT_FALSE(has_title(screen.render(props)));
+    EXPECT_EQ(host.count("recent_databases"), before + 1);
+    host.reply("recent_databases", parse(R"([{"path":"/d/New.kdbx","remote_url":"https://dav.example.org/New.kdbx","username":"alice"}])"));
+    EXPECT_FALSE(find_all(screen.render(props), [](const VNode& n) { return n.all_text().find("New") != std::string::npos; }).empty());
 }
 
 TEST(AppSync, ARekeyedRemoteOpensThePanelAndTheIndicatorNamesIt)
