@@ -410,7 +410,7 @@ TEST_F(AppFixture, SyncEventsOfOtherDatabasesAndOlderRepliesAreIgnored)
     host.reply("vault_status", parse(R"({"open":true,"name":"F","path":"/d/f.kdbx","recycle_bin":true})"));
     host.emit("sync-status", parse(R"({"path":"/d/other.kdbx","state":"error","message":"x"})"));
     VNode v = view();
-    EXPECT_EQ(attr(only(by_class(v, "sync-indicator")), "data-state"), "none");
+    EXPECT_EQ(attr(only(by_class(v, "sync-indicator")), "data-state"), "off");
     host.emit("sync-status", parse(R"({"path":"/d/f.kdbx","state":"syncing"})"));
     host.reply("sync_status", parse(R"({"state":"idle"})"));
     EXPECT_EQ(attr(only(by_class(view(), "sync-indicator")), "data-state"), "syncing");

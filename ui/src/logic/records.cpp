@@ -92,6 +92,15 @@ void decode_value(const Json& j, Config& out, std::string_view path, DecodeError
     Fields s(out.settings, join_path(path, "settings"), err);
     s.or_default("password_check_days", out.password_check_days);
     s.or_default("entry_sort", out.entry_sort);
+    f.or_default("database", out.databases);
+}
+
+const DatabaseEntry* Config::entry(std::string_view path) const
+{
+    for (const auto& d : databases)
+        if (d.path == path)
+            return &d;
+    return nullptr;
 }
 
 void decode_value(const Json& j, ImportPlan& out, std::string_view path, DecodeError& err)
@@ -120,6 +129,8 @@ void decode_value(const Json& j, SyncStatus& out, std::string_view path, DecodeE
         f.req("message", out.message);
     } else if (out.state == "conflict") {
         f.or_default("rekeyed", out.rekeyed);
+        f.or_default("sidecar_path", out.sidecar_path);
+        f.or_default("detected_at", out.detected_at);
     } else if (out.state != "syncing" && out.state != "paused" && out.state != "deferred") {
         unknown_variant(err, path, "state", out.state);
     }

@@ -63,6 +63,9 @@ struct Config {
     Json settings;
     std::uint64_t password_check_days = 14;
     std::string entry_sort = "title";
+    std::vector<DatabaseEntry> databases;
+    // The remembered database with exactly this path, or none.
+    const DatabaseEntry* entry(std::string_view path) const;
 };
 
 struct ImportPlan {
@@ -76,6 +79,7 @@ struct SyncStatus {
     std::optional<std::string> synced_at;
     std::string message;
     bool rekeyed = false;
+    std::string sidecar_path, detected_at;
     bool operator==(const SyncStatus&) const = default;
 };
 

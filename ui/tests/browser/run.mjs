@@ -364,6 +364,52 @@ const editorTests = {
     await page.waitForTimeout(100);
     same((await calls(page, "ssh_answer")).map((c) => c.args), [{ allow: true }], "one answer");
   },
+
+  async "the sync panel sets up a remote and follows the status events"(page) {
+    await waitText(page, ".sync-indicator", "Sync off");
+    await page.click(".sync-indicator");
+    await waitText(page, ".modal h2", "Sync");
+    await page.fill("#sync-url", "http://dav.example.org/family.kdbx");
+    await page.focus("#sync-user");
+    await waitText(page, "p.field-error[role=alert]",
+                   "the address must start with https://; http:// would send the password in the clear");
+    same(await page.getAttribute("#sync-url", "aria-invalid"), "true", "invalid address marked");
+    await page.fill("#sync-url", "https://dav.example.org/family.kdbx");
+    await page.fill("#sync-user", "u");
+    await page.fill("#sync-password", "dav-secret");
+    await page.press("#sync-password", "Enter");
+    await waitText(page, ".fields .value", "https://dav.example.org/family.kdbx");
+    same(await page.locator("p.field-error").count(), 0, "the address message is gone");
+    same((await calls(page, "sync_configure"))[0].args,
+         { path: "/home/u/family.kdbx", remote_url: "https://dav.example.org/family.kdbx", username: "u", password: "dav-secret" },
+         "sync_configure arguments");
+    await waitText(page, ".sync-indicator", "Syncing…");
+    same(await page.getAttribute(".sync-indicator", "data-state"), "syncing", "indicator state");
+    check(await page.locator("button:has-text('Sync now')").isDisabled(), "Sync now is off during a pass");
+    await page.evaluate(() => window.__emit("sync-status", { path: "/home/u/family.kdbx", state: "idle",
+      last: { remote_version: "v1", local_sha256: "00", synced_at: "20240131T120000Z" } }));
+    await waitText(page, ".sync-indicator", "Synced earlier");
+    await waitText(page, ".modal p", "Synced earlier.");
+    await waitText(page, "pre.log", "merged 1 entry\nuploaded");
+    check((await calls(page, "merge_log")).length >= 2, "the merge log is read again after a status change");
+    await page.click(".modal button:has-text('Sync now')");
+    await page.waitForFunction(() => window.__calls.some((c) => c.command === "sync_now"));
+    await page.click(".modal .actions button:has-text('Close')");
+    await page.waitForFunction(() => !document.querySelector(".modal"));
+  },
+
+  async "a conflict in the sync panel is settled with one side"(page) {
+    await waitText(page, ".sync-indicator", "Sync conflict");
+    await page.click(".sync-indicator");
+    await waitText(page, ".conflict code", "/home/u/family.remote.kdbx");
+    await waitText(page, ".fields .value", "https://dav.example.org/family.kdbx");
+    await page.click(".conflict button:has-text('Take theirs')");
+    await waitText(page, "p.error[role=alert]", "the remote copy is gone");
+    same((await calls(page, "sync_resolve")).map((c) => c.args), [{ choice: "theirs" }], "sync_resolve arguments");
+    await page.click(".conflict button:has-text('Keep mine')");
+    await page.waitForFunction(() => !document.querySelector("p.error[role=alert]"));
+    same((await calls(page, "sync_resolve")).at(-1).args, { choice: "mine" }, "the second choice");
+  },
 };
 Object.assign(tests, editorTests);
 
@@ -373,7 +419,13 @@ const treeWithInbox = { ...tree, children: [tree.children[0], { ...tree.children
 const windowKinds = { "the generator window keeps twenty passwords and copies the newest": "generator",
                       "the prompt window arms after a second and answers once": "prompt" };
 
+const conflict = { state: "conflict", sidecar_path: "/home/u/family.remote.kdbx", detected_at: "20240131T120000.000Z", rekeyed: false };
 const tables = {
+  "the sync panel sets up a remote and follows the status events": openTable({
+    sync_configure: { state: "syncing" }, merge_log: ["merged 1 entry", "uploaded"], sync_now: null }),
+  "a conflict in the sync panel is settled with one side": openTable({
+    sync_status: conflict, config_get: { ...config, database: recents }, merge_log: [],
+    sync_resolve: [{ $each: { $reject: "the remote copy is gone" } }, { $each: null }] }),
   "the entry editor creates an entry with a generated password": openTable({
     generate_password: "Gen3rated!pw", create_entry: "e9", entry: { ...view, id: "e9" } }),
   "editing an entry fills its secrets, keeps its code and asks before a dirty close": openTable({

@@ -6,6 +6,8 @@
 #include "screens/generator/generator.hpp"
 #include "screens/open/open_screen.hpp"
 #include "screens/prompt/prompt.hpp"
+#include "screens/sync/sync_panel.hpp"
+#include "logic/sync_words.hpp"
 
 namespace tarnwick::ui {
 
@@ -34,8 +36,7 @@ void App::mount()
         if (screen_ != Screen::Open || !status_.path || e.path != *status_.path)
             return;
         ++sync_generation_;
-        sync_status_ = e.status;
-        host_.request_render();
+        set_sync_status(e.status);
     })));
     menu_actions_ = Subscription::listen_payload<MenuAction>(
         host_, "menu-action", std::function<void(MenuAction)>(life_.guard([this](MenuAction a) {
@@ -75,7 +76,7 @@ void App::show_locked()
 {
     screen_ = Screen::Locked;
     sync_status_.reset();
-    sync_panel_open_ = false;
+    sync_panel_.reset();
     // The menu must not offer item actions for a closed database, even for one frame.
     model_.report_unlocked(false);
     browser_.reset();
@@ -97,17 +98,40 @@ void App::show_open(VaultStatus status)
     call<std::optional<SyncStatus>>(host_, "sync_status", Json::object(),
                                     life_.guard([this, generation](Outcome<std::optional<SyncStatus>> r) {
                                         // An event that arrived meanwhile is newer than this reply.
-                                        if (r && *r && generation == sync_generation_ && screen_ == Screen::Open) {
-                                            sync_status_ = **r;
-                                            host_.request_render();
-                                        }
+                                        if (r && *r && generation == sync_generation_ && screen_ == Screen::Open)
+                                            set_sync_status(**r);
                                     }));
+    host_.request_render();
+}
+
+void App::set_sync_status(std::optional<SyncStatus> status)
+{
+    const bool was_needed = needs_new_password(sync_status_);
+    sync_status_ = std::move(status);
+    // The user has to type the other device's password before sync can go on.
+    if (!was_needed && needs_new_password(sync_status_))
+        open_sync_panel();
+    host_.request_render();
+}
+
+void App::open_sync_panel()
+{
+    if (sync_panel_ || screen_ != Screen::Open || !status_.path)
+        return;
+    sync_panel_ = std::make_unique<SyncPanel>(host_, this);
+    sync_panel_->open(*status_.path);
+    host_.request_render();
+}
+
+void App::close_sync_panel()
+{
+    sync_panel_.reset();
     host_.request_render();
 }
 
 void App::lock()
 {
-    sync_panel_open_ = false;
+    sync_panel_.reset();
     call<Nothing>(host_, "vault_lock", Json::object(), life_.guard([this](Outcome<Nothing>) {
         unlock_stamp_ = showings_.count;
         show_locked();
@@ -144,7 +168,7 @@ void App::on_menu_action(MenuAction action, const MenuState& state)
         break;
     case MenuAction::LockDatabase: lock(); break;
     case MenuAction::SyncNow: call<Nothing>(host_, "sync_now", Json::object(), [](Outcome<Nothing>) {}); break;
-    case MenuAction::SyncSettings: sync_panel_open_ = true; break;
+    case MenuAction::SyncSettings: open_sync_panel(); break;
     default: break;
     }
     host_.request_render();
@@ -191,15 +215,11 @@ VNode App::header()
     bar.add(h("h1").text_child(open ? status_.name.value_or("") : std::string(app_text::product)));
     bar.add(h("span").cls("spacer"));
     if (open && status_.path) {
-        std::string state = sync_status_ ? sync_status_->state : "none";
-        bar.add(button(app_text::sync_title)
+        bar.add(button(indicator_text(sync_status_, last_sync_age(sync_status_)))
                     .cls("sync-indicator")
                     .title(app_text::sync_title)
-                    .attr("data-state", state)
-                    .handle("click", life_.guard([this](Event&) {
-                        sync_panel_open_ = true;
-                        host_.request_render();
-                    })));
+                    .attr("data-state", indicator_state(sync_status_))
+                    .handle("click", life_.guard([this](Event&) { open_sync_panel(); })));
     }
     if (open)
         bar.add(generator_button(host_));
@@ -269,6 +289,18 @@ std::vector<VNode> App::render()
                            .child(button(app_text::about).cls("link").handle("click", life_.guard([this](Event&) {
                                on_menu_action(MenuAction::About, model_.state());
                            }))));
+    }
+    if (sync_panel_ && status_.path) {
+        SyncPanelProps props;
+        props.path = *status_.path;
+        props.status = sync_status_;
+        props.on_status = life_.guard([this](std::optional<SyncStatus> s) {
+            ++sync_generation_;
+            set_sync_status(std::move(s));
+        });
+        // Closing destroys the panel, so it runs after the handler that asked for it.
+        props.on_close = life_.guard([this] { host_.next_frame(life_.guard([this] { close_sync_panel(); })); });
+        page.push_back(sync_panel_->render(props));
     }
     if (about_ && info_)
         page.push_back(about_dialog());

@@ -17,6 +17,7 @@ namespace tarnwick::ui {
 class OpenScreen;
 class Browser;
 class PairingDialog;
+class SyncPanel;
 
 // How often the owner has brought the window forward; a program's showing does not count.
 struct Showings {
@@ -54,6 +55,9 @@ private:
     void check_handover();
     void on_menu_action(MenuAction action, const MenuState& state);
     void refresh_model();
+    void set_sync_status(std::optional<SyncStatus> status);
+    void open_sync_panel();
+    void close_sync_panel();
     VNode header();
     VNode about_dialog();
 
@@ -65,7 +69,6 @@ private:
     bool open_create_ = false;
     bool import_pending_ = false;
     std::optional<SyncStatus> sync_status_;
-    bool sync_panel_open_ = false;
     std::uint64_t tick_ = 0;
     Showings showings_;
     std::uint64_t unlock_stamp_ = 0;
@@ -77,6 +80,7 @@ private:
     std::unique_ptr<Browser> browser_;
     std::unique_ptr<Modal> about_;
     std::unique_ptr<PairingDialog> pairing_;
+    std::unique_ptr<SyncPanel> sync_panel_;
     std::optional<std::optional<std::string>> notices_; // none while loading; then the text or a failure
 };
 

@@ -166,6 +166,21 @@ void OpenScreen::choose(std::string path, std::optional<std::string> key_file)
     run_effects();
 }
 
+void OpenScreen::downloaded(std::string path)
+{
+    download_open_ = false;
+    choose(std::move(path), std::nullopt);
+    std::uint64_t n = fresh_.next();
+    call<std::vector<DatabaseEntry>>(host_, "recent_databases", Json::object(),
+                                     life_.guard([this, n](Outcome<std::vector<DatabaseEntry>> r) {
+                                         if (r && fresh_.is_newest(n)) {
+                                             recents_ = std::move(*r);
+                                             host_.request_render();
+                                         }
+                                     }));
+    host_.request_render();
+}
+
 void OpenScreen::refresh_unlock_state()
 {
     if (!chosen_)
@@ -477,6 +492,20 @@ VNode OpenScreen::render(const OpenProps& props)
         create_.reset();
     if (create_)
         screen.add(create_->render());
+    if (download_open_ && !download_)
+        download_ = std::make_unique<DownloadModal>(host_, reporter_);
+    else if (!download_open_)
+        download_.reset();
+    if (download_) {
+        DownloadProps props;
+        // The modal goes at the next drawing, so its handlers never run on a destroyed modal.
+        props.on_close = life_.guard([this] {
+            download_open_ = false;
+            host_.request_render();
+        });
+        props.on_downloaded = life_.guard([this](std::string path) { downloaded(std::move(path)); });
+        screen.add(download_->render(props));
+    }
     return screen;
 }
 

@@ -6,6 +6,7 @@
 #include "logic/records.hpp"
 #include "screens/modal/modal.hpp"
 #include "screens/password/password.hpp"
+#include "screens/sync/sync_panel.hpp"
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,7 @@ private:
     void hand_on(const VaultStatus& status);
     void answer_question(bool on);
     void forget(const std::string& path);
+    void downloaded(std::string path);
     void quick_attempt();
     VNode unlock_section();
     VNode recents_section();
@@ -99,6 +101,7 @@ private:
     std::uint64_t check_days_ = 14;
     std::unique_ptr<Modal> question_;
     std::unique_ptr<CreateModal> create_;
+    std::unique_ptr<DownloadModal> download_;
 
     // What the effects last ran for.
     bool started_ = false;
