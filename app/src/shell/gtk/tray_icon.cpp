@@ -28,6 +28,32 @@ struct Indicator {
 constexpr int category_application_status = 0;
 constexpr int status_active = 1;
 
+// Whether the session has a tray host (a StatusNotifierWatcher). Without one the indicator
+// library falls back to a status icon of its own, which crashes in its own callbacks on a
+// session without a tray; no host, no tray.
+bool session_has_tray_host()
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
 kdbxmill::Result<Indicator, std::string> load_indicator()
 {
     Indicator f;
@@ -177,6 +203,8 @@ TrayIcon::~TrayIcon()
 kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::string id, std::string tooltip,
                                                                          MenuHandler on_menu)
 {
+    if (!session_has_tray_host())
+        return kdbxmill::fail(std::string("the session has no tray (no StatusNotifierWatcher on its bus)"));
     auto impl = std::make_unique<Impl>();
     impl->f = TRY(load_indicator());
     impl->folder = TRY(write_images());
