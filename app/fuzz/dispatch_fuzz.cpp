@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clipboard/clipboard_services.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "runtime/runtime.hpp"
 #include "support/inline_executor.hpp"
@@ -54,6 +55,8 @@ struct World {
         // A database the fuzzer creates derives its key in one round, not over 96 MiB fifty times.
         handle.services().new_database_kdf = kdbxmill::AesKdfConfig{1};
         (void)handle.states().manage(state);
+        // Copies go to the recording shell and clear themselves on the runtime's timers.
+        app::install_clipboard(handle, std::make_unique<app::RuntimeClearTimers>(runtime));
         // The sync commands reach the supervisor's environment; its keyring stays in memory.
         (void)handle.states().manage(std::shared_ptr<app::SyncEnvironment>(new app::SyncEnvironment{
             runtime, runtime.timers(), std::make_unique<EmptyKeyring>()}));
