@@ -308,14 +308,15 @@ CommandResult sync_configure(CommandContext& context)
     AppState& state = context.state();
     const std::filesystem::path path = context.args.path("path");
     std::optional<kdbxmill::SecretText> password = context.args.take_optional_secret("password");
-    const bool password_given = password.has_value();
     TRY(require_known_database(state, path));
     TRY(check_database_format(path));
-    TRY(add_remote(context.app, path, context.args.text("remote_url"), context.args.text("username"),
-                   std::move(password)));
-    if (password_given)
-        stop_sync_worker(state, path);
+    // The running worker goes first: it holds the old remote's state and would write it back over
+    // the state a new address starts afresh. apply_services starts it again either way.
+    stop_sync_worker(state, path);
+    auto added = add_remote(context.app, path, context.args.text("remote_url"), context.args.text("username"),
+                            std::move(password));
     apply_services(context.app);
+    TRY(std::move(added));
     (void)send_to_worker(state.sync_workers, path, sync::SyncControl::sync_now());
     return reply_status(sync_status_of(state.sync_workers, path));
 }
