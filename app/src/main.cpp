@@ -210,7 +210,7 @@ int run(int argc, char** argv)
     hooks.on_exit_requested = [&] { stop_sync_workers(*program.app); };
     program.gtk = std::make_unique<gtk::GtkShell>(
         std::string(system::application_id), std::move(assets), std::move(hooks),
-        gtk::WindowSpec{.label = "main", .title = "Tarnwick", .width = 1180, .height = 640, .menu_bar = true});
+        gtk::WindowOptions{.label = "main", .title = "Tarnwick", .width = 1180, .height = 640, .menu_bar = true});
     program.shell = std::make_unique<gtk::GtkAppShell>(*program.gtk);
     program.app = std::make_unique<AppHandle>(*program.shell, executor);
     return program.gtk->run(argc, argv);

@@ -23,7 +23,7 @@
 namespace tarnwick::app {
 
 // A window to create. Every window holds one web view that carries the window's label.
-struct WindowSpec {
+struct WindowOptions {
     std::string label = {};    // "preferences", "generator", "prompt-<id>"
     std::string page = {};     // the page of the program's own origin, "index.html"
     std::string title = {};
@@ -102,7 +102,7 @@ public:
     virtual ShellResult show_window(std::string_view label) = 0;
     virtual ShellResult focus_window(std::string_view label) = 0;
     virtual ShellResult close_window(std::string_view label) = 0;
-    virtual ShellResult create_window(const WindowSpec& spec) = 0;
+    virtual ShellResult create_window(const WindowOptions& options) = 0;
     // Whether the window is minimized, and whether it is shown at all; a shell that cannot tell
     // answers its reason.
     virtual kdbxmill::Result<bool, std::string> window_minimized(std::string_view label);

@@ -28,7 +28,7 @@ void open_aux_window(Shell& shell, AuxWindow kind)
             shell.emit_to(label, "generator-generate", "null");
         return;
     }
-    const WindowSpec spec{
+    const WindowOptions options{
         .label = std::string(label),
         .page = "index.html",
         .title = kind == AuxWindow::Generator ? "Password generator" : "Preferences",
@@ -37,7 +37,7 @@ void open_aux_window(Shell& shell, AuxWindow kind)
         .width = kind == AuxWindow::Generator ? 480 : 640,
         .height = kind == AuxWindow::Generator ? 520 : 720,
     };
-    if (auto created = shell.create_window(spec); !created)
+    if (auto created = shell.create_window(options); !created)
         fmt::print(stderr, "could not open the {} window: {}\n", label, created.error());
 }
 

@@ -63,7 +63,7 @@ void open_prompt_window(AppHandle& app, std::uint64_t id, PromptKind kind, nlohm
         const std::lock_guard lock(state.prompts.mutex);
         state.prompts.value.insert_or_assign(label, PendingPrompt{id, kind, std::move(question), std::nullopt});
     }
-    const WindowSpec spec{
+    const WindowOptions options{
         .label = label,
         .page = "index.html",
         .title = "Tarnwick",
@@ -72,7 +72,7 @@ void open_prompt_window(AppHandle& app, std::uint64_t id, PromptKind kind, nlohm
         .width = size.width,
         .height = size.height,
     };
-    auto made = on_main_thread(app.shell(), [&] { return app.shell().create_window(spec); });
+    auto made = on_main_thread(app.shell(), [&] { return app.shell().create_window(options); });
     if (made)
         return;
     fmt::print(stderr, "could not open a prompt window: {}\n", made.error());

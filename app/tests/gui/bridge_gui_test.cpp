@@ -161,7 +161,7 @@ protected:
                                               "{ directive: e.effectiveDirective, policy: e.originalPolicy }));"}},
         });
         shell = new GtkShell("org.tarnwick.BridgeTest", std::move(assets), std::move(hooks),
-                             WindowSpec{.label = "main", .title = "main", .visible = false});
+                             WindowOptions{.label = "main", .title = "main", .visible = false});
         ASSERT_TRUE(shell->start().has_value());
         ASSERT_TRUE(shell
                         ->set_menu_bar({{"Edit",
@@ -179,8 +179,8 @@ protected:
     // Opens a window on a scenario and waits for its first report.
     std::optional<nlohmann::json> open(const std::string& label, const std::string& query)
     {
-        WindowSpec spec{.label = label, .page = "index.html?" + query, .title = label, .width = 600, .height = 400};
-        EXPECT_TRUE(shell->create_window(spec).has_value());
+        WindowOptions options{.label = label, .page = "index.html?" + query, .title = label, .width = 600, .height = 400};
+        EXPECT_TRUE(shell->create_window(options).has_value());
         return wait_report(label);
     }
 
@@ -279,8 +279,8 @@ TEST_F(BridgeTest, CallsFromAPageOnTheLocalHostNameAreRefusedEvenWithTheKey)
     guard_open_to_http = true;
     const std::size_t before = reports.size();
     const std::string target = "http://tarnwick.localhost:" + std::to_string(server.port()) + "/page";
-    WindowSpec spec{.label = "http", .page = "index.html?s=navigate&to=" + escaped(target)};
-    ASSERT_TRUE(shell->create_window(spec).has_value());
+    WindowOptions options{.label = "http", .page = "index.html?s=navigate&to=" + escaped(target)};
+    ASSERT_TRUE(shell->create_window(options).has_value());
     auto outcome = [&] {
         for (const std::string& line : server.requests())
             if (line.starts_with("GET /outcome"))

@@ -136,7 +136,7 @@ protected:
             {"/test.js", {"text/javascript", std::string(page_script)}},
         });
         shell = new GtkShell("org.tarnwick.DialogsTest", std::move(assets), std::move(hooks),
-                             WindowSpec{.label = "main", .page = "index.html?s=idle", .title = "main", .visible = true});
+                             WindowOptions{.label = "main", .page = "index.html?s=idle", .title = "main", .visible = true});
         ASSERT_TRUE(shell->start().has_value());
         app_shell = new GtkAppShell(*shell);
         ASSERT_TRUE(wait_report("main"));
@@ -173,7 +173,7 @@ protected:
 
 TEST_F(DialogsAndMenus, ThePagesAlertAndConfirmAreNativeDialogs)
 {
-    ASSERT_TRUE(shell->create_window(WindowSpec{.label = "dialogs", .page = "index.html?s=dialogs"}).has_value());
+    ASSERT_TRUE(shell->create_window(WindowOptions{.label = "dialogs", .page = "index.html?s=dialogs"}).has_value());
     ASSERT_TRUE(wait_report("dialogs"));
 
     GtkWidget* alert = wait_message_dialog("Hello there");
@@ -285,7 +285,7 @@ TEST_F(DialogsAndMenus, FileDialogsAnswerTheChosenPathOrNone)
 TEST_F(DialogsAndMenus, APromptWindowWithoutLayerShellShowsAtItsSizeAboveTheOthers)
 {
     ASSERT_FALSE(shell->layer_shell_supported()) << "an X display has no layer shell";
-    ASSERT_TRUE(app_shell->create_window(app::WindowSpec{.label = "prompt-7", .page = "index.html?s=prompt",
+    ASSERT_TRUE(app_shell->create_window(app::WindowOptions{.label = "prompt-7", .page = "index.html?s=prompt",
                                                          .title = "Allow?", .prompt = true, .width = 520,
                                                          .height = 336})
                     .has_value());

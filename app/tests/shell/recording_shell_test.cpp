@@ -46,7 +46,7 @@ TEST(RecordingShell, WindowsOpenCloseAndFailOnRequest)
 {
     RecordingShell shell;
     EXPECT_FALSE(shell.window_exists("generator"));
-    ASSERT_TRUE(shell.create_window(WindowSpec{.label = "generator", .page = "index.html"}).has_value());
+    ASSERT_TRUE(shell.create_window(WindowOptions{.label = "generator", .page = "index.html"}).has_value());
     EXPECT_TRUE(shell.window_exists("generator"));
     shell.fail_next("focus_window", "no focus");
     EXPECT_EQ(shell.focus_window("generator").error(), "no focus");

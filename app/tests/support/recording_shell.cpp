@@ -44,13 +44,13 @@ ShellResult RecordingShell::show_window(std::string_view label) { return window_
 ShellResult RecordingShell::focus_window(std::string_view label) { return window_step("focus_window", label); }
 ShellResult RecordingShell::close_window(std::string_view label) { return window_step("close_window", label); }
 
-ShellResult RecordingShell::create_window(const WindowSpec& spec)
+ShellResult RecordingShell::create_window(const WindowOptions& options)
 {
     const std::lock_guard lock(mutex_);
-    record("create_window", {spec.label, spec.page, spec.title, spec.start_script, spec.prompt ? "prompt" : "aux"});
+    record("create_window", {options.label, options.page, options.title, options.start_script, options.prompt ? "prompt" : "aux"});
     if (auto failure = take_failure("create_window"))
         return kdbxmill::fail(std::move(*failure));
-    windows_.insert(spec.label);
+    windows_.insert(options.label);
     return {};
 }
 

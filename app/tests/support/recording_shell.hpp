@@ -37,7 +37,7 @@ public:
     ShellResult show_window(std::string_view label) override;
     ShellResult focus_window(std::string_view label) override;
     ShellResult close_window(std::string_view label) override;
-    ShellResult create_window(const WindowSpec& spec) override;
+    ShellResult create_window(const WindowOptions& options) override;
     kdbxmill::Result<bool, std::string> window_minimized(std::string_view label) override;
     kdbxmill::Result<bool, std::string> window_visible(std::string_view label) override;
     void emit(std::string_view event, std::string_view payload_json) override;

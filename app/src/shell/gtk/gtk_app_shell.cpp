@@ -61,9 +61,9 @@ ShellResult GtkAppShell::close_window(std::string_view label)
     return {};
 }
 
-ShellResult GtkAppShell::create_window(const app::WindowSpec& wanted)
+ShellResult GtkAppShell::create_window(const app::WindowOptions& wanted)
 {
-    gtk::WindowSpec window{
+    gtk::WindowOptions window{
         .label = wanted.label,
         .page = wanted.page.empty() ? std::string("index.html") : wanted.page,
         .title = wanted.title,

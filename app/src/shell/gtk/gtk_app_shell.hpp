@@ -15,7 +15,7 @@ public:
     ShellResult show_window(std::string_view label) override;
     ShellResult focus_window(std::string_view label) override;
     ShellResult close_window(std::string_view label) override;
-    ShellResult create_window(const app::WindowSpec& wanted) override;
+    ShellResult create_window(const app::WindowOptions& wanted) override;
     kdbxmill::Result<bool, std::string> window_minimized(std::string_view label) override;
     kdbxmill::Result<bool, std::string> window_visible(std::string_view label) override;
     void emit(std::string_view event, std::string_view payload_json) override;

@@ -97,9 +97,9 @@ void GtkShell::Impl::startup()
     g_application_hold(G_APPLICATION(app));
     g_unix_signal_add(SIGTERM, on_exit_signal, this);
     g_unix_signal_add(SIGINT, on_exit_signal, this);
-    WindowSpec spec = main_spec;
-    spec.visible = false;
-    if (auto made = create_window(spec); !made)
+    WindowOptions options = main_options;
+    options.visible = false;
+    if (auto made = create_window(options); !made)
         std::fprintf(stderr, "could not create the main window: %s\n", made.error().c_str());
 }
 
@@ -119,14 +119,14 @@ void GtkShell::Impl::ensure_primary_started(std::vector<std::string> arguments)
 }
 
 GtkShell::GtkShell(std::string application_id, std::unique_ptr<AssetSource> assets, ShellHooks hooks,
-                   WindowSpec main_window)
+                   WindowOptions main_window)
     : impl_(std::make_unique<Impl>())
 {
     impl_->owner = this;
     impl_->application_id = std::move(application_id);
     impl_->assets = std::move(assets);
     impl_->hooks = std::move(hooks);
-    impl_->main_spec = std::move(main_window);
+    impl_->main_options = std::move(main_window);
     impl_->main_thread = std::this_thread::get_id();
     auto key = draw_command_key();
     if (!key)

@@ -28,7 +28,7 @@ inline constexpr std::string_view scheme = "tarnwick";
 // The origin of the application's documents: tarnwick://localhost/<path>.
 inline constexpr std::string_view origin = "tarnwick://localhost";
 
-struct WindowSpec {
+struct WindowOptions {
     std::string label = {};
     std::string page = "index.html";  // a path under the application's origin
     std::string title = {};
@@ -116,7 +116,7 @@ struct ShellHooks {
 class GtkShell {
 public:
     // `main_window` is created hidden at start, before the setup hook runs.
-    GtkShell(std::string application_id, std::unique_ptr<AssetSource> assets, ShellHooks hooks, WindowSpec main_window);
+    GtkShell(std::string application_id, std::unique_ptr<AssetSource> assets, ShellHooks hooks, WindowOptions main_window);
     ~GtkShell();
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
@@ -129,7 +129,7 @@ public:
     kdbxmill::Result<void, std::string> start();
 
     // Windows by label; one window per label.
-    kdbxmill::Result<void, std::string> create_window(WindowSpec spec);
+    kdbxmill::Result<void, std::string> create_window(WindowOptions options);
     bool has_window(std::string_view label);
     bool is_visible(std::string_view label);
     // Iconified; none when there is no such window or it is not realised yet.

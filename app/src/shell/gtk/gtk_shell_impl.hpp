@@ -33,7 +33,7 @@ struct GtkShell::Impl {
     std::string application_id;
     std::unique_ptr<AssetSource> assets;
     ShellHooks hooks;
-    WindowSpec main_spec;
+    WindowOptions main_options;
     std::string key;
     std::thread::id main_thread;
 
@@ -64,7 +64,7 @@ struct GtkShell::Impl {
     }
 
     ShellWindow* find(std::string_view label);
-    kdbxmill::Result<void, std::string> create_window(const WindowSpec& spec);
+    kdbxmill::Result<void, std::string> create_window(const WindowOptions& options);
     void emit_to_window(ShellWindow& window, std::string_view event, std::string_view payload_json);
     void open_link(std::string_view uri);
     void startup();

@@ -79,29 +79,29 @@ WebKitSettings* page_settings()
 
 }  // namespace
 
-kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowSpec& spec)
+kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOptions& options)
 {
     if (!context)
         return kdbxmill::fail(std::string("the application has not started"));
-    if (find(spec.label))
-        return kdbxmill::fail(fmt::format("a window labelled {} is open", spec.label));
+    if (find(options.label))
+        return kdbxmill::fail(fmt::format("a window labelled {} is open", options.label));
 
     auto record = std::make_unique<ShellWindow>();
     ShellWindow& window = *record;
     window.shell = this;
-    window.label = spec.label;
+    window.label = options.label;
     window.window = gtk_application_window_new(app);
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
-    gtk_window_set_title(gtk_window, spec.title.c_str());
-    gtk_window_set_default_size(gtk_window, spec.width, spec.height);
-    gtk_window_set_resizable(gtk_window, spec.resizable);
-    gtk_window_set_keep_above(gtk_window, spec.always_on_top);
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), spec.menu_bar);
+    gtk_window_set_title(gtk_window, options.title.c_str());
+    gtk_window_set_default_size(gtk_window, options.width, options.height);
+    gtk_window_set_resizable(gtk_window, options.resizable);
+    gtk_window_set_keep_above(gtk_window, options.always_on_top);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), options.menu_bar);
 
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     add_document_script(scripts, bridge_script(key));
-    if (!spec.init_script.empty())
-        add_document_script(scripts, spec.init_script);
+    if (!options.init_script.empty())
+        add_document_script(scripts, options.init_script);
     WebKitSettings* settings = page_settings();
     window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                scripts, "settings", settings, nullptr));
@@ -114,8 +114,8 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowSp
 
     window.container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(window.container), GTK_WIDGET(window.view), TRUE, TRUE, 0);
-    if (!spec.resizable)
-        gtk_widget_set_size_request(window.container, spec.width, spec.height);
+    if (!options.resizable)
+        gtk_widget_set_size_request(window.container, options.width, options.height);
     gtk_container_add(GTK_CONTAINER(window.window), window.container);
     gtk_widget_show_all(window.container);
 
@@ -124,10 +124,10 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowSp
     g_signal_connect(window.window, "focus-in-event", G_CALLBACK(on_focus_in), &window);
     g_signal_connect(window.window, "focus-out-event", G_CALLBACK(on_focus_out), &window);
 
-    windows.emplace(spec.label, std::move(record));
-    const std::string uri = fmt::format("{}/{}", origin, spec.page.starts_with('/') ? spec.page.substr(1) : spec.page);
+    windows.emplace(options.label, std::move(record));
+    const std::string uri = fmt::format("{}/{}", origin, options.page.starts_with('/') ? options.page.substr(1) : options.page);
     webkit_web_view_load_uri(window.view, uri.c_str());
-    if (spec.visible)
+    if (options.visible)
         gtk_window_present(gtk_window);
     return {};
 }
@@ -143,10 +143,10 @@ void GtkShell::Impl::emit_to_window(ShellWindow& window, std::string_view event,
                                         nullptr, nullptr, nullptr);
 }
 
-kdbxmill::Result<void, std::string> GtkShell::create_window(WindowSpec spec)
+kdbxmill::Result<void, std::string> GtkShell::create_window(WindowOptions options)
 {
     return impl_->query<kdbxmill::Result<void, std::string>>(
-        [shell = impl_.get(), spec = std::move(spec)] { return shell->create_window(spec); });
+        [shell = impl_.get(), options = std::move(options)] { return shell->create_window(options); });
 }
 
 bool GtkShell::has_window(std::string_view label)

@@ -23,7 +23,7 @@ public:
     app::ShellResult show_window(std::string_view) override { return no_windows(); }
     app::ShellResult focus_window(std::string_view) override { return no_windows(); }
     app::ShellResult close_window(std::string_view) override { return no_windows(); }
-    app::ShellResult create_window(const app::WindowSpec&) override { return no_windows(); }
+    app::ShellResult create_window(const app::WindowOptions&) override { return no_windows(); }
     void emit(std::string_view, std::string_view) override {}
     void emit_to(std::string_view, std::string_view, std::string_view) override {}
     void file_dialog(const app::FileDialog&, app::PathAnswer answer) override;
