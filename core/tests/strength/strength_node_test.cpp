@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +16,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -59,10 +65,25 @@ std::string hex_of(std::string_view text)
     return hex.empty() ? "" : hex;
 }
 
-// zxcvbn@4.4.2 in a folder of the build tree, installed there once.
+// zxcvbn@4.4.2 in a folder of the build tree, installed there once. CTest runs this file's tests
+// side by side, so the check and the install hold a lock: a second npm writing into the same
+// folder would leave the first one reading a half-written package.
 fs::path oracle_module()
 {
     const fs::path prefix = fs::current_path() / "strength_oracle";
+    struct InstallLock {
+        int fd = ::open((fs::current_path() / "strength_oracle.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        InstallLock()
+        {
+            EXPECT_GE(fd, 0) << std::strerror(errno);
+            EXPECT_EQ(::flock(fd, LOCK_EX), 0) << std::strerror(errno);
+        }
+        ~InstallLock()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } const lock;
     const fs::path module = prefix / "node_modules" / "zxcvbn";
     const auto installed_version = [&]() -> std::string {
         std::ifstream manifest(module / "package.json");
@@ -336,8 +357,9 @@ void expect_agreement(const Case& c, const Estimate& mine, const nlohmann::json&
     const std::string what = fmt::format("password {:?} (hex {}), user word {:?}", c.password, hex_of(c.password), c.user_word);
     EXPECT_EQ(mine.score, theirs["score"].get<int>()) << what;
     const double their_guesses = theirs["guesses"].get<double>();
-    if (std::floor(their_guesses) == their_guesses && their_guesses < 0x1p53 && std::floor(mine.guesses) == mine.guesses)
+    if (std::floor(their_guesses) == their_guesses && their_guesses < 0x1p53 && std::floor(mine.guesses) == mine.guesses) {
         EXPECT_EQ(mine.guesses, their_guesses) << what;
+    }
     EXPECT_NEAR(mine.guesses_log10, theirs["guesses_log10"].get<double>(), 1e-6) << what;
 
     const std::string their_warning = theirs["warning"].get<std::string>();
