@@ -47,6 +47,8 @@ if(TARNWICK_TESTS)
     # Suites on sway start it with the clipboard suites' display servers.
     set(labels app gui)
     if(test_name MATCHES "_sway_")
+      # Linked into a program that loads WebKit: its shared_ptr code must be without the check too.
+      target_compile_options(tarnwick_clipboard_test_support PRIVATE ${SHELL_NO_VPTR_CHECK})
       target_link_libraries(${test_name} PRIVATE tarnwick_clipboard_test_support)
       list(APPEND labels wayland)
     endif()

@@ -195,8 +195,19 @@ void GtkShell::hide_window(std::string_view label)
 void GtkShell::close_window(std::string_view label)
 {
     impl_->on_main([shell = impl_.get(), label = std::string(label)] {
-        if (ShellWindow* window = shell->find(label))
+        ShellWindow* window = shell->find(label);
+        if (window == nullptr)
+            return;
+        if (gtk_widget_get_realized(window->window)) {
             gtk_window_close(GTK_WINDOW(window->window));
+            return;
+        }
+        // GTK ignores a close of a window that was never shown, such as a prompt's behind its
+        // overlay: ask the hook as a close would, then destroy it.
+        GtkWidget* widget = window->window;
+        const auto& hook = shell->hooks.on_window_event;
+        if (!(hook && hook(label, WindowEvent::CloseRequested)))
+            gtk_widget_destroy(widget);
     });
 }
 
