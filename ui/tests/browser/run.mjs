@@ -1,9 +1,9 @@
 // Browser tests of the page in headless Chromium: the main road through the open screen, the
 // vault browser and the entry details, against the stand-in bridge. A page that violates the
 // content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR
+import { settingsSuite } from "./settings.mjs";
 import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
-import { settingsSuite } from "./settings.mjs";
 
 const [dumpTool, outDir] = process.argv.slice(2);
 
@@ -461,13 +461,13 @@ const tables = {
   "the policy refuses a script the build did not admit, and the harness sees it": lockedTable(),
 };
 
+const { server, origin } = await startServer(dumpTool, outDir);
+const { context, profile } = await startBrowser();
 const settings = settingsSuite({ waitText, same, check, info, opened, locked, recents });
 Object.assign(tests, settings.tests);
 Object.assign(tables, settings.tables);
 Object.assign(windowKinds, settings.kinds);
 
-const { server, origin } = await startServer(dumpTool, outDir);
-const { context, profile } = await startBrowser();
 let passed = 0, failed = 0;
 for (const [name, test] of Object.entries(tests)) {
   const { page, errors } = await openPage(context, origin, tables[name], windowKinds[name]);
