@@ -782,6 +782,41 @@ TEST_F(SettingsFormFixture, EscapeClosesACleanFormAndAsksForADirtyOne)
     EXPECT_EQ(host.count("config_get"), 2u);
 }
 
+#if __has_include("screens/import/daemon_import.hpp") && __has_include("screens/file_import/file_import.hpp")
+TEST_F(SettingsFormFixture, TheImportDialogsStackOverTheSettingsAndCloseAgain)
+{
+    open("/d/F.kdbx");
+    host.reply("config_get", config_with());
+    host.reply("import_daemon_plan", parse(R"({"databases":[{"name":"a","local_path":"/a.kdbx","remote_url":"https://x/a.kdbx","username":"u","key_file":null}],"existing":[],"unit_present":false})"));
+    auto dialogs = [&] {
+        std::vector<std::string> out;
+        VNode v = view();
+        for (auto* d : by_role(v, "dialog"))
+            out.push_back(attr(*d, "aria-label"));
+        return out;
+    };
+    click(only_button(view(), ST::import_daemon));
+    EXPECT_EQ(dialogs(), (std::vector<std::string>{"Settings", "Import from the daemon"}));
+    click(only_button(*by_role(view(), "dialog").at(1), "Cancel"));
+    host.run_frames();
+    EXPECT_EQ(dialogs(), (std::vector<std::string>{"Settings"}));
+    // Imported: the dialog goes, and so does the plan.
+    click(only_button(view(), ST::import_daemon));
+    click(only_button(*by_role(view(), "dialog").at(1), "Import"));
+    host.reply("import_daemon_apply", parse(R"({"imported":["/a.kdbx"],"unit_error":null})"));
+    host.run_frames();
+    EXPECT_EQ(dialogs(), (std::vector<std::string>{"Settings"}));
+    EXPECT_TRUE(buttons(view(), ST::import_daemon).empty());
+
+    click(only_button(view(), ST::import_attachments));
+    host.reply("import_files_pick", parse(R"({"group_title":"1Password import","attach":[],"new_entries":[],"skipped":[],"held":[],"refused":[],"total_bytes":0})"));
+    EXPECT_EQ(dialogs(), (std::vector<std::string>{"Settings", "Import attachments from 1Password"}));
+    click(only_button(view(), ST::import_attachments));
+    host.reply("import_files_pick", parse(R"({"group_title":"x"})"));
+    EXPECT_EQ(alert(view()), "import_files_pick: missing field `attach`");
+}
+#endif
+
 // --- the preferences window ---
 
 struct PreferencesFixture : ::testing::Test {

@@ -55,6 +55,9 @@ private:
     void save_failed(std::string text);
     void copy(std::string text);
     bool key_file() const;
+    void show_daemon_import();
+    void show_attachment_import(Json preview);
+    void close_import_dialogs(bool daemon, bool files);
     VNode form();
     VNode number_field(std::string_view id, std::string_view label, std::string_view key);
     VNode flag_field(std::string_view label, std::string_view key);
@@ -71,6 +74,9 @@ private:
     std::optional<ImportPlan> daemon_plan_;
     bool daemon_import_shown_ = false;
     std::optional<Json> attachment_preview_;
+    // The daemon-import and attachment-import dialogs while shown; they belong to the import screens.
+    struct ImportDialogs;
+    std::unique_ptr<ImportDialogs> imports_;
     std::optional<SshStatus> ssh_status_;
     std::optional<MemoryLock> memory_lock_;
     std::optional<std::string> notice_, error_;
