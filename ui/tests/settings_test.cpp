@@ -714,6 +714,7 @@ TEST_F(SettingsFormFixture, ThePasswordChangeOpensWithTheKeyFileFlagAndCloses)
         EXPECT_EQ(closed, 0) << "the settings stay";
         host.run_frames();
         EXPECT_EQ(by_role(view(), "dialog").size(), 1u);
+        EXPECT_EQ(host.focused, attr(only(by_class(view(), "backdrop")), "id")) << "the settings have the keys again";
     }
 }
 

@@ -124,6 +124,7 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
       await page.click(".modal button:has-text('Done')");
       await page.waitForFunction(() => document.querySelectorAll(".modal").length === 1);
       same(await page.locator(".modal h2").textContent(), "Settings", "the settings stay");
+      await page.waitForFunction(() => document.activeElement?.classList.contains("backdrop"));
       same((await calls(page, "window_request")).length, 0, "the window stays");
     },
 

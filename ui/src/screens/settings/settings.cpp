@@ -197,6 +197,7 @@ void SettingsModal::close_import_dialogs(bool daemon, bool files)
         (void)daemon;
         (void)files;
 #endif
+        host_.focus(modal_.element_id());
         host_.request_render();
     }));
 }
@@ -380,6 +381,8 @@ VNode SettingsModal::form()
                          p.on_close = life_.guard([this] {
                              host_.next_frame(life_.guard([this] {
                                  password_change_.reset();
+                                 // The keys go back to the settings, so Escape closes them again.
+                                 host_.focus(modal_.element_id());
                                  host_.request_render();
                              }));
                          });
