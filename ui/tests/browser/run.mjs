@@ -463,7 +463,7 @@ const tables = {
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();
-const settings = settingsSuite({ waitText, same, check, info, opened, locked, recents });
+const settings = settingsSuite({ waitText, same, check, info, opened, locked, recents, lockedTable });
 Object.assign(tests, settings.tests);
 Object.assign(tables, settings.tables);
 Object.assign(windowKinds, settings.kinds);

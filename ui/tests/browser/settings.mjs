@@ -3,9 +3,9 @@
 // that follow the open database, the password change opened from here and the SSH section.
 import { calls } from "./harness.mjs";
 
-// `helpers` are run.mjs's own (waitText, same, check) and its shared records (info, opened, locked,
-// recents), so that these tests read like the others.
-export function settingsSuite({ waitText, same, check, info, opened, locked, recents }) {
+// The arguments are run.mjs's own helpers (waitText, same, check), its shared records (info,
+// opened, locked, recents) and its main-window table, so that these tests read like the others.
+export function settingsSuite({ waitText, same, check, info, opened, locked, recents, lockedTable }) {
   const settings = {
     lock_after_secs: 300, lock_on_hide: true, clipboard_clear_secs: 30, backups_to_keep: 5, poll_interval_secs: 60,
     password_check_days: 14, browser_integration: false, entry_sort: "title", ssh_agent: false, lock_memory: false,
@@ -21,10 +21,17 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
   });
   const loaded = (page) => page.waitForSelector(".modal form #s-lock");
   const commands = async (page) => (await calls(page)).map((c) => c.command);
-  const closeRequested = (page) => page.waitForFunction(() => window.__calls.some((c) => c.command === "window_request"));
+  const windowRequested = (page) => page.waitForFunction(() => window.__calls.some((c) => c.command === "window_request"));
   const unlockLabel = " Unlock family.kdbx with your login password";
 
   const tests = {
+    async "the main window's Settings button opens the preferences window"(page) {
+      await waitText(page, ".unlock-current h2", "family.kdbx");
+      await page.click("header button:has-text('Settings')");
+      await windowRequested(page);
+      same((await calls(page, "window_request"))[0].args, { request: { do: "open", name: "preferences" } }, "open request");
+    },
+
     async "the preferences window saves the settings in order and closes"(page) {
       await waitText(page, ".modal h2", "Settings");
       await loaded(page);
@@ -36,7 +43,7 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
       same(await page.inputValue("#s-lock"), "-5", "the field keeps what was typed");
       await page.fill("#s-lock", "60");
       await page.press("#s-lock", "Enter");
-      await closeRequested(page);
+      await windowRequested(page);
       const sent = (await commands(page)).filter((c) => ["config_get", "config_set", "autostart_set", "browser_set",
                                                        "unlock_set", "memory_lock_status", "window_request"].includes(c));
       same(sent, ["config_get", "memory_lock_status", "config_get", "config_set", "autostart_set", "window_request"],
@@ -73,14 +80,14 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
       same((await calls(page, "window_request")).length, 0, "a dirty form is not closed by Escape");
       await page.evaluate(() => document.querySelector(".backdrop").focus());
       await page.keyboard.press("Enter");
-      await closeRequested(page);
+      await windowRequested(page);
       same((await calls(page, "config_set"))[0].args.settings.poll_interval_secs, 90, "Enter saved the form");
     },
 
     async "Escape closes clean settings and the window"(page) {
       await loaded(page);
       await page.keyboard.press("Escape");
-      await closeRequested(page);
+      await windowRequested(page);
       same((await calls(page, "config_set")).length, 0, "nothing saved");
     },
 
@@ -155,8 +162,10 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
     },
   };
 
-  const kinds = Object.fromEntries(Object.keys(tests).map((name) => [name, "preferences"]));
+  const mainWindow = "the main window's Settings button opens the preferences window";
+  const kinds = Object.fromEntries(Object.keys(tests).filter((name) => name !== mainWindow).map((name) => [name, "preferences"]));
   const tables = {
+    [mainWindow]: lockedTable({ window_request: null }),
     "the preferences window saves the settings in order and closes": table({ vault_status: locked }),
     "the settings save stops at its first failure": table({
       browser_set: { $reject: "could not point Firefox at the app: permission denied" } }),
