@@ -3,6 +3,7 @@
 // content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR
 import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
+import { modalTests } from "./modal_tests.mjs";
 
 const [dumpTool, outDir] = process.argv.slice(2);
 
@@ -459,6 +460,10 @@ const tables = {
     unlock_with_key: { outcome: "unlocked" } }),
   "the policy refuses a script the build did not admit, and the harness sees it": lockedTable(),
 };
+
+const modals = modalTests({ openTable, lockedTable, view, recents, calls, waitText, same, check });
+Object.assign(tests, modals.tests);
+Object.assign(tables, modals.tables);
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();
