@@ -103,12 +103,21 @@ const DatabaseEntry* Config::entry(std::string_view path) const
     return nullptr;
 }
 
+void decode_value(const Json& j, ImportDatabase& out, std::string_view path, DecodeError& err)
+{
+    Fields f(j, path, err);
+    f.req("name", out.name);
+    f.req("local_path", out.local_path);
+    f.req("remote_url", out.remote_url);
+    f.req("username", out.username);
+    f.opt("key_file", out.key_file);
+}
+
 void decode_value(const Json& j, ImportPlan& out, std::string_view path, DecodeError& err)
 {
     Fields f(j, path, err);
-    std::vector<Json> databases;
-    f.or_default("databases", databases);
-    out.databases = databases.size();
+    f.req("databases", out.databases);
+    f.or_default("existing", out.existing);
     f.or_default("unit_present", out.unit_present);
 }
 

@@ -68,8 +68,15 @@ struct Config {
     const DatabaseEntry* entry(std::string_view path) const;
 };
 
+// One database of the headless sync daemon, as its takeover would bring it across.
+struct ImportDatabase {
+    std::string name, local_path, remote_url, username;
+    std::optional<std::string> key_file;
+};
+
 struct ImportPlan {
-    std::size_t databases = 0;
+    std::vector<ImportDatabase> databases;
+    std::vector<std::string> existing; // the local paths the application already remembers
     bool unit_present = false;
 };
 
@@ -161,6 +168,7 @@ void decode_value(const Json& j, PickedDatabase& out, std::string_view path, Dec
 void decode_value(const Json& j, UnlockState& out, std::string_view path, DecodeError& err);
 void decode_value(const Json& j, UnlockOutcome& out, std::string_view path, DecodeError& err);
 void decode_value(const Json& j, Config& out, std::string_view path, DecodeError& err);
+void decode_value(const Json& j, ImportDatabase& out, std::string_view path, DecodeError& err);
 void decode_value(const Json& j, ImportPlan& out, std::string_view path, DecodeError& err);
 void decode_value(const Json& j, SyncStatus& out, std::string_view path, DecodeError& err);
 void decode_value(const Json& j, StatusEvent& out, std::string_view path, DecodeError& err);

@@ -66,5 +66,76 @@ console.log(`  resources loaded by: ${phases.at(-1)}`);
 console.log(`10,000 rows shown: ${list.toFixed(0)} ms`);
 console.log(`a typed search character to the updated list: ${search.toFixed(0)} ms`);
 console.log(`a selected entry to its details: ${detail.toFixed(0)} ms`);
+
+// Opening the entry editor over the 10,000-row list: from the click to the editor drawn, and to
+// the next frame; ten openings, each closed again with Escape.
+const editorTimes = await page.evaluate(async () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const add = [...document.querySelectorAll("button")].find((b) => b.textContent === "+ Entry");
+  const drawn = [], framed = [];
+  for (let i = 0; i < 10; i++) {
+    const t0 = performance.now();
+    add.click();
+    await Promise.resolve();
+    if (!document.getElementById("e-title")) throw new Error("the editor did not open");
+    drawn.push(performance.now() - t0);
+    await frame();
+    framed.push(performance.now() - t0);
+    document.querySelector(".backdrop").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    await frame();
+    if (document.getElementById("e-title")) throw new Error("the editor did not close");
+  }
+  return { drawn, framed };
+});
+const range = (xs) => `median ${median([...xs]).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms`;
+console.log(`opening the entry editor over 10,000 rows (goal 30 ms): drawn ${range(editorTimes.drawn)}; ` +
+            `to the next frame ${range(editorTimes.framed)}`);
+await page.close();
+
+// Typing a new master password while a strength estimate is on its way: each keystroke's time in
+// the page (its handler and the redraw it asks for), first with no estimate pending, then with one
+// asked and answered in the middle of the typing; and how many estimates were asked for.
+const { page: typing } = await openPage(context, origin, { ...lockedTable, password_strength: { $defer: true } });
+await typing.waitForSelector(".unlock-current h2");
+await typing.click("button:has-text('Create a new database…')");
+await typing.waitForSelector("#new-password");
+const strength = await typing.evaluate(async () => {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const input = document.getElementById("new-password");
+  const asked = () => window.__calls.filter((c) => c.command === "password_strength").length;
+  const key = (ch) => {
+    const t0 = performance.now();
+    input.value += ch;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return new Promise((resolve) => setTimeout(() => resolve(performance.now() - t0), 0));
+  };
+  const idle = [], pending = [];
+  for (const ch of "correcthor") { idle.push(await key(ch)); await sleep(60); }
+  const askedWhileTyping = asked();
+  await sleep(350);
+  const askedAfterPause = asked();
+  let answeredAt = 0;
+  for (const [i, ch] of [..."sebattery!"].entries()) {
+    if (i === 3) {
+      window.__answer("password_strength", {}, { score: 1, guesses_log10: 4, warning: null, suggestions: [] });
+      answeredAt = performance.now();
+    }
+    pending.push(await key(ch));
+    await sleep(60);
+  }
+  const staleShown = document.querySelector(".meter[role=meter]") !== null;
+  await sleep(350);
+  const t0 = performance.now();
+  window.__answer("password_strength", {}, { score: 4, guesses_log10: 14, warning: null, suggestions: [] });
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const answerToMeter = performance.now() - t0;
+  return { idle, pending, askedWhileTyping, askedAfterPause, asked: asked(), staleShown, answeredAt: answeredAt > 0,
+           meter: document.querySelector(".meter[role=meter]")?.getAttribute("aria-valuenow"), answerToMeter };
+});
+console.log(`a keystroke in the new password, no estimate pending: ${range(strength.idle)}`);
+console.log(`a keystroke while an estimate is asked and answered: ${range(strength.pending)}`);
+console.log(`estimates asked: ${strength.askedWhileTyping} while typing, ${strength.askedAfterPause} after the 300 ms pause, ` +
+            `${strength.asked} in all; the older answer ${strength.staleShown ? "was shown (wrong)" : "was dropped"}; ` +
+            `the newest answer to the bar: ${strength.answerToMeter.toFixed(1)} ms (score ${strength.meter})`);
 await context.close();
 server.close();

@@ -4,6 +4,7 @@
 import { settingsSuite } from "./settings.mjs";
 import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
+import { modalTests } from "./modal_tests.mjs";
 
 const [dumpTool, outDir] = process.argv.slice(2);
 
@@ -460,6 +461,10 @@ const tables = {
     unlock_with_key: { outcome: "unlocked" } }),
   "the policy refuses a script the build did not admit, and the harness sees it": lockedTable(),
 };
+
+const modals = modalTests({ openTable, lockedTable, view, recents, calls, waitText, same, check });
+Object.assign(tests, modals.tests);
+Object.assign(tables, modals.tables);
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();

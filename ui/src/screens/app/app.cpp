@@ -3,6 +3,7 @@
 #include "logic/format.hpp"
 #include "screens/app/texts.hpp"
 #include "screens/browser/browser.hpp"
+#include "screens/credential_import/credential_import.hpp"
 #include "screens/generator/generator.hpp"
 #include "screens/open/open_screen.hpp"
 #include "screens/prompt/prompt.hpp"
@@ -258,6 +259,9 @@ std::vector<VNode> App::render()
     std::vector<VNode> page;
     page.push_back(header());
     VNode main = h("main");
+    // The hand-over modal goes at the drawing after its close, never inside its own handler.
+    if (credential_import_ && (!import_pending_ || screen_ != Screen::Open))
+        credential_import_.reset();
     switch (screen_) {
     case Screen::Loading: main.add(h("p").cls("muted").text_child(app_text::loading)); break;
     case Screen::Locked: {
@@ -275,6 +279,13 @@ std::vector<VNode> App::render()
     case Screen::Open:
         if (status_.is_kdbx3)
             main.add(h("p").cls("muted banner").text_child(app_text::kdbx3_banner));
+        if (import_pending_ && !credential_import_)
+            credential_import_ = std::make_unique<CredentialImportModal>(host_, this, life_.guard([this] {
+                import_pending_ = false;
+                host_.request_render();
+            }));
+        if (credential_import_)
+            main.add(credential_import_->render());
         main.add(browser_->render());
         break;
     }

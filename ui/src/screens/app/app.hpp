@@ -18,6 +18,7 @@ class OpenScreen;
 class Browser;
 class PairingDialog;
 class SyncPanel;
+class CredentialImportModal;
 
 // How often the owner has brought the window forward; a program's showing does not count.
 struct Showings {
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<Modal> about_;
     std::unique_ptr<PairingDialog> pairing_;
     std::unique_ptr<SyncPanel> sync_panel_;
+    std::unique_ptr<CredentialImportModal> credential_import_;
     std::optional<std::optional<std::string>> notices_; // none while loading; then the text or a failure
 };
 

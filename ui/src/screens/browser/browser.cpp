@@ -5,6 +5,7 @@
 #include "screens/browser/texts.hpp"
 #include "screens/detail/entry_detail.hpp"
 #include "screens/editor/editors.hpp"
+#include "screens/editor/ssh_key_editor.hpp"
 #include "screens/editor/texts.hpp"
 
 namespace tarnwick::ui {
@@ -187,6 +188,7 @@ void Browser::open_dialog(Dialog d)
     entry_editor_.reset();
     group_editor_.reset();
     move_picker_.reset();
+    ssh_key_editor_.reset();
     auto close = life_.guard([this] { open_dialog(Dialog::None); });
     switch (d) {
     case Dialog::DeleteEntry:
@@ -218,6 +220,17 @@ void Browser::new_entry()
     entry_editor_ = std::make_unique<EntryEditor>(host_, reporter_, EntryTarget{node->id, std::nullopt},
                                                   life_.guard([this](std::string id) { entry_saved(id); }),
                                                   life_.guard([this] { open_dialog(Dialog::None); }));
+}
+
+void Browser::new_ssh_key()
+{
+    const GroupNode* node = selected_node();
+    if (!node || in_bin())
+        return;
+    open_dialog(Dialog::NewSshKey);
+    ssh_key_editor_ = std::make_unique<SshKeyEditor>(host_, reporter_, node->id,
+                                                     life_.guard([this](std::string id) { entry_saved(id); }),
+                                                     life_.guard([this] { open_dialog(Dialog::None); }));
 }
 
 void Browser::edit_entry(EntryView view)
@@ -437,6 +450,7 @@ void Browser::on_menu_action(MenuAction action, const MenuState& state)
         break;
     case MenuAction::DeleteGroup: group_action(GroupAction::Delete); break;
     case MenuAction::NewItem: new_entry(); break;
+    case MenuAction::NewSshKey: new_ssh_key(); break;
     case MenuAction::EditItem: edit_selected_entry(); break;
     case MenuAction::MoveItem: entry_action(EntryAction::Move); break;
     case MenuAction::NewGroup: group_action(GroupAction::New); break;
@@ -655,6 +669,8 @@ VNode Browser::dialog_view()
         return entry_editor_->render();
     if (group_editor_)
         return group_editor_->render();
+    if (ssh_key_editor_)
+        return ssh_key_editor_->render();
     if (move_picker_) {
         if (!tree_)
             return nothing();

@@ -19,6 +19,7 @@ class EntryDetail;
 class EntryEditor;
 class GroupEditor;
 class MovePicker;
+class SshKeyEditor;
 
 enum class GroupAction { New, Edit, Move, Delete };
 enum class EntryAction { Edit, Move, Delete };
@@ -43,7 +44,7 @@ public:
     VNode render();
 
     // The dialog shown.
-    enum class Dialog { None, DeleteEntry, DeleteGroup, NewEntry, EditEntry, MoveEntry, NewGroup, EditGroup, MoveGroup };
+    enum class Dialog { None, DeleteEntry, DeleteGroup, NewEntry, EditEntry, MoveEntry, NewGroup, EditGroup, MoveGroup, NewSshKey };
     Dialog dialog() const { return dialog_; }
 
 private:
@@ -57,6 +58,7 @@ private:
     void group_action(GroupAction action);
     void entry_action(EntryAction action);
     void new_entry();
+    void new_ssh_key();
     void edit_entry(EntryView view);
     void edit_selected_entry();
     void entry_saved(const std::string& id);
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<EntryEditor> entry_editor_;
     std::unique_ptr<GroupEditor> group_editor_;
     std::unique_ptr<MovePicker> move_picker_;
+    std::unique_ptr<SshKeyEditor> ssh_key_editor_;
     std::string dialog_entry_group_;
     std::uint32_t generation_ = 0;
     std::string sort_ = "title";

@@ -48,4 +48,24 @@ inline constexpr std::string_view move = "Move";
 inline constexpr std::string_view move_entry_title = "Move entry to";
 inline constexpr std::string_view move_group_title = "Move {} to";
 
+inline constexpr std::string_view ssh_title = "New SSH key";
+inline constexpr std::string_view ssh_key = "Key";
+inline constexpr std::string_view ssh_generate = "Generate a new key";
+inline constexpr std::string_view ssh_paste = "Paste a key";
+inline constexpr std::string_view ssh_file = "Add from a file";
+inline constexpr std::string_view ssh_kind = "Kind";
+inline constexpr std::string_view ssh_comment = "Comment, as in user@host";
+inline constexpr std::string_view ssh_generate_note = "The key is made when you save and has no passphrase: the database encrypts it.";
+inline constexpr std::string_view ssh_private = "Private key";
+inline constexpr std::string_view ssh_private_placeholder = "-----BEGIN OPENSSH PRIVATE KEY-----";
+inline constexpr std::string_view ssh_show_key = "Show the key";
+inline constexpr std::string_view ssh_hide_key = "Hide the key";
+inline constexpr std::string_view ssh_public = "Public key (optional; checked against the private key)";
+inline constexpr std::string_view ssh_paste_passphrase = "Passphrase, if the key has one";
+inline constexpr std::string_view ssh_key_file = "Private key file";
+inline constexpr std::string_view ssh_choose = "Choose…";
+inline constexpr std::string_view ssh_file_note = "The key is copied into the database; the file stays where it is.";
+inline constexpr std::string_view ssh_file_passphrase = "The key's passphrase";
+inline constexpr std::string_view ssh_generating = "Generating…";
+
 } // namespace tarnwick::ui::editor_text

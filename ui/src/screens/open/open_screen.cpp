@@ -181,6 +181,28 @@ void OpenScreen::downloaded(std::string path)
     host_.request_render();
 }
 
+void OpenScreen::imported(std::vector<std::string> paths)
+{
+    import_open_ = false;
+    daemon_plan_.reset();
+    error_.reset();
+    std::uint64_t n = fresh_.next();
+    call<std::vector<DatabaseEntry>>(host_, "recent_databases", Json::object(),
+                                     life_.guard([this, n, paths](Outcome<std::vector<DatabaseEntry>> r) {
+                                         if (!r || !fresh_.is_newest(n))
+                                             return;
+                                         recents_ = std::move(*r);
+                                         if (!paths.empty())
+                                             for (const auto& d : recents_)
+                                                 if (d.path == paths.front()) {
+                                                     choose(d.path, d.key_file);
+                                                     break;
+                                                 }
+                                         host_.request_render();
+                                     }));
+    host_.request_render();
+}
+
 void OpenScreen::refresh_unlock_state()
 {
     if (!chosen_)
@@ -468,10 +490,10 @@ VNode OpenScreen::render(const OpenProps& props)
                        host_.request_render();
                    }))));
     if (daemon_plan_ && recents_.empty()) {
-        std::string count = std::to_string(daemon_plan_->databases);
+        std::string count = std::to_string(daemon_plan_->databases.size());
         screen.add(h("section")
                        .cls("import-offer")
-                       .child(h("p").text_child(fill(OT::daemon_offer, {count, plural(daemon_plan_->databases)})))
+                       .child(h("p").text_child(fill(OT::daemon_offer, {count, plural(daemon_plan_->databases.size())})))
                        .child(button(daemon_plan_->unit_present ? OT::import_and_stop : OT::import_from)
                                   .cls("primary")
                                   .handle("click", life_.guard([this](Event&) {
@@ -506,6 +528,20 @@ VNode OpenScreen::render(const OpenProps& props)
         props.on_downloaded = life_.guard([this](std::string path) { downloaded(std::move(path)); });
         screen.add(download_->render(props));
     }
+    if (import_open_ && daemon_plan_ && !import_) {
+        ImportModalProps props;
+        props.plan = *daemon_plan_;
+        props.on_close = life_.guard([this] {
+            import_open_ = false;
+            host_.request_render();
+        });
+        props.on_imported = life_.guard([this](std::vector<std::string> paths) { imported(std::move(paths)); });
+        import_ = std::make_unique<ImportModal>(host_, reporter_, std::move(props));
+    } else if (!import_open_ || !daemon_plan_) {
+        import_.reset();
+    }
+    if (import_)
+        screen.add(import_->render());
     return screen;
 }
 

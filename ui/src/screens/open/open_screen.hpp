@@ -4,6 +4,7 @@
 #include "logic/bridge.hpp"
 #include "logic/lifetime.hpp"
 #include "logic/records.hpp"
+#include "screens/import/daemon_import.hpp"
 #include "screens/modal/modal.hpp"
 #include "screens/password/password.hpp"
 #include "screens/sync/sync_panel.hpp"
@@ -70,6 +71,7 @@ private:
     void answer_question(bool on);
     void forget(const std::string& path);
     void downloaded(std::string path);
+    void imported(std::vector<std::string> paths);
     void quick_attempt();
     VNode unlock_section();
     VNode recents_section();
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<Modal> question_;
     std::unique_ptr<CreateModal> create_;
     std::unique_ptr<DownloadModal> download_;
+    std::unique_ptr<ImportModal> import_;
 
     // What the effects last ran for.
     bool started_ = false;

@@ -1,0 +1,49 @@
+#pragma once
+// Form helpers for the dialog tests: an element by id, typing, submitting, and the alert line.
+#include "support/vtree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::ui::testing {
+
+inline const VNode& element(const VNode& root, std::string_view id)
+{
+    return only(find_all(root, [&](const VNode& n) { return attr(n, "id") == id; }), id);
+}
+
+inline void type_into(const VNode& node, std::string value, std::string_view event = "input")
+{
+    FakeEvent e{std::string(event)};
+    e.with_value(std::move(value));
+    fire(node, e);
+}
+
+inline void submit_form(const VNode& root)
+{
+    FakeEvent e("submit");
+    fire(only(by_tag(root, "form"), "form"), e);
+    EXPECT_TRUE(e.default_prevented);
+}
+
+// The texts of every alert line, in document order.
+inline std::vector<std::string> alerts(const VNode& root)
+{
+    std::vector<std::string> out;
+    for (const VNode* n : by_role(root, "alert"))
+        out.push_back(n->all_text());
+    return out;
+}
+
+// The texts of the nodes with that tag, in document order.
+inline std::vector<std::string> texts_of(const VNode& root, std::string_view tag)
+{
+    std::vector<std::string> out;
+    for (const VNode* n : by_tag(root, tag))
+        out.push_back(n->all_text());
+    return out;
+}
+
+} // namespace tarnwick::ui::testing
