@@ -37,6 +37,13 @@ EM_JS(void, tw_dom_run, (const int32_t* ops, int count, const char* texts, int t
         case 12: { const c = N[o[i++]]; const b = o[i++]; N[h].insertBefore(c, b ? N[b] : null); break; }
         case 13: N[h].remove(); break;
         case 14: N[h] = null; break;
+        case 15: {
+            N[h].textContent = "";
+            const f = doc.createDocumentFragment();
+            for (let n = o[i++]; n > 0; --n) f.appendChild(N[o[i++]]);
+            N[h].appendChild(f);
+            break;
+        }
         }
     }
 });
@@ -61,6 +68,7 @@ enum Op : std::int32_t {
     Insert,
     Remove,
     Release,
+    ReplaceChildren,
 };
 
 // The length of a well-formed UTF-8 sequence starting at s[i], or 0 when it is not well formed.
@@ -227,6 +235,12 @@ void DomBatch::insert(NodeId parent, NodeId child, NodeId before)
 void DomBatch::remove(NodeId node)
 {
     ops_.insert(ops_.end(), {Remove, node});
+}
+
+void DomBatch::replace_children(NodeId parent, const std::vector<NodeId>& children)
+{
+    ops_.insert(ops_.end(), {ReplaceChildren, parent, static_cast<std::int32_t>(children.size())});
+    ops_.insert(ops_.end(), children.begin(), children.end());
 }
 
 void DomBatch::release(NodeId node)

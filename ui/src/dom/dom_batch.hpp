@@ -38,6 +38,9 @@ public:
     // Before `before`, or at the end when it is 0.
     void insert(NodeId parent, NodeId child, NodeId before);
     void remove(NodeId node);
+    // Empties the parent at once and gives it these children: removing thousands of elements one
+    // by one costs the browser far more than clearing them together.
+    void replace_children(NodeId parent, const std::vector<NodeId>& children);
     // The handle is free again; the element goes once nothing else holds it.
     void release(NodeId node);
 

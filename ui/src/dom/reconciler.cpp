@@ -4,6 +4,7 @@
 
 #include <emscripten/eventloop.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 using emscripten::val;
@@ -11,6 +12,9 @@ using emscripten::val;
 namespace tarnwick::ui::dom {
 
 namespace {
+
+// From how many removed children on a parent is emptied and refilled instead.
+constexpr std::size_t bulk_removal = 64;
 
 bool is_property(std::string_view name)
 {
@@ -173,6 +177,21 @@ void Reconciler::patch_children(DomBatch::NodeId parent, std::vector<Mounted>& o
         } else {
             next.push_back(create(std::move(node)));
         }
+    }
+    const std::size_t removed = old.size() - (next.size() - std::count(origin.begin(), origin.end(), old.size()));
+    // A parent that the reconciler alone fills, losing many children (a search narrowing a long
+    // list), is emptied and refilled in one step. The container is not: others add to the body.
+    if (parent != container_id_ && removed >= bulk_removal) {
+        std::vector<DomBatch::NodeId> ids;
+        ids.reserve(next.size());
+        for (const auto& m : next)
+            ids.push_back(m.el);
+        dom_.replace_children(parent, ids);
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (!used[i])
+                forget(old[i]);
+        old = std::move(next);
+        return;
     }
     for (std::size_t i = 0; i < old.size(); ++i)
         if (!used[i]) {
