@@ -26,8 +26,14 @@ EM_JS(void, tw_js_invoke, (int id, const char* command, const char* args), {
     } catch (e) {
         p = Promise.reject(e instanceof Error ? e.message : e);
     }
-    p.then((v) => { const s = encode(v); Module["tw_settle"](id, true, true, s === null ? "null" : s); },
-           (e) => { const s = encode(e); Module["tw_settle"](id, false, s !== null, s === null ? "" : s); });
+    const settle = (ok, has, s) => {
+        Module.twEncoder = Module.twEncoder || new TextEncoder();
+        const bytes = Module.twEncoder.encode(s);
+        HEAPU8.set(bytes, Module["tw_inbox"](bytes.length));
+        Module["tw_settle"](id, ok, has);
+    };
+    p.then((v) => { const s = encode(v); settle(true, true, s === null ? "null" : s); },
+           (e) => { const s = encode(e); settle(false, s !== null, s === null ? "" : s); });
 });
 EM_JS(void, tw_js_listen, (int id, const char* event), {
     Module.twUnlisten = Module.twUnlisten || {};
@@ -74,6 +80,15 @@ Registry& registry()
     return r;
 }
 
+// A reply's text, written here by the browser's own encoder: embind's conversion of a text runs
+// character by character in JavaScript, which for a list of ten thousand entries took longer than
+// parsing it.
+std::string& inbox()
+{
+    static std::string text;
+    return text;
+}
+
 Json parse_or_null(const std::string& text)
 {
     auto j = Json::parse(text);
@@ -115,8 +130,16 @@ bool present(const val& v)
 
 } // namespace
 
-void settle_call(int id, bool ok, bool has_value, std::string json)
+std::uintptr_t reserve_inbox(std::size_t size)
 {
+    inbox().resize(size);
+    return reinterpret_cast<std::uintptr_t>(inbox().data());
+}
+
+void settle_call(int id, bool ok, bool has_value)
+{
+    std::string json = std::move(inbox());
+    inbox().clear();
     auto& r = registry();
     auto it = r.calls.find(id);
     if (it == r.calls.end())
@@ -338,6 +361,7 @@ void DomHost::console_error(std::string_view line)
 
 EMSCRIPTEN_BINDINGS(tarnwick_bridge)
 {
+    emscripten::function("tw_inbox", &tarnwick::ui::dom::reserve_inbox);
     emscripten::function("tw_settle", &tarnwick::ui::dom::settle_call);
     emscripten::function("tw_event", &tarnwick::ui::dom::deliver_event);
     emscripten::function("tw_listened", &tarnwick::ui::dom::listener_registered);

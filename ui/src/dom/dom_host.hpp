@@ -2,6 +2,8 @@
 // The Host of the real page: the shell's bridge object, browser timers, elements by id.
 #include "logic/host.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -38,7 +40,10 @@ private:
 };
 
 // Entry points the JavaScript side calls back into (registered with embind).
-void settle_call(int id, bool ok, bool has_value, std::string json);
+// Room for the text of the next settled call; answers where the browser writes it.
+std::uintptr_t reserve_inbox(std::size_t size);
+// Settles a call with the text last written into the inbox.
+void settle_call(int id, bool ok, bool has_value);
 void deliver_event(int id, std::string json);
 void listener_registered(int id);
 void fetched(int id, bool ok, std::string text);

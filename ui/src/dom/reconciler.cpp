@@ -4,6 +4,7 @@
 
 #include <emscripten/eventloop.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 using emscripten::val;
@@ -12,6 +13,9 @@ namespace tarnwick::ui::dom {
 
 namespace {
 
+// From how many removed children on a parent is emptied and refilled instead.
+constexpr std::size_t bulk_removal = 64;
+
 bool is_property(std::string_view name)
 {
     return name == "value" || name == "checked";
@@ -19,33 +23,25 @@ bool is_property(std::string_view name)
 
 } // namespace
 
-Reconciler::Reconciler(val container) : container_(std::move(container)), document_(val::global("document")) {}
-
-val Reconciler::raw_element(const std::string& markup)
+Reconciler::Reconciler(val container) : container_(std::move(container))
 {
-    auto it = raw_cache_.find(markup);
-    if (it == raw_cache_.end()) {
-        val tmpl = document_.call<val>("createElement", std::string("template"));
-        tmpl.set("innerHTML", markup);
-        it = raw_cache_.emplace(markup, tmpl["content"]["firstChild"]).first;
-    }
-    return it->second.call<val>("cloneNode", true);
+    container_id_ = dom_.adopt(container_);
 }
 
 Reconciler::Mounted Reconciler::create(VNode&& node)
 {
     Mounted m;
     if (node.tag.empty()) {
-        m.el = document_.call<val>("createTextNode", node.text);
+        m.el = dom_.create_text(node.text);
         m.node = std::move(node);
         return m;
     }
     if (node.tag == "#raw") {
-        m.el = raw_element(node.raw);
+        m.el = dom_.create_raw(node.raw);
         m.node = std::move(node);
         return m;
     }
-    m.el = document_.call<val>("createElement", node.tag);
+    m.el = dom_.create_element(node.tag);
     auto children = std::move(node.children);
     auto on = std::move(node.on);
     auto attrs = std::move(node.attrs);
@@ -53,23 +49,24 @@ Reconciler::Mounted Reconciler::create(VNode&& node)
     node.on.clear();
     node.attrs.clear();
     m.node = std::move(node);
-    set_attrs(m, attrs);
+    set_attrs(m, attrs, true);
     set_handlers(m, std::move(on));
+    m.children.reserve(children.size());
     for (auto& c : children) {
         Mounted child = create(std::move(c));
-        m.el.call<void>("appendChild", child.el);
+        dom_.append(m.el, child.el);
         m.children.push_back(std::move(child));
     }
     for (const auto& [k, v] : m.node.attrs) {
         if (k == "value" && m.node.tag == "select")
-            m.el.set("value", v); // the options exist only now
+            dom_.set_value(m.el, v); // the options exist only now
         if (k == "autofocus")
             autofocus_.push_back(m.el);
     }
     return m;
 }
 
-void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs)
+void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs, bool fresh)
 {
     auto& old = m.node.attrs;
     for (const auto& [k, v] : attrs) {
@@ -79,18 +76,18 @@ void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, 
                 before = &ov;
         if (k == "checked") {
             // A box the user ticked has changed its own state; the view's word is the state.
-            if (m.el["checked"].as<bool>() != (v == "true"))
-                m.el.set("checked", v == "true");
+            if (fresh || dom_.element(m.el)["checked"].as<bool>() != (v == "true"))
+                dom_.set_checked(m.el, v == "true");
             continue;
         }
         if (is_property(k)) {
             // The element's own value may have moved on by typing; write only a real difference.
-            if (m.el["value"].as<std::string>() != v)
-                m.el.set("value", v);
+            if (fresh ? !v.empty() : dom_.element(m.el)["value"].as<std::string>() != v)
+                dom_.set_value(m.el, v);
             continue;
         }
         if (!before || *before != v)
-            m.el.call<void>("setAttribute", k, v);
+            dom_.set_attribute(m.el, k, v);
     }
     for (const auto& [ok, ov] : old) {
         bool kept = false;
@@ -98,7 +95,7 @@ void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, 
             if (k == ok)
                 kept = true;
         if (!kept && !is_property(ok))
-            m.el.call<void>("removeAttribute", ok);
+            dom_.remove_attribute(m.el, ok);
     }
     old = attrs;
 }
@@ -112,7 +109,7 @@ void Reconciler::set_handlers(Mounted& m, std::vector<std::pair<std::string, Han
     }
     if (!m.id) {
         m.id = next_id_++;
-        m.el.set("__twid", m.id);
+        dom_.set_handler_id(m.el, m.id);
     }
     handlers_[m.id] = std::move(on);
 }
@@ -123,13 +120,14 @@ void Reconciler::forget(Mounted& m)
         handlers_.erase(m.id);
     for (auto& c : m.children)
         forget(c);
+    dom_.release(m.el);
 }
 
 void Reconciler::patch(Mounted& m, VNode&& node)
 {
     if (node.tag.empty()) {
         if (m.node.text != node.text)
-            m.el.set("nodeValue", node.text);
+            dom_.set_text(m.el, node.text);
         m.node.text = std::move(node.text);
         return;
     }
@@ -141,7 +139,7 @@ void Reconciler::patch(Mounted& m, VNode&& node)
     set_attrs(m, node.attrs);
 }
 
-void Reconciler::patch_children(val parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh)
+void Reconciler::patch_children(DomBatch::NodeId parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh)
 {
     std::unordered_map<std::string, std::size_t> by_key;
     for (std::size_t i = 0; i < old.size(); ++i)
@@ -155,6 +153,9 @@ void Reconciler::patch_children(val parent, std::vector<Mounted>& old, std::vect
 
     std::vector<Mounted> next;
     next.reserve(fresh.size());
+    std::vector<std::size_t> origin; // where each of `next` stood in `old`, or old.size() if new
+    origin.reserve(fresh.size());
+    std::vector<std::size_t> now(old.size()); // where each kept one of `old` stands in `next`
     for (auto& node : fresh) {
         std::size_t found = old.size();
         if (!node.key.empty()) {
@@ -167,25 +168,60 @@ void Reconciler::patch_children(val parent, std::vector<Mounted>& old, std::vect
             if (unkeyed < old.size() && matches(old[unkeyed], node))
                 found = unkeyed++;
         }
+        origin.push_back(found);
         if (found < old.size()) {
             used[found] = true;
+            now[found] = next.size();
             patch(old[found], std::move(node));
             next.push_back(std::move(old[found]));
         } else {
             next.push_back(create(std::move(node)));
         }
     }
+    const std::size_t removed = old.size() - (next.size() - std::count(origin.begin(), origin.end(), old.size()));
+    // A parent that the reconciler alone fills, losing many children (a search narrowing a long
+    // list), is emptied and refilled in one step. The container is not: others add to the body.
+    if (parent != container_id_ && removed >= bulk_removal) {
+        std::vector<DomBatch::NodeId> ids;
+        ids.reserve(next.size());
+        for (const auto& m : next)
+            ids.push_back(m.el);
+        dom_.replace_children(parent, ids);
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (!used[i])
+                forget(old[i]);
+        old = std::move(next);
+        return;
+    }
     for (std::size_t i = 0; i < old.size(); ++i)
         if (!used[i]) {
+            dom_.remove(old[i].el);
             forget(old[i]);
-            old[i].el.call<void>("remove");
         }
-    val cursor = parent["firstChild"];
-    for (auto& m : next) {
-        if (cursor.strictlyEquals(m.el)) {
-            cursor = cursor["nextSibling"];
-        } else {
-            parent.call<void>("insertBefore", m.el, cursor);
+    // The kept elements stand in their old order; walk it as the page's children would be walked,
+    // moving or inserting only what is out of place. An element that others put into the parent
+    // (a drag image) is neither counted nor moved.
+    std::vector<bool> placed(old.size(), false);
+    std::size_t cursor = 0; // the next kept old element not yet placed
+    auto skip = [&] {
+        while (cursor < old.size() && (!used[cursor] || placed[cursor]))
+            ++cursor;
+    };
+    skip();
+    for (std::size_t k = 0; k < next.size(); ++k) {
+        std::size_t from = origin[k];
+        if (from < old.size() && from == cursor) {
+            placed[from] = true;
+            skip();
+            continue;
+        }
+        if (cursor < old.size())
+            dom_.insert(parent, next[k].el, next[now[cursor]].el);
+        else
+            dom_.append(parent, next[k].el);
+        if (from < old.size()) {
+            placed[from] = true;
+            skip();
         }
     }
     old = std::move(next);
@@ -193,15 +229,18 @@ void Reconciler::patch_children(val parent, std::vector<Mounted>& old, std::vect
 
 void Reconciler::render(std::vector<VNode> nodes)
 {
-    patch_children(container_, roots_, std::move(nodes));
+    patch_children(container_id_, roots_, std::move(nodes));
+    dom_.flush();
     if (!autofocus_.empty()) {
         auto targets = std::move(autofocus_);
         autofocus_.clear();
-        for (auto& el : targets)
-            if (el["isConnected"].as<bool>()) {
+        for (auto id : targets) {
+            val el = dom_.element(id);
+            if (!el.isNull() && !el.isUndefined() && el["isConnected"].as<bool>()) {
                 el.call<void>("focus");
                 break;
             }
+        }
     }
 }
 

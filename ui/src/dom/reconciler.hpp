@@ -2,6 +2,7 @@
 // Keeps the page's elements equal to the latest virtual-node tree: elements are reused by key (or
 // by position and tag among unkeyed siblings), attributes and texts are changed in place, and
 // events are delegated from the document to the handlers of the nearest elements.
+#include "dom/dom_batch.hpp"
 #include "logic/vnode.hpp"
 
 #include <emscripten/val.h>
@@ -23,25 +24,26 @@ public:
 private:
     struct Mounted {
         VNode node; // its children live in `children`
-        emscripten::val el = emscripten::val::undefined();
+        DomBatch::NodeId el = 0;
         int id = 0;
         std::vector<Mounted> children;
     };
 
     Mounted create(VNode&& node);
     void patch(Mounted& m, VNode&& node);
-    void patch_children(emscripten::val parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh);
-    void set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs);
+    void patch_children(DomBatch::NodeId parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh);
+    // `fresh`: the element was just made, so it has no state of its own to compare with.
+    void set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs, bool fresh = false);
     void set_handlers(Mounted& m, std::vector<std::pair<std::string, Handler>>&& on);
+    // Drops the handlers and handles of a subtree whose element has left the page.
     void forget(Mounted& m);
-    emscripten::val raw_element(const std::string& markup);
 
     emscripten::val container_;
-    emscripten::val document_;
+    DomBatch dom_;
+    DomBatch::NodeId container_id_ = 0;
     std::vector<Mounted> roots_;
     std::unordered_map<int, std::vector<std::pair<std::string, Handler>>> handlers_;
-    std::unordered_map<std::string, emscripten::val> raw_cache_;
-    std::vector<emscripten::val> autofocus_;
+    std::vector<DomBatch::NodeId> autofocus_;
     int next_id_ = 1;
 };
 
