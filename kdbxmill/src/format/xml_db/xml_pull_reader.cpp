@@ -1133,15 +1133,19 @@ XmlPullReader::XmlPullReader(PayloadReader& source, XmlTokenizer tokenizer)
 
 XmlPullReader::~XmlPullReader() = default;
 
+// A waiting event comes before any fault, so the queue is looked at first: most calls need no
+// more, and the result of fill() costs more than the look.
 Result<const XmlEvent*, XmlReadError> XmlPullReader::peek()
 {
-    TRY(parser_->fill());
+    if (parser_->queue.empty())
+        TRY(parser_->fill());
     return &parser_->queue.front();
 }
 
 Result<XmlEvent, XmlReadError> XmlPullReader::next()
 {
-    TRY(parser_->fill());
+    if (parser_->queue.empty())
+        TRY(parser_->fill());
     XmlEvent event = std::move(parser_->queue.front());
     parser_->queue.pop_front();
     return event;
