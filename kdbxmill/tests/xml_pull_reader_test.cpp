@@ -304,6 +304,9 @@ TEST(XmlPullReader, TheScannerReadsAsExpatDoes)
 {
     const std::string xsi(kdbxmill::testing::xsi_declaration);
     const std::string long_text(300000, 'x');
+    std::string many_attributes;
+    for (int i = 0; i < 100; ++i)
+        many_attributes += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
     const std::string documents[] = {
         // what the scanner reads through
         "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<KeePassFile>\n\t<Meta>\n"
@@ -312,6 +315,7 @@ TEST(XmlPullReader, TheScannerReadsAsExpatDoes)
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ]] ] > </Root>\n</KeePassFile>\n<!-- after -->\n",
         "<a><b>" + long_text + "]]" + long_text + "</b><c>" + long_text + "&amp;</c></a>",
         "<a>\n<b/>\n<b />\n<b x=\"\"/></a >",
+        "<a>\n<b" + many_attributes + "/><c" + many_attributes + " a7='x'/></a>",
         // handed over: markup the scanner leaves to expat
         "<a>one<![CDATA[<c>]]>two<?pi x?>three</a>",
         "<a>x\ry\r\n<b>\r</b></a>",

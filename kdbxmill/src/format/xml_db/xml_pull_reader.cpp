@@ -78,6 +78,9 @@ constexpr std::size_t scan_markup_limit = std::size_t{1} << 20;
 constexpr std::size_t scan_chunk = std::size_t{256} << 10;
 // "&#x0010FFFF;" and shorter: a longer reference is left to expat.
 constexpr std::size_t reference_limit = 12;
+// A tag with more attributes is left to expat, whose check for a repeated name does not grow
+// with the square of their number as the scanner's does.
+constexpr std::size_t scan_attribute_limit = 32;
 
 std::size_t count_line_feeds(std::string_view bytes)
 {
@@ -1076,6 +1079,8 @@ std::size_t XmlPullReader::Parser::scan_start_tag(std::string_view data, ScanSto
         const std::size_t close = tag.find(quote, p + 1);
         if (close == std::string_view::npos)
             return incomplete();
+        if (attributes.size() == scan_attribute_limit)
+            return refuse();
         for (const XmlAttribute& earlier : attributes)
             if (earlier.name == attribute_name)
                 return refuse();
