@@ -291,6 +291,90 @@ TEST(XmlPullReader, ASourceReadInPiecesGivesTheSameEvents)
     }
 }
 
+std::string events_with(std::string_view document, XmlTokenizer tokenizer)
+{
+    XmlPullReader reader(document, tokenizer);
+    return events_from(reader);
+}
+
+// The content scanner reads what it takes as expat would, and hands every other byte to expat
+// with the elements open there: the events and the faults, at their lines and columns, are
+// expat's own, whole or in pieces, wherever the hand-over falls.
+TEST(XmlPullReader, TheScannerReadsAsExpatDoes)
+{
+    const std::string xsi(kdbxmill::testing::xsi_declaration);
+    const std::string long_text(300000, 'x');
+    std::string many_attributes;
+    for (int i = 0; i < 100; ++i)
+        many_attributes += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    const std::string documents[] = {
+        // what the scanner reads through
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<KeePassFile>\n\t<Meta>\n"
+        "\t\t<Generator>x &amp; &lt;&gt;&apos;&quot;&#x41;&#66;&#x10FFFF;</Generator>\n\t\t<!-- a - comment -->\n"
+        "\t</Meta>\n\t<Root " + xsi + "><Value Protected=\"True\" a = 'x\"&amp;&#10;y' xsi:nil=\"true\"/>"
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ]] ] > </Root>\n</KeePassFile>\n<!-- after -->\n",
+        "<a><b>" + long_text + "]]" + long_text + "</b><c>" + long_text + "&amp;</c></a>",
+        "<a>\n<b/>\n<b />\n<b x=\"\"/></a >",
+        "<a>\n<b" + many_attributes + "/><c" + many_attributes + " a7='x'/></a>",
+        // handed over: markup the scanner leaves to expat
+        "<a>one<![CDATA[<c>]]>two<?pi x?>three</a>",
+        "<a>x\ry\r\n<b>\r</b></a>",
+        "<a><b x=\"1\ty\n\"/></a>",
+        "<a><\xC3\xA9/></a>",
+        "<a><!DOCTYPE b></a>",
+        "<a\r\n b=\"1\">x</a>",
+        "<a b=\"1\"\n c=\"2\">\n<d>x</d>\n</a>\n\n",
+        // faults found by expat after the hand-over, at their places
+        "<a><b>1</b><c>2</d></a>",
+        "<a>\n  <b>\xC3\xA9\xE2\x82\xAC\xFF</b></a>",
+        "<a>\n<b x='1' x='2'/></a>",
+        "<a>\n<b x='1'y='2'/></a>",
+        "<a>\n\t<b x=\"<\"/></a>",
+        "<a>&e;</a>",
+        "<a>x&#0;</a>",
+        "<a>&#xD800;</a>",
+        "<a>&#X41;</a>",
+        "<a>&#x110000;</a>",
+        "<a>&#65</a>",
+        "<a>\n]]></a>",
+        "<a>]]]></a>",
+        "<a>\x01</a>",
+        "<a>\xEF\xBF\xBE</a>",
+        "<a>\xC3</a>",
+        "<a>\xED\xA0\x80</a>",
+        "<a><!-- x -- y --></a>",
+        "<a><!-- x ---></a>",
+        "<a>\xC3\xA9<!-- \xFF --></a>",
+        "<a/>junk",
+        "<a></a>junk",
+        "<a>\n</a>\n<!-- c -->\n  <b/>",
+        "<a></a>\xC3\xA9",
+        "<a><b>",
+        "<a><b x=\"1",
+        "<a><b",
+        "<a></",
+        "<a>&amp",
+        "<a>\n\n" + long_text + "\xFF</a>",
+        "<a>\n<b>" + std::string(70000, ' ') + "<c x=\"" + std::string(2 << 20, 'y') + "\"/></b></a>",
+        // a document type keeps expat on throughout
+        "<!DOCTYPE a [<!ATTLIST b c NMTOKEN #IMPLIED>]><a><b c=\" x  y \"/></a>",
+        "<!DOCTYPE a SYSTEM \"a.dtd\"><a>x&e;</a>",
+    };
+    for (const std::string& document : documents) {
+        const std::string expected = events_with(document, XmlTokenizer::ExpatOnly);
+        EXPECT_EQ(events_with(document, XmlTokenizer::Scanner), expected) << document.substr(0, 80);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+            PieceSource source(document, piece);
+            XmlPullReader reader(source);
+            EXPECT_EQ(events_from(reader), expected) << "pieces of " << piece << " of " << document.substr(0, 80);
+        }
+    }
+    // What expat says, where the scanner took the lines before it.
+    EXPECT_EQ(events_of("<a>\n  <b>\xC3\xA9\xE2\x82\xAC\xFF</b></a>"),
+              "<a><b>[\xC3\xA9\xE2\x82\xAC]fault: not well-formed (invalid token) at line 2, column 8");
+    EXPECT_EQ(events_of("<a>\n</a>\n<!-- c -->\n  <b/>"), "<a></a>fault: junk after document element at line 4, column 3");
+}
+
 TEST(XmlPullReader, LocalNames)
 {
     EXPECT_EQ(local_part("String"), "String");

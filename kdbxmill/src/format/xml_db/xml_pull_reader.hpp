@@ -12,6 +12,13 @@
 //   value "true" or "1", the prefix bindings tracked here, since names are otherwise matched by
 //   their local part without namespace processing;
 // - a fault for any entity declaration, so no entity is ever expanded.
+//
+// Expat reads the prolog and the document element's start tag; the content is then read by a
+// scanner of the plain XML that KDBX writers produce (a few times faster than expat), which hands
+// the rest of the document to a fresh expat at the first byte it does not take on (a document
+// type, a processing instruction, a carriage return, a malformed tag, ...). The new parser is
+// first given the open start tags, so it reads on as the first one would have: the events and
+// the faults, with their places, are the same as expat's alone.
 
 #include <cstdint>
 #include <memory>
@@ -64,14 +71,20 @@ struct XmlEvent {
 // The part of a name after its first colon, or the whole name.
 std::string_view local_part(std::string_view name);
 
+// Who reads the content of the document element.
+enum class XmlTokenizer : std::uint8_t {
+    Scanner,    // the scanner, with expat from where it stops
+    ExpatOnly,  // expat throughout, to compare the scanner with
+};
+
 class XmlPullReader {
 public:
-    // The document must outlive the reader; it is fed to expat in pieces.
-    explicit XmlPullReader(std::string_view document);
+    // The document must outlive the reader; it is read in pieces.
+    explicit XmlPullReader(std::string_view document, XmlTokenizer tokenizer = XmlTokenizer::Scanner);
     // The document as a payload reader delivers it, read as events are pulled: it never lies in
     // memory whole. The source must outlive the reader; whether it ended soundly is its own
     // question (PayloadReader::finish).
-    explicit XmlPullReader(PayloadReader& source);
+    explicit XmlPullReader(PayloadReader& source, XmlTokenizer tokenizer = XmlTokenizer::Scanner);
     ~XmlPullReader();
     XmlPullReader(const XmlPullReader&) = delete;
     XmlPullReader& operator=(const XmlPullReader&) = delete;
