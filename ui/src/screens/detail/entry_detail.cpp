@@ -13,7 +13,6 @@ namespace DT = detail_text;
 
 namespace {
 
-constexpr int notice_ms = 1500;
 
 Json id_field(const std::string& id, const std::string& field)
 {
@@ -212,26 +211,13 @@ VNode History::render(std::function<void()> on_close)
     return modal_.render(ModalProps{std::string(DT::history), std::move(on_close), nullptr, false, false}, std::move(body));
 }
 
-EntryDetail::EntryDetail(Host& host, MenuReporter* reporter) : host_(host), reporter_(reporter) {}
+EntryDetail::EntryDetail(Host& host, MenuReporter* reporter) : host_(host), reporter_(reporter), notice_(host) {}
 
-EntryDetail::~EntryDetail()
-{
-    if (notice_timer_)
-        host_.clear_timer(*notice_timer_);
-}
+EntryDetail::~EntryDetail() = default;
 
 void EntryDetail::say(std::string text)
 {
-    notice_ = std::move(text);
-    // A second notice gets its own full time: the earlier timer is cancelled.
-    if (notice_timer_)
-        host_.clear_timer(*notice_timer_);
-    notice_timer_ = host_.set_timeout(notice_ms, life_.guard([this] {
-        notice_.reset();
-        notice_timer_.reset();
-        host_.request_render();
-    }));
-    host_.request_render();
+    notice_.say(std::move(text));
 }
 
 void EntryDetail::fail(std::string text)
@@ -416,8 +402,8 @@ VNode EntryDetail::body()
     article.add(std::move(head));
     if (error_)
         article.add(h("p").role("alert").cls("error").text_child(*error_));
-    if (notice_)
-        article.add(h("p").role("status").cls("notice").text_child(*notice_));
+    if (notice_.text())
+        article.add(h("p").role("status").cls("notice").text_child(*notice_.text()));
 
     VNode fields = h("dl").cls("fields");
     for (const auto& f : e.fields) {

@@ -3,6 +3,7 @@
 // when asked for, its one-time code, SSH key, attachments, times and earlier versions.
 #include "logic/bridge.hpp"
 #include "logic/lifetime.hpp"
+#include "logic/short_notice.hpp"
 #include "logic/records.hpp"
 #include "screens/browser/browser.hpp"
 #include "screens/modal/modal.hpp"
@@ -102,8 +103,7 @@ private:
     bool loaded_once_ = false;
     std::optional<EntryView> entry_;
     std::optional<std::string> error_;
-    std::optional<std::string> notice_;
-    std::optional<Host::TimerId> notice_timer_;
+    ShortNotice notice_;
     std::optional<SshKeyRow> ssh_key_;
     std::optional<std::pair<std::string, std::string>> renaming_;
     Revealed revealed_;

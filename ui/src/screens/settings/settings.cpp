@@ -18,8 +18,6 @@ namespace SET = settings_text;
 // The names carry the module's name: the screens are also compiled as one unit.
 namespace {
 
-constexpr int settings_notice_ms = 1500;
-
 VNode settings_check(std::string_view label, bool on, bool disabled, std::function<void(bool)> set)
 {
     return h("label").cls("check").child(
@@ -52,15 +50,11 @@ struct SettingsModal::ImportDialogs {};
 #endif
 
 SettingsModal::SettingsModal(Host& host, SettingsProps props)
-    : host_(host), modal_(host, nullptr), props_(std::move(props)), imports_(std::make_unique<ImportDialogs>())
+    : host_(host), modal_(host, nullptr), props_(std::move(props)), imports_(std::make_unique<ImportDialogs>()), notice_(host)
 {
 }
 
-SettingsModal::~SettingsModal()
-{
-    if (notice_timer_)
-        host_.clear_timer(*notice_timer_);
-}
+SettingsModal::~SettingsModal() = default;
 
 void SettingsModal::open()
 {
@@ -260,15 +254,7 @@ void SettingsModal::copy(std::string text)
             error_ = r.error();
             return host_.request_render();
         }
-        notice_ = std::string(SET::copied);
-        if (notice_timer_)
-            host_.clear_timer(*notice_timer_);
-        notice_timer_ = host_.set_timeout(settings_notice_ms, life_.guard([this] {
-            notice_timer_.reset();
-            notice_.reset();
-            host_.request_render();
-        }));
-        host_.request_render();
+        notice_.say(std::string(SET::copied));
     }));
 }
 
@@ -423,8 +409,8 @@ VNode SettingsModal::form()
                 advanced.add(settings_muted(*problem));
         form.add(std::move(advanced));
     }
-    if (notice_)
-        form.add(h("p").role("status").cls("notice").text_child(*notice_));
+    if (notice_.text())
+        form.add(h("p").role("status").cls("notice").text_child(*notice_.text()));
     if (error_)
         form.add(h("p").role("alert").cls("error").text_child(*error_));
     VNode actions = h("div").cls("actions");

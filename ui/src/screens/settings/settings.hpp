@@ -4,6 +4,7 @@
 // set_open_path.
 #include "logic/bridge.hpp"
 #include "logic/lifetime.hpp"
+#include "logic/short_notice.hpp"
 #include "logic/settings.hpp"
 #include "screens/modal/modal.hpp"
 #include "screens/password/password.hpp"
@@ -79,11 +80,11 @@ private:
     std::unique_ptr<ImportDialogs> imports_;
     std::optional<SshStatus> ssh_status_;
     std::optional<MemoryLock> memory_lock_;
-    std::optional<std::string> notice_, error_;
+    ShortNotice notice_;
+    std::optional<std::string> error_;
     bool saving_ = false;
     // What was typed into each number field, shown even when it is not a number.
     std::map<std::string, std::string, std::less<>> typed_;
-    std::optional<Host::TimerId> notice_timer_;
     std::unique_ptr<ChangePasswordModal> password_change_;
 };
 
