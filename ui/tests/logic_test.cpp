@@ -26,6 +26,23 @@ TEST(Json, RoundTripsKeepingKeyOrder)
     EXPECT_EQ(parse(text).dump(), R"({"b":1,"a":[true,false,null,"x\n\"yé"],"c":{"d":-2.5}})");
 }
 
+TEST(Json, NestedAndSiblingObjectsKeepTheirOwnMembers)
+{
+    const char* text = R"([{"a":{"b":1,"c":[{"d":2},{"e":3,"f":{}}]},"g":4},{"h":5},{},{"i":{"j":{"k":[]}},"l":6}])";
+    EXPECT_EQ(parse(text).dump(), text);
+}
+
+TEST(Json, ObjectsNestedToTheBoundParse)
+{
+    std::string text;
+    for (int i = 0; i < 128; ++i)
+        text += R"({"k":)";
+    text += "1";
+    text += std::string(128, '}');
+    EXPECT_EQ(parse(text).dump(), text);
+    EXPECT_FALSE(Json::parse(R"({"k":)" + text + "}").ok());
+}
+
 TEST(Json, SurrogatePairsDecodeToOneCodePoint)
 {
     EXPECT_EQ(parse(R"("\ud83d\udd11")").as_string(), "\xF0\x9F\x94\x91");

@@ -141,10 +141,17 @@ void Reconciler::patch(Mounted& m, VNode&& node)
 
 void Reconciler::patch_children(DomBatch::NodeId parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh)
 {
+    // Keys are looked up only once a child is not where it was: a list drawn again unchanged (ten
+    // thousand rows) then costs no map at all.
     std::unordered_map<std::string, std::size_t> by_key;
-    for (std::size_t i = 0; i < old.size(); ++i)
-        if (!old[i].node.key.empty())
-            by_key.emplace(old[i].node.key, i);
+    bool indexed = false;
+    auto index_keys = [&] {
+        indexed = true;
+        by_key.reserve(old.size());
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (!old[i].node.key.empty())
+                by_key.emplace(old[i].node.key, i);
+    };
     std::vector<bool> used(old.size(), false);
     std::size_t unkeyed = 0;
     auto matches = [](const Mounted& m, const VNode& n) {
@@ -159,9 +166,16 @@ void Reconciler::patch_children(DomBatch::NodeId parent, std::vector<Mounted>& o
     for (auto& node : fresh) {
         std::size_t found = old.size();
         if (!node.key.empty()) {
-            auto it = by_key.find(node.key);
-            if (it != by_key.end() && !used[it->second] && matches(old[it->second], node))
-                found = it->second;
+            const std::size_t here = next.size();
+            if (here < old.size() && !used[here] && old[here].node.key == node.key && matches(old[here], node)) {
+                found = here;
+            } else {
+                if (!indexed)
+                    index_keys();
+                auto it = by_key.find(node.key);
+                if (it != by_key.end() && !used[it->second] && matches(old[it->second], node))
+                    found = it->second;
+            }
         } else {
             while (unkeyed < old.size() && (used[unkeyed] || !old[unkeyed].node.key.empty()))
                 ++unkeyed;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace tarnwick::ui {
 
@@ -158,7 +159,7 @@ constexpr int max_depth = 128;
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text) : text_(text), scratch_(max_depth + 2) {}
 
     Outcome<Json> document()
     {
@@ -250,7 +251,11 @@ private:
     bool parse_object(Json& out, int depth)
     {
         ++pos_;
-        Json::Members members;
+        // Members gather in this depth's reused vector and move out in one allocation of the
+        // right size: a list of ten thousand records would otherwise grow each record's vector
+        // four or five times.
+        Json::Members& members = scratch_[static_cast<std::size_t>(depth)];
+        members.clear();
         skip_space();
         if (pos_ < text_.size() && text_[pos_] == '}') {
             ++pos_;
@@ -279,7 +284,9 @@ private:
             }
             if (pos_ < text_.size() && text_[pos_] == '}') {
                 ++pos_;
-                out = Json::object(std::move(members));
+                out = Json::object(Json::Members(std::make_move_iterator(members.begin()),
+                                                 std::make_move_iterator(members.end())));
+                members.clear();
                 return true;
             }
             return set_error("expected , or }");
@@ -408,6 +415,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::string error_;
+    std::vector<Json::Members> scratch_; // one per depth
 };
 
 } // namespace
