@@ -6,6 +6,7 @@
 #include "dom/dom_event.hpp"
 #include "screens/generator/generator.hpp"
 #include "screens/prompt/prompt.hpp"
+#include "screens/settings/settings.hpp"
 
 #include <emscripten.h>
 #include <emscripten/bind.h>
@@ -36,6 +37,7 @@ struct Page {
     std::unique_ptr<App> app;
     std::unique_ptr<GeneratorWindow> generator;
     std::unique_ptr<PromptWindow> prompt;
+    std::unique_ptr<PreferencesWindow> preferences;
 };
 
 Page& page()
@@ -55,7 +57,11 @@ void dispatch(val event)
     }
 }
 
-void window_focused() {}
+void window_focused()
+{
+    if (page().preferences)
+        page().preferences->focused();
+}
 
 // The window's kind from window.__WINDOW__; a value that is not a text counts as absent.
 std::optional<std::string> window_kind()
@@ -90,10 +96,11 @@ int main()
             pg.reconciler->render(pg.generator->render());
         else if (pg.prompt)
             pg.reconciler->render(pg.prompt->render());
+        else if (pg.preferences)
+            pg.reconciler->render(pg.preferences->render());
     });
     tw_js_delegate();
-    // The preferences window has a root of its own, not built here; every other kind (and none) is
-    // the main window.
+    // Every kind the page does not know (and none) is the main window.
     auto kind = window_kind();
     if (kind == "generator") {
         p.generator = std::make_unique<GeneratorWindow>(*p.host);
@@ -101,7 +108,12 @@ int main()
     } else if (kind == "prompt") {
         p.prompt = std::make_unique<PromptWindow>(*p.host);
         p.prompt->mount();
-    } else if (!kind || *kind != "preferences") {
+    } else if (kind == "preferences") {
+        // Only a real true asks for the import at once.
+        val import = val::global("window")["__IMPORT__"];
+        p.preferences = std::make_unique<PreferencesWindow>(*p.host, import.isTrue());
+        p.preferences->mount();
+    } else {
         p.app = std::make_unique<App>(*p.host);
         p.app->mount();
     }

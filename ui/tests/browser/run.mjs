@@ -1,6 +1,7 @@
 // Browser tests of the page in headless Chromium: the main road through the open screen, the
 // vault browser and the entry details, against the stand-in bridge. A page that violates the
 // content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR
+import { settingsSuite } from "./settings.mjs";
 import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
 
@@ -462,6 +463,11 @@ const tables = {
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();
+const settings = settingsSuite({ waitText, same, check, info, opened, locked, recents });
+Object.assign(tests, settings.tests);
+Object.assign(tables, settings.tables);
+Object.assign(windowKinds, settings.kinds);
+
 let passed = 0, failed = 0;
 for (const [name, test] of Object.entries(tests)) {
   const { page, errors } = await openPage(context, origin, tables[name], windowKinds[name]);
