@@ -12,12 +12,14 @@
 #include <fstream>
 #include <thread>
 
+#include "config/config.hpp"
 #include "support/apache_server.hpp"
 #include "support/gui_session.hpp"
 #include "support/page_client.hpp"
 #include "support/process.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/keyring.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view first_password = "violet tractor harbour lantern 93";
+constexpr std::string_view second_password = "copper meadow quiver osprey 58";
 
 std::string file_text(const fs::path& path)
 {
@@ -138,11 +141,13 @@ TEST_F(VaultRoad, CreatesADatabaseAddsAnEntryChangesThePasswordAndSyncsItWithApa
     // sanitizers.
     ASSERT_TRUE(page_shows("return text('.modal h2');", "Nearly done", 240s));
     ASSERT_TRUE(click(".modal button", "Skip"));
-    ASSERT_TRUE(page_shows("return text('.modal p.muted:last-of-type');", "You can set up sync later from the Sync button."));
+    ASSERT_TRUE(
+        page_shows("return text('.modal p.muted:last-of-type');", "You can set up sync later from the Sync button."));
     ASSERT_TRUE(click(".modal .actions button", "Done"));
     // Quick unlock is offered after the first open: declined, the browser shows.
     ASSERT_TRUE(page_shows("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
-                           "if (no) no.click(); return [text('header h1'), !!$('.modal'), text('.pane.list > p.muted')];",
+                           "if (no) no.click();"
+                           "return [text('header h1'), !!$('.modal'), text('.pane.list > p.muted')];",
                            nlohmann::json::array({"Road", false, "No entries in this group."}), 60s));
     const std::optional<fs::path> database = made_database("Road.kdbx");
     ASSERT_TRUE(database) << "no Road.kdbx under the program's home";
@@ -169,6 +174,31 @@ TEST_F(VaultRoad, CreatesADatabaseAddsAnEntryChangesThePasswordAndSyncsItWithApa
         EXPECT_EQ(shown.out, entry_password + "\n") << "the saved entry holds the generated password";
     }
 
+    // The master password, changed from the settings window.
+    ASSERT_TRUE(click("header button", "Settings"));
+    ASSERT_TRUE(click("button", "Change the password…", 60s, "preferences"));
+    // The change is a dialog over the settings' own.
+    constexpr std::string_view top_dialog = "const top = [...document.querySelectorAll('.modal')].at(-1);";
+    ASSERT_TRUE(page_shows(std::string(top_dialog) + "return top.querySelector('h2').textContent;",
+                           "Change the password", 20s, "preferences"));
+    ASSERT_TRUE(fill("#pw-old", first_password, "preferences"));
+    ASSERT_TRUE(fill("#pw-new", second_password, "preferences"));
+    ASSERT_TRUE(fill("#pw-again", second_password, "preferences"));
+    ASSERT_TRUE(click(".modal button[type=submit]", "Change password", 20s, "preferences"));
+    ASSERT_TRUE(page_shows(std::string(top_dialog) +
+                               "return [...top.querySelectorAll('p[role=status]')].map((p) => p.textContent);",
+                           nlohmann::json::array({"Changed.", "This database is not synced. Other copies still need "
+                                                                  "the old password."}),
+                           240s, "preferences"));
+    ASSERT_TRUE(click(".modal .actions button", "Done", 20s, "preferences"));
+    {
+        const auto with_new = cli_attribute(*database, second_password, "Forum", "Password");
+        ASSERT_EQ(with_new.exit_code, 0) << with_new.err;
+        EXPECT_EQ(with_new.out, entry_password + "\n");
+        EXPECT_NE(cli_attribute(*database, first_password, "Forum", "Password").exit_code, 0)
+            << "the old password no longer opens the file";
+    }
+
     // The remote: Apache's WebDAV folder, which takes the database's name.
     ASSERT_TRUE(click("header .sync-indicator", "Sync off"));
     ASSERT_TRUE(page_shows("return text('.modal h2');", "Sync"));
@@ -182,16 +212,31 @@ TEST_F(VaultRoad, CreatesADatabaseAddsAnEntryChangesThePasswordAndSyncsItWithApa
     ASSERT_TRUE(eventually([&] { return server.read_file("Road.kdbx") == file_text(*database); }, 30s))
         << "the server's copy is the database";
     ASSERT_TRUE(click(".modal .actions button", "Close"));
+    {
+        // The remote is remembered with the database, and its password only in the keyring.
+        const auto config = config::Config::load(home.path() / "config" / "org.tarnwick.Tarnwick" / "config.toml");
+        ASSERT_TRUE(config.has_value());
+        ASSERT_EQ(config->database.size(), 1u);
+        const config::DatabaseEntry& entry = config->database.front();
+        ASSERT_TRUE(entry.remote_url && entry.username);
+        EXPECT_EQ(*entry.username, "tester");
+        const auto stored = secret_service_keyring()->read(keyring_account(*entry.username, *entry.remote_url));
+        ASSERT_TRUE(stored.has_value()) << "no keyring item for " << *entry.remote_url;
+        EXPECT_EQ(stored->view(), "secret");
+        EXPECT_EQ(file_text(home.path() / "config" / "org.tarnwick.Tarnwick" / "config.toml").find("secret"),
+                  std::string::npos);
+    }
 
-    // Both the file and the server's copy open in keepassxc-cli with the entry's password.
+    // Both the file and the server's copy open in keepassxc-cli with the new password and hold the
+    // entry.
     const fs::path server_copy = home.path() / "server-copy.kdbx";
     std::ofstream(server_copy, std::ios::binary) << server.read_file("Road.kdbx").value_or("");
     for (const fs::path& file : {*database, server_copy}) {
         SCOPED_TRACE(file.string());
-        const auto password = cli_attribute(file, first_password, "Forum", "Password");
+        const auto password = cli_attribute(file, second_password, "Forum", "Password");
         ASSERT_EQ(password.exit_code, 0) << password.err;
         EXPECT_EQ(password.out, entry_password + "\n");
-        const auto user = cli_attribute(file, first_password, "Forum", "UserName");
+        const auto user = cli_attribute(file, second_password, "Forum", "UserName");
         EXPECT_EQ(user.out, "bob\n");
     }
 

@@ -92,7 +92,8 @@ gboolean poll(gpointer data)
     for (const fs::path& script_path : waiting) {
         const std::string label = window_of(script_path);
         // A window that is not there yet (still being made) is looked for again at the next poll.
-        WebKitWebView* view = driver->shell->has_window(label) ? find_view(driver->shell->native_window(label)) : nullptr;
+        WebKitWebView* view =
+            driver->shell->has_window(label) ? find_view(driver->shell->native_window(label)) : nullptr;
         if (!view)
             continue;
         const fs::path taken = fs::path(script_path).replace_extension(".taken");

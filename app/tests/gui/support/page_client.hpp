@@ -22,7 +22,8 @@ public:
     // failed (its failure is then in last_error()). The helpers: $(s) a query; fill(s, v) fills a
     // field as typing does; click(s, piece) clicks the first match whose text holds the piece;
     // text(s) the first match's text; or false when nothing matches.
-    std::optional<nlohmann::json> run(std::string_view body, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    std::optional<nlohmann::json> run(std::string_view body,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                       std::string_view window = "main");
 
     // Runs the script until it answers the value; after the timeout a failure with what the
