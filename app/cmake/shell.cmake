@@ -52,6 +52,17 @@ if(TARNWICK_TESTS)
       target_link_libraries(${test_name} PRIVATE tarnwick_clipboard_test_support)
       list(APPEND labels wayland)
     endif()
+    # Suites with a keyring start gnome-keyring on a bus of their own, with the sync suites'
+    # support; the name gives the further labels.
+    if(test_name MATCHES "_keyring_")
+      target_link_libraries(${test_name} PRIVATE tarnwick_sync_service_support)
+      list(APPEND labels dbus)
+    endif()
+    foreach(label apache slow)
+      if(test_name MATCHES "_${label}_")
+        list(APPEND labels ${label})
+      endif()
+    endforeach()
     target_compile_definitions(${test_name} PRIVATE TARNWICK_EXECUTABLE="$<TARGET_FILE:tarnwick>"
                                                     TARNWICK_DRIVEN_EXECUTABLE="$<TARGET_FILE:tarnwick_driven>")
     add_dependencies(${test_name} tarnwick tarnwick_driven)
@@ -60,7 +71,11 @@ if(TARNWICK_TESTS)
     # GTK and WebKit keep process-long allocations that the leak checker would report. The web
     # process runs in WebKit's sandbox, which needs user namespaces; CI's containers run the
     # tests as root, where bubblewrap may not have them.
-    set_tests_properties(${test_name} PROPERTIES LABELS "${labels}" TIMEOUT 300
+    set(timeout 300)
+    if("slow" IN_LIST labels)
+      set(timeout 900)
+    endif()
+    set_tests_properties(${test_name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
   endforeach()
 endif()

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -145,6 +146,9 @@ kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const 
 {
     TRY(setup_state(*program.app));
     install_sync_supervision(*program.app, *program.runtime);
+#ifdef TARNWICK_PAGE_DRIVER
+    testing::trust_test_authority(*program.app);
+#endif
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
     start_lock_tasks(*program.app, *program.runtime);
@@ -192,10 +196,11 @@ int run(int argc, char** argv)
 {
     g_set_application_name("Tarnwick");
     std::unique_ptr<gtk::AssetSource> assets = build_context();
-    runtime::Runtime runtime;
-    RuntimeExecutor executor(runtime);
+    // Ended by hand before the program's parts go: see the end.
+    std::optional<runtime::Runtime> runtime(std::in_place);
+    RuntimeExecutor executor(*runtime);
     Program program;
-    program.runtime = &runtime;
+    program.runtime = &*runtime;
     gtk::ShellHooks hooks;
     hooks.allow_navigation = allow_navigation;
     hooks.on_window_event = [&](std::string_view label, gtk::WindowEvent event) {
@@ -213,7 +218,11 @@ int run(int argc, char** argv)
         gtk::WindowOptions{.label = "main", .title = "Tarnwick", .width = 1180, .height = 640, .menu_bar = true});
     program.shell = std::make_unique<gtk::GtkAppShell>(*program.gtk);
     program.app = std::make_unique<AppHandle>(*program.shell, executor);
-    return program.gtk->run(argc, argv);
+    const int status = program.gtk->run(argc, argv);
+    // The runtime's tasks reach the application (the idle lock's tick reads its state every
+    // second): they end before the application and the shell are taken down.
+    runtime.reset();
+    return status;
 }
 
 }  // namespace

@@ -8,12 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "config/config.hpp"
 #include "support/gui_session.hpp"
+#include "support/page_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,17 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view database_password = "correct horse 7";
 constexpr std::string_view entry_password = "entry-secret-42";
-
-// What every script may use: a query, filling a field as typing does, clicking the first
-// element whose text holds a piece, and the text of the first match.
-constexpr std::string_view script_prelude = R"JS(
-const $ = (s) => document.querySelector(s);
-const fill = (s, v) => { const e = $(s); if (!e) return false; e.focus(); e.value = v;
-  e.dispatchEvent(new Event('input', { bubbles: true })); return true; };
-const click = (s, piece) => { const e = [...document.querySelectorAll(s)].find((x) => piece === undefined ||
-  x.textContent.includes(piece)); if (!e) return false; e.click(); return true; };
-const text = (s) => { const e = $(s); return e ? e.textContent : null; };
-)JS";
 
 std::string clipboard()
 {
@@ -85,48 +73,10 @@ protected:
         }
     }
 
-    // Runs the script in the page and answers its value, or none when the driver gave no answer
-    // in time or the script failed.
-    std::optional<nlohmann::json> page(std::string_view body, std::chrono::milliseconds timeout = 10s)
-    {
-        const std::string name = "s" + std::to_string(++scripts_run);
-        const fs::path partial = scripts.path() / (name + ".partial");
-        std::ofstream(partial) << "(() => {" << script_prelude << body << "\n})()";
-        fs::rename(partial, scripts.path() / (name + ".js"));
-        const fs::path out = scripts.path() / (name + ".out");
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!fs::exists(out)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return std::nullopt;
-            std::this_thread::sleep_for(20ms);
-        }
-        std::ifstream in(out);
-        std::string status;
-        std::getline(in, status);
-        std::stringstream rest;
-        rest << in.rdbuf();
-        if (status != "ok") {
-            last_error = rest.str();
-            return std::nullopt;
-        }
-        return nlohmann::json::parse(rest.str(), nullptr, false);
-    }
-
-    // Runs the script until it answers the value; false after the timeout.
+    std::optional<nlohmann::json> page(std::string_view body) { return driver.run(body); }
     bool page_shows(std::string_view body, const nlohmann::json& expected, std::chrono::seconds timeout = 20s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::optional<nlohmann::json> seen;
-        while (std::chrono::steady_clock::now() < deadline) {
-            seen = page(body);
-            if (seen == expected)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        const auto shown = page("return document.body.innerText.slice(0, 600);");
-        ADD_FAILURE() << "the page answered " << (seen ? seen->dump() : "nothing (" + last_error + ")") << " to "
-                      << body << ", not " << expected.dump() << "; it shows " << (shown ? shown->dump() : "nothing");
-        return false;
+        return driver.shows(body, expected, timeout);
     }
 
     bool clipboard_becomes(std::string_view expected, std::chrono::seconds timeout = 10s)
@@ -165,10 +115,9 @@ protected:
     testing::GuiSession session;
     tarnwick::testing::TempDir home;
     tarnwick::testing::TempDir scripts;
+    testing::PageClient driver{scripts.path()};
     fs::path database = home.path() / "e2e.kdbx";
     pid_t program = -1;
-    int scripts_run = 0;
-    std::string last_error;
 };
 
 

@@ -106,6 +106,22 @@ TEST_F(ProgramTest, RunsHardenedAndASecondStartHandsOver)
     EXPECT_EQ(testing::wait_exit(first, std::chrono::seconds(20)), 0);
 }
 
+// The program's background tasks (the idle lock's tick every second among them) run on until
+// the end: a SIGTERM at any moment of their round ends the program with 0, with nothing of the
+// application used after it went (which the sanitizers' build reports as a failed exit).
+TEST_F(ProgramTest, EndsWithZeroOnSigtermWhateverItsTasksAreDoing)
+{
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t program = testing::spawn({TARNWICK_EXECUTABLE});
+        ASSERT_TRUE(wait_for(visible_main_window));
+        // Each run stops at another point of the tick's second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 170 * run));
+        kill(program, SIGTERM);
+        EXPECT_EQ(testing::wait_exit(program, std::chrono::seconds(20)), 0);
+    }
+}
+
 TEST_F(ProgramTest, TheRelayArgumentEndsWithAClearError)
 {
     const pid_t relay = testing::spawn({TARNWICK_EXECUTABLE, "chrome-extension://x/", "keepassxc-browser@keepassxc.org"});

@@ -1,5 +1,7 @@
 #include "driver/page_driver.hpp"
 
+#include "sync/sync_environment.hpp"
+
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -66,12 +68,17 @@ void finished(GObject* source, GAsyncResult* result, gpointer data)
     delete run;
 }
 
+// "<name>.js" runs in the main window, "<name>@<label>.js" in the window with that label.
+std::string window_of(const fs::path& script)
+{
+    const std::string stem = script.stem().string();
+    const std::size_t at = stem.find('@');
+    return at == std::string::npos ? std::string("main") : stem.substr(at + 1);
+}
+
 gboolean poll(gpointer data)
 {
     auto* driver = static_cast<Driver*>(data);
-    WebKitWebView* view = find_view(driver->shell->native_window("main"));
-    if (!view)
-        return G_SOURCE_CONTINUE;
     std::error_code failed;
     std::vector<fs::path> waiting;
     for (const fs::directory_entry& file : fs::directory_iterator(driver->folder, failed))
@@ -83,6 +90,12 @@ gboolean poll(gpointer data)
                                                                     : a < b;
     });
     for (const fs::path& script_path : waiting) {
+        const std::string label = window_of(script_path);
+        // A window that is not there yet (still being made) is looked for again at the next poll.
+        WebKitWebView* view =
+            driver->shell->has_window(label) ? find_view(driver->shell->native_window(label)) : nullptr;
+        if (!view)
+            continue;
         const fs::path taken = fs::path(script_path).replace_extension(".taken");
         if (fs::rename(script_path, taken, failed); failed)
             continue;
@@ -98,6 +111,12 @@ gboolean poll(gpointer data)
 }
 
 }  // namespace
+
+void trust_test_authority(AppHandle& app)
+{
+    if (const char* ca_file = std::getenv("TARNWICK_TEST_CA_FILE"); ca_file && *ca_file)
+        sync_environment(app).client_options.ca_file = fs::path(ca_file);
+}
 
 void install_page_driver(gtk::GtkShell& shell)
 {

@@ -5,12 +5,18 @@
 //
 // The folder is named by TARNWICK_PAGE_DRIVER_DIR. A test writes "<name>.js" (atomically, by
 // renaming); the driver takes it, runs it in the page and writes "<name>.out": a first line "ok"
-// and the value as JSON, or "error" and the script's failure.
+// and the value as JSON, or "error" and the script's failure. A name "<name>@<label>" runs the
+// script in the window with that label instead of the main window.
 
+#include "app/app_handle.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace tarnwick::app::testing {
 
 void install_page_driver(gtk::GtkShell& shell);
+
+// WebDAV clients trust the certificate authority named by TARNWICK_TEST_CA_FILE as well, so the
+// program syncs with a test's server; before the workers start.
+void trust_test_authority(AppHandle& app);
 
 }  // namespace tarnwick::app::testing
