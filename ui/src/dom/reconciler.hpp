@@ -6,10 +6,18 @@
 
 #include <emscripten/val.h>
 
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick::ui::dom {
+
+// Whether the page's last drawing holds a node with that memo (the page has one reconciler).
+bool memo_drawn(std::string_view memo);
+// Whether the last drawing met a stand-in it could not honour (its memo was drawn elsewhere);
+// the page is then drawn again in full. Asking clears it.
+bool take_missed_stand_in();
 
 class Reconciler {
 public:
@@ -42,6 +50,7 @@ private:
     std::unordered_map<int, std::vector<std::pair<std::string, Handler>>> handlers_;
     std::unordered_map<std::string, emscripten::val> raw_cache_;
     std::vector<emscripten::val> autofocus_;
+    std::unordered_set<std::string> memos_; // of the drawing under way
     int next_id_ = 1;
 };
 
