@@ -2,6 +2,7 @@
 #include "screens/browser/browser.hpp"
 #include "screens/editor/texts.hpp"
 #include "support/forms.hpp"
+#include "support/reporter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,6 @@ namespace {
 
 using namespace testing;
 namespace ET = editor_text;
-
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
-
-struct Reporter final : MenuReporter {
-    MenuModel model;
-    MenuState menu_state() const override { return model.state(); }
-    void dialog_opened() override { model.dialog_opened(); }
-    void dialog_closed() override { model.dialog_closed(); }
-    void report_browser(std::optional<BrowserPiece> p) override { model.report_browser(p); }
-};
 
 const char* rows = R"([{"id":"e1","group_id":"root","title":"Bank","has_password":true},
                        {"id":"e2","group_id":"root","title":"Mail","has_password":true}])";
