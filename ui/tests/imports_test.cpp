@@ -22,13 +22,6 @@ namespace FT = file_import_text;
 namespace CT = credential_import_text;
 namespace IT = import_text;
 
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
-
 template <class T>
 T decoded(std::string_view json)
 {

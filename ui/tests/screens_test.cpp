@@ -6,6 +6,7 @@
 #include "screens/detail/entry_detail.hpp"
 #include "screens/detail/texts.hpp"
 #include "screens/modal/texts.hpp"
+#include "support/reporter.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,6 @@ std::string summary(const char* id, const char* group, const char* title, const 
     return std::string(R"({"id":")") + id + R"(","group_id":")" + group + R"(","title":")" + title +
            R"(","username":"u","url":"https://x","has_password":true)" + extra + "}";
 }
-
-// A stand-in for the App's menu model.
-struct Reporter final : MenuReporter {
-    MenuModel model;
-    MenuState menu_state() const override { return model.state(); }
-    void dialog_opened() override { model.dialog_opened(); }
-    void dialog_closed() override { model.dialog_closed(); }
-    void report_browser(std::optional<BrowserPiece> p) override { model.report_browser(p); }
-};
 
 struct BrowserFixture : ::testing::Test {
     FakeHost host;

@@ -783,7 +783,6 @@ TEST_F(SettingsFormFixture, EscapeClosesACleanFormAndAsksForADirtyOne)
     EXPECT_EQ(host.count("config_get"), 2u);
 }
 
-#if __has_include("screens/import/daemon_import.hpp") && __has_include("screens/file_import/file_import.hpp")
 TEST_F(SettingsFormFixture, TheImportDialogsStackOverTheSettingsAndCloseAgain)
 {
     open("/d/F.kdbx");
@@ -816,7 +815,6 @@ TEST_F(SettingsFormFixture, TheImportDialogsStackOverTheSettingsAndCloseAgain)
     host.reply("import_files_pick", parse(R"({"group_title":"x"})"));
     EXPECT_EQ(alert(view()), "import_files_pick: missing field `attach`");
 }
-#endif
 
 // --- the preferences window ---
 

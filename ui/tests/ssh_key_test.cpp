@@ -13,13 +13,6 @@ namespace {
 using namespace testing;
 namespace ET = editor_text;
 
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
-
 SshKeyFile key_file(bool encrypted)
 {
     return SshKeyFile{"/h/.ssh/id_ed25519", "id_ed25519", "ED25519", "SHA256:abc", "me@host", encrypted};

@@ -1,5 +1,7 @@
 #include "dom/dom_host.hpp"
 
+#include "dom/reconciler.hpp"
+
 #include <emscripten.h>
 #include <emscripten/bind.h>
 #include <emscripten/eventloop.h>
@@ -264,6 +266,9 @@ void DomHost::request_render()
     registry().microtasks.emplace(id, [this] {
         render_pending_ = false;
         render_();
+        // A part kept from an earlier drawing landed elsewhere: drawn in full before any frame.
+        if (take_missed_stand_in())
+            request_render();
     });
     tw_js_microtask(id);
 }
@@ -350,6 +355,11 @@ void DomHost::fetch_text(std::string_view url, std::function<void(std::optional<
     int id = registry().next++;
     registry().fetches.emplace(id, std::move(done));
     tw_js_fetch(id, std::string(url).c_str());
+}
+
+bool DomHost::still_drawn(std::string_view memo)
+{
+    return memo_drawn(memo);
 }
 
 void DomHost::console_error(std::string_view line)

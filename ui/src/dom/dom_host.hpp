@@ -31,6 +31,7 @@ public:
     bool focus_within(std::string_view element_id) override;
     std::string focused_tag() override;
     std::optional<std::string> highlighted_text() override;
+    bool still_drawn(std::string_view memo) override;
     void fetch_text(std::string_view url, std::function<void(std::optional<std::string>)> done) override;
     void console_error(std::string_view line) override;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 using emscripten::val;
 
@@ -21,7 +22,27 @@ bool is_property(std::string_view name)
     return name == "value" || name == "checked";
 }
 
+std::unordered_set<std::string>& drawn_memos()
+{
+    static std::unordered_set<std::string> memos;
+    return memos;
+}
+
+bool missed_stand_in = false;
+
 } // namespace
+
+bool memo_drawn(std::string_view memo)
+{
+    return drawn_memos().count(std::string(memo)) > 0;
+}
+
+bool take_missed_stand_in()
+{
+    bool missed = missed_stand_in;
+    missed_stand_in = false;
+    return missed;
+}
 
 Reconciler::Reconciler(val container) : container_(std::move(container))
 {
@@ -40,6 +61,12 @@ Reconciler::Mounted Reconciler::create(VNode&& node)
         m.el = dom_.create_raw(node.raw);
         m.node = std::move(node);
         return m;
+    }
+    if (node.reuse) {
+        missed_stand_in = true;
+        node.memo.clear(); // drawn empty now, and in full at the drawing that follows
+    } else if (!node.memo.empty()) {
+        memos_.insert(node.memo);
     }
     m.el = dom_.create_element(node.tag);
     auto children = std::move(node.children);
@@ -133,6 +160,17 @@ void Reconciler::patch(Mounted& m, VNode&& node)
     }
     if (node.tag == "#raw")
         return; // same markup: patch_children only pairs raw nodes with equal markup
+    if (node.reuse && node.memo == m.node.memo) {
+        memos_.insert(node.memo);
+        return; // drawn before from the same state: nothing below it can differ
+    }
+    if (node.reuse) {
+        missed_stand_in = true;
+        node.memo.clear();
+    }
+    m.node.memo = node.memo;
+    if (!node.memo.empty())
+        memos_.insert(node.memo);
     auto children = std::move(node.children);
     set_handlers(m, std::move(node.on));
     patch_children(m.el, m.children, std::move(children));
@@ -243,7 +281,9 @@ void Reconciler::patch_children(DomBatch::NodeId parent, std::vector<Mounted>& o
 
 void Reconciler::render(std::vector<VNode> nodes)
 {
+    memos_.clear();
     patch_children(container_id_, roots_, std::move(nodes));
+    drawn_memos().swap(memos_);
     dom_.flush();
     if (!autofocus_.empty()) {
         auto targets = std::move(autofocus_);

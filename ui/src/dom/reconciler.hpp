@@ -7,10 +7,18 @@
 
 #include <emscripten/val.h>
 
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick::ui::dom {
+
+// Whether the page's last drawing holds a node with that memo (the page has one reconciler).
+bool memo_drawn(std::string_view memo);
+// Whether the last drawing met a stand-in it could not honour (its memo was drawn elsewhere);
+// the page is then drawn again in full. Asking clears it.
+bool take_missed_stand_in();
 
 class Reconciler {
 public:
@@ -44,6 +52,7 @@ private:
     std::vector<Mounted> roots_;
     std::unordered_map<int, std::vector<std::pair<std::string, Handler>>> handlers_;
     std::vector<DomBatch::NodeId> autofocus_;
+    std::unordered_set<std::string> memos_; // of the drawing under way
     int next_id_ = 1;
 };
 

@@ -56,6 +56,10 @@ public:
     // the page's selection; none when both are empty.
     virtual std::optional<std::string> highlighted_text() = 0;
 
+    // Whether the page still shows a node drawn with that memo, so that its view may send the
+    // stand-in from drawn_before instead of building it again. Hosts that draw nothing say no.
+    virtual bool still_drawn(std::string_view) { return false; }
+
     // Fetches a file of the page's origin as text; none on any failure.
     virtual void fetch_text(std::string_view url, std::function<void(std::optional<std::string>)> done) = 0;
     virtual void console_error(std::string_view line) = 0;

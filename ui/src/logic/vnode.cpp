@@ -34,6 +34,21 @@ VNode&& VNode::flag(std::string_view name, bool set) &&
     return std::move(*this);
 }
 
+VNode&& VNode::memoized(std::string_view m) &&
+{
+    memo = m;
+    return std::move(*this);
+}
+
+VNode drawn_before(std::string_view tag, std::string_view key, std::string_view memo)
+{
+    VNode n(tag);
+    n.key = key;
+    n.memo = memo;
+    n.reuse = true;
+    return n;
+}
+
 VNode&& VNode::keyed(std::string_view k) &&
 {
     key = k;

@@ -54,6 +54,10 @@ struct VNode {
     std::vector<std::pair<std::string, std::string>> attrs;
     std::vector<std::pair<std::string, Handler>> on;
     std::vector<VNode> children;
+    // A large part that its view can tell is unchanged carries a memo of what it shows; with `reuse`
+    // set the node is only a stand-in, and the DOM layer keeps what it drew under that memo.
+    std::string memo;
+    bool reuse = false;
 
     VNode() = default;
     explicit VNode(std::string_view t) : tag(t) {}
@@ -73,6 +77,7 @@ struct VNode {
     VNode&& text_child(std::string_view t) &&;
     VNode&& kids(std::vector<VNode> nodes) &&;
     VNode&& markup(std::string_view m) &&;
+    VNode&& memoized(std::string_view m) &&;
 
     VNode& add(VNode node);
 
@@ -90,5 +95,7 @@ VNode button(std::string_view label);
 // sometimes, so that conditional parts keep one expression.
 VNode nothing();
 bool is_nothing(const VNode& node);
+// The stand-in for a node drawn before with that tag, key and memo (see Host::still_drawn).
+VNode drawn_before(std::string_view tag, std::string_view key, std::string_view memo);
 
 } // namespace tarnwick::ui

@@ -53,7 +53,7 @@ for (let i = 0; i < 5; i++) {
   await page.close();
 }
 const openTable = { app_info: info, vault_status: { open: true, name: "Big", path: "/d/big.kdbx", recycle_bin: true },
-                    tree, entries: summaries, search: summaries.filter((s) => s.title.includes("00")),
+                    tree, entries: [{ $each: summaries }, { $each: summaries }, { $each: summaries }, { $each: [] }], search: summaries.filter((s) => s.title.includes("00")),
                     entry: view, config_get: { settings: { entry_sort: "title" } } };
 const { page } = await openPage(context, origin, openTable);
 await page.waitForSelector(".group-tree .name");
@@ -68,8 +68,11 @@ console.log(`a typed search character to the updated list: ${search.toFixed(0)} 
 console.log(`a selected entry to its details: ${detail.toFixed(0)} ms`);
 
 // Opening the entry editor over the 10,000-row list: from the click to the editor drawn, and to
-// the next frame; ten openings, each closed again with Escape.
-const editorTimes = await page.evaluate(async () => {
+// the next frame; ten openings, each closed again with Escape. A search disables new entries, so
+// it is emptied first.
+await page.fill("input[type=search]", "");
+await page.waitForFunction(() => document.querySelectorAll(".entry-list li").length === 10000);
+const openEditor = () => page.evaluate(async () => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const add = [...document.querySelectorAll("button")].find((b) => b.textContent === "+ Entry");
   const drawn = [], framed = [];
@@ -88,8 +91,15 @@ const editorTimes = await page.evaluate(async () => {
   return { drawn, framed };
 });
 const range = (xs) => `median ${median([...xs]).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms`;
-console.log(`opening the entry editor over 10,000 rows (goal 30 ms): drawn ${range(editorTimes.drawn)}; ` +
-            `to the next frame ${range(editorTimes.framed)}`);
+const overRows = await openEditor();
+console.log(`opening the entry editor over 10,000 rows (goal 30 ms): drawn ${range(overRows.drawn)}; ` +
+            `to the next frame ${range(overRows.framed)}`);
+await page.click(".group-tree button:has-text('Root')");
+await page.waitForFunction(() => document.querySelector(".list-title")?.textContent === "Root" &&
+                                 document.querySelectorAll(".entry-list li").length === 0);
+const overNone = await openEditor();
+console.log(`opening the entry editor over an empty group: drawn ${range(overNone.drawn)}; ` +
+            `to the next frame ${range(overNone.framed)}`);
 await page.close();
 
 // Typing a new master password while a strength estimate is on its way: each keystroke's time in

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ public:
     std::optional<std::string> highlighted_text() override { return highlighted; }
     void fetch_text(std::string_view url, std::function<void(std::optional<std::string>)> done) override;
     void console_error(std::string_view line) override { console.emplace_back(line); }
+    bool still_drawn(std::string_view memo) override { return drawn.count(std::string(memo)) > 0; }
 
     // The calls made so far of one command, oldest first.
     std::vector<Invocation*> calls(std::string_view command);
@@ -65,6 +67,8 @@ public:
     std::optional<std::string> highlighted;
     std::vector<std::string> console;
     std::map<std::string, std::optional<std::string>> files;
+    // The memos the test says the page still shows.
+    std::set<std::string> drawn;
     std::vector<std::function<void()>> frames;
     int renders = 0;
 

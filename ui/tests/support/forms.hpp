@@ -9,6 +9,14 @@
 
 namespace tarnwick::ui::testing {
 
+// A JSON text of the test's own; a text that does not parse fails the test.
+inline Json parse(std::string_view text)
+{
+    auto j = Json::parse(text);
+    EXPECT_TRUE(j.ok()) << text;
+    return j.ok() ? *j : Json();
+}
+
 inline const VNode& element(const VNode& root, std::string_view id)
 {
     return only(find_all(root, [&](const VNode& n) { return attr(n, "id") == id; }), id);

@@ -31,8 +31,14 @@ std::string entry_drag_payload(const EntrySummary& entry)
     return entry.id + "\n" + entry.group_id;
 }
 
+static std::uint64_t next_browser_instance()
+{
+    static std::uint64_t n = 0;
+    return ++n;
+}
+
 Browser::Browser(Host& host, MenuReporter* reporter, bool recycle_bin)
-    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin)
+    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin), instance_(next_browser_instance())
 {
     changed_ = Subscription::listen_payload<Json>(host_, "vault-changed",
                                                   std::function<void(Json)>(life_.guard([this](Json) { bump(); })));
@@ -100,6 +106,7 @@ void Browser::load_list()
         if (!r)
             return fail(r.error());
         entries_ = std::move(*r);
+        ++entries_version_;
         host_.request_render();
     });
     if (!trim(query_).empty()) {
@@ -108,6 +115,7 @@ void Browser::load_list()
         call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
         entries_.clear();
+        ++entries_version_;
         host_.request_render();
     }
 }
@@ -654,11 +662,19 @@ VNode Browser::list_pane()
     if (entries_.empty()) {
         section.add(h("p").cls("muted").text_child(searching ? BT::nothing_matches : BT::no_entries));
     } else {
-        VNode list = h("ul").role("listbox").cls("entry-list");
-        list.children.reserve(entries_.size());
-        for (const auto& e : entries_)
-            list.add(entry_row(e));
-        section.add(std::move(list));
+        // The rows depend on the entries and the selection only; a large list that neither changed
+        // is not built again, which keeps opening a dialog over it quick.
+        std::string memo = "entry-list " + std::to_string(instance_) + " " + std::to_string(entries_version_) + " " +
+                           selected_entry_.value_or("");
+        if (host_.still_drawn(memo)) {
+            section.add(drawn_before("ul", "entry-list", memo));
+        } else {
+            VNode list = h("ul").keyed("entry-list").memoized(memo).role("listbox").cls("entry-list");
+            list.children.reserve(entries_.size());
+            for (const auto& e : entries_)
+                list.add(entry_row(e));
+            section.add(std::move(list));
+        }
     }
     return section;
 }
@@ -703,7 +719,8 @@ VNode Browser::render()
 {
     report();
     static constexpr std::string_view pane_names[] = {"tree", "list", "detail"};
-    VNode root = h("div").cls("browser").attr("data-pane", pane_names[static_cast<int>(pane_)]);
+    // Keyed, so that a banner or dialog appearing beside it never makes it another element.
+    VNode root = h("div").keyed("browser").cls("browser").attr("data-pane", pane_names[static_cast<int>(pane_)]);
     if (error_)
         root.add(h("p").role("alert").cls("error banner").text_child(*error_));
     root.add(tree_pane());

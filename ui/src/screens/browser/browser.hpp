@@ -93,6 +93,8 @@ private:
     std::optional<std::string> selected_group_;
     std::string query_;
     std::vector<EntrySummary> entries_;
+    std::uint64_t entries_version_ = 0; // raised whenever entries_ is replaced
+    std::uint64_t instance_;            // tells this browser's drawings from an earlier one's
     std::optional<std::string> selected_entry_;
     Pane pane_ = Pane::Tree;
     std::optional<std::string> error_;

@@ -3,13 +3,8 @@
 #include "logic/format.hpp"
 #include "screens/settings/texts.hpp"
 
-// The import dialogs come from the import screens, which a build of the page may not have yet;
-// without them the settings keep what the dialogs would show and stack nothing.
-#if __has_include("screens/import/daemon_import.hpp") && __has_include("screens/file_import/file_import.hpp")
 #include "screens/file_import/file_import.hpp"
 #include "screens/import/daemon_import.hpp"
-#define TARNWICK_SETTINGS_IMPORT_DIALOGS 1
-#endif
 
 namespace tarnwick::ui {
 
@@ -40,14 +35,10 @@ VNode settings_field()
 
 // --- the settings ---
 
-#ifdef TARNWICK_SETTINGS_IMPORT_DIALOGS
 struct SettingsModal::ImportDialogs {
     std::unique_ptr<ImportModal> daemon;
     std::unique_ptr<FileImportModal> files;
 };
-#else
-struct SettingsModal::ImportDialogs {};
-#endif
 
 SettingsModal::SettingsModal(Host& host, SettingsProps props)
     : host_(host), modal_(host, nullptr), props_(std::move(props)), imports_(std::make_unique<ImportDialogs>()), notice_(host)
@@ -145,7 +136,6 @@ void SettingsModal::start_import()
 void SettingsModal::show_daemon_import()
 {
     daemon_import_shown_ = true;
-#ifdef TARNWICK_SETTINGS_IMPORT_DIALOGS
     ImportModalProps p;
     p.plan = *daemon_plan_;
     p.on_close = life_.guard([this] { close_import_dialogs(true, false); });
@@ -154,13 +144,11 @@ void SettingsModal::show_daemon_import()
         close_import_dialogs(true, false);
     });
     imports_->daemon = std::make_unique<ImportModal>(host_, nullptr, std::move(p));
-#endif
     host_.request_render();
 }
 
 void SettingsModal::show_attachment_import(Json preview)
 {
-#ifdef TARNWICK_SETTINGS_IMPORT_DIALOGS
     auto decoded = decode_as<FileImportPreview>(preview);
     if (!decoded) {
         error_ = decode_failure("import_files_pick", decoded.error());
@@ -170,7 +158,6 @@ void SettingsModal::show_attachment_import(Json preview)
     p.preview = std::move(*decoded);
     p.on_close = life_.guard([this] { close_import_dialogs(false, true); });
     imports_->files = std::make_unique<FileImportModal>(host_, nullptr, std::move(p));
-#endif
     attachment_preview_ = std::move(preview);
 }
 
@@ -182,15 +169,10 @@ void SettingsModal::close_import_dialogs(bool daemon, bool files)
         attachment_preview_.reset();
     // Closing destroys the dialog, so it runs after the handler that asked for it.
     host_.next_frame(life_.guard([this, daemon, files] {
-#ifdef TARNWICK_SETTINGS_IMPORT_DIALOGS
         if (daemon && !daemon_import_shown_)
             imports_->daemon.reset();
         if (files && !attachment_preview_)
             imports_->files.reset();
-#else
-        (void)daemon;
-        (void)files;
-#endif
         host_.focus(modal_.element_id());
         host_.request_render();
     }));
@@ -438,12 +420,10 @@ std::vector<VNode> SettingsModal::render()
     shown.push_back(modal_.render(frame, std::move(body)));
     if (password_change_)
         shown.push_back(password_change_->render());
-#ifdef TARNWICK_SETTINGS_IMPORT_DIALOGS
     if (imports_->daemon && daemon_import_shown_)
         shown.push_back(imports_->daemon->render());
     if (imports_->files && attachment_preview_)
         shown.push_back(imports_->files->render());
-#endif
     return shown;
 }
 

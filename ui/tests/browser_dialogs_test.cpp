@@ -1,0 +1,84 @@
+// The vault browser's new-SSH-key dialog and the entry list it keeps when nothing in it changed.
+#include "screens/browser/browser.hpp"
+#include "screens/editor/texts.hpp"
+#include "support/forms.hpp"
+#include "support/reporter.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::ui {
+namespace {
+
+using namespace testing;
+namespace ET = editor_text;
+
+const char* rows = R"([{"id":"e1","group_id":"root","title":"Bank","has_password":true},
+                       {"id":"e2","group_id":"root","title":"Mail","has_password":true}])";
+
+struct ListFixture : ::testing::Test {
+    FakeHost host;
+    Reporter reporter;
+    std::unique_ptr<Browser> browser;
+    void SetUp() override
+    {
+        reporter.model.report_unlocked(true);
+        browser = std::make_unique<Browser>(host, &reporter, true);
+        host.reply("config_get", parse(R"({"settings":{"entry_sort":"title"}})"));
+        host.reply("tree", parse(R"({"id":"root","name":"Root","entry_count":2,"children":[
+                                     {"id":"bin","name":"Bin","is_recycle_bin":true}]})"));
+        host.reply_all("entries", parse(rows));
+    }
+    VNode view() { return browser->render(); }
+    const VNode& list(const VNode& v) { return only(by_class(v, "entry-list"), "entry list"); }
+};
+
+TEST_F(ListFixture, AnUnchangedListIsSentAsItsStandInAndAChangeBuildsItAgain)
+{
+    VNode v = view();
+    const VNode& full = list(v);
+    EXPECT_FALSE(full.reuse);
+    ASSERT_EQ(full.children.size(), 2u);
+    std::string memo = full.memo;
+    EXPECT_FALSE(memo.empty());
+    // Drawn again from the same state, the page keeps its rows.
+    host.drawn = {memo};
+    VNode again = view();
+    auto stand_in = find_all(again, [&](const VNode& n) { return n.memo == memo; });
+    ASSERT_EQ(stand_in.size(), 1u);
+    EXPECT_TRUE(stand_in[0]->reuse);
+    EXPECT_EQ(stand_in[0]->key, "entry-list");
+    EXPECT_TRUE(stand_in[0]->children.empty());
+    // Selecting a row changes what the rows show.
+    click(list(v).children.at(1).children.at(0));
+    VNode selected = view();
+    EXPECT_FALSE(list(selected).reuse);
+    EXPECT_NE(list(selected).memo, memo);
+    EXPECT_EQ(attr(list(selected).children[1], "aria-selected"), "true");
+    // New entries for the same selection are another memo as well.
+    host.drawn = {list(selected).memo};
+    std::string before = list(selected).memo;
+    host.emit("vault-changed");
+    host.reply_all("tree", parse(R"({"id":"root","name":"Root","entry_count":2,"children":[]})"));
+    host.reply_all("entries", parse(rows));
+    EXPECT_NE(list(view()).memo, before);
+}
+
+TEST_F(ListFixture, TheNewSshKeyActionOpensTheDialogForTheSelectedGroup)
+{
+    view();
+    host.emit("menu-action", Json("new-ssh-key"));
+    EXPECT_EQ(browser->dialog(), Browser::Dialog::NewSshKey);
+    VNode v = view();
+    EXPECT_EQ(only(by_tag(only(by_role(v, "dialog")), "h2")).all_text(), ET::ssh_title);
+    EXPECT_TRUE(reporter.menu_state().dialog_open);
+    type_into(element(v, "k-title"), "Box");
+    click(only(by_class(only(by_class(view(), "top")), "primary")));
+    EXPECT_EQ(*host.pending("create_ssh_entry").args.find("group"), Json("root"));
+    host.reply("create_ssh_entry", Json("k1"));
+    EXPECT_EQ(browser->dialog(), Browser::Dialog::None);
+    EXPECT_FALSE(reporter.menu_state().dialog_open);
+    EXPECT_EQ(attr(list(view()).children.at(0), "aria-selected"), "false");
+}
+
+} // namespace
+} // namespace tarnwick::ui
