@@ -27,7 +27,8 @@ if(TARNWICK_TESTS)
   add_library(tarnwick_gui_test_support STATIC ${GUI_TEST_SUPPORT})
   target_compile_options(tarnwick_gui_test_support PRIVATE ${SHELL_NO_VPTR_CHECK})
   target_include_directories(tarnwick_gui_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
-  target_link_libraries(tarnwick_gui_test_support PUBLIC tarnwick_shell_gtk tarnwick_core_test_support GTest::gtest)
+  target_link_libraries(tarnwick_gui_test_support PUBLIC tarnwick_shell_gtk tarnwick_app_test_support
+                                                         tarnwick_core_test_support GTest::gtest)
 
   # The program with a driver that runs a test's scripts in its page, for the end-to-end tests.
   # Only tests build it; the program itself has no such way in.
@@ -63,6 +64,13 @@ if(TARNWICK_TESTS)
         list(APPEND labels ${label})
       endif()
     endforeach()
+    # Suites with "_dbus_" in their name also start desktop services on their bus: a tray host
+    # (our own StatusNotifierWatcher) and python3-dbusmock's notification daemon.
+    if(test_name MATCHES "_dbus_")
+      target_compile_definitions(${test_name} PRIVATE
+        TARNWICK_TRAY_WATCHER="${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/support/status_notifier_watcher.py")
+      list(APPEND labels dbus)
+    endif()
     target_compile_definitions(${test_name} PRIVATE TARNWICK_EXECUTABLE="$<TARGET_FILE:tarnwick>"
                                                     TARNWICK_DRIVEN_EXECUTABLE="$<TARGET_FILE:tarnwick_driven>")
     add_dependencies(${test_name} tarnwick tarnwick_driven)

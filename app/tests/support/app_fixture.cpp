@@ -19,8 +19,11 @@ std::unique_ptr<UnlockStore> stand_in_store(StandInPrompt*& prompt)
 
 }  // namespace
 
-AppFixture::AppFixture()
-    : state_(std::make_shared<AppState>(AppStateInputs{
+AppFixture::AppFixture() : AppFixture(shell) {}
+
+AppFixture::AppFixture(Shell& desktop)
+    : app(desktop, executor),
+      state_(std::make_shared<AppState>(AppStateInputs{
           .config_path = dir / "config" / "config.toml",
           .sync_dir = dir / "data" / "sync",
           .config = {},

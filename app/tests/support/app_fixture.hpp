@@ -33,6 +33,8 @@ struct CallResult {
 class AppFixture {
 public:
     AppFixture();
+    // The application on another shell (a real desktop's); `shell` then records nothing.
+    explicit AppFixture(Shell& desktop);
     ~AppFixture();
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;

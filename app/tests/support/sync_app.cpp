@@ -54,6 +54,16 @@ std::map<std::string, std::string> MemoryKeyring::items() const
 
 SyncApp::SyncApp(std::unique_ptr<Keyring> keyring, sync::ClientOptions options)
 {
+    install(std::move(keyring), std::move(options));
+}
+
+SyncApp::SyncApp(Shell& desktop) : AppFixture(desktop)
+{
+    install(nullptr, {});
+}
+
+void SyncApp::install(std::unique_ptr<Keyring> keyring, sync::ClientOptions options)
+{
     if (!keyring) {
         auto memory = std::make_unique<MemoryKeyring>();
         memory_ = memory.get();

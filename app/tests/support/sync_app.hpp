@@ -36,6 +36,9 @@ class SyncApp : public AppFixture {
 public:
     // Without a keyring the memory one is used.
     explicit SyncApp(std::unique_ptr<Keyring> keyring = nullptr, sync::ClientOptions options = {});
+    // On another shell (a real desktop's), with the memory keyring; a test that has a real tray
+    // puts it in the environment's show_tray.
+    explicit SyncApp(Shell& desktop);
     ~SyncApp();
 
     MemoryKeyring* memory_keyring() { return memory_; }
@@ -47,6 +50,8 @@ public:
     runtime::Runtime runtime{2};
 
 private:
+    void install(std::unique_ptr<Keyring> keyring, sync::ClientOptions options);
+
     MemoryKeyring* memory_ = nullptr;
     mutable std::mutex tray_mutex_;
     std::vector<TrayModel> trays_;

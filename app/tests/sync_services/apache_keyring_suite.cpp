@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 #include "support/secret_service.hpp"
 #include "support/sync_app.hpp"
 #include "support/vault_files.hpp"
+#include "sync/sync_status.hpp"
+#include "sync/tray_model.hpp"
 #include "sync/worker_registry.hpp"
 #include "system/path_text.hpp"
 
@@ -104,11 +107,26 @@ TEST_F(SyncEndToEnd, AConfiguredDatabaseUploadsItsChangesAndASecondComputerDownl
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const std::string& e) {
         return e.rfind(prefix + "idle\",\"last\":{\"remote_version\":", 0) == 0;
     }));
-    ASSERT_FALSE(first.app.trays().empty());
+    // The tray, redrawn after the last status, shows the database synced.
+    const auto synced = sync_status_of(first.app.state().sync_workers, first.database());
+    ASSERT_TRUE(synced);
+    const std::string synced_text = sync::status_text(*synced, first.app.clock);
+    EXPECT_TRUE(synced_text.starts_with("Synced ")) << synced_text;
+    ASSERT_TRUE(eventually([&] {
+        const auto trays = first.app.trays();
+        return !trays.empty() && trays.back().tooltip == "Tarnwick: " + synced_text;
+    })) << "the tray after the last status";
     const TrayModel tray = first.app.trays().back();
     EXPECT_EQ(tray.image, TrayImage::Idle);
-    EXPECT_EQ(tray.rows.size(), 6u);
-    EXPECT_EQ(tray_menu_row(tray.rows[1]).id, "sync:" + system::path_text(first.database()));
+    std::vector<TrayItem> items;
+    for (const TrayRow& row : tray.rows)
+        items.push_back(tray_menu_row(row));
+    const std::string path = system::path_text(first.database());
+    const std::vector<TrayItem> expected_items = {
+        {"status", synced_text, false}, {"sync:" + path, "Sync now", true}, {"pause:" + path, "Pause", true},
+        {"", "", false},                {"open", "Open Tarnwick", true},   {"quit", "Quit", true},
+    };
+    EXPECT_EQ(items, expected_items);
     const auto unsynced = first.app.call("unsynced_changes", first.path_arg().dump());
     EXPECT_EQ(unsynced.json, R"("nothing")");
 

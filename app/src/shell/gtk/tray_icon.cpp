@@ -17,7 +17,7 @@ namespace {
 // The parts of libayatana-appindicator3 used, by name.
 struct Indicator {
     void* library = nullptr;
-    void* (*create)(const char* id, const char* icon, int category) = nullptr;
+    GType (*get_type)() = nullptr;
     void (*set_status)(void* indicator, int status) = nullptr;
     void (*set_icon_theme_path)(void* indicator, const char* path) = nullptr;
     void (*set_icon_full)(void* indicator, const char* icon, const char* description) = nullptr;
@@ -25,12 +25,38 @@ struct Indicator {
     void (*set_menu)(void* indicator, GtkMenu* menu) = nullptr;
 };
 
-constexpr int category_application_status = 0;
 constexpr int status_active = 1;
 
-// Whether the session has a tray host (a StatusNotifierWatcher). Without one the indicator
-// library falls back to a status icon of its own, which crashes in its own callbacks on a
-// session without a tray; no host, no tray.
+// The head of AppIndicatorClass up to its two overridable functions (the library's ABI): the
+// status icon it makes when the tray host goes, and the undoing of that when a host comes back.
+struct IndicatorClass {
+    GObjectClass parent_class;
+    void (*slots[8])();  // six signal slots, scroll-event's and one reserved
+    GtkStatusIcon* (*fallback)(void* indicator);
+    void (*unfallback)(void* indicator, GtkStatusIcon* icon);
+};
+
+// The indicator without its fallback. The library's status icon crashes in its own callbacks
+// when the session has no tray (a panel restarting suffices); the item simply waits on the bus
+// for the next host, which takes it again.
+GType indicator_type(const Indicator& f)
+{
+    static const GType type = [&] {
+        GTypeQuery base{};
+        g_type_query(f.get_type(), &base);
+        return g_type_register_static_simple(
+            f.get_type(), "TarnwickTrayIndicator", base.class_size,
+            [](gpointer klass, gpointer) {
+                auto* indicator = static_cast<IndicatorClass*>(klass);
+                indicator->fallback = nullptr;
+                indicator->unfallback = nullptr;
+            },
+            base.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
+}
+
+// Whether the session has a tray host (a StatusNotifierWatcher): no host, no tray.
 bool session_has_tray_host()
 {
     GError* error = nullptr;
@@ -64,7 +90,7 @@ kdbxmill::Result<Indicator, std::string> load_indicator()
         slot = reinterpret_cast<std::decay_t<decltype(slot)>>(::dlsym(f.library, name));
         return slot != nullptr;
     };
-    if (!bind(f.create, "app_indicator_new") || !bind(f.set_status, "app_indicator_set_status") ||
+    if (!bind(f.get_type, "app_indicator_get_type") || !bind(f.set_status, "app_indicator_set_status") ||
         !bind(f.set_icon_theme_path, "app_indicator_set_icon_theme_path") ||
         !bind(f.set_icon_full, "app_indicator_set_icon_full") || !bind(f.set_title, "app_indicator_set_title") ||
         !bind(f.set_menu, "app_indicator_set_menu"))
@@ -164,6 +190,27 @@ struct TrayIcon::Impl {
     std::filesystem::path folder;
     MenuHandler on_menu;
 
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // The item leaves the bus with the indicator, and the menu, whose items call back into this
+    // object, goes with it (the indicator holds the only reference); then the images go.
+    ~Impl()
+    {
+        if (indicator)
+            g_object_unref(indicator);
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+
+    // The indicator takes the menu over and releases the one it replaces.
+    void set_menu(GtkWidget* menu)
+    {
+        gtk_widget_show_all(menu);
+        f.set_menu(indicator, GTK_MENU(menu));
+    }
+
     static void activated(GtkMenuItem* item, gpointer data)
     {
         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tarnwick-id"));
@@ -177,10 +224,10 @@ struct TrayIcon::Impl {
             return gtk_separator_menu_item_new();
         if (const auto* sub = std::get_if<TrayRow::Submenu>(&row.value)) {
             GtkWidget* item = gtk_menu_item_new_with_label(sub->label.c_str());
-            GtkWidget* menu = gtk_menu_new();
+            GtkWidget* rows = gtk_menu_new();
             for (const TrayRow& inner : sub->rows)
-                gtk_menu_shell_append(GTK_MENU_SHELL(menu), item_for(inner));
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+                gtk_menu_shell_append(GTK_MENU_SHELL(rows), item_for(inner));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), rows);
             return item;
         }
         const TrayItem plain = tray_menu_row(row);
@@ -194,11 +241,7 @@ struct TrayIcon::Impl {
 
 TrayIcon::TrayIcon(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-TrayIcon::~TrayIcon()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(impl_->folder, ignored);
-}
+TrayIcon::~TrayIcon() = default;
 
 kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::string id, std::string tooltip,
                                                                          MenuHandler on_menu)
@@ -209,7 +252,8 @@ kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::s
     impl->f = TRY(load_indicator());
     impl->folder = TRY(write_images());
     impl->on_menu = std::move(on_menu);
-    impl->indicator = impl->f.create(id.c_str(), image_names[0], category_application_status);
+    impl->indicator = g_object_new(indicator_type(impl->f), "id", id.c_str(), "category", "ApplicationStatus",
+                                   "icon-name", image_names[0], nullptr);
     if (!impl->indicator)
         return kdbxmill::fail(std::string("the tray icon could not be made"));
     impl->f.set_icon_theme_path(impl->indicator, impl->folder.c_str());
@@ -217,9 +261,7 @@ kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::s
     impl->f.set_title(impl->indicator, tooltip.c_str());
     impl->f.set_status(impl->indicator, status_active);
     // The indicator shows no icon without a menu.
-    GtkWidget* menu = gtk_menu_new();
-    gtk_widget_show_all(menu);
-    impl->f.set_menu(impl->indicator, GTK_MENU(menu));
+    impl->set_menu(gtk_menu_new());
     return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
 }
 
@@ -231,8 +273,7 @@ kdbxmill::Result<void, std::string> TrayIcon::show(const TrayModel& model)
     GtkWidget* menu = gtk_menu_new();
     for (const TrayRow& row : model.rows)
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), i.item_for(row));
-    gtk_widget_show_all(menu);
-    i.f.set_menu(i.indicator, GTK_MENU(menu));
+    i.set_menu(menu);
     return {};
 }
 

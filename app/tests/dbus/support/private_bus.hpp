@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/dbus_daemon.hpp"
 
 namespace tarnwick::app::testing {
 
@@ -34,11 +35,9 @@ public:
                    const std::string& method, GVariant* arguments);
 
 private:
-    bool owned(const std::string& name);
-
     std::filesystem::path folder_;
     std::string address_;
-    std::unique_ptr<tarnwick::testing::ChildProcess> daemon_;
+    std::unique_ptr<DbusDaemon> daemon_;
     std::vector<std::unique_ptr<tarnwick::testing::ChildProcess>> services_;
     GDBusConnection* connection_ = nullptr;
 };

@@ -112,27 +112,10 @@ GuiSession::GuiSession()
     close(display_pipe[0]);
 
     // A bus of its own with no services to activate, so nothing outlives the session.
-    char config_path[] = "/tmp/tarnwick-test-bus-XXXXXX";
-    const int config_fd = mkstemp(config_path);
-    const std::string config =
-        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-        "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    if (config_fd < 0 || write(config_fd, config.data(), config.size()) != static_cast<ssize_t>(config.size()))
-        throw std::runtime_error("could not write the bus configuration");
-    close(config_fd);
-    bus_config_ = config_path;
-
-    int bus_pipe[2];
-    if (pipe(bus_pipe) != 0)
-        throw std::runtime_error("pipe");
-    bus_ = spawn({"dbus-daemon", "--config-file=" + bus_config_, "--nofork", "--nopidfile", "--print-address=1"}, bus_pipe[1]);
-    close(bus_pipe[1]);
-    const std::string address = read_line(bus_pipe[0], std::chrono::seconds(20));
-    close(bus_pipe[0]);
+    bus_ = std::make_unique<DbusDaemon>(bus_dir_.path());
 
     setenv("DISPLAY", display_.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
     // Accessibility and portal services are not part of the session.
@@ -142,9 +125,8 @@ GuiSession::GuiSession()
 
 GuiSession::~GuiSession()
 {
-    stop(bus_);
+    bus_.reset();
     stop(xvfb_);
-    unlink(bus_config_.c_str());
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)

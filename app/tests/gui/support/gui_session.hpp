@@ -6,8 +6,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/dbus_daemon.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnwick::app::testing {
 
@@ -21,12 +25,13 @@ public:
     GuiSession& operator=(const GuiSession&) = delete;
 
     const std::string& display() const { return display_; }
+    const DbusDaemon& bus() const { return *bus_; }
 
 private:
     pid_t xvfb_ = -1;
-    pid_t bus_ = -1;
     std::string display_;
-    std::string bus_config_;
+    tarnwick::testing::TempDir bus_dir_;
+    std::unique_ptr<DbusDaemon> bus_;
 };
 
 // Starts a program; its standard output goes to `output_fd` when that is not -1.

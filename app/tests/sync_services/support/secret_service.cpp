@@ -4,15 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tarnwick::app::testing {
@@ -20,55 +15,12 @@ namespace {
 
 constexpr std::string_view keyring_password = "test keyring password";
 
-bool name_has_owner(const std::string& address, std::string_view name)
-{
-    const std::string command = fmt::format(
-        "dbus-send --bus='{}' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:{} 2>/dev/null",
-        address, name);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    ::pclose(pipe);
-    return out.find("boolean true") != std::string::npos;
-}
-
-template <class Ready>
-void wait_for(Ready ready, std::string_view what)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error(fmt::format("{} did not come up", what));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 }  // namespace
 
 SecretServiceSession::SecretServiceSession()
 {
-    const std::filesystem::path socket = dir_ / "bus";
-    address_ = "unix:path=" + socket.string();
-    const std::filesystem::path config = dir_ / "bus.conf";
-    std::ofstream(config) << fmt::format(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>{}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)",
-                                         address_);
+    bus_ = std::make_unique<DbusDaemon>(dir_.path());
+    address_ = bus_->address();
     const std::filesystem::path home = dir_ / "home";
     const std::filesystem::path runtime_dir = dir_ / "run";
     std::filesystem::create_directories(home);
@@ -78,10 +30,6 @@ SecretServiceSession::SecretServiceSession()
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    bus_ = std::make_unique<tarnwick::testing::ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config.string()}, dir_ / "bus.log");
-    wait_for([&] { return std::filesystem::exists(socket); }, "the session bus");
-
     int input[2];
     if (::pipe(input) != 0)
         throw std::runtime_error("pipe");
@@ -102,7 +50,7 @@ SecretServiceSession::SecretServiceSession()
     if (::write(input[1], typed.data(), typed.size()) < 0)
         throw std::runtime_error("could not hand gnome-keyring-daemon its password");
     ::close(input[1]);
-    wait_for([&] { return name_has_owner(address_, "org.freedesktop.secrets"); }, "gnome-keyring-daemon");
+    bus_->wait_for_owner("org.freedesktop.secrets", "gnome-keyring-daemon");
 }
 
 SecretServiceSession::~SecretServiceSession()

@@ -1,7 +1,7 @@
 #pragma once
-// A private session bus with a Secret Service on it for one test program: dbus-daemon on a
-// socket in a temporary folder (no service activation) and gnome-keyring-daemon's secrets
-// component, its login keyring unlocked with a test password, both stopped by their process ids.
+// A private session bus with a Secret Service on it for one test program: a test's own
+// dbus-daemon in a temporary folder and gnome-keyring-daemon's secrets component, its login
+// keyring unlocked with a test password, both stopped by their process ids.
 // The program's bus address and HOME point at them from the start, before libsecret connects.
 
 #include <sys/types.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "support/child_process.hpp"
+#include "support/dbus_daemon.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnwick::app::testing {
@@ -25,7 +25,7 @@ public:
 private:
     tarnwick::testing::TempDir dir_;
     std::string address_;
-    std::unique_ptr<tarnwick::testing::ChildProcess> bus_;
+    std::unique_ptr<DbusDaemon> bus_;
     pid_t keyring_ = -1;
 };
 
