@@ -92,7 +92,7 @@ public:
         (void)app::bench::round_trip(handle_, "vault_open",
                                      json{{"path", system::path_text(path)}, {"password", bench::password}}.dump());
     }
-    std::vector<Clock::duration> calls(const std::string& name, const json& args, int count, int warm_up = 20)
+    app::bench::Samples calls(const std::string& name, const json& args, int count, int warm_up = 20)
     {
         return app::bench::round_trips(handle_, name, args.dump(), count, warm_up);
     }
@@ -111,10 +111,7 @@ private:
     app::AppHandle handle_;
 };
 
-void report(std::string_view what, std::vector<Clock::duration> samples)
-{
-    app::bench::report(what, std::move(samples));
-}
+using app::bench::report;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "dispatch/arguments.hpp"
 
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -31,8 +32,18 @@ std::string missing_key_text(std::string_view command, std::string_view key)
 
 namespace {
 
-// The value of one present, non-null-or-null argument, by its kind.
-Decoded<Arguments::Value> decode_value(const ArgumentRule& rule, const JsonValue& value)
+// The argument's value in the document: the last member under its key, as JsonValue::find has it.
+JsonValue* member_value(JsonValue& document, std::string_view key)
+{
+    for (auto it = document.members.rbegin(); it != document.members.rend(); ++it)
+        if (it->key == key)
+            return &it->value;
+    return nullptr;
+}
+
+// The value of one present, non-null-or-null argument, by its kind. A secret's text is moved out
+// of the document, which is dropped after the decoding: no second copy is made of it.
+Decoded<Arguments::Value> decode_value(const ArgumentRule& rule, JsonValue& value)
 {
     const bool optional = !rule.required();
     if (optional && value.is_null())
@@ -41,7 +52,10 @@ Decoded<Arguments::Value> decode_value(const ArgumentRule& rule, const JsonValue
     case ArgKind::Text:
     case ArgKind::OptionalText: return Arguments::Value{TRY(decode_text(value))};
     case ArgKind::SecretText:
-    case ArgKind::OptionalSecretText: return Arguments::Value{TRY(decode_secret_text(value))};
+    case ArgKind::OptionalSecretText:
+        if (value.kind != JsonValue::Kind::String)
+            return Arguments::Value{TRY(decode_secret_text(value))};  // its refusal
+        return Arguments::Value{kdbxmill::SecretText(std::move(value.text))};
     case ArgKind::Path:
     case ArgKind::OptionalPath: return Arguments::Value{TRY(decode_path(value))};
     case ArgKind::Flag: return Arguments::Value{TRY(decode_bool(value))};
@@ -64,11 +78,15 @@ kdbxmill::Result<Arguments, std::string> decode_arguments(std::string_view comma
             rules.front().key, command,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
                         rules.front().key)));
-    auto document = read_json(body.bytes.view());
+    std::vector<std::string_view> keys;
+    keys.reserve(rules.size());
+    for (const ArgumentRule& rule : rules)
+        keys.push_back(rule.key);
+    auto document = read_json_members(body.bytes.view(), keys);
     if (!document)
         return kdbxmill::fail(invalid_args_text(rules.front().key, command, document.error().text));
     for (const ArgumentRule& rule : rules) {
-        const JsonValue* value = document->is_object() ? document->find(rule.key) : nullptr;
+        JsonValue* value = document->is_object() ? member_value(*document, rule.key) : nullptr;
         if (value == nullptr) {
             if (rule.required())
                 return kdbxmill::fail(invalid_args_text(rule.key, command, missing_key_text(command, rule.key)));

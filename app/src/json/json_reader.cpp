@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/plain_reader.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::app {
@@ -169,6 +170,25 @@ private:
 }  // namespace
 
 kdbxmill::Result<JsonValue, JsonReadError> read_json(std::string_view text)
+{
+    if (auto plain = read_plain_json(text)) {
+        scrub_reader_stack();  // an escape is undone through a few bytes of stack
+        return std::move(*plain);
+    }
+    return read_json_through_library(text);
+}
+
+kdbxmill::Result<JsonValue, JsonReadError> read_json_members(std::string_view text,
+                                                             std::span<const std::string_view> keys)
+{
+    if (auto plain = read_plain_json_members(text, &keys)) {
+        scrub_reader_stack();
+        return std::move(*plain);
+    }
+    return read_json_through_library(text);
+}
+
+kdbxmill::Result<JsonValue, JsonReadError> read_json_through_library(std::string_view text)
 {
     Builder builder(text.size());
     bool read = false;

@@ -4,6 +4,7 @@
 // failure is described here in the program's own words.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ struct JsonReadError {
     const std::string& message() const { return text; }
 };
 
+// Plain documents are read in one pass of our own (json/plain_reader.hpp); every other text goes
+// through the library's reader, which describes its faults.
 kdbxmill::Result<JsonValue, JsonReadError> read_json(std::string_view text);
+// As read_json, but of a top-level object only the members under these keys need be kept: the
+// others may be checked like the rest of the text and dropped. What the dispatcher reads of a
+// command's arguments, beside which the page may send more.
+kdbxmill::Result<JsonValue, JsonReadError> read_json_members(std::string_view text,
+                                                             std::span<const std::string_view> keys);
+// The library's reader alone, for every text: what read_json answers outside its plain documents,
+// and what the tests hold the plain reader to.
+kdbxmill::Result<JsonValue, JsonReadError> read_json_through_library(std::string_view text);
 
 }  // namespace tarnwick::app

@@ -1,5 +1,7 @@
 #include "json/json_writer.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "util/utf8.hpp"
@@ -19,12 +21,26 @@ void JsonWriter::before_value()
     }
 }
 
+namespace {
+
+// The bytes written as they are: all but the quote, the backslash and the control characters.
+constexpr std::array<bool, 256> unescaped_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x100; ++c)
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+}  // namespace
+
 void JsonWriter::put_escaped(std::string_view text)
 {
     put("\"");
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (unescaped_bytes[c])
+            continue;
         std::string_view escape;
         char unicode[7];
         switch (c) {
@@ -66,14 +82,16 @@ JsonWriter& JsonWriter::boolean(bool value)
 JsonWriter& JsonWriter::number(std::uint64_t value)
 {
     before_value();
-    put(fmt::format("{}", value));
+    char digits[24];
+    put(std::string_view(digits, static_cast<std::size_t>(fmt::format_to(digits, "{}", value) - digits)));
     return *this;
 }
 
 JsonWriter& JsonWriter::number(std::int64_t value)
 {
     before_value();
-    put(fmt::format("{}", value));
+    char digits[24];
+    put(std::string_view(digits, static_cast<std::size_t>(fmt::format_to(digits, "{}", value) - digits)));
     return *this;
 }
 

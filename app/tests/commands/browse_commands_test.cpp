@@ -1,5 +1,6 @@
 #include "commands/browse_commands.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -143,6 +144,28 @@ TEST(BrowseCommands, SearchNeedsEveryWordOutsideTheRecycleBin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(b.titles("search", {{"query", c.query}}), c.titles);
+    }
+}
+
+// Long lists are written in runs of rows and joined: every row comes once, in order, whole.
+TEST(BrowseCommands, LongListsAnswerEveryRowInOrder)
+{
+    Database db = tarnwick::testing::small_database("First");
+    const GroupMut many = db.root_group_mut().add_group();
+    many->name = "Many";
+    const std::string many_id = many.id().to_string();
+    for (int n = 599; n >= 0; --n)
+        add_entry(many, fmt::format("Many {:03}", n), fmt::format("user{}", n));
+    OpenVaultApp app(db);
+    const ordered_json listed = ordered_json::parse(app.answer("entries", ordered_json{{"group", many_id}}.dump()));
+    const ordered_json found = ordered_json::parse(app.answer("search", R"({"query": "many"})"));
+    ASSERT_EQ(listed.size(), 600u);
+    EXPECT_EQ(found, listed);
+    for (int n = 0; n < 600; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(listed[static_cast<std::size_t>(n)]["title"], fmt::format("Many {:03}", n));
+        EXPECT_EQ(listed[static_cast<std::size_t>(n)]["username"], fmt::format("user{}", n));
+        EXPECT_EQ(listed[static_cast<std::size_t>(n)].size(), 13u);
     }
 }
 

@@ -30,11 +30,13 @@ BlockingPool::~BlockingPool() { shutdown(); }
 kdbxmill::Result<void, std::string> BlockingPool::submit(std::function<void()> job)
 {
     Shared& s = *shared_;
-    const std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     if (s.closing)
         return kdbxmill::fail(std::string("the runtime is shutting down"));
     s.jobs.push_back(std::move(job));
     if (s.jobs.size() <= s.idle) {
+        // Woken after the unlock, the thread finds the mutex free instead of sleeping on it again.
+        lock.unlock();
         s.work_queued.notify_one();
         return {};
     }

@@ -20,15 +20,18 @@ Runtime::Impl::Impl(std::size_t thread_count) : work_guard(asio::make_work_guard
 
 void Runtime::Impl::begin_work()
 {
-    const std::lock_guard lock(idle_mutex);
-    ++busy;
+    busy.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The count is an atomic so that each step of every task does not take a lock that all the
+// runtime's threads share. The mutex is taken only at zero, which is enough: a wait_idle that saw
+// the count above zero holds the mutex until it waits, so the notice cannot come before it.
 void Runtime::Impl::end_work()
 {
-    const std::lock_guard lock(idle_mutex);
-    if (--busy == 0)
+    if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::lock_guard lock(idle_mutex);
         idle.notify_all();
+    }
 }
 
 void Runtime::Impl::forget(detail::SerialTask& task)
@@ -120,7 +123,7 @@ void Runtime::wait_idle()
 {
     detail::forbid_blocking_on_runtime_thread();
     std::unique_lock lock(impl_->idle_mutex);
-    impl_->idle.wait(lock, [&] { return impl_->busy == 0; });
+    impl_->idle.wait(lock, [&] { return impl_->busy.load(std::memory_order_acquire) == 0; });
 }
 
 std::size_t Runtime::blocking_threads() const { return impl_->pool.threads(); }

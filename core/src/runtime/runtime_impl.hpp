@@ -4,6 +4,7 @@
 
 // The standard headers come first: Asio picks its allocation functions by what the standard
 // library declared before it, and every file that includes Asio must pick the same ones.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,7 +78,7 @@ struct Runtime::Impl {
 
     std::mutex idle_mutex;
     std::condition_variable idle;
-    std::size_t busy = 0;
+    std::atomic<std::size_t> busy = 0;
 };
 
 namespace detail {

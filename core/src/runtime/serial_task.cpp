@@ -29,9 +29,13 @@ void SerialTask::refuse()
 // Everything that touches the runtime happens while the task is alive under its lock, and the
 // runtime outlives every live task, so a wake racing the task's end never reaches a runtime that
 // is gone.
+//
+// The drain is posted after the lock is released, so that the thread it wakes does not sleep
+// again on that lock. That is safe: with draining_ set, no step runs before this drain, so the
+// task cannot end (nor the runtime go) in between.
 void SerialTask::submit(Step step)
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!alive_)
         return;
     pending_.push_back(step);
@@ -39,6 +43,7 @@ void SerialTask::submit(Step step)
     if (draining_)
         return;
     draining_ = true;
+    lock.unlock();
     asio::post(runtime_.io, [self = std::static_pointer_cast<SerialTask>(shared_from_this())] { self->drain(); });
 }
 
@@ -54,11 +59,12 @@ void SerialTask::drain()
     }
     run(step);
     runtime_.end_work();
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (pending_.empty()) {
         draining_ = false;
         return;
     }
+    lock.unlock();
     asio::post(runtime_.io, [self = std::static_pointer_cast<SerialTask>(shared_from_this())] { self->drain(); });
 }
 
