@@ -42,7 +42,7 @@ Database one_group_database(KdfConfig kdf)
 {
     DatabaseConfig config;
     config.kdf = kdf;
-    Database db(config, GroupId::new_v4());
+    Database db(config, GroupId::new_v4(), kdbxmill::system_clock());
     db.root_group_mut()->name = "Root";
     const GroupMut group = db.root_group_mut().add_group();
     group->name = "All";
@@ -65,7 +65,7 @@ double key_derivation_ms(const KdfConfig& kdf)
 {
     DatabaseConfig config;
     config.kdf = kdf;
-    const Database empty(config, GroupId::new_v4());
+    const Database empty(config, GroupId::new_v4(), kdbxmill::system_clock());
     std::vector<std::uint8_t> file;
     const auto start = Clock::now();
     if (!empty.save(file, bench::bench_key()))

@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "sync/sync_environment.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace {
 

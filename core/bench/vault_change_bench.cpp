@@ -26,8 +26,8 @@
 #include "store/time_text.hpp"
 #include "support/open_vault_probe.hpp"  // the vault taken apart, step by step
 #include "system/file_ops.hpp"
-#include "vault/change.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/change.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace {
 
@@ -101,7 +101,7 @@ double key_derivation_ms(const KdfConfig& kdf)
 {
     DatabaseConfig config;
     config.kdf = kdf;
-    const Database empty(config, GroupId::new_v4());
+    const Database empty(config, GroupId::new_v4(), kdbxmill::system_clock());
     std::vector<std::uint8_t> file;
     auto mark = Clock::now();
     if (!empty.save(file, bench_key()))

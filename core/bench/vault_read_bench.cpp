@@ -22,11 +22,11 @@
 #include "bench_database.hpp"
 #include "db/types/database.hpp"
 #include "store/atomic_write.hpp"
-#include "vault/entry_summary.hpp"
-#include "vault/entry_view.hpp"
-#include "vault/open_vault.hpp"
-#include "vault/search.hpp"
-#include "vault/search_index.hpp"
+#include "vault/view/entry_summary.hpp"
+#include "vault/view/entry_view.hpp"
+#include "vault/open/open_vault.hpp"
+#include "vault/search/search.hpp"
+#include "vault/search/search_index.hpp"
 
 namespace {
 

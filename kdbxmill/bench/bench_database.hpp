@@ -39,7 +39,7 @@ inline Database build_database(KdfConfig kdf = AesKdfConfig{1000})
 {
     DatabaseConfig config;
     config.kdf = kdf;
-    Database db(config, GroupId::new_v4());
+    Database db(config, GroupId::new_v4(), kdbxmill::system_clock());
     db.root_group_mut()->name = "Root";
     std::vector<GroupId> groups;
     for (int g = 0; g < 50; ++g) {

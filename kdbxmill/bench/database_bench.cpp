@@ -75,7 +75,7 @@ int open_file(const std::string& path)
 {
     const Bytes file = read_file(path);
     const auto start = Clock::now();
-    const auto db = Database::parse(file, bench_key());
+    const auto db = Database::parse(file, bench_key(), kdbxmill::system_clock());
     if (!db || db->entries.size() != entry_count)
         return 1;
     std::printf("%f\n", seconds_since(start));
@@ -93,7 +93,7 @@ double thread_cpu_seconds()
 // in it (what the step takes on an idle machine, where the deflate threads keep up with it).
 int edit_and_save(const std::string& path)
 {
-    auto db = Database::parse(read_file(path), bench_key());
+    auto db = Database::parse(read_file(path), bench_key(), kdbxmill::system_clock());
     if (!db)
         return 1;
     db->config.version = DatabaseVersion::kdb4(1);

@@ -58,7 +58,7 @@ struct Pair {
 
 Pair build(std::size_t entry_count)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     db.root_group_mut()->times = Times::for_new_item(minute(0));
     std::vector<GroupId> groups;
     const std::size_t group_count = std::max<std::size_t>(1, entry_count / 100);
@@ -168,7 +168,7 @@ void bench_half_deleted_flat(std::size_t entry_count)
 void bench_into_empty(std::size_t entry_count)
 {
     Pair pair = build(entry_count);
-    const Database empty(DatabaseConfig{}, pair.source.root);
+    const Database empty(DatabaseConfig{}, pair.source.root, kdbxmill::system_clock());
     const double seconds = median_merge_seconds(3, empty, pair.source, [](const MergeLog&) {});
     std::printf("into empty,  %6zu entries: %7.2f ms  (%.2f us per entry)\n", entry_count, seconds * 1e3,
                 seconds * 1e6 / static_cast<double>(entry_count));

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         file = sealed(plain, payload);
 
-    const auto db = Database::parse(file, fuzz_key());
+    const auto db = Database::parse(file, fuzz_key(), kdbxmill::system_clock());
     if (!db) {
         (void)db.error().message();
         return 0;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             panic("a database that opened could not be saved");
         return 0;
     }
-    const auto again = Database::parse(saved, fuzz_key());
+    const auto again = Database::parse(saved, fuzz_key(), kdbxmill::system_clock());
     if (!again)
         panic("a saved database does not open again");
     if (again->groups.size() != db->groups.size() || again->entries.size() != db->entries.size() ||

@@ -100,7 +100,7 @@ void kdb_records(std::span<const std::uint8_t> data)
         return;
     const auto groups = load_le<std::uint16_t>(data);
     const auto entries = load_le<std::uint16_t>(data.subspan(2));
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     KdbCursor cursor(data.subspan(4), DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof));
     const auto ids = kdb_read_groups(db, groups, cursor);
     if (!ids)

@@ -62,7 +62,7 @@ Bytes saved(const Database& db, DatabaseKey key = password_key(test_password))
 
 std::string open_fault(std::span<const std::uint8_t> file, DatabaseKey key = password_key(test_password))
 {
-    const auto db = Database::parse(file, std::move(key));
+    const auto db = Database::parse(file, std::move(key), kdbxmill::system_clock());
     return db ? "ok" : db.error().message();
 }
 
@@ -83,7 +83,7 @@ TEST(DatabaseFile, RoundTripForEveryCipherAndKdf)
                 config.public_custom_data = VariantDictionary{{"k", VariantValue::string("v")}};
             ++n;
             const Database db = sample(config);
-            auto opened = Database::parse(saved(db), password_key(test_password));
+            auto opened = Database::parse(saved(db), password_key(test_password), kdbxmill::system_clock());
             ASSERT_TRUE(opened) << opened.error().message();
             EXPECT_EQ(*opened, db);
             EXPECT_TRUE(model_invariants_hold(*opened));
@@ -113,7 +113,7 @@ TEST(DatabaseFile, KeyFileAlone)
     const Bytes file = saved(db, std::move(key));
     DatabaseKey again;
     again.keyfile = SecretBytes(std::string_view("any bytes at all make a key file"));
-    const auto opened = Database::parse(file, std::move(again));
+    const auto opened = Database::parse(file, std::move(again), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(*opened, db);
     EXPECT_EQ(open_fault(file), "Incorrect key");
@@ -168,7 +168,7 @@ TEST(DatabaseFile, EveryMinorVersionOfKdbxFourIsRead)
 {
     const Bytes file = saved(sample());
     for (const std::uint16_t minor : {0, 1, 7}) {
-        const auto db = Database::parse(with_minor_version(file, minor), password_key(test_password));
+        const auto db = Database::parse(with_minor_version(file, minor), password_key(test_password), kdbxmill::system_clock());
         ASSERT_TRUE(db) << db.error().message();
         EXPECT_EQ(db->config.version, DatabaseVersion::kdb4(minor));
     }
@@ -180,9 +180,9 @@ TEST(DatabaseFile, ReadingFaults)
     const std::size_t length = kdbx4_parse_outer_header(file)->header_length;
 
     EXPECT_EQ(open_fault(file, password_key("wrong")), "Incorrect key");
-    const auto wrong = Database::parse(file, password_key("wrong"));
+    const auto wrong = Database::parse(file, password_key("wrong"), kdbxmill::system_clock());
     EXPECT_TRUE(wrong.error().is_incorrect_key());
-    EXPECT_FALSE(Database::parse(Bytes(file.begin(), file.begin() + 11), password_key(test_password)).error().is_incorrect_key());
+    EXPECT_FALSE(Database::parse(Bytes(file.begin(), file.begin() + 11), password_key(test_password), kdbxmill::system_clock()).error().is_incorrect_key());
 
     Bytes damaged_header = file;
     damaged_header[length - 10] ^= 1;
@@ -202,7 +202,7 @@ TEST(DatabaseFile, NothingAfterTheHeaderHmac)
     for (const auto& [cipher, fault] : {std::pair{OuterCipherConfig::AES256, "Padding error"},
                                         std::pair{OuterCipherConfig::ChaCha20,
                                                   "Unexpected end of file while parsing inner header"}}) {
-        Database db(config_with(cipher), GroupId::new_v4());
+        Database db(config_with(cipher), GroupId::new_v4(), kdbxmill::system_clock());
         db.config.compression = CompressionConfig::None;
         Bytes file = saved(db);
         file.resize(kdbx4_parse_outer_header(file)->header_length + 64);
@@ -230,7 +230,7 @@ TEST(DatabaseFile, DocumentFaultsAreFramed)
               "Error unprotecting entry: Error base64 decoding protected value: Invalid symbol 33, offset 0.");
     const auto opened = Database::parse(container_of("<KeePassFile><Meta/>" + root.substr(0, root.find("<Entry>")) +
                                                      "</Group></Root></KeePassFile>"),
-                                        password_key(test_password));
+                                        password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->config, config_with());
 }
@@ -281,7 +281,7 @@ TEST(DatabaseFile, ProtectedValuesOfAnyLengthRoundTrip)
         secret.back() = 'y';
         entry->fields.insert_or_assign("P" + std::to_string(length), Value::make_protected(SecretText(secret)));
     }
-    const auto opened = Database::parse(saved(db), password_key(test_password));
+    const auto opened = Database::parse(saved(db), password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     const EntryRef read(*opened, entry.id());
     for (const std::size_t length : lengths) {
@@ -304,12 +304,12 @@ TEST(DatabaseFile, SavesDrawAfreshAndBothOpen)
     EXPECT_NE(a.master_seed, b.master_seed);
     EXPECT_NE(a.outer_iv, b.outer_iv);
     EXPECT_NE(a.kdf_seed, b.kdf_seed);
-    EXPECT_EQ(*Database::parse(first, password_key(test_password)), *Database::parse(second, password_key(test_password)));
+    EXPECT_EQ(*Database::parse(first, password_key(test_password), kdbxmill::system_clock()), *Database::parse(second, password_key(test_password), kdbxmill::system_clock()));
 }
 
 TEST(DatabaseFile, WrittenLayout)
 {
-    Database db(config_with(OuterCipherConfig::ChaCha20), GroupId::new_v4());
+    Database db(config_with(OuterCipherConfig::ChaCha20), GroupId::new_v4(), kdbxmill::system_clock());
     db.config.inner_cipher = InnerCipherConfig::Plain;
     const Bytes file = saved(db);
     EXPECT_EQ(testing::to_hex(std::span(file).first(12)), "03d9a29a67fb4bb501000400");
@@ -366,7 +366,7 @@ TEST(DatabaseFile, RefusedSavesLeaveTheDestinationAndTheRandomSourceAlone)
 
 TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
 {
-    Database deep(config_with(), GroupId::new_v4());
+    Database deep(config_with(), GroupId::new_v4(), kdbxmill::system_clock());
     GroupMut at = deep.root_group_mut();
     for (int i = 0; i < 125; ++i)
         at = at.add_group();
@@ -379,7 +379,7 @@ TEST(DatabaseFile, TooDeepOrTooLargeIsRefusedBeforeAnythingIsWritten)
               "levels allowed");
     EXPECT_TRUE(destination.empty());
 
-    Database large(config_with(), GroupId::new_v4());
+    Database large(config_with(), GroupId::new_v4(), kdbxmill::system_clock());
     large.root_group_mut().add_entry().add_attachment("big", AttachmentData::make_plain(Bytes(GZipCompression::max_inflated_size)));
     result = large.save(destination, password_key(test_password));
     ASSERT_FALSE(result);
@@ -419,7 +419,7 @@ TEST(DatabaseFile, StoredCompositeKeyOpens)
     const Bytes file = saved(db);
     DatabaseKey composite;
     composite.composite = password_key(test_password).composite_key().value();
-    const auto opened = Database::parse(file, std::move(composite));
+    const auto opened = Database::parse(file, std::move(composite), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(*opened, db);
 }

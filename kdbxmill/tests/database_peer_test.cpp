@@ -135,7 +135,7 @@ TEST_F(KeePassXcReadsOurFiles, KeyFile)
 // that lists it oldest first loses its oldest versions, not its newest.
 TEST_F(KeePassXcReadsOurFiles, EditThereKeepsTheNewestHistory)
 {
-    Database db(config_with(), GroupId::new_v4());
+    Database db(config_with(), GroupId::new_v4(), kdbxmill::system_clock());
     db.meta.history_max_items = 10;
     const EntryMut entry = db.root_group_mut().add_entry();
     entry->fields.insert_or_assign("Title", Value::make_unprotected("v0"));
@@ -149,7 +149,7 @@ TEST_F(KeePassXcReadsOurFiles, EditThereKeepsTheNewestHistory)
     const auto edit = cli({"edit", path.string(), "v12", "-t", "edited"}, std::string(test_password), std::nullopt);
     ASSERT_EQ(edit.exit_code, 0) << edit.err;
 
-    const auto edited = Database::parse(slurp(path), password_key(test_password));
+    const auto edited = Database::parse(slurp(path), password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(edited) << edited.error().message();
     ASSERT_EQ(edited->entries.size(), 1u);
     const Entry& after = edited->entries.begin()->second;
@@ -165,14 +165,14 @@ TEST_F(KeePassXcReadsOurFiles, EditThereKeepsTheNewestHistory)
 // stays a document that every reader accepts.
 TEST_F(KeePassXcReadsOurFiles, CharactersXmlCannotCarryAreDropped)
 {
-    Database db(config_with(), GroupId::new_v4());
+    Database db(config_with(), GroupId::new_v4(), kdbxmill::system_clock());
     const EntryMut entry = db.root_group_mut().add_entry();
     entry->fields.insert_or_assign("Title", Value::make_unprotected("Odd"));
     entry->fields.insert_or_assign("Notes", Value::make_unprotected("one\x01two\xEF\xBF\xBEthree"));
     Bytes file;
     ASSERT_TRUE(db.save(file, password_key(test_password)));
 
-    const auto here = Database::parse(file, password_key(test_password));
+    const auto here = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(here) << here.error().message();
     EXPECT_EQ(here->entries.at(entry.id()).get("Notes"), "onetwothree");
 
@@ -241,7 +241,7 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
     const auto run = run_process({python, "-c", pykeepass_writer, path.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
 
-    auto opened = Database::parse(slurp(path), password_key(test_password));
+    auto opened = Database::parse(slurp(path), password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     const Database& db = *opened;
     EXPECT_TRUE(model_invariants_hold(db));

@@ -34,7 +34,7 @@ protected:
         entry.add_attachment("key", AttachmentData::make_protected(SecretBytes(std::string_view("key bytes"))));
     }
 
-    Database db{DatabaseConfig{}, GroupId::new_v4()};
+    Database db{DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock()};
     EntryId entry_id;
 };
 

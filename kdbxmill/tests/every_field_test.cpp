@@ -72,7 +72,7 @@ void fill_version(Entry& entry, int n, GroupId previous_parent)
 
 Built every_field_database()
 {
-    Database db(testing::config_with(), GroupId::new_v4());
+    Database db(testing::config_with(), GroupId::new_v4(), kdbxmill::system_clock());
     const GroupMut root = db.root_group_mut();
     root->name = "Root";
     const GroupMut work = root.add_group();
@@ -380,7 +380,7 @@ TEST(EveryField, SavingAndOpeningKeepsEveryField)
     std::vector<std::uint8_t> file;
     const auto saved = built.db.save(file, password_key(test_password));
     ASSERT_TRUE(saved) << saved.error().message();
-    const auto opened = Database::parse(file, password_key(test_password));
+    const auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(*opened, built.db);
     EXPECT_EQ(opened->meta, built.db.meta);

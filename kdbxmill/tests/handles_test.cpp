@@ -8,7 +8,7 @@ namespace {
 
 class HandlesTest : public ::testing::Test {
 protected:
-    Database db{DatabaseConfig{}, GroupId::new_v4()};
+    Database db{DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock()};
 };
 
 TEST_F(HandlesTest, LookupsFindOnlyWhatTheMapsHold)

@@ -35,7 +35,7 @@ std::vector<std::uint8_t> kdbx4_file(std::vector<GzipRun> body)
 
 std::string open_error(std::span<const std::uint8_t> file)
 {
-    const auto opened = Database::parse(file, password_key(test_password));
+    const auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
     return opened ? std::string("opened") : opened.error().message();
 }
 
@@ -65,7 +65,7 @@ TEST(HostileFiles, OneHugePieceOfMarkup)
     const auto long_name = kdbx4_file({{"<Entry><UUID>AQAAAAAAAAAAAAAAAAAAAA==</UUID><String><Key>Notes</Key><Value>"},
                                        {"x", std::size_t{32} << 20},
                                        {"</Value></String></Entry>"}});
-    const auto opened = Database::parse(long_name, password_key(test_password));
+    const auto opened = Database::parse(long_name, password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->entries.begin()->second.get("Notes")->size(), std::size_t{32} << 20);
 }

@@ -78,7 +78,7 @@ Measured open_in_child(const std::vector<std::uint8_t>& file)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
-        const auto opened = Database::parse(file, password_key(test_password));
+        const auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
         std::string said;
         if (opened) {
             said = "opened:";

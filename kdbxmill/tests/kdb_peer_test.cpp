@@ -67,7 +67,7 @@ protected:
 TEST_F(FileKeePassFiles, TreeFieldsAndAttachments)
 {
     const auto file = write_with_peer("secret");
-    auto opened = Database::parse(file, password_key("secret"));
+    auto opened = Database::parse(file, password_key("secret"), kdbxmill::system_clock());
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     const Database& db = *opened;
     EXPECT_EQ(tree_outline(db), "Root{Internet[Top]{Mail{Deep[With file]},Chat},Other[Plain]}");
@@ -96,7 +96,7 @@ TEST_F(FileKeePassFiles, TreeFieldsAndAttachments)
 TEST_F(FileKeePassFiles, WrongPasswordIsRefused)
 {
     const auto file = write_with_peer("secret");
-    const auto message = Database::parse(file, password_key("Secret")).error().message();
+    const auto message = Database::parse(file, password_key("Secret"), kdbxmill::system_clock()).error().message();
     EXPECT_EQ(message, "Incorrect key");
 }
 
@@ -110,10 +110,10 @@ TEST_F(FileKeePassFiles, PasswordWithKeyFiles)
         const auto file = write_with_peer(std::string(test_password), keyfile.string());
         DatabaseKey key = password_key(test_password);
         key.keyfile = SecretBytes(std::string_view(content));
-        auto opened = Database::parse(file, std::move(key));
+        auto opened = Database::parse(file, std::move(key), kdbxmill::system_clock());
         ASSERT_TRUE(opened.has_value()) << opened.error().message() << " for " << content.size() << " bytes";
         EXPECT_EQ(entry_titled(*opened, "Plain")->get("UserName"), "bob");
-        EXPECT_FALSE(Database::parse(file, password_key(test_password)).has_value());
+        EXPECT_FALSE(Database::parse(file, password_key(test_password), kdbxmill::system_clock()).has_value());
     }
 }
 

@@ -39,7 +39,7 @@ KdbFileRecipe recipe_of(const KdbContent& content, std::uint32_t groups, std::ui
 
 Result<Database, DatabaseOpenError> open_recipe(const KdbFileRecipe& recipe)
 {
-    return Database::parse(write_kdb_file(recipe, password_key(test_password)), password_key(test_password));
+    return Database::parse(write_kdb_file(recipe, password_key(test_password)), password_key(test_password), kdbxmill::system_clock());
 }
 
 std::string open_error(const KdbFileRecipe& recipe)
@@ -74,7 +74,7 @@ TEST(KdbHeader, ReadsEveryFieldAndNeedsAll124Bytes)
     // The same through the opener, which recognises the signatures.
     store_le<std::uint32_t>(file, 0x9AA2D903);
     store_le<std::uint32_t>(std::span(file).subspan(4), 0xB54BFB65);
-    EXPECT_EQ(Database::parse(file, password_key(test_password)).error().message(), "Unexpected end of file");
+    EXPECT_EQ(Database::parse(file, password_key(test_password), kdbxmill::system_clock()).error().message(), "Unexpected end of file");
 }
 
 TEST(KdbReader, GroupsAndEntriesBecomeATree)
@@ -154,8 +154,8 @@ TEST(KdbReader, KeyFaultsComeBeforeTheCipherFlags)
     const auto file = write_kdb_file(recipe, password_key(test_password));
     DatabaseKey composite_only;
     composite_only.composite = SecretKey32(std::array<std::uint8_t, 32>{});
-    EXPECT_EQ(Database::parse(file, std::move(composite_only)).error().message(), "The key contains no components");
-    EXPECT_EQ(Database::parse(file, DatabaseKey()).error().message(), "The key contains no components");
+    EXPECT_EQ(Database::parse(file, std::move(composite_only), kdbxmill::system_clock()).error().message(), "The key contains no components");
+    EXPECT_EQ(Database::parse(file, DatabaseKey(), kdbxmill::system_clock()).error().message(), "The key contains no components");
 }
 
 DatabaseKey keyfile_key(std::string_view contents)
@@ -175,17 +175,17 @@ TEST(KdbReader, KeyFileAloneOrWithPassword)
         return key;
     };
     const auto file = write_kdb_file(recipe, both());
-    EXPECT_TRUE(Database::parse(file, both()).has_value());
-    EXPECT_FALSE(Database::parse(file, password_key(test_password)).has_value());
-    EXPECT_FALSE(Database::parse(file, keyfile_key(raw)).has_value());
+    EXPECT_TRUE(Database::parse(file, both(), kdbxmill::system_clock()).has_value());
+    EXPECT_FALSE(Database::parse(file, password_key(test_password), kdbxmill::system_clock()).has_value());
+    EXPECT_FALSE(Database::parse(file, keyfile_key(raw), kdbxmill::system_clock()).has_value());
 
     // Alone, the key file's element is the composite key as it is.
     const auto keyfile_only = write_kdb_file(recipe, keyfile_key(raw));
-    EXPECT_TRUE(Database::parse(keyfile_only, keyfile_key(raw)).has_value());
+    EXPECT_TRUE(Database::parse(keyfile_only, keyfile_key(raw), kdbxmill::system_clock()).has_value());
 
     // An XML key file whose data is 16 bytes cannot stand alone as the 32-byte key.
     const auto short_xml = "<KeyFile><Meta><Version>1.0</Version></Meta><Key><Data>AAECAwQFBgcICQoLDA0ODw==</Data></Key></KeyFile>";
-    EXPECT_EQ(Database::parse(keyfile_only, keyfile_key(short_xml)).error().message(), "Invalid keyfile format");
+    EXPECT_EQ(Database::parse(keyfile_only, keyfile_key(short_xml), kdbxmill::system_clock()).error().message(), "Invalid keyfile format");
 }
 
 TEST(KdbReader, WrongKeyAndDamagedContent)
@@ -193,7 +193,7 @@ TEST(KdbReader, WrongKeyAndDamagedContent)
     KdbFileRecipe recipe = recipe_of(KdbContent().group(1, "g", 0), 1, 0);
     const auto file = write_kdb_file(recipe, password_key(test_password));
     for (const auto* password : {"not it", "Pw", "pw "}) {
-        const auto wrong = Database::parse(file, password_key(password));
+        const auto wrong = Database::parse(file, password_key(password), kdbxmill::system_clock());
         EXPECT_EQ(wrong.error().message(), "Incorrect key") << password;
         EXPECT_TRUE(wrong.error().is_incorrect_key()) << password;
     }
@@ -205,10 +205,10 @@ TEST(KdbReader, WrongKeyAndDamagedContent)
     // A ciphertext that is not whole blocks is damaged, whatever the key.
     auto cut = write_kdb_file(recipe_of(KdbContent().group(1, "g", 0), 1, 0), password_key(test_password));
     cut.pop_back();
-    EXPECT_EQ(Database::parse(cut, password_key(test_password)).error().message(), "Padding error");
+    EXPECT_EQ(Database::parse(cut, password_key(test_password), kdbxmill::system_clock()).error().message(), "Padding error");
     // Nothing after the header.
     cut.resize(124);
-    EXPECT_EQ(Database::parse(cut, password_key(test_password)).error().message(), "Padding error");
+    EXPECT_EQ(Database::parse(cut, password_key(test_password), kdbxmill::system_clock()).error().message(), "Padding error");
 }
 
 TEST(KdbReader, ContentThatDecryptsToNothing)
@@ -318,7 +318,7 @@ TEST(KdbReader, GroupsNestNoDeeperThanASaveCanWrite)
     std::vector<std::uint8_t> saved;
     const auto save = db.save(saved, password_key(test_password));
     ASSERT_TRUE(save.has_value()) << save.error().message();
-    const auto again = Database::parse(saved, password_key(test_password));
+    const auto again = Database::parse(saved, password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(again->entries.at(entry.id()).history->size(), 1u);
 

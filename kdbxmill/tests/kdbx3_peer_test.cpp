@@ -179,7 +179,7 @@ TEST_F(KeePassXCFiles, ImportedDatabase)
     ASSERT_GE(file.size(), 12u);
     ASSERT_EQ(load_le<std::uint16_t>(std::span(file).subspan(10)), 3) << "the peer no longer writes KDBX 3";
 
-    auto opened = Database::parse(file, password_key(test_password));
+    auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     const Database& db = *opened;
     EXPECT_TRUE(model_invariants_hold(db));
@@ -197,7 +197,7 @@ TEST_F(KeePassXCFiles, ImportedDatabase)
     EXPECT_EQ(mail->history->front().get("Title"), "Mail (old)");
     EXPECT_EQ(mail->history->front().get("Password"), "older secret");
     EXPECT_EQ(db.meta.database_name, "Peer");
-    EXPECT_EQ(Database::parse(file, password_key("Pw")).has_value(), false);
+    EXPECT_EQ(Database::parse(file, password_key("Pw"), kdbxmill::system_clock()).has_value(), false);
 }
 
 TEST_F(KeePassXCFiles, CreatedWithPasswordAndKeyFile)
@@ -216,12 +216,12 @@ TEST_F(KeePassXCFiles, CreatedWithPasswordAndKeyFile)
     DatabaseKey key = password_key(test_password);
     key.keyfile = SecretBytes(slurp(keyfile));
     const auto file = slurp(path);
-    auto opened = Database::parse(file, std::move(key));
+    auto opened = Database::parse(file, std::move(key), kdbxmill::system_clock());
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(testing::tree_outline(*opened), "Passwords{Finance[Bank]{Cards}}");
     EXPECT_EQ(entry_titled(*opened, "Bank")->get("Password"), "entry pässword");
     expect_same_as_peer(*this, *opened, path, key_args);
-    EXPECT_EQ(Database::parse(file, password_key(test_password)).has_value(), false);
+    EXPECT_EQ(Database::parse(file, password_key(test_password), kdbxmill::system_clock()).has_value(), false);
 }
 
 }  // namespace

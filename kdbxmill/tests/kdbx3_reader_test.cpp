@@ -50,7 +50,7 @@ std::string header_error(const std::vector<std::uint8_t>& file)
 
 std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key = password_key(test_password))
 {
-    const auto opened = Database::parse(file, std::move(key));
+    const auto opened = Database::parse(file, std::move(key), kdbxmill::system_clock());
     return opened ? std::string("opened") : opened.error().message();
 }
 
@@ -196,7 +196,7 @@ TEST(Kdbx3Reader, EveryCipherCompressionAndInnerStream)
                 recipe.document = minimal_document;
                 recipe.block_size = 1 + n * 17;  // one to many blocks
                 ++n;
-                auto opened = Database::parse(write_kdbx3_file(recipe, password_key(test_password)), password_key(test_password));
+                auto opened = Database::parse(write_kdbx3_file(recipe, password_key(test_password)), password_key(test_password), kdbxmill::system_clock());
                 ASSERT_TRUE(opened.has_value()) << opened.error().message() << " in case " << n;
                 EXPECT_EQ(testing::tree_outline(*opened), "Root[first]");
                 EXPECT_TRUE(model_invariants_hold(*opened));
@@ -234,7 +234,7 @@ TEST(Kdbx3Reader, ProtectedValuesAndMetaBinariesThroughTheInnerStream)
         Kdbx3FileRecipe recipe;
         recipe.inner_cipher = inner;
         recipe.document = protected_document(inner);
-        auto opened = Database::parse(write_kdbx3_file(recipe, password_key(test_password)), password_key(test_password));
+        auto opened = Database::parse(write_kdbx3_file(recipe, password_key(test_password)), password_key(test_password), kdbxmill::system_clock());
         ASSERT_TRUE(opened.has_value()) << opened.error().message();
         const EntryRef entry = testing::entry_titled(*opened, "e");
         EXPECT_EQ(entry->get("Password"), "hunter2");
@@ -284,7 +284,7 @@ TEST(Kdbx3Reader, WrongKey)
         const auto file = write_kdbx3_file(recipe, password_key(test_password));
         // No MAC covers the payload: with AES-256 or Twofish the padding tells the key is wrong.
         EXPECT_EQ(open_error(file, password_key("wrong")), "Incorrect key");
-        EXPECT_TRUE(Database::parse(file, password_key("wrong")).error().is_incorrect_key());
+        EXPECT_TRUE(Database::parse(file, password_key("wrong"), kdbxmill::system_clock()).error().is_incorrect_key());
         EXPECT_EQ(open_error(file, DatabaseKey()), "The key contains no components");
     }
 }

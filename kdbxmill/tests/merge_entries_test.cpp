@@ -454,8 +454,8 @@ TEST_F(MergeAttachments, AttachmentsOfAnUnchangedEntryThatNothingUsesAreDropped)
 
 TEST(AttachmentRemapIds, NewAttachmentsTakeTheLowestFreeIdAlsoAfterReleases)
 {
-    Database destination(DatabaseConfig{}, GroupId::new_v4());
-    Database source(DatabaseConfig{}, destination.root);
+    Database destination(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
+    Database source(DatabaseConfig{}, destination.root, kdbxmill::system_clock());
     const EntryMut holder = destination.root_group_mut().add_entry();
     for (const char* text : {"a", "b", "c"})
         holder.add_attachment(text, AttachmentData::make_plain({std::uint8_t(text[0])}));

@@ -131,7 +131,7 @@ TEST_F(MergeMetadata, RecycleBinEnabledFlagAloneIsAChange)
 
 TEST(ChooseExistingGroup, PrefersAnExistingSourceThenDestinationValue)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const GroupId here = db.root_group_mut().add_group().id();
     const GroupId also_here = db.root_group_mut().add_group().id();
     const GroupId missing = GroupId::new_v4();

@@ -66,7 +66,7 @@ TEST(ModelInvariants, EachBreakageIsReported)
          "without being its user"},
     };
     for (const auto& c : cases) {
-        Database db(DatabaseConfig{}, GroupId::new_v4());
+        Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
         const GroupMut group = db.root_group_mut().add_group();
         const EntryId entry = group.add_entry().id();
         ASSERT_TRUE(model_invariants_hold(db)) << c.what;
@@ -81,7 +81,7 @@ TEST(ModelInvariants, EachBreakageIsReported)
 
 TEST(ModelInvariants, UnusedAttachmentsOnlyWhenAllowed)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     db.attachments.emplace(0, Attachment{AttachmentData::make_plain({1}), {}, 0});
     EXPECT_TRUE(model_invariants_hold(db));
     EXPECT_FALSE(model_invariants_hold(db, {.allow_unused_attachments = false}));

@@ -26,7 +26,7 @@ DatabaseConfig uncompressed_config()
 TEST(NewDatabase, HoldsOnlyTheRootGroupWithDefaults)
 {
     const GroupId root_id = fixed_group_id(7);
-    const Database db(uncompressed_config(), root_id);
+    const Database db(uncompressed_config(), root_id, kdbxmill::system_clock());
 
     EXPECT_EQ(db.config, uncompressed_config());
     EXPECT_EQ(db.root, root_id);
@@ -68,8 +68,8 @@ TEST(NewDatabase, HoldsOnlyTheRootGroupWithDefaults)
 
 TEST(NewDatabase, TwoWithOneRootIdDifferOnlyInTimes)
 {
-    Database a(DatabaseConfig{}, fixed_group_id(1));
-    Database b(DatabaseConfig{}, fixed_group_id(1));
+    Database a(DatabaseConfig{}, fixed_group_id(1), kdbxmill::system_clock());
+    Database b(DatabaseConfig{}, fixed_group_id(1), kdbxmill::system_clock());
     b.groups.at(b.root).times = a.groups.at(a.root).times;
     EXPECT_EQ(a, b);
 }

@@ -25,7 +25,7 @@ protected:
         return id;
     }
 
-    Database db{DatabaseConfig{}, GroupId::new_v4()};
+    Database db{DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock()};
     EntryMut entry = db.root_group_mut().add_entry();
 };
 

@@ -380,7 +380,7 @@ TEST_F(TreeEditingTest, RemovingAGroupTreeClearsMetaReferencesWithoutRecords)
 TEST(TreeEditingDeathTest, RemovingTheRootTreeIsAProgrammingError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     EXPECT_DEATH(db.remove_group_tree(db.root), "cannot remove the root group");
 }
 

@@ -67,7 +67,7 @@ Database parsed(const std::string& xml, std::vector<AttachmentData> inner = {})
     auto db = parse(xml, cipher, std::move(inner));
     EXPECT_TRUE(db) << (db ? "" : db.error().message());
     if (!db)
-        return Database(DatabaseConfig{}, GroupId{});
+        return Database(DatabaseConfig{}, GroupId{}, kdbxmill::system_clock());
     EXPECT_TRUE(model_invariants_hold(*db));
     return std::move(*db);
 }

@@ -43,7 +43,7 @@ Database read_back(const std::string& xml, const std::vector<const AttachmentDat
     RecordingCipher cipher;
     auto db = xml_parse_document(xml, std::move(inner), cipher);
     EXPECT_TRUE(db) << (db ? "" : db.error().message());
-    return db ? std::move(*db) : Database(DatabaseConfig{}, GroupId{});
+    return db ? std::move(*db) : Database(DatabaseConfig{}, GroupId{}, kdbxmill::system_clock());
 }
 
 std::string uuid_text_of(const Uuid& id)
@@ -53,7 +53,7 @@ std::string uuid_text_of(const Uuid& id)
 
 TEST(XmlWriteDocument, OnlyTheRootGroup)
 {
-    Database db(DatabaseConfig{}, GroupId{});
+    Database db(DatabaseConfig{}, GroupId{}, kdbxmill::system_clock());
     GroupRef root = db.root_group();
     const Written w = write(db);
     const std::string times = "<Times><CreationTime>" + timestamp_write(*root->times.creation) + "</CreationTime>";
@@ -69,7 +69,7 @@ TEST(XmlWriteDocument, OnlyTheRootGroup)
 
 TEST(XmlWriteDocument, MetaAndDeletionRecordsAsStored)
 {
-    Database db(DatabaseConfig{}, GroupId{});
+    Database db(DatabaseConfig{}, GroupId{}, kdbxmill::system_clock());
     db.meta.generator = "";
     const Uuid gone = Uuid::new_v4();
     db.deleted_objects.emplace(gone, std::nullopt);
@@ -90,7 +90,7 @@ std::vector<std::string> refs_in(const std::string& xml)
 
 TEST(XmlWriteDocument, SparseAttachmentIdsAreRenumberedOnTheWayOut)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const EntryMut entry = db.root_group_mut().add_entry();
     for (int i = 0; i < 10; ++i)
         entry.add_attachment("a" + std::to_string(i), AttachmentData::make_plain({static_cast<std::uint8_t>(i)}));
@@ -117,7 +117,7 @@ TEST(XmlWriteDocument, SparseAttachmentIdsAreRenumberedOnTheWayOut)
 
 TEST(XmlWriteDocument, DenseAttachmentIdsAreWrittenAsTheyAre)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const EntryMut entry = db.root_group_mut().add_entry();
     for (int i = 0; i < 3; ++i)
         entry.add_attachment("a" + std::to_string(i), AttachmentData::make_plain({static_cast<std::uint8_t>(i)}));
@@ -132,7 +132,7 @@ TEST(XmlWriteDocument, DenseAttachmentIdsAreWrittenAsTheyAre)
 // B's and C's passwords in that order, which is also their order in the text.
 TEST(XmlWriteDocument, StreamOrderIsDocumentOrder)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const GroupMut root = db.root_group_mut();
     const EntryMut c = root.add_entry();
     c->fields.insert_or_assign("Password", Value::make_protected(SecretText("ccc")));
@@ -157,7 +157,7 @@ TEST(XmlWriteDocument, StreamOrderIsDocumentOrder)
 // in the file's order.
 TEST(XmlWriteDocument, HistoryOldestFirst)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const EntryMut e = db.root_group_mut().add_entry();
     e->fields.insert_or_assign("Password", Value::make_protected(SecretText("v0")));
     for (const char* password : {"v1.", "v2..", "now..."})
@@ -175,7 +175,7 @@ TEST(XmlWriteDocument, HistoryOldestFirst)
 
 TEST(XmlWriteDocument, EntryElementForms)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const EntryMut e = db.root_group_mut().add_entry();
     e->fields.insert_or_assign("P", Value::make_protected(SecretText()));
     e->tags = {"a", "b c"};
@@ -191,7 +191,7 @@ TEST(XmlWriteDocument, EntryElementForms)
 
 TEST(XmlWriteDocument, PlainStreamStoresTheBase64OfTheValue)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     db.root_group_mut().add_entry()->fields.insert_or_assign("P", Value::make_protected(SecretText("secret")));
     const auto plain = inner_cipher_from_config(InnerCipherConfig::Plain, std::vector<std::uint8_t>{0});
     auto dump = xml_write_document(db, *plain);
@@ -203,7 +203,7 @@ TEST(XmlWriteDocument, PlainStreamStoresTheBase64OfTheValue)
 
 TEST(XmlWriteDocument, FailingStreamWritesNothing)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const EntryMut e = db.root_group_mut().add_group().add_entry();
     e->fields.insert_or_assign("P", Value::make_protected(SecretText("one")));
     e.push_history();
@@ -229,7 +229,7 @@ TEST(XmlWriteDocument, EverythingReadsBack)
 // A chain of groups below the root; each group's Times is one record deeper than the group.
 Database chain_of_groups(int levels)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     GroupMut at = db.root_group_mut();
     for (int i = 0; i < levels; ++i)
         at = at.add_group();

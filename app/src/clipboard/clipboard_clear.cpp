@@ -5,7 +5,7 @@
 
 #include "clipboard/clipboard_services.hpp"
 #include "clipboard/system_clipboard.hpp"
-#include "vault/secret_digest.hpp"
+#include "vault/open/secret_digest.hpp"
 
 namespace tarnwick::app {
 

@@ -10,8 +10,8 @@
 #include "dispatch/reply.hpp"
 #include "system/path_text.hpp"
 #include "util/utf8.hpp"
-#include "vault/attachments.hpp"
-#include "vault/keeagent_rename.hpp"
+#include "vault/edit/attachments.hpp"
+#include "vault/edit/keeagent_rename.hpp"
 
 namespace tarnwick::app {
 namespace {

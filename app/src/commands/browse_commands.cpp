@@ -4,9 +4,9 @@
 
 #include "commands/vault_read.hpp"
 #include "dispatch/reply.hpp"
-#include "vault/entry_summary.hpp"
-#include "vault/group_tree.hpp"
-#include "vault/search.hpp"
+#include "vault/view/entry_summary.hpp"
+#include "vault/view/group_tree.hpp"
+#include "vault/search/search.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -11,9 +11,9 @@
 #include "store/file_lock.hpp"
 #include "system/path_text.hpp"
 #include "unlock/vault_lifecycle.hpp"
-#include "vault/database_name.hpp"
+#include "vault/open/database_name.hpp"
 #include "format/keys/key_clone.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::app {
 namespace {

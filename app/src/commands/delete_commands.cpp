@@ -3,7 +3,7 @@
 #include "app/app_handle.hpp"
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
-#include "vault/recycle_bin.hpp"
+#include "vault/edit/recycle_bin.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -54,7 +54,7 @@ CommandResult delete_entry(CommandContext& context)
                 db.entry_mut(entry_id)->push_history().delete_entry();
                 return true;
             }
-            const GroupId bin = vault::ensure_recycle_bin(db, system::system_clock());
+            const GroupId bin = vault::ensure_recycle_bin(db, context.state().clock);
             const auto writable = db.entry_mut(entry_id);
             if (!writable)
                 return kdbxmill::fail(not_found());
@@ -86,7 +86,7 @@ CommandResult delete_group(CommandContext& context)
                 }
                 return true;
             }
-            const GroupId bin = vault::ensure_recycle_bin(db, system::system_clock());
+            const GroupId bin = vault::ensure_recycle_bin(db, context.state().clock);
             if (auto moved = db.group_mut(group_id)->move_to(bin); !moved)
                 return kdbxmill::fail(message(moved.error().message()));
             return true;

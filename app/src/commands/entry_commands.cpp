@@ -3,9 +3,9 @@
 #include "app/app_handle.hpp"
 #include "commands/vault_read.hpp"
 #include "dispatch/reply.hpp"
-#include "vault/entry_field_value.hpp"
-#include "vault/entry_totp.hpp"
-#include "vault/entry_view.hpp"
+#include "vault/view/entry_field_value.hpp"
+#include "vault/otp/entry_totp.hpp"
+#include "vault/view/entry_view.hpp"
 
 namespace tarnwick::app {
 namespace {

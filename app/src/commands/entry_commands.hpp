@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "dispatch/command.hpp"
-#include "vault/otp.hpp"
+#include "vault/otp/otp.hpp"
 
 namespace tarnwick::app {
 

@@ -6,7 +6,7 @@
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
 #include "json/record_fields.hpp"
-#include "vault/field_names.hpp"
+#include "vault/view/field_names.hpp"
 
 namespace tarnwick::app {
 namespace {

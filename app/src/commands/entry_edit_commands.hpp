@@ -4,7 +4,7 @@
 
 #include "dispatch/command.hpp"
 #include "json/decode.hpp"
-#include "vault/entry_edit.hpp"
+#include "vault/edit/entry_edit.hpp"
 
 namespace tarnwick::app {
 

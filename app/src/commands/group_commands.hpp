@@ -3,7 +3,7 @@
 
 #include "dispatch/command.hpp"
 #include "json/decode.hpp"
-#include "vault/group_edit.hpp"
+#include "vault/edit/group_edit.hpp"
 
 namespace tarnwick::app {
 

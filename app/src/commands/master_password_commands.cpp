@@ -16,9 +16,9 @@
 #include "system/file_ops.hpp"
 #include "unlock/sync_notice.hpp"
 #include "unlock/unlock_key.hpp"
-#include "vault/copy_merge.hpp"
-#include "vault/key_source.hpp"
-#include "vault/master_key.hpp"
+#include "vault/open/copy_merge.hpp"
+#include "vault/open/key_source.hpp"
+#include "vault/open/master_key.hpp"
 
 namespace tarnwick::app {
 namespace {

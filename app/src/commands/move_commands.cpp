@@ -5,7 +5,7 @@
 #include "app/app_handle.hpp"
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
-#include "vault/entry_copy.hpp"
+#include "vault/edit/entry_copy.hpp"
 
 namespace tarnwick::app {
 namespace {

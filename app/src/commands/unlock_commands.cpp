@@ -20,7 +20,7 @@
 #include "system/path_text.hpp"
 #include "unlock/unlock_rules.hpp"
 #include "unlock/vault_lifecycle.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -5,7 +5,7 @@
 #include "config/remembered_databases.hpp"
 #include "dispatch/reply.hpp"
 #include "unlock/vault_lifecycle.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::app {
 namespace {

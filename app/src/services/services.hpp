@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "config/memory_lock.hpp"
-#include "vault/new_database.hpp"
+#include "vault/open/new_database.hpp"
 #include "system/executable.hpp"
 
 namespace tarnwick::app {

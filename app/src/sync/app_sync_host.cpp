@@ -2,7 +2,7 @@
 
 #include "app/app_handle.hpp"
 #include "unlock/vault_lifecycle.hpp"
-#include "vault/vault_sync_host.hpp"
+#include "vault/open/vault_sync_host.hpp"
 
 namespace tarnwick::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "json/json_writer.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::app {
 

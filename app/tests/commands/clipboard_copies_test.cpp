@@ -8,7 +8,7 @@
 #include "support/open_vault_probe.hpp"
 #include "support/app_fixture.hpp"
 #include "support/vault_on_disk.hpp"
-#include "vault/entry_totp.hpp"
+#include "vault/otp/entry_totp.hpp"
 
 namespace tarnwick::app {
 namespace {

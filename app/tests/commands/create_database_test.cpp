@@ -14,9 +14,9 @@
 #include "support/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/path_text.hpp"
-#include "vault/key_source.hpp"
-#include "vault/open_vault.hpp"
-#include "vault/secret_digest.hpp"
+#include "vault/open/key_source.hpp"
+#include "vault/open/open_vault.hpp"
+#include "vault/open/secret_digest.hpp"
 
 namespace tarnwick::app {
 namespace {

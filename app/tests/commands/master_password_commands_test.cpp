@@ -19,7 +19,7 @@
 #include "support/vault_files.hpp"
 #include "system/path_text.hpp"
 #include "unlock/vault_lifecycle.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::app {
 namespace {

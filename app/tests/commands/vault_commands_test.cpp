@@ -12,7 +12,7 @@
 #include "support/app_fixture.hpp"
 #include "support/vault_files.hpp"
 #include "system/path_text.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::app {
 namespace {

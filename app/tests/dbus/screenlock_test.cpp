@@ -14,7 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "unlock/vault_lifecycle.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "support/app_fixture.hpp"
 #include "support/vault_files.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::app {
 namespace {

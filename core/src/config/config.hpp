@@ -12,7 +12,7 @@
 #include "config/config_error.hpp"
 #include "system/file_ops.hpp"
 #include "util/result.hpp"
-#include "vault/entry_sort.hpp"
+#include "vault/view/entry_sort.hpp"
 
 namespace tarnwick::config {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::vault {
 

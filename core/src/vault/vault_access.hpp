@@ -20,8 +20,8 @@
 
 #include "format/database_file.hpp"
 #include "util/result.hpp"
-#include "vault/change.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/change.hpp"
+#include "vault/open/open_vault.hpp"
 #include "vault/shared_vault.hpp"
 #include "vault/vault_error.hpp"
 

@@ -8,7 +8,7 @@ namespace tarnwick::testing {
 
 kdbxmill::Database empty_database()
 {
-    kdbxmill::Database db(kdbxmill::DatabaseConfig{}, kdbxmill::GroupId::new_v4());
+    kdbxmill::Database db(kdbxmill::DatabaseConfig{}, kdbxmill::GroupId::new_v4(), kdbxmill::system_clock());
     db.root_group_mut()->name = "Root";
     return db;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::vault {
 

@@ -7,7 +7,7 @@
 #include "support/webdav_clients.hpp"
 #include "support/vault_files.hpp"
 #include "sync/state_file.hpp"
-#include "vault/change.hpp"
+#include "vault/open/change.hpp"
 
 namespace tarnwick::testing {
 

@@ -15,7 +15,7 @@
 #include "sync/sync_pass.hpp"
 #include "sync/webdav_client.hpp"
 #include "vault/shared_vault.hpp"
-#include "vault/vault_sync_host.hpp"
+#include "vault/open/vault_sync_host.hpp"
 
 namespace tarnwick::testing {
 

@@ -49,7 +49,7 @@ std::optional<Database> read_database(const std::filesystem::path& path, std::st
     auto bytes = system::read_file(path);
     if (!bytes)
         return std::nullopt;
-    auto db = Database::parse(*bytes, password_key(password));
+    auto db = Database::parse(*bytes, password_key(password), kdbxmill::system_clock());
     if (!db)
         return std::nullopt;
     return std::move(*db);

@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "system/file_ops.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::testing {
 

@@ -16,8 +16,8 @@
 #include "sync/state_file.hpp"
 #include "system/file_ops.hpp"
 #include "sync/conflict_copies.hpp"
-#include "vault/copy_merge.hpp"
-#include "vault/master_key.hpp"
+#include "vault/open/copy_merge.hpp"
+#include "vault/open/master_key.hpp"
 
 namespace tarnwick::sync {
 namespace {

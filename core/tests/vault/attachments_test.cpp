@@ -6,8 +6,8 @@
 
 #include "support/fault_plan.hpp"
 #include "support/vault_on_disk.hpp"
-#include "vault/attachments.hpp"
-#include "vault/change.hpp"
+#include "vault/edit/attachments.hpp"
+#include "vault/open/change.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -13,8 +13,8 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "format/keys/key_clone.hpp"
-#include "vault/change.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/change.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::vault {
 namespace {
@@ -31,7 +31,7 @@ Database saved_contents(const Database& db, const OpenVault& vault)
     copy.config.version = kdbxmill::DatabaseVersion::kdb4(1);
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(copy.save(bytes, kdbxmill::clone_key(vault.key())));
-    return Database::parse(bytes, kdbxmill::clone_key(vault.key())).value();
+    return Database::parse(bytes, kdbxmill::clone_key(vault.key()), kdbxmill::system_clock()).value();
 }
 
 // Everything the restore must bring back: history, an attachment, a deletion record, metadata,

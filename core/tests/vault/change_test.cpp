@@ -13,7 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/file_lock.hpp"
-#include "vault/change.hpp"
+#include "vault/open/change.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -9,8 +9,8 @@
 #include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
 #include "store/digest.hpp"
-#include "vault/change.hpp"
-#include "vault/copy_merge.hpp"
+#include "vault/open/change.hpp"
+#include "vault/open/copy_merge.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -19,7 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/side_copies.hpp"
-#include "vault/change.hpp"
+#include "vault/open/change.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vault/database_name.hpp"
+#include "vault/open/database_name.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
-#include "vault/change.hpp"
-#include "vault/entry_edit.hpp"
+#include "vault/open/change.hpp"
+#include "vault/edit/entry_edit.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::vault {

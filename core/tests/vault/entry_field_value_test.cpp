@@ -3,7 +3,7 @@
 #include <string>
 
 #include "support/entry_fixture.hpp"
-#include "vault/entry_field_value.hpp"
+#include "vault/view/entry_field_value.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/entry_fixture.hpp"
-#include "vault/entry_summary.hpp"
+#include "vault/view/entry_summary.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -6,7 +6,7 @@
 #include "db/types/database.hpp"
 #include "support/manual_clock.hpp"
 #include "support/sample_database.hpp"
-#include "vault/entry_totp.hpp"
+#include "vault/otp/entry_totp.hpp"
 
 namespace tarnwick::vault {
 namespace {
@@ -16,7 +16,7 @@ using kdbxmill::Value;
 constexpr std::string_view address = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
 
 struct Fixture {
-    kdbxmill::Database db{kdbxmill::testing::config_with(), kdbxmill::GroupId::new_v4()};
+    kdbxmill::Database db{kdbxmill::testing::config_with(), kdbxmill::GroupId::new_v4(), kdbxmill::system_clock()};
     kdbxmill::EntryId with_otp;
     kdbxmill::EntryId protected_otp;
     kdbxmill::EntryId without_otp;

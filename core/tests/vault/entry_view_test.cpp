@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "support/entry_fixture.hpp"
-#include "vault/entry_view.hpp"
-#include "vault/field_names.hpp"
+#include "vault/view/entry_view.hpp"
+#include "vault/view/field_names.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "vault/group_tree.hpp"
+#include "vault/view/group_tree.hpp"
 
 namespace tarnwick::vault {
 namespace {
@@ -12,7 +12,7 @@ using namespace kdbxmill;
 
 class GroupTreeTest : public ::testing::Test {
 protected:
-    GroupTreeTest() : db(DatabaseConfig{}, GroupId::new_v4()) { db.root_group_mut()->name = "Root"; }
+    GroupTreeTest() : db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock()) { db.root_group_mut()->name = "Root"; }
 
     GroupMut add_group(const GroupMut& parent, std::string name, int entries = 0)
     {

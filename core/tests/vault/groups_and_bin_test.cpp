@@ -4,9 +4,9 @@
 
 #include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
-#include "vault/change.hpp"
-#include "vault/group_edit.hpp"
-#include "vault/recycle_bin.hpp"
+#include "vault/open/change.hpp"
+#include "vault/edit/group_edit.hpp"
+#include "vault/edit/recycle_bin.hpp"
 
 namespace tarnwick::vault {
 namespace {

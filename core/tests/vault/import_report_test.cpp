@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/manual_clock.hpp"
-#include "vault/import_report.hpp"
+#include "vault/edit/import_report.hpp"
 
 namespace tarnwick::vault {
 namespace {

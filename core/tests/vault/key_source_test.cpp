@@ -4,7 +4,7 @@
 
 #include "support/fault_plan.hpp"
 #include "support/temp_dir.hpp"
-#include "vault/key_source.hpp"
+#include "vault/open/key_source.hpp"
 
 namespace tarnwick::vault {
 namespace {

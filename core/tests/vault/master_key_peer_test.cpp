@@ -5,8 +5,8 @@
 
 #include "support/process.hpp"  // kdbxmill's peer runner
 #include "support/vault_on_disk.hpp"
-#include "vault/change.hpp"
-#include "vault/master_key.hpp"
+#include "vault/open/change.hpp"
+#include "vault/open/master_key.hpp"
 
 namespace tarnwick::vault {
 namespace {

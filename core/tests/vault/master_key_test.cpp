@@ -10,8 +10,8 @@
 #include "support/open_vault_probe.hpp"
 #include "support/vault_on_disk.hpp"
 #include "format/keys/key_clone.hpp"
-#include "vault/change.hpp"
-#include "vault/master_key.hpp"
+#include "vault/open/change.hpp"
+#include "vault/open/master_key.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/manual_clock.hpp"
-#include "vault/new_database.hpp"
+#include "vault/open/new_database.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -12,8 +12,8 @@
 #include "format/keys/key_clone.hpp"
 #include "store/digest.hpp"
 #include "system/file_ops.hpp"
-#include "vault/key_source.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/key_source.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::vault {
 namespace {

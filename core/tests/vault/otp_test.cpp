@@ -7,7 +7,7 @@
 #include <string>
 
 #include "util/timestamp.hpp"
-#include "vault/otp.hpp"
+#include "vault/otp/otp.hpp"
 
 namespace tarnwick::vault {
 namespace {

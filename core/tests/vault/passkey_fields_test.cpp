@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "support/vault_on_disk.hpp"
-#include "vault/change.hpp"
-#include "vault/entry_fields.hpp"
-#include "vault/passkey_fields.hpp"
+#include "vault/open/change.hpp"
+#include "vault/view/entry_fields.hpp"
+#include "vault/edit/passkey_fields.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "vault/percent_encode.hpp"
+#include "vault/otp/percent_encode.hpp"
 
 namespace tarnwick::vault {
 namespace {

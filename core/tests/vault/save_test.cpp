@@ -11,7 +11,7 @@
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
 #include "system/file_ops.hpp"
-#include "vault/open_vault.hpp"
+#include "vault/open/open_vault.hpp"
 
 namespace tarnwick::vault {
 namespace {

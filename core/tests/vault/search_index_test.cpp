@@ -6,8 +6,8 @@
 #include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
-#include "vault/change.hpp"
-#include "vault/search.hpp"
+#include "vault/open/change.hpp"
+#include "vault/search/search.hpp"
 
 namespace tarnwick::vault {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/entry_fixture.hpp"
-#include "vault/search.hpp"
-#include "vault/search_index.hpp"
+#include "vault/search/search.hpp"
+#include "vault/search/search_index.hpp"
 
 namespace tarnwick::vault {
 namespace {

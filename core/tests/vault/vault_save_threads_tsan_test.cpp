@@ -18,7 +18,7 @@ Database many_entries(KdfConfig kdf)
 {
     DatabaseConfig config;
     config.kdf = kdf;
-    Database db(config, GroupId::new_v4());
+    Database db(config, GroupId::new_v4(), kdbxmill::system_clock());
     for (int n = 0; n < 3000; ++n) {
         const EntryMut entry = db.root_group_mut().add_entry();
         entry->fields.insert_or_assign("Title", Value::make_unprotected("Entry " + std::to_string(n)));
@@ -42,7 +42,7 @@ TEST(VaultSaveThreads, SavesOpenAgainWhateverTheKeyDerivation)
         const Database db = many_entries(kdf);
         std::vector<std::uint8_t> file;
         ASSERT_TRUE(db.save(file, key()));
-        auto opened = Database::parse(file, key());
+        auto opened = Database::parse(file, key(), kdbxmill::system_clock());
         ASSERT_TRUE(opened) << opened.error().message();
         opened->config = db.config;
         EXPECT_EQ(*opened, db);

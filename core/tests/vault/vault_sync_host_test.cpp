@@ -1,7 +1,7 @@
 // The sync host on the shared open vault: merging the server's copy through the change protocol,
 // reloading, key checks, and the fixed answers when the open vault is another database or none.
 
-#include "vault/vault_sync_host.hpp"
+#include "vault/open/vault_sync_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
-#include "vault/kdf_ceiling.hpp"
+#include "vault/open/kdf_ceiling.hpp"
 
 #include "support/open_vault_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
 #include "system/file_ops.hpp"
-#include "vault/merge_summary.hpp"
+#include "vault/open/merge_summary.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::vault {

@@ -64,7 +64,7 @@ void fill_login(const EntryMut& login)
 
 Database sample_database(SampleIds* ids)
 {
-    Database db(DatabaseConfig{}, GroupId::new_v4());
+    Database db(DatabaseConfig{}, GroupId::new_v4(), kdbxmill::system_clock());
     const GroupMut root = db.root_group_mut();
     root->name = "Root";
     const GroupMut work = root.add_group();

@@ -60,7 +60,9 @@ public:
     // An empty database: no metadata, empty pools, one root group with the given id, an empty
     // name and its five times from one reading of the clock, which the database then keeps for
     // its editing operations and merges. The clock must outlive the database and its copies.
-    Database(DatabaseConfig config, GroupId root_id, const Clock& clock = system_clock());
+    // There is no default: every caller says where its time comes from (system_clock() or a
+    // seam's clock), so a program's clock seam cannot be bypassed by leaving it out.
+    Database(DatabaseConfig config, GroupId root_id, const Clock& clock);
 
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
@@ -80,7 +82,7 @@ public:
     // keeps the clock (which also stamps the root group a KDB file has no record of). The key is
     // consumed: wiped before the call returns, whatever the outcome.
     static Result<Database, DatabaseOpenError> parse(std::span<const std::uint8_t> file, DatabaseKey key,
-                                                     const Clock& clock = system_clock());
+                                                     const Clock& clock);
     // Appends a KDBX 4.1 file to the destination, with seeds, IV and stream key drawn afresh from
     // the system's random source (or the given one). The configuration must say KDBX 4.1. The
     // key is consumed as by parse.

@@ -59,7 +59,7 @@ Result<KeePassFile, XmlReadError> xml_read_document(PayloadReader& xml)
 Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
                                                          Cipher& inner_cipher, std::uint64_t inflation_allowance)
 {
-    Database db(DatabaseConfig{}, GroupId{file.root.group.uuid});
+    Database db(DatabaseConfig{}, GroupId{file.root.group.uuid}, system_clock());  // the caller sets its own
     AttachmentPool attachments = pool_of(std::move(inner_binaries));
     if (file.meta.binaries)
         TRY(binaries_into_pool(std::move(*file.meta.binaries), attachments, inner_cipher, inflation_allowance));

@@ -1,0 +1,149 @@
+#pragma once
+// What a search reads instead of walking the entries: the search texts of every entry outside
+// the recycle bin, packed one after another in a few large secret blocks, each entry's summary
+// made ready, and the entries' title order. An index answers only for the database as it was
+// when it was built: its owner forgets it on every change and reload.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/types/database.hpp"
+#include "util/secret.hpp"
+#include "util/timestamp.hpp"
+#include "vault/view/entry_summary.hpp"
+
+namespace tarnwick::vault {
+
+// Texts appended one after another into secret blocks of chunk_size bytes (a longer text gets a
+// block of its own size). A text never spans two blocks, and a block never moves once made, so
+// nothing is copied as the texts grow; the blocks are wiped when released.
+class SecretChunks {
+public:
+    static constexpr std::size_t chunk_size = 256 * 1024;
+
+    struct Place {
+        std::size_t chunk;
+        std::size_t begin;
+        std::size_t length;
+    };
+
+    Place append(std::string_view text);
+    std::size_t count() const { return chunks_.size(); }
+    std::string_view chunk(std::size_t i) const { return chunks_[i].view(); }
+    std::string_view text(const Place& place) const
+    {
+        return place.length == 0 ? std::string_view() : chunk(place.chunk).substr(place.begin, place.length);
+    }
+
+private:
+    std::vector<kdbxmill::SecretBytes> chunks_;
+};
+
+// Summaries kept for later searches. The expired flag is the only part that depends on the
+// time of the search: each summary keeps the instant after which its entry counts as expired.
+class SummaryStore {
+public:
+    void reserve(std::size_t count);
+    void add(EntrySummary summary, std::optional<kdbxmill::Timestamp> expires_after);
+    std::size_t size() const { return summaries_.size(); }
+    EntrySummary get(std::size_t i, kdbxmill::Timestamp now) const;
+    // The summary as kept: its expired flag is not that of any time; expired() gives it.
+    const EntrySummary& kept(std::size_t i) const { return summaries_[i]; }
+    bool expired(std::size_t i, kdbxmill::Timestamp now) const { return has_expired(expires_after_[i], now); }
+    // The summaries at these places, appended in their order.
+    void append(std::span<const std::uint32_t> places, kdbxmill::Timestamp now, std::vector<EntrySummary>& out) const;
+
+private:
+    std::vector<EntrySummary> summaries_;
+    std::vector<std::optional<kdbxmill::Timestamp>> expires_after_;
+};
+
+class SearchIndex;
+
+// The matches of one search over an index, in the title order: references into the index's
+// summary store, valid while the index lives, so that nothing is copied per row. The expired
+// flags are those as of the search's time.
+class SearchHits {
+public:
+    SearchHits(const SummaryStore& store, std::vector<std::uint32_t> places, kdbxmill::Timestamp now)
+        : store_(&store), places_(std::move(places)), now_(now)
+    {
+    }
+
+    std::size_t size() const { return places_.size(); }
+    bool empty() const { return places_.empty(); }
+    // The i-th match's summary, whose own expired flag is not this search's: expired(i) is.
+    const EntrySummary& summary(std::size_t i) const { return store_->kept(places_[i]); }
+    bool expired(std::size_t i) const { return store_->expired(places_[i], now_); }
+    // A copy of the i-th summary with this search's expired flag.
+    EntrySummary copy(std::size_t i) const { return store_->get(places_[i], now_); }
+    std::vector<EntrySummary> copy_all() const;
+
+private:
+    const SummaryStore* store_;
+    std::vector<std::uint32_t> places_;
+    kdbxmill::Timestamp now_;
+};
+
+class SearchIndex {
+public:
+    struct Row {
+        kdbxmill::EntryId id;
+        SecretChunks::Place text;
+    };
+
+    explicit SearchIndex(const kdbxmill::Database& db);
+
+    // The entries outside the recycle bin, in the entry map's order.
+    std::span<const Row> rows() const { return rows_; }
+    std::string_view text(const Row& row) const { return texts_.text(row.text); }
+
+    // The entries whose search text holds every word (lowercased, without white space), as
+    // places in the title order.
+    std::vector<std::uint32_t> find(std::span<const std::string> words) const;
+    EntrySummary summary(std::uint32_t place, kdbxmill::Timestamp now) const { return summaries_.get(place, now); }
+    // The entries whose search text holds every word, by reference into the summary store.
+    SearchHits hits(std::span<const std::string> words, kdbxmill::Timestamp now) const
+    {
+        return SearchHits(summaries_, find(words), now);
+    }
+
+private:
+    std::size_t mark(std::string_view word, std::uint32_t words_before, std::span<std::uint32_t> found) const;
+
+    std::vector<Row> rows_;
+    SecretChunks texts_;
+    std::vector<std::size_t> ends_;        // per row, where its text ends in its chunk
+    std::vector<std::size_t> chunk_rows_;  // per chunk, its first row; then the number of rows
+    std::vector<std::uint32_t> by_title_;  // the rows in the title order
+    SummaryStore summaries_;               // in the title order
+};
+
+// The index of one database from its first search until forget(). Every change and reload of
+// the database calls forget(), so the index never answers for a database that changed since;
+// a database at another address is indexed afresh as well, and a move leaves both sides empty.
+class SearchIndexCache {
+public:
+    SearchIndexCache() = default;
+    SearchIndexCache(SearchIndexCache&& other) noexcept { other.forget(); }
+    SearchIndexCache& operator=(SearchIndexCache&& other) noexcept
+    {
+        forget();
+        other.forget();
+        return *this;
+    }
+
+    const SearchIndex& get(const kdbxmill::Database& db);
+    void forget();
+
+private:
+    std::optional<SearchIndex> index_;
+    const kdbxmill::Database* built_for_ = nullptr;
+};
+
+}  // namespace tarnwick::vault
