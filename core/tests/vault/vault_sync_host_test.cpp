@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -309,10 +311,17 @@ TEST_F(VaultSyncHostTest, TheServersCopyIsOpenedOutsideTheVaultsMutex)
         added = copy.root_group_mut().add_entry().id();
         copy.config.kdf = AesKdfConfig{6'000'000};
     });
-    // One derivation of the vault's own, as the save under the mutex makes it.
+    // One derivation of the vault's own, as the save under the mutex makes it: the middle of three
+    // readings, so that one slowed by a busy machine does not set the scale.
+    std::array<Clock::duration, 3> readings{};
+    for (auto& reading : readings) {
+        const auto began = Clock::now();
+        ASSERT_TRUE(testing::read_database(database()));
+        reading = Clock::now() - began;
+    }
+    std::sort(readings.begin(), readings.end());
+    const auto own = readings[1];
     auto started = Clock::now();
-    ASSERT_TRUE(testing::read_database(database()));
-    const auto own = Clock::now() - started;
 
     std::atomic<bool> done = false;
     Clock::duration longest_wait{};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -112,6 +113,9 @@ GuiSession::GuiSession()
     close(display_pipe[0]);
 
     // A bus of its own with no services to activate, so nothing outlives the session.
+    // Programs under test may run as another user (nobody): the socket's folder lets them reach it.
+    std::filesystem::permissions(bus_dir_.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+                                 std::filesystem::perm_options::add);
     bus_ = std::make_unique<DbusDaemon>(bus_dir_.path());
 
     setenv("DISPLAY", display_.c_str(), 1);
