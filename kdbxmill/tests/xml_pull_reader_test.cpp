@@ -5,64 +5,19 @@
 
 #include "format/xml_db/xml_pull_reader.hpp"
 #include "support/test_constants.hpp"
+#include "support/xml_event_transcript.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
 
-// Every event of the document in one line: <name attr=value nil>, [text], </name>, and the end
-// or the fault that stopped the reading.
-std::string events_from(XmlPullReader& reader)
-{
-    std::string line;
-    for (int guard = 0; guard < 1000000; ++guard) {
-        auto event = reader.next();
-        if (!event)
-            return line + "fault: " + event.error().message();
-        switch (event->kind) {
-        case XmlEvent::Kind::Start:
-            line += "<" + std::string(event->name);
-            for (const XmlAttribute& a : event->attributes)
-                line += " " + a.name + "=" + a.value;
-            line += event->nil ? " nil>" : ">";
-            break;
-        case XmlEvent::Kind::End:
-            line += "</" + std::string(event->name) + ">";
-            break;
-        case XmlEvent::Kind::Text:
-            line += "[" + event->text + "]";
-            break;
-        case XmlEvent::Kind::Eof:
-            return line + "eof";
-        }
-    }
-    return line + "no end";
-}
+using testing::events_from;
+using testing::PieceSource;
 
 std::string events_of(std::string_view document)
 {
     XmlPullReader reader(document);
     return events_from(reader);
 }
-
-// Hands out the document at most `piece` bytes per read, as an inflating payload does.
-class PieceSource final : public PayloadReader {
-public:
-    PieceSource(std::string_view document, std::size_t piece) : rest_(document), piece_(piece) {}
-    std::size_t read(std::span<std::uint8_t> out) override
-    {
-        const std::size_t n = std::min({out.size(), piece_, rest_.size()});
-        std::copy_n(rest_.begin(), n, out.begin());
-        rest_.remove_prefix(n);
-        return n;
-    }
-    std::optional<IoError> finish() override { return std::nullopt; }
-    std::uint64_t inflated() const override { return 0; }
-    std::uint64_t most_left() const override { return rest_.size(); }
-
-private:
-    std::string_view rest_;
-    std::size_t piece_;
-};
 
 TEST(XmlPullReader, TextIsMergedAndNormalised)
 {
