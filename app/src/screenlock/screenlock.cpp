@@ -132,9 +132,21 @@ struct Watch {
             g_main_loop_quit(loop);
             return;
         }
+        // logind leaving the bus (restarting, or the bus shutting down and dropping its clients
+        // one by one) empties the cache too: no reading either. A new logind's values come as a
+        // notice of their own.
+        gchar* owner = g_dbus_proxy_get_name_owner(session);
+        if (!owner)
+            return;
+        g_free(owner);
         auto value = read_property(session, "LockedHint");
-        if (!value)
+        if (!value) {
+            if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(session))) {
+                g_main_loop_quit(loop);
+                return;
+            }
             return fail(value.error());
+        }
         if (!g_variant_is_of_type(value->get(), G_VARIANT_TYPE_BOOLEAN))
             return fail(fmt::format("LockedHint has the type {} instead of b", g_variant_get_type_string(value->get())));
         if (g_variant_get_boolean(value->get()))

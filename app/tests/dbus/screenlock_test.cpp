@@ -32,6 +32,14 @@ struct LoginWatch {
 
     explicit LoginWatch(Found found = Found::ByPid, bool locked_at_start = false)
     {
+        serve(found);
+        if (locked_at_start)
+            set_locked_hint(true);
+    }
+
+    // logind's mock with our session, as at start or after a restart.
+    void serve(Found found = Found::ByPid)
+    {
         bus.start_template(login1, "logind");
         const std::string session = "/org/freedesktop/login1/session/c1";
         unref(bus.call(login1, manager, mock_interface, "AddSession",
@@ -50,8 +58,6 @@ struct LoginWatch {
                            g_variant_new("(ssv)", "org.freedesktop.login1.User", "Display",
                                          g_variant_new("(so)", "c1", session.c_str()))));
         }
-        if (locked_at_start)
-            set_locked_hint(true);
     }
 
     ~LoginWatch()
@@ -188,6 +194,19 @@ TEST(ScreenLockWatch, TheBusGoingAwayEndsTheWatchWithoutAnError)
     watch.bus.stop();
     ASSERT_TRUE(watch.wait_finished());
     EXPECT_TRUE(watch.ended.has_value()) << watch.ended.error();
+}
+
+// logind restarting drops its values from the watch's cache; that is no reading and no failure,
+// and the new logind's locked screen locks the vault.
+TEST(ScreenLockWatch, LogindRestartingIsWatchedOn)
+{
+    LoginWatch watch;
+    watch.start();
+    watch.bus.stop_services(login1);
+    watch.serve();
+    watch.set_locked_hint(true);
+    EXPECT_EQ(watch.jobs_after(1), 1);
+    EXPECT_FALSE(watch.finished) << (watch.ended ? "" : watch.ended.error());
 }
 
 TEST(ScreenLockWatch, ScreenLockAndSleepTogetherAnnounceOneLock)

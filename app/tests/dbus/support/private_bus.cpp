@@ -1,7 +1,9 @@
 #include "support/private_bus.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace tarnwick::app::testing {
 
@@ -40,6 +42,17 @@ void PrivateBus::stop()
     }
     daemon_.reset();
     services_.clear();
+}
+
+void PrivateBus::stop_services(const std::string& name)
+{
+    services_.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (daemon_->name_has_owner(name)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error(name + " kept its owner after its service ended");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void PrivateBus::start_template(const std::string& name, const std::string& template_name, const std::string& parameters)

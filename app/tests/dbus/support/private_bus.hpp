@@ -27,6 +27,8 @@ public:
     // owns `name`.
     void start_template(const std::string& name, const std::string& template_name,
                         const std::string& parameters = "");
+    // Stops every template started, and waits until `name` has no owner; the daemon runs on.
+    void stop_services(const std::string& name);
     // Stops the daemon: every client sees its connection close.
     void stop();
 
