@@ -41,9 +41,10 @@ packages=(
   brotli libbrotli-dev
   fonts-hack
   chromium
-  # desktop shell: GTK 3, WebKitGTK 4.1 and layer shell; its display tests run Xvfb, a session bus
-  # and xdotool
+  # desktop shell: GTK 3, WebKitGTK 4.1 and layer shell; its display tests run Xvfb (and check it
+  # takes clients through libxcb), a session bus and xdotool
   libgtk-3-dev
+  libxcb1-dev
   libwebkit2gtk-4.1-dev
   libgtk-layer-shell-dev
   xvfb

@@ -19,6 +19,7 @@
 #include "support/recording_shell.hpp"
 #include "support/stub_compositor.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb_server.hpp"
 
 // GLib and GTK keep some one-time allocations to the end of the process (type system, selection
 // atoms); the leak checker is told to look past them, not at the program's own.
@@ -53,7 +54,7 @@ public:
 // Xvfb and one GTK shell for the whole program; both are stopped at its end.
 struct X11Session {
     tt::TempDir dir;
-    tt::XvfbServer xvfb{dir.path()};
+    testing::XvfbServer xvfb{dir.path(), "640x480x24"};
     tt::GtkClipboardShell shell{xvfb.display()};
 };
 

@@ -1,6 +1,5 @@
 #include "support/gui_session.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,31 +14,6 @@
 extern char** environ;
 
 namespace tarnwick::app::testing {
-
-namespace {
-
-std::string read_line(int fd, std::chrono::milliseconds timeout)
-{
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    while (std::chrono::steady_clock::now() < deadline) {
-        char c;
-        const ssize_t got = read(fd, &c, 1);
-        if (got == 1) {
-            if (c == '\n')
-                return line;
-            line += c;
-        } else if (got == 0) {
-            return line;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    throw std::runtime_error("no line from a helper process");
-}
-
-}  // namespace
 
 pid_t spawn(const std::vector<std::string>& argv, int output_fd)
 {
@@ -101,24 +75,15 @@ std::string run_output(const std::vector<std::string>& argv)
 
 GuiSession::GuiSession()
 {
-    int display_pipe[2];
-    if (pipe(display_pipe) != 0)
-        throw std::runtime_error("pipe");
-    // Xvfb picks a free display itself and writes its number to the descriptor.
-    fcntl(display_pipe[1], F_SETFD, 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24",
-                   "-nolisten", "tcp"});
-    close(display_pipe[1]);
-    display_ = ":" + read_line(display_pipe[0], std::chrono::seconds(20));
-    close(display_pipe[0]);
+    xvfb_ = std::make_unique<XvfbServer>(dir_.path(), "1600x1000x24");
 
     // A bus of its own with no services to activate, so nothing outlives the session.
     // Programs under test may run as another user (nobody): the socket's folder lets them reach it.
-    std::filesystem::permissions(bus_dir_.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
                                  std::filesystem::perm_options::add);
-    bus_ = std::make_unique<DbusDaemon>(bus_dir_.path());
+    bus_ = std::make_unique<DbusDaemon>(dir_.path());
 
-    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
@@ -130,7 +95,7 @@ GuiSession::GuiSession()
 GuiSession::~GuiSession()
 {
     bus_.reset();
-    stop(xvfb_);
+    xvfb_.reset();
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -1,5 +1,5 @@
 #pragma once
-// A display and a session bus of a test's own: Xvfb on a free display and a private
+// A display and a session bus of a test's own: Xvfb on a display of its own and a private
 // dbus-daemon, both stopped by their process ids when the session ends.
 
 #include <sys/types.h>
@@ -12,6 +12,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb_server.hpp"
 
 namespace tarnwick::app::testing {
 
@@ -24,13 +25,12 @@ public:
     GuiSession(const GuiSession&) = delete;
     GuiSession& operator=(const GuiSession&) = delete;
 
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return xvfb_->display(); }
     const DbusDaemon& bus() const { return *bus_; }
 
 private:
-    pid_t xvfb_ = -1;
-    std::string display_;
-    tarnwick::testing::TempDir bus_dir_;
+    tarnwick::testing::TempDir dir_;
+    std::unique_ptr<XvfbServer> xvfb_;
     std::unique_ptr<DbusDaemon> bus_;
 };
 

@@ -144,28 +144,6 @@ WestonServer::WestonServer(const fs::path& dir)
     socket_ = wait_for_socket(runtime, *process_, log);
 }
 
-XvfbServer::XvfbServer(const fs::path& dir)
-{
-    fs::path number_file = dir / "xvfb.display";
-    fs::path log = dir / "xvfb.log";
-    // Xvfb picks a free display and writes its number to descriptor 3.
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>\"$0\"",
-                                 number_file.string()},
-        log);
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline && process_->running()) {
-        std::ifstream text(number_file);
-        std::string number;
-        if (std::getline(text, number) && !number.empty() && text.good()) {
-            display_ = ":" + number;
-            return;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    throw std::runtime_error("Xvfb did not start");
-}
-
 ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name))
 {
     if (const char* old = std::getenv(name_.c_str()))

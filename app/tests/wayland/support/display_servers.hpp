@@ -1,6 +1,7 @@
 #pragma once
 // The display servers the clipboard suites run against, each started for one test in a folder of
-// its own and stopped by its process id: sway and weston headless, and Xvfb.
+// its own and stopped by its process id: sway and weston headless (Xvfb comes from the app's
+// test support).
 
 #include <chrono>
 #include <filesystem>
@@ -38,17 +39,6 @@ public:
 
 private:
     std::string socket_;
-    std::unique_ptr<ChildProcess> process_;
-};
-
-class XvfbServer {
-public:
-    explicit XvfbServer(const std::filesystem::path& dir);
-    // What DISPLAY names for clients, ":<n>".
-    const std::string& display() const { return display_; }
-
-private:
-    std::string display_;
     std::unique_ptr<ChildProcess> process_;
 };
 
