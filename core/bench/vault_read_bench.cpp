@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     const SearchIndex& index = vault->search_index().get(db);
     // What a caller reads of each row: a reference to its summary and the expired flag.
     const auto read_hits = [&](const char* query) {
-        const SearchHits hits = search_hits(index, query, now);
+        const SummaryRows hits = search_hits(index, query, now);
         std::size_t read = 0;
         for (std::size_t i = 0; i < hits.size(); ++i)
             read += hits.summary(i).title.size() + (hits.expired(i) ? 1 : 0);

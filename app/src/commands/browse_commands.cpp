@@ -11,8 +11,6 @@
 namespace tarnwick::app {
 namespace {
 
-using Summaries = std::vector<vault::EntrySummary>;
-
 void write_optional_number(JsonWriter& out, const std::optional<std::uint64_t>& value)
 {
     if (value)
@@ -62,51 +60,56 @@ void write_summary(JsonWriter& out, const vault::EntrySummary& row, bool expired
     out.end_object();
 }
 
-// A list of rows as one JSON array. The rows are written in runs, each into a buffer of its own,
-// and the runs are joined once at the end: a single buffer growing to the size of ten thousand
-// rows would be copied and wiped again at every doubling.
-template <class WriteRow>
-CommandResult write_rows(std::size_t count, WriteRow write_row)
+// Room for a row's text beyond its own texts: the keys, brackets, quotes, commas, the icon and
+// the flags. The reply is sized once for all its rows, so that it is neither copied nor wiped
+// again as it grows; a row that needs escapes may outgrow it, which costs one move at most.
+constexpr std::size_t row_overhead = 224;
+
+std::size_t text_size(const std::optional<std::string>& text)
 {
-    constexpr std::size_t run = 256;
-    std::vector<kdbxmill::SecretBytes> runs;
+    return text ? text->size() : 0;
+}
+
+std::size_t summary_size(const vault::EntrySummary& row)
+{
+    std::size_t size = row_overhead + row.id.size() + row.group_id.size() + row.title.size() + text_size(row.username) +
+                       text_size(row.url) + text_size(row.created) + text_size(row.modified);
+    for (const std::string& tag : row.tags)
+        size += tag.size() + 3;
+    return size;
+}
+
+// The rows as one JSON array.
+CommandResult write_rows(const vault::SummaryRows& rows)
+{
     std::size_t size = 2;
-    for (std::size_t first = 0; first < count; first += run) {
-        JsonWriter out;
-        out.begin_array();
-        for (std::size_t i = first; i < std::min(count, first + run); ++i)
-            write_row(out, i);
-        out.end_array();
-        runs.push_back(TRY(std::move(out).finish()));
-        size += runs.back().size() - 1;  // without its brackets, with a comma or the closing one
-    }
-    if (runs.size() == 1)
-        return std::move(runs.front());
-    kdbxmill::SecretBytes joined = kdbxmill::SecretBytes::with_capacity(size);
-    joined.extend(std::string_view("["));
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (i > 0)
-            joined.extend(std::string_view(","));
-        const std::string_view text = runs[i].view();
-        joined.extend(text.substr(1, text.size() - 2));
-        runs[i].clear();
-    }
-    joined.extend(std::string_view("]"));
-    return joined;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        size += summary_size(rows.summary(i));
+    JsonWriter out;
+    out.reserve(size);
+    out.begin_array();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        write_summary(out, rows.summary(i), rows.expired(i));
+    out.end_array();
+    return std::move(out).finish();
 }
-
-CommandResult reply_summaries(const Summaries& rows)
-{
-    return write_rows(rows.size(), [&](JsonWriter& out, std::size_t i) { write_summary(out, rows[i], rows[i].expired); });
-}
-
-using Read = kdbxmill::Result<Summaries, vault::VaultError>;
 
 // A reply that could not be written, as the read frame passes on a failure.
 struct ReplyError {
     std::string text;
     const std::string& message() const { return text; }
 };
+
+using Reply = kdbxmill::Result<kdbxmill::SecretBytes, ReplyError>;
+
+// The rows written while the vault mutex keeps the index they refer to.
+Reply reply_rows(const vault::SummaryRows& rows)
+{
+    auto written = write_rows(rows);
+    if (!written)
+        return kdbxmill::fail(ReplyError{std::move(written.error())});
+    return std::move(*written);
+}
 
 }  // namespace
 
@@ -120,27 +123,23 @@ CommandResult tree(CommandContext& context)
     return reply_with([&](JsonWriter& out) { write_group_node(out, node); });
 }
 
+// The rows are written straight from the index's summaries, in the order its ranks give them,
+// while the vault mutex holds the index: no row is built or copied for the reply. The sort is
+// read first, so that the config mutex is released before the vault mutex is taken.
 CommandResult entries(CommandContext& context)
 {
     AppState& state = context.state();
     const std::string& group_text = context.args.text("group");
-    auto listed = with_open_vault(state, [&](const vault::OpenVault& open) -> Read {
-        const kdbxmill::Database& db = open.database();
-        const auto group = db.group(TRY(parse_id<kdbxmill::GroupId>(group_text)));
-        if (!group)
-            return kdbxmill::fail(vault::VaultError{vault::VaultError::NotFound{}});
-        const kdbxmill::Timestamp now = db.clock().now();
-        Summaries found;
-        found.reserve((**group).entries.size());
-        for (const kdbxmill::EntryId id : (**group).entries)
-            found.push_back(vault::entry_summary(*db.entry(id), now));
-        return found;
-    });
-    Summaries rows = TRY(std::move(listed));
-    // The vault mutex is released: the config mutex is never held with it here.
     const vault::EntrySort sort = state.config.with([](const config::Config& c) { return c.settings.entry_sort; });
-    vault::sort_summaries(rows, sort);
-    return reply_summaries(rows);
+    return TRY(with_open_vault(state, [&](const vault::OpenVault& open) -> Reply {
+        const kdbxmill::Database& db = open.database();
+        const auto group = parse_id<kdbxmill::GroupId>(group_text);
+        if (!group)
+            return kdbxmill::fail(ReplyError{group.error().message()});
+        if (!db.group(*group))
+            return kdbxmill::fail(ReplyError{vault::VaultError{vault::VaultError::NotFound{}}.message()});
+        return reply_rows(open.search_index().get(db).group_rows(*group, sort, db.clock().now()));
+    }));
 }
 
 // The rows are written straight from the index's summaries while the vault mutex holds them: no
@@ -148,17 +147,10 @@ CommandResult entries(CommandContext& context)
 CommandResult search(CommandContext& context)
 {
     const std::string& query = context.args.text("query");
-    return TRY(with_open_vault(
-        context.state(), [&](const vault::OpenVault& open) -> kdbxmill::Result<kdbxmill::SecretBytes, ReplyError> {
-            const kdbxmill::Database& db = open.database();
-            const vault::SearchHits hits = vault::search_hits(open.search_index().get(db), query, db.clock().now());
-            auto written = write_rows(hits.size(), [&](JsonWriter& out, std::size_t i) {
-                write_summary(out, hits.summary(i), hits.expired(i));
-            });
-            if (!written)
-                return kdbxmill::fail(ReplyError{std::move(written.error())});
-            return std::move(*written);
-        }));
+    return TRY(with_open_vault(context.state(), [&](const vault::OpenVault& open) -> Reply {
+        const kdbxmill::Database& db = open.database();
+        return reply_rows(vault::search_hits(open.search_index().get(db), query, db.clock().now()));
+    }));
 }
 
 }  // namespace tarnwick::app

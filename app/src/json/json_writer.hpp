@@ -37,6 +37,13 @@ public:
     JsonWriter& begin_array();
     JsonWriter& end_array();
 
+    // Room for this many bytes of text in all, so that a writer that knows its size grows once.
+    JsonWriter& reserve(std::size_t bytes)
+    {
+        out_.reserve(bytes);
+        return *this;
+    }
+
     // The text, or the failure of a value that could not be written.
     kdbxmill::Result<kdbxmill::SecretBytes, std::string> finish() &&;
 

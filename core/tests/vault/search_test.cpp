@@ -245,7 +245,7 @@ TEST_F(Search, HitsByReferenceAreTheCopiedRows)
     const SearchIndex index(db);
     for (const auto query : {"mail", "only", "i", "nothing here", " "})
         for (const auto when : {utc("2024-04-01T00:00:00Z"), utc("2024-06-01T00:00:00Z")}) {
-            const SearchHits hits = search_hits(index, query, when);
+            const SummaryRows hits = search_hits(index, query, when);
             const std::vector<EntrySummary> copied = search_entries(db, query, when);
             ASSERT_EQ(hits.size(), copied.size()) << query;
             EXPECT_EQ(hits.copy_all(), copied) << query;

@@ -62,7 +62,7 @@ std::optional<EntrySummary> search_next(SearchState& state)
     return row;
 }
 
-SearchHits search_hits(const SearchIndex& index, std::string_view query, kdbxmill::Timestamp now)
+SummaryRows search_hits(const SearchIndex& index, std::string_view query, kdbxmill::Timestamp now)
 {
     return index.hits(query_words(query), now);
 }

@@ -53,7 +53,7 @@ std::optional<EntrySummary> search_next(SearchState& state);
 
 // Every match over the index, in the title order, by reference into it: what a caller that only
 // reads the rows (to write them out, to count them) asks for.
-SearchHits search_hits(const SearchIndex& index, std::string_view query, kdbxmill::Timestamp now);
+SummaryRows search_hits(const SearchIndex& index, std::string_view query, kdbxmill::Timestamp now);
 
 // Every match, in the title order.
 std::vector<EntrySummary> search_entries(const kdbxmill::Database& db, std::string_view query,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+
+#include "util/panic.hpp"
 
 #include "vault/search/search_text.hpp"
 
@@ -48,7 +51,7 @@ void SummaryStore::append(std::span<const std::uint32_t> places, kdbxmill::Times
     }
 }
 
-std::vector<EntrySummary> SearchHits::copy_all() const
+std::vector<EntrySummary> SummaryRows::copy_all() const
 {
     std::vector<EntrySummary> rows;
     store_->append(places_, now_, rows);
@@ -59,19 +62,33 @@ SearchIndex::SearchIndex(const kdbxmill::Database& db)
 {
     rows_.reserve(db.entries.size());
     ends_.reserve(db.entries.size());
+    // Per entry, first those outside the recycle bin in the walk's order (row i is entry i), then
+    // those inside it.
     std::vector<EntrySummary> summaries;
     std::vector<std::optional<kdbxmill::Timestamp>> expiries;
+    std::unordered_map<kdbxmill::EntryId, std::uint32_t> entry_of;
     summaries.reserve(db.entries.size());
     expiries.reserve(db.entries.size());
+    entry_of.reserve(db.entries.size());
     SearchTextWalk walk(db);
     while (!walk.done()) {
         for (const SearchTextWalk::Item& item : walk.next_batch()) {
             const SecretChunks::Place place = texts_.append(item.text);
+            entry_of.emplace(item.entry->id, static_cast<std::uint32_t>(rows_.size()));
             rows_.push_back({item.entry->id, place});
             ends_.push_back(place.begin + place.length);
             // The expired flag is set by each search for its own time.
             summaries.push_back(entry_summary(*item.entry, *item.scan, kdbxmill::Timestamp::unix_epoch()));
             expiries.push_back(expires_after(item.entry->times));
+        }
+    }
+    // The recycle bin's entries are never searched, but its list shows them.
+    if (rows_.size() < db.entries.size()) {
+        for (const auto& [id, entry] : db.entries) {
+            if (entry_of.emplace(id, static_cast<std::uint32_t>(summaries.size())).second) {
+                summaries.push_back(entry_summary(*db.entry(id), kdbxmill::Timestamp::unix_epoch()));
+                expiries.push_back(expires_after(entry.times));
+            }
         }
     }
     // The rows lie in the chunks in their order, so each chunk holds a run of them.
@@ -84,12 +101,48 @@ SearchIndex::SearchIndex(const kdbxmill::Database& db)
     }
     chunk_rows_.push_back(rows_.size());
 
-    by_title_.reserve(rows_.size());
-    summaries_.reserve(rows_.size());
-    for (const std::size_t i : title_order(summaries)) {
-        by_title_.push_back(static_cast<std::uint32_t>(i));
-        summaries_.add(summaries[i], expiries[i]);
+    // The store keeps the summaries in the title order; the other orders are known by rank.
+    static_assert(static_cast<std::size_t>(EntrySort::Modified) + 1 == std::tuple_size_v<decltype(ranks_)>);
+    std::array<RankedOrder, 3> orders;
+    for (const EntrySort sort : {EntrySort::Title, EntrySort::Created, EntrySort::Modified})
+        orders[static_cast<std::size_t>(sort)] = ranked_order(summaries, sort);
+    const std::vector<std::size_t>& by_title = orders[static_cast<std::size_t>(EntrySort::Title)].order;
+    std::vector<std::uint32_t> place_of(summaries.size());
+    summaries_.reserve(summaries.size());
+    place_rows_.reserve(summaries.size());
+    for (std::vector<std::uint32_t>& ranks : ranks_)
+        ranks.reserve(summaries.size());
+    for (std::size_t place = 0; place < by_title.size(); ++place) {
+        const std::size_t entry = by_title[place];
+        place_of[entry] = static_cast<std::uint32_t>(place);
+        summaries_.add(std::move(summaries[entry]), expiries[entry]);
+        place_rows_.push_back(entry < rows_.size() ? static_cast<std::uint32_t>(entry) : not_searched);
+        for (std::size_t sort = 0; sort < ranks_.size(); ++sort)
+            ranks_[sort].push_back(orders[sort].ranks[entry]);
     }
+
+    for (const auto& [id, group] : db.groups) {
+        if (group.entries.size() == 0)
+            continue;
+        std::vector<std::uint32_t>& places = group_places_[id];
+        places.reserve(group.entries.size());
+        for (const kdbxmill::EntryId entry : group.entries) {
+            const auto found = entry_of.find(entry);
+            if (found == entry_of.end())
+                kdbxmill::panic("Entry not found");
+            places.push_back(place_of[found->second]);
+        }
+    }
+}
+
+SummaryRows SearchIndex::group_rows(kdbxmill::GroupId group, EntrySort sort, kdbxmill::Timestamp now) const
+{
+    std::vector<std::uint32_t> places;
+    if (const auto found = group_places_.find(group); found != group_places_.end())
+        places = found->second;
+    const std::vector<std::uint32_t>& ranks = ranks_[static_cast<std::size_t>(sort)];
+    std::ranges::stable_sort(places, {}, [&](std::uint32_t place) { return ranks[place]; });
+    return SummaryRows(summaries_, std::move(places), now);
 }
 
 // Counts the word in the rows that hold all the words before it, and answers how many rows hold
@@ -133,8 +186,8 @@ std::vector<std::uint32_t> SearchIndex::find(std::span<const std::string> words)
     for (std::uint32_t k = 0; k < words.size(); ++k)
         if (mark(words[k], k, found) == 0)
             return places;
-    for (std::uint32_t place = 0; place < by_title_.size(); ++place)
-        if (found[by_title_[place]] == words.size())
+    for (std::uint32_t place = 0; place < place_rows_.size(); ++place)
+        if (place_rows_[place] != not_searched && found[place_rows_[place]] == words.size())
             places.push_back(place);
     return places;
 }

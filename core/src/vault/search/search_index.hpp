@@ -1,15 +1,18 @@
 #pragma once
-// What a search reads instead of walking the entries: the search texts of every entry outside
-// the recycle bin, packed one after another in a few large secret blocks, each entry's summary
-// made ready, and the entries' title order. An index answers only for the database as it was
-// when it was built: its owner forgets it on every change and reload.
+// What a search and an entry list read instead of walking the entries: the search texts of every
+// entry outside the recycle bin, packed one after another in a few large secret blocks, every
+// entry's summary made ready (the recycle bin's too, for its list), the entries' places in each
+// list order, and each group's entries. An index answers only for the database as it was when it
+// was built: its owner forgets it on every change and reload.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/types/database.hpp"
@@ -44,7 +47,7 @@ private:
     std::vector<kdbxmill::SecretBytes> chunks_;
 };
 
-// Summaries kept for later searches. The expired flag is the only part that depends on the
+// Summaries kept for later searches and lists. The expired flag is the only part that depends on the
 // time of the search: each summary keeps the instant after which its entry counts as expired.
 class SummaryStore {
 public:
@@ -65,22 +68,22 @@ private:
 
 class SearchIndex;
 
-// The matches of one search over an index, in the title order: references into the index's
-// summary store, valid while the index lives, so that nothing is copied per row. The expired
-// flags are those as of the search's time.
-class SearchHits {
+// Rows of an index (the matches of one search, the entries of one group) in their order:
+// references into the index's summary store, valid while the index lives, so that nothing is
+// copied per row. The expired flags are those as of the time given.
+class SummaryRows {
 public:
-    SearchHits(const SummaryStore& store, std::vector<std::uint32_t> places, kdbxmill::Timestamp now)
+    SummaryRows(const SummaryStore& store, std::vector<std::uint32_t> places, kdbxmill::Timestamp now)
         : store_(&store), places_(std::move(places)), now_(now)
     {
     }
 
     std::size_t size() const { return places_.size(); }
     bool empty() const { return places_.empty(); }
-    // The i-th match's summary, whose own expired flag is not this search's: expired(i) is.
+    // The i-th row's summary, whose own expired flag is not this time's: expired(i) is.
     const EntrySummary& summary(std::size_t i) const { return store_->kept(places_[i]); }
     bool expired(std::size_t i) const { return store_->expired(places_[i], now_); }
-    // A copy of the i-th summary with this search's expired flag.
+    // A copy of the i-th summary with this time's expired flag.
     EntrySummary copy(std::size_t i) const { return store_->get(places_[i], now_); }
     std::vector<EntrySummary> copy_all() const;
 
@@ -108,20 +111,30 @@ public:
     std::vector<std::uint32_t> find(std::span<const std::string> words) const;
     EntrySummary summary(std::uint32_t place, kdbxmill::Timestamp now) const { return summaries_.get(place, now); }
     // The entries whose search text holds every word, by reference into the summary store.
-    SearchHits hits(std::span<const std::string> words, kdbxmill::Timestamp now) const
+    SummaryRows hits(std::span<const std::string> words, kdbxmill::Timestamp now) const
     {
-        return SearchHits(summaries_, find(words), now);
+        return SummaryRows(summaries_, find(words), now);
     }
+    // The entries of the group's own list in the order `sort` gives, rows that compare equal in
+    // the group's order: the rows sort_summaries gives for the summaries of that list, by
+    // reference into the summary store. None for a group without entries or unknown to the index.
+    SummaryRows group_rows(kdbxmill::GroupId group, EntrySort sort, kdbxmill::Timestamp now) const;
 
 private:
+    static constexpr std::uint32_t not_searched = UINT32_MAX;
+
     std::size_t mark(std::string_view word, std::uint32_t words_before, std::span<std::uint32_t> found) const;
 
     std::vector<Row> rows_;
     SecretChunks texts_;
     std::vector<std::size_t> ends_;        // per row, where its text ends in its chunk
     std::vector<std::size_t> chunk_rows_;  // per chunk, its first row; then the number of rows
-    std::vector<std::uint32_t> by_title_;  // the rows in the title order
-    SummaryStore summaries_;               // in the title order
+    SummaryStore summaries_;               // every entry, in the title order
+    std::vector<std::uint32_t> place_rows_;  // per place, its row; not_searched in the recycle bin
+    // Per list order (by EntrySort), per place, its rank in that order (see ranked_order).
+    std::array<std::vector<std::uint32_t>, 3> ranks_;
+    // Per group with entries, the places of its entries in the group's order.
+    std::unordered_map<kdbxmill::GroupId, std::vector<std::uint32_t>> group_places_;
 };
 
 // The index of one database from its first search until forget(). Every change and reload of

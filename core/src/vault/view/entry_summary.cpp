@@ -29,6 +29,30 @@ std::strong_ordering compare_lowered(std::string_view title_a, const std::option
     return compare_usernames(username_a, username_b);
 }
 
+// The stable order of the rows under `before`, and the ranks it gives them: rows next to each
+// other in the order compare equal when neither comes before the other.
+template <class Before>
+RankedOrder rank_rows(std::size_t count, Before before)
+{
+    RankedOrder ranked;
+    ranked.order.resize(count);
+    std::iota(ranked.order.begin(), ranked.order.end(), 0);
+    std::ranges::stable_sort(ranked.order, before);
+    ranked.ranks.resize(count);
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::size_t row = ranked.order[at];
+        const bool tied = at > 0 && !before(ranked.order[at - 1], row);
+        ranked.ranks[row] = tied ? ranked.ranks[ranked.order[at - 1]] : static_cast<std::uint32_t>(at);
+    }
+    return ranked;
+}
+
+template <class TimeOf>
+RankedOrder rank_newest_first(std::span<const EntrySummary> rows, TimeOf time_of)
+{
+    return rank_rows(rows.size(), [&](std::size_t a, std::size_t b) { return newer_first(time_of(rows[a]), time_of(rows[b])); });
+}
+
 }  // namespace
 
 std::optional<kdbxmill::Timestamp> expires_after(const kdbxmill::Times& times)
@@ -75,19 +99,9 @@ void sort_summaries_by_title(std::vector<EntrySummary>& rows)
     rows = std::move(sorted);
 }
 
-// Each title is lowercased once rather than at every comparison.
 std::vector<std::size_t> title_order(std::span<const EntrySummary> rows)
 {
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
-    for (const EntrySummary& row : rows)
-        keys.push_back(unicode::to_lower(row.title));
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-        return compare_lowered(keys[a], rows[a].username, keys[b], rows[b].username) < 0;
-    });
-    return order;
+    return ranked_order(rows, EntrySort::Title).order;
 }
 
 void sort_summaries_by_created(std::vector<EntrySummary>& rows)
@@ -98,6 +112,27 @@ void sort_summaries_by_created(std::vector<EntrySummary>& rows)
 void sort_summaries_by_modified(std::vector<EntrySummary>& rows)
 {
     sort_newest_first(rows, [](const EntrySummary& row) -> const std::optional<std::string>& { return row.modified; });
+}
+
+RankedOrder ranked_order(std::span<const EntrySummary> rows, EntrySort sort)
+{
+    switch (sort) {
+    case EntrySort::Title: {
+        // Each title is lowercased once rather than at every comparison.
+        std::vector<std::string> keys;
+        keys.reserve(rows.size());
+        for (const EntrySummary& row : rows)
+            keys.push_back(unicode::to_lower(row.title));
+        return rank_rows(rows.size(), [&](std::size_t a, std::size_t b) {
+            return compare_lowered(keys[a], rows[a].username, keys[b], rows[b].username) < 0;
+        });
+    }
+    case EntrySort::Created:
+        return rank_newest_first(rows, [](const EntrySummary& row) -> const auto& { return row.created; });
+    case EntrySort::Modified:
+        return rank_newest_first(rows, [](const EntrySummary& row) -> const auto& { return row.modified; });
+    }
+    return {};
 }
 
 void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort)

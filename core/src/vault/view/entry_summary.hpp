@@ -62,4 +62,13 @@ void sort_summaries_by_modified(std::vector<EntrySummary>& rows);
 // The sort the setting entry_sort names.
 void sort_summaries(std::vector<EntrySummary>& rows, EntrySort sort);
 
+// The rows' places in the order sort_summaries gives them, and each row's rank in that order:
+// the position of the first row that compares equal to it. Equal rows share a rank, so a stable
+// sort of any of the rows by rank puts them where sort_summaries would.
+struct RankedOrder {
+    std::vector<std::size_t> order;
+    std::vector<std::uint32_t> ranks;  // per row, in the rows' own order
+};
+RankedOrder ranked_order(std::span<const EntrySummary> rows, EntrySort sort);
+
 }  // namespace tarnwick::vault

@@ -25,17 +25,19 @@ std::optional<std::uint64_t> built_in_icon(const std::optional<kdbxmill::IconId>
 // The value's text, plain or protected alike, copied; none without a value.
 std::optional<std::string> value_text(const kdbxmill::Value* value);
 
-// A stable sort, newest first, of rows by an optional time text: rows with the time come before
-// rows without it, later text first; rows without it keep their order. The fixed-width text
-// orders like the instants it shows.
+// The newest-first order of optional time texts: a time before no time, the later text first.
+// The fixed-width text orders like the instants it shows.
+inline bool newer_first(const std::optional<std::string>& a, const std::optional<std::string>& b)
+{
+    return a && (!b || *a > *b);
+}
+
+// A stable sort of rows by an optional time text in the newest-first order; rows without it keep
+// their order.
 template <class Row, class TimeOf>
 void sort_newest_first(std::vector<Row>& rows, TimeOf time_of)
 {
-    std::ranges::stable_sort(rows, [&](const Row& a, const Row& b) {
-        const std::optional<std::string>& ta = time_of(a);
-        const std::optional<std::string>& tb = time_of(b);
-        return ta && (!tb || *ta > *tb);
-    });
+    std::ranges::stable_sort(rows, [&](const Row& a, const Row& b) { return newer_first(time_of(a), time_of(b)); });
 }
 
 }  // namespace tarnwick::vault
