@@ -73,7 +73,7 @@ void deflate_chunk(Chunk& chunk)
 
 class GzipPayloadWriter final : public PayloadWriter {
 public:
-    GzipPayloadWriter() { out_.extend(zlib_stream::fixed_header); }
+    GzipPayloadWriter() { outputs_.emplace_back(std::span<const std::uint8_t>(zlib_stream::fixed_header)); }
     ~GzipPayloadWriter() override { stop_threads(); }
     GzipPayloadWriter(const GzipPayloadWriter&) = delete;
     GzipPayloadWriter& operator=(const GzipPayloadWriter&) = delete;
@@ -99,7 +99,9 @@ private:
     // cost a page fault every few kilobytes.
     std::vector<SecretBytes> spare_inputs_;
     SecretBytes dictionary_;  // for the next chunk
-    SecretBytes out_;
+    // The member so far, joined once at the end: one buffer grown as it went would be copied
+    // and wiped again at every doubling. Each is cut to its size, leaving its chunk's spare room.
+    std::vector<SecretBytes> outputs_;
     std::uint32_t crc_ = 0;
     std::uint64_t size_ = 0;
     bool threads_tried_ = false;
@@ -187,7 +189,7 @@ void GzipPayloadWriter::join_oldest()
         chunk = std::move(in_flight_.front());
         in_flight_.pop_front();
     }
-    out_.extend(chunk->output.span());
+    outputs_.emplace_back(chunk->output.span());
     chunk->input.resize(0);
     if (chunk->input.capacity() == chunk_size)
         spare_inputs_.push_back(std::move(chunk->input));
@@ -250,8 +252,8 @@ SecretBytes GzipPayloadWriter::finish()
     std::array<std::uint8_t, 8> trailer{};
     store_le<std::uint32_t>(trailer, crc_);
     store_le<std::uint32_t>(std::span(trailer).subspan(4), static_cast<std::uint32_t>(size_));
-    out_.extend(trailer);
-    return std::move(out_);
+    outputs_.emplace_back(std::span<const std::uint8_t>(trailer));
+    return join_secret_pieces(std::move(outputs_));
 }
 
 }  // namespace
