@@ -126,6 +126,53 @@ TEST(GZip, LargeInputDeflatesInChunksAsOneStream)
     }
 }
 
+// A producer that writes into the writer's own buffers: filled whole, filled in part, or given
+// back untouched, after bytes written the ordinary way, the result is that of writing the same
+// bytes. Several megabytes cross many chunks.
+TEST(Compression, LentBuffersCompressAsWrittenBytesDo)
+{
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{3} << 20); ++i)
+        text += "<Entry><Key>Title</Key><Value>entry " + std::to_string(i * 7919 % 100003) + "</Value></Entry>";
+    const auto data = bytes_of(text);
+    struct Pattern {
+        const char* name;
+        std::size_t written_first;  // through write(), before the first lend
+        std::size_t most_per_lend;  // bytes put into each lent buffer, at most its room
+    };
+    const Pattern patterns[] = {
+        {"filled whole", 0, static_cast<std::size_t>(-1)},
+        {"after a header", 12345, static_cast<std::size_t>(-1)},
+        {"a little at a time", 100, 40000},
+        {"one byte at a time for a while", 7, 1},
+    };
+    for (const CompressionConfig config : {CompressionConfig::GZip, CompressionConfig::None}) {
+        const auto compression = compression_from_config(config);
+        const SecretBytes expected = compression->compress(data).value();
+        for (const Pattern& pattern : patterns) {
+            const auto out = compression->writer();
+            std::span<const std::uint8_t> rest(data);
+            out->write(rest.first(pattern.written_first));
+            rest = rest.subspan(pattern.written_first);
+            // The one-byte pattern would take millions of turns: it goes whole after a few.
+            for (int turn = 0; !rest.empty(); ++turn) {
+                SecretBytes buffer = out->lend();
+                const std::size_t held = buffer.size();
+                ASSERT_LT(held, buffer.capacity()) << pattern.name;
+                const std::size_t limit = turn < 1000 ? pattern.most_per_lend : static_cast<std::size_t>(-1);
+                const std::size_t n = std::min({rest.size(), buffer.capacity() - held, limit});
+                buffer.extend(rest.first(n));
+                rest = rest.subspan(n);
+                out->give_back(std::move(buffer));
+                if (turn % 3 == 0)
+                    out->give_back(out->lend());  // lent and given back untouched
+            }
+            EXPECT_EQ(out->written(), data.size()) << pattern.name;
+            EXPECT_EQ(out->finish(), expected) << pattern.name;
+        }
+    }
+}
+
 TEST(GZip, EmptyInputRoundTrips)
 {
     GZipCompression gzip;

@@ -7,6 +7,7 @@
 
 #include "format/xml_db/parse_document.hpp"
 #include "format/xml_db/timestamp.hpp"
+#include "format/xml_db/tree_to_xml.hpp"
 #include "format/xml_db/write_document.hpp"
 #include "support/model_invariants.hpp"
 #include "support/sample_database.hpp"
@@ -187,6 +188,57 @@ TEST(XmlWriteDocument, EntryElementForms)
                          "</AutoType><History/><QualityCheck>True</QualityCheck></Entry>"),
               std::string::npos);
     EXPECT_TRUE(w.calls.empty());
+}
+
+// The save writes each entry straight from the model; byte for byte it is the record that
+// entry_to_xml makes of the entry, with the same stream calls, for every field the sample holds,
+// texts that need escaping or run longer than a piece, an entry without a history list, and
+// attachments written as they are or renumbered. A failing stream fails both alike.
+TEST(XmlWriteDocument, EntriesFromTheModelAreWrittenAsTheirRecords)
+{
+    Database db = kdbxmill::testing::sample_database();
+    const EntryMut odd = db.root_group_mut().add_entry();
+    odd->fields.insert_or_assign("<Key & \"quoted\">", Value::make_unprotected("a\rb<c>&\t]]>\xE2\x82\xAC"));
+    odd->fields.insert_or_assign("Long", Value::make_protected(SecretText(std::string(100000, 'p'))));
+    odd->fields.insert_or_assign("Long plain", Value::make_unprotected(std::string(70000, '&')));
+    odd->tags = {"x&y", "<z>", ""};
+    odd->override_url = "";
+    odd.push_history()->fields.insert_or_assign("Password", Value::make_protected(SecretText("older")));
+    db.root_group_mut().add_entry()->history.reset();
+    std::unordered_map<AttachmentId, std::uint64_t> renumbered;
+    for (const auto& [id, attachment] : db.attachments)
+        renumbered.emplace(id, id + 5);
+
+    const auto written = [&](EntryId id, const auto* positions, std::optional<std::size_t> failing_call, bool direct) {
+        RecordingCipher cipher;
+        if (failing_call)
+            cipher.fail_call(*failing_call);
+        const TreeWriteContext context{cipher, positions};
+        XmlWriter out;
+        if (direct) {
+            if (const auto done = write_entry(out, EntryRef(db, id), context); !done)
+                return "fault: " + std::string(message(done.error()));
+        } else {
+            const auto record = entry_to_xml(EntryRef(db, id), context);
+            if (!record)
+                return "fault: " + std::string(message(record.error()));
+            entry_record.write(out, "Entry", *record);
+        }
+        auto bytes = std::move(out).finish();
+        std::string text = bytes ? std::string(bytes->view()) : "fault: " + bytes.error().message();
+        for (const RecordingCipher::Call& call : cipher.calls())
+            text += " [" + std::to_string(call.offset) + "+" + std::to_string(call.length) + "]";
+        return text;
+    };
+    ASSERT_GE(db.entries.size(), 4u);
+    for (const auto* positions : {static_cast<decltype(&renumbered)>(nullptr), &renumbered}) {
+        for (const std::optional<std::size_t> failing_call : {std::optional<std::size_t>{}, std::optional<std::size_t>{1}}) {
+            for (const auto& [id, entry] : db.entries) {
+                const std::string expected = written(id, positions, failing_call, false);
+                EXPECT_EQ(written(id, positions, failing_call, true), expected) << expected.substr(0, 300);
+            }
+        }
+    }
 }
 
 TEST(XmlWriteDocument, PlainStreamStoresTheBase64OfTheValue)

@@ -5,6 +5,7 @@
 
 #include "format/xml_db/xml_pull_reader.hpp"
 #include "format/xml_db/xml_writer.hpp"
+#include "util/base64.hpp"
 #include "util/secret.hpp"
 
 namespace kdbxmill::xml_db {
@@ -179,6 +180,91 @@ TEST(XmlWriter, SinkTakesTheDocumentInPiecesAsItIsWritten)
     const auto result = std::move(faulty).finish_to_sink();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 2");
+}
+
+// Lends buffers of one small capacity, the first already holding a header; checks that each
+// comes back within its capacity with the bytes lent in front, and gathers what is written.
+class LendingSink final : public XmlSink {
+public:
+    LendingSink(std::size_t capacity, std::string_view header) : capacity_(capacity), header_(header) {}
+    SecretBytes lend() override
+    {
+        SecretBytes buffer = SecretBytes::with_capacity(capacity_);
+        if (lent_ == 0)
+            buffer.extend(header_);
+        ++lent_;
+        held_ = buffer.size();
+        return buffer;
+    }
+    void give_back(SecretBytes&& piece) override
+    {
+        EXPECT_EQ(piece.capacity(), capacity_);
+        EXPECT_GE(piece.size(), held_);
+        if (returned_ == 0) {
+            EXPECT_EQ(piece.view().substr(0, header_.size()), header_);
+        }
+        ++returned_;
+        text.append(piece.view().substr(returned_ == 1 ? header_.size() : 0));
+    }
+    void take(std::span<const std::uint8_t>) override { ADD_FAILURE() << "a lending sink was given a copy"; }
+
+    std::string text;
+    int lent_ = 0;
+    int returned_ = 0;
+
+private:
+    std::size_t capacity_;
+    std::string header_;
+    std::size_t held_ = 0;
+};
+
+// Texts whose escapes, multi-byte characters and base64 fall across the ends of the buffers, and
+// texts longer than one buffer: what the sink is given is what the writer writes in one piece.
+TEST(XmlWriter, LentBuffersOfAnySizeTakeTheDocumentUnchanged)
+{
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const std::string long_text = std::string(5000, 'x') + "&<>\r\xC3\xA9" + std::string(3000, '"');
+    const auto write = [&](XmlWriter& out, bool base64_in_place) {
+        // The writer's own base64, or the encoder's text written as any text is.
+        const auto bytes_element = [&](std::string_view name, std::span<const std::uint8_t> value) {
+            out.begin(name);
+            if (base64_in_place)
+                out.base64_text(value);
+            else
+                out.text(base64_encode(value));
+            out.end();
+        };
+        out.begin("Root");
+        out.attribute("a", "q\"&\t\n<");
+        for (int i = 0; i < 40; ++i) {
+            out.text_element("E", "a&b<c>d\re\xE2\x82\xAC" + std::to_string(i));
+            bytes_element("B", std::span<const std::uint8_t>(bytes).first(static_cast<std::size_t>(i) % 7));
+        }
+        out.text_element("Long", long_text);
+        bytes_element("Bytes", bytes);
+        out.end();
+    };
+    XmlWriter whole;
+    write(whole, false);
+    const std::string expected = finished(std::move(whole));
+    ASSERT_GT(expected.size(), 10000u);
+
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
+                                       std::size_t{4096}, std::size_t{1} << 16}) {
+        for (const std::string_view header : {std::string_view{}, std::string_view{"H"}, std::string_view{"HEAD"}}) {
+            if (header.size() >= capacity)
+                continue;
+            LendingSink sink(capacity, header);
+            XmlWriter out(sink);
+            write(out, true);
+            EXPECT_EQ(out.size(), expected.size()) << capacity << " " << header;
+            ASSERT_TRUE(std::move(out).finish_to_sink());
+            EXPECT_EQ(sink.text, expected) << capacity << " " << header;
+            EXPECT_EQ(sink.returned_, sink.lent_) << capacity << " " << header;
+        }
+    }
 }
 
 std::size_t wiped_blocks = 0;

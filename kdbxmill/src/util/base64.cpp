@@ -91,8 +91,13 @@ std::string Base64Error::message() const
 std::string base64_encode(std::span<const std::uint8_t> bytes)
 {
     // Filled in place: a save encodes hundreds of thousands of short values.
-    std::string text((bytes.size() + 2) / 3 * 4, '=');
-    char* out = text.data();
+    std::string text(base64_encoded_size(bytes.size()), '=');
+    base64_encode_into(bytes, text.data());
+    return text;
+}
+
+void base64_encode_into(std::span<const std::uint8_t> bytes, char* out)
+{
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3, out += 4) {
         const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -106,10 +111,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes)
         const std::uint32_t v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
         out[0] = alphabet[v >> 18];
         out[1] = alphabet[(v >> 12) & 63];
-        if (rest == 2)
-            out[2] = alphabet[(v >> 6) & 63];
+        out[2] = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+        out[3] = '=';
     }
-    return text;
 }
 
 Result<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view text)

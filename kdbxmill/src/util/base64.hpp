@@ -25,6 +25,12 @@ struct Base64Error {
 };
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+constexpr std::size_t base64_encoded_size(std::size_t length)
+{
+    return (length + 2) / 3 * 4;
+}
+// The same into a caller's buffer of base64_encoded_size(bytes.size()) characters.
+void base64_encode_into(std::span<const std::uint8_t> bytes, char* out);
 // Symbols are checked left to right first, then the length, then the padding, then the unused
 // bits of the last symbol.
 Result<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_view text);

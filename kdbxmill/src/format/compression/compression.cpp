@@ -19,10 +19,18 @@ namespace {
 class PlainPayloadWriter final : public PayloadWriter {
 public:
     void write(std::span<const std::uint8_t> bytes) override { out_.extend(bytes); }
+    SecretBytes lend() override
+    {
+        if (out_.capacity() - out_.size() < least_room)
+            out_.reserve(std::max(2 * out_.capacity(), out_.size() + least_room));
+        return std::move(out_);
+    }
+    void give_back(SecretBytes&& buffer) override { out_ = std::move(buffer); }
     std::uint64_t written() const override { return out_.size(); }
     SecretBytes finish() override { return std::move(out_); }
 
 private:
+    static constexpr std::size_t least_room = std::size_t{64} << 10;
     SecretBytes out_;
 };
 

@@ -40,6 +40,12 @@ class PayloadWriter {
 public:
     virtual ~PayloadWriter() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // The writer's own input buffer, lent to a producer that writes into it in place, so that
+    // what it writes is never copied to get here. It may hold bytes already, which stay in front,
+    // and it always has room. It comes back through give_back(), filled at most to its capacity,
+    // before anything else is written.
+    virtual SecretBytes lend() = 0;
+    virtual void give_back(SecretBytes&& buffer) = 0;
     // The input's size so far.
     virtual std::uint64_t written() const = 0;
     // The whole output; nothing is written after.

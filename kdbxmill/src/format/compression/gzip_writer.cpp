@@ -67,18 +67,20 @@ void deflate_chunk(Chunk& chunk)
     }
     deflateEnd(&stream);
     chunk.crc = static_cast<std::uint32_t>(crc32_z(0, chunk.input.data(), chunk.input.size()));
-    chunk.input.clear();
+    // The input buffer goes back to the writer for a later chunk.
     chunk.dictionary.clear();
 }
 
 class GzipPayloadWriter final : public PayloadWriter {
 public:
-    GzipPayloadWriter() { out_.extend(zlib_stream::fixed_header); }
+    GzipPayloadWriter() { outputs_.emplace_back(std::span<const std::uint8_t>(zlib_stream::fixed_header)); }
     ~GzipPayloadWriter() override { stop_threads(); }
     GzipPayloadWriter(const GzipPayloadWriter&) = delete;
     GzipPayloadWriter& operator=(const GzipPayloadWriter&) = delete;
 
     void write(std::span<const std::uint8_t> bytes) override;
+    SecretBytes lend() override;
+    void give_back(SecretBytes&& buffer) override;
     std::uint64_t written() const override { return size_; }
     SecretBytes finish() override;
 
@@ -89,10 +91,17 @@ private:
     void work();
     // The oldest chunk's output appended, once it is done.
     void join_oldest();
+    SecretBytes fresh_input();
 
     SecretBytes filling_ = SecretBytes::with_capacity(chunk_size);
+    std::size_t lent_size_ = 0;  // of filling_, when it was lent
+    // Input buffers of chunks already joined, for the next ones: fresh memory each time would
+    // cost a page fault every few kilobytes.
+    std::vector<SecretBytes> spare_inputs_;
     SecretBytes dictionary_;  // for the next chunk
-    SecretBytes out_;
+    // The member so far, joined once at the end: one buffer grown as it went would be copied
+    // and wiped again at every doubling. Each is cut to its size, leaving its chunk's spare room.
+    std::vector<SecretBytes> outputs_;
     std::uint32_t crc_ = 0;
     std::uint64_t size_ = 0;
     bool threads_tried_ = false;
@@ -118,6 +127,31 @@ void GzipPayloadWriter::write(std::span<const std::uint8_t> bytes)
     }
 }
 
+SecretBytes GzipPayloadWriter::lend()
+{
+    lent_size_ = filling_.size();
+    return std::move(filling_);
+}
+
+void GzipPayloadWriter::give_back(SecretBytes&& buffer)
+{
+    if (buffer.capacity() != chunk_size || buffer.size() < lent_size_)
+        panic("GzipPayloadWriter: a lent buffer came back changed");
+    size_ += buffer.size() - lent_size_;
+    filling_ = std::move(buffer);
+    if (filling_.size() == chunk_size)
+        submit(false);
+}
+
+SecretBytes GzipPayloadWriter::fresh_input()
+{
+    if (spare_inputs_.empty())
+        return SecretBytes::with_capacity(chunk_size);
+    SecretBytes input = std::move(spare_inputs_.back());
+    spare_inputs_.pop_back();
+    return input;
+}
+
 void GzipPayloadWriter::submit(bool last)
 {
     auto chunk = std::make_unique<Chunk>();
@@ -125,7 +159,7 @@ void GzipPayloadWriter::submit(bool last)
     chunk->input = std::move(filling_);
     chunk->dictionary = std::move(dictionary_);
     if (!last) {
-        filling_ = SecretBytes::with_capacity(chunk_size);
+        filling_ = fresh_input();
         dictionary_ = SecretBytes(chunk->input.span().last(dictionary_size));
     }
     if (!threads_tried_ && !last)
@@ -155,7 +189,10 @@ void GzipPayloadWriter::join_oldest()
         chunk = std::move(in_flight_.front());
         in_flight_.pop_front();
     }
-    out_.extend(chunk->output.span());
+    outputs_.emplace_back(chunk->output.span());
+    chunk->input.resize(0);
+    if (chunk->input.capacity() == chunk_size)
+        spare_inputs_.push_back(std::move(chunk->input));
     crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk->crc, static_cast<z_off_t>(chunk->input_size)));
 }
 
@@ -215,8 +252,8 @@ SecretBytes GzipPayloadWriter::finish()
     std::array<std::uint8_t, 8> trailer{};
     store_le<std::uint32_t>(trailer, crc_);
     store_le<std::uint32_t>(std::span(trailer).subspan(4), static_cast<std::uint32_t>(size_));
-    out_.extend(trailer);
-    return std::move(out_);
+    outputs_.emplace_back(std::span<const std::uint8_t>(trailer));
+    return join_secret_pieces(std::move(outputs_));
 }
 
 }  // namespace

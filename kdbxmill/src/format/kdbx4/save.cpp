@@ -52,10 +52,12 @@ Result<void, DatabaseSaveError> check_kdf_settings(const KdfConfig& kdf)
     return {};
 }
 
-// The document goes to the compression as it is written.
+// The document goes to the compression as it is written, straight into its input buffers.
 class CompressingSink final : public xml_db::XmlSink {
 public:
     explicit CompressingSink(PayloadWriter& out) : out_(out) {}
+    SecretBytes lend() override { return out_.lend(); }
+    void give_back(SecretBytes&& piece) override { out_.give_back(std::move(piece)); }
     void take(std::span<const std::uint8_t> piece) override { out_.write(piece); }
 
 private:

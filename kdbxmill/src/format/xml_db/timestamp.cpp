@@ -65,9 +65,14 @@ Result<XmlTimestamp, ValueError> timestamp_parse(std::string_view text)
 
 std::string timestamp_write(const Timestamp& instant)
 {
+    return base64_encode(timestamp_bytes(instant));
+}
+
+std::array<std::uint8_t, 8> timestamp_bytes(const Timestamp& instant)
+{
     std::array<std::uint8_t, 8> bytes{};
     store_le<std::int64_t>(bytes, instant.kdbx_seconds());
-    return base64_encode(bytes);
+    return bytes;
 }
 
 std::optional<Timestamp> instant_of(const std::optional<XmlTimestamp>& time)

@@ -3,6 +3,8 @@
 // version 3.1 files and the KDBX 4 form, base64 of a signed 64-bit little-endian count of seconds
 // since 0001-01-01T00:00:00. Only the KDBX 4 form is written.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,8 @@ Result<XmlTimestamp, ValueError> timestamp_parse(std::string_view text);
 
 // The KDBX 4 form: always 12 base64 characters, the last one "=".
 std::string timestamp_write(const Timestamp& instant);
+// The bytes that form is the base64 of.
+std::array<std::uint8_t, 8> timestamp_bytes(const Timestamp& instant);
 
 // Between the model's times and the document's: the form dropped on the way in, the KDBX 4 form
 // on the way out; absent stays absent.

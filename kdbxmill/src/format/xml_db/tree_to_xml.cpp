@@ -1,5 +1,6 @@
 #include "format/xml_db/tree_to_xml.hpp"
 
+#include "format/xml_db/kinds.hpp"
 #include "util/base64.hpp"
 
 namespace kdbxmill::xml_db {
@@ -103,6 +104,101 @@ Result<EntryElement, CryptographyError> version_to_xml(const kdbxmill::Entry& ve
     return out;
 }
 
+// The times as times_record writes times_to_xml's record of them.
+void write_times(XmlWriter& out, const kdbxmill::Times& times)
+{
+    const auto instant = [&](std::string_view name, const std::optional<Timestamp>& time) {
+        if (!time)
+            return;
+        out.begin(name);
+        out.base64_text(timestamp_bytes(*time));
+        out.end();
+    };
+    out.begin_record("Times");
+    instant("CreationTime", times.creation);
+    instant("LastModificationTime", times.last_modification);
+    instant("LastAccessTime", times.last_access);
+    instant("ExpiryTime", times.expiry);
+    kind::optional_boolean.write(out, "Expires", times.expires, nullptr);
+    kind::optional_number.write(out, "UsageCount", times.usage_count, nullptr);
+    instant("LocationChanged", times.location_changed);
+    out.end_record();
+}
+
+// One version written straight from the model, field for field as entry_record writes the
+// record that version_to_xml makes of it: the save writes hundreds of thousands of fields, and
+// the record would copy each of them first. The rare parts (auto-type, custom data) still go
+// through their records. `scratch` is reused from entry to entry.
+Result<void, CryptographyError> write_version(XmlWriter& out, const kdbxmill::Entry& version,
+                                              const TreeWriteContext& context, std::string& scratch)
+{
+    out.begin_record("Entry");
+    out.begin("UUID");
+    out.base64_text(version.id.uuid.bytes);
+    out.end();
+    std::optional<std::uint64_t> icon_number;
+    std::optional<Uuid> custom_icon;
+    icon_to_xml(version.icon, icon_number, custom_icon);
+    kind::optional_number.write(out, "IconID", icon_number, nullptr);
+    kind::optional_uuid.write(out, "CustomIconUUID", custom_icon, nullptr);
+    kind::optional_color.write(out, "ForegroundColor", version.foreground_color, nullptr);
+    kind::optional_color.write(out, "BackgroundColor", version.background_color, nullptr);
+    if (version.override_url)
+        out.text_element("OverrideURL", *version.override_url);
+    if (!version.tags.empty()) {
+        // Escaped as one text, so that a fault names its place in the joined text.
+        scratch = version.tags.front();
+        for (std::size_t i = 1; i < version.tags.size(); ++i) {
+            scratch += ';';
+            scratch += version.tags[i];
+        }
+        out.text_element("Tags", scratch);
+    }
+    write_times(out, version.times);
+    for (const auto& [key, value] : version.fields) {
+        out.begin_record("String");
+        out.text_element("Key", key);
+        out.begin_record("Value");
+        const std::string_view text = value.text();
+        if (!value.is_protected()) {
+            out.text(text);
+        } else {
+            out.attribute("Protected", "True");
+            // An empty protected value takes no keystream.
+            if (!text.empty()) {
+                const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                const SecretBytes encrypted = TRY(context.inner_cipher.encrypt(bytes));
+                out.base64_text(encrypted.span());
+            }
+        }
+        out.end_record();
+        out.end_record();
+    }
+    for (const auto& [name, id] : version.attachments) {
+        out.begin_record("Binary");
+        out.text_element("Key", name);
+        out.begin_record("Value");
+        out.attribute("Ref", *kind::reference_number.format(written_ref(id, context)));
+        out.end_record();
+        out.end_record();
+    }
+    if (version.auto_type)
+        auto_type_record.write(out, "AutoType", *auto_type_to_xml(version.auto_type));
+    if (version.history) {
+        out.begin_record("History");
+        // Oldest first, as version_to_xml orders them.
+        for (auto older = version.history->rbegin(); older != version.history->rend(); ++older)
+            TRY(write_version(out, *older, context, scratch));
+        out.end_record();
+    }
+    if (!version.custom_data.empty())
+        custom_data_record.write(out, "CustomData", custom_data_to_xml(version.custom_data));
+    kind::optional_boolean.write(out, "QualityCheck", std::optional<bool>(version.quality_check), nullptr);
+    kind::optional_uuid.write(out, "PreviousParentGroup", uuid_of(version.previous_parent_group), nullptr);
+    out.end_record();
+    return {};
+}
+
 GroupElement group_fields_to_xml(const kdbxmill::Group& group)
 {
     GroupElement out;
@@ -124,7 +220,7 @@ GroupElement group_fields_to_xml(const kdbxmill::Group& group)
 
 // The group's own fields; its children are written in their place as the group is written.
 Result<void, XmlDumpError> write_group(XmlWriter& out, const Database& db, GroupId id, int depth,
-                                       const TreeWriteContext& context)
+                                       const TreeWriteContext& context, std::string& scratch)
 {
     // Stopping here keeps the recursion as shallow as the reader's limit, whatever the model holds.
     if (depth > record_depth_limit)
@@ -133,18 +229,16 @@ Result<void, XmlDumpError> write_group(XmlWriter& out, const Database& db, Group
     std::optional<XmlDumpError> fault;
     const auto children = [&] {
         for (const GroupId child : group->groups) {
-            if (auto written = write_group(out, db, child, depth + 1, context); !written) {
+            if (auto written = write_group(out, db, child, depth + 1, context, scratch); !written) {
                 fault = std::move(written).error();
                 return;
             }
         }
         for (const EntryId entry : group->entries) {
-            auto record = entry_to_xml(EntryRef(db, entry), context);
-            if (!record) {
-                fault = XmlDumpError::cryptography(record.error());
+            if (auto written = write_version(out, *EntryRef(db, entry), context, scratch); !written) {
+                fault = XmlDumpError::cryptography(written.error());
                 return;
             }
-            entry_record.write(out, "Entry", *record);
         }
     };
     group_record.write_streaming(out, "Group", group_fields_to_xml(*group), "$value", children);
@@ -160,9 +254,16 @@ Result<EntryElement, CryptographyError> entry_to_xml(EntryRef entry, const TreeW
     return version_to_xml(*entry, context);
 }
 
+Result<void, CryptographyError> write_entry(XmlWriter& out, EntryRef entry, const TreeWriteContext& context)
+{
+    std::string scratch;
+    return write_version(out, *entry, context, scratch);
+}
+
 Result<void, XmlDumpError> write_group_tree(XmlWriter& out, const Database& db, const TreeWriteContext& context)
 {
-    return write_group(out, db, db.root, root_group_depth, context);
+    std::string scratch;
+    return write_group(out, db, db.root, root_group_depth, context, scratch);
 }
 
 }  // namespace kdbxmill::xml_db

@@ -27,5 +27,8 @@ struct TreeWriteContext {
 Result<void, XmlDumpError> write_group_tree(XmlWriter& out, const Database& db, const TreeWriteContext& context);
 // One entry (a current version with its history) as its record.
 Result<EntryElement, CryptographyError> entry_to_xml(EntryRef entry, const TreeWriteContext& context);
+// The same entry written as entry_record writes that record, byte for byte, but straight from the
+// model, as the tree is written.
+Result<void, CryptographyError> write_entry(XmlWriter& out, EntryRef entry, const TreeWriteContext& context);
 
 }  // namespace kdbxmill::xml_db

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "util/base64.hpp"
 #include "util/panic.hpp"
 #include "util/utf8.hpp"
 
@@ -70,8 +71,31 @@ XmlWriter::XmlWriter(SecretBytes prefix) : piece_(std::move(prefix))
 {
 }
 
-XmlWriter::XmlWriter(XmlSink& sink) : sink_(&sink), piece_(SecretBytes::with_capacity(sink_piece_size))
+SecretBytes XmlSink::lend()
 {
+    if (spare_.capacity() == 0)
+        return SecretBytes::with_capacity(sink_piece_size);
+    return std::move(spare_);
+}
+
+void XmlSink::give_back(SecretBytes&& piece)
+{
+    take(piece.span());
+    piece.resize(0);
+    spare_ = std::move(piece);
+}
+
+XmlWriter::XmlWriter(XmlSink& sink) : sink_(&sink)
+{
+    borrow_piece();
+}
+
+void XmlWriter::borrow_piece()
+{
+    piece_ = sink_->lend();
+    lent_size_ = piece_.size();
+    if (piece_.size() == piece_.capacity())
+        panic("XmlWriter: a sink lent a buffer without room");
 }
 
 void XmlWriter::put_in_new_pieces(std::string_view raw)
@@ -79,9 +103,9 @@ void XmlWriter::put_in_new_pieces(std::string_view raw)
     while (!raw.empty()) {
         const std::size_t room = piece_.capacity() - piece_.size();
         if (room == 0 && sink_ != nullptr) {
-            written_before_ += piece_.size();
-            sink_->take(piece_.span());
-            piece_.resize(0);
+            written_before_ += piece_.size() - lent_size_;
+            sink_->give_back(std::move(piece_));
+            borrow_piece();
             continue;
         }
         if (room == 0) {
@@ -124,6 +148,30 @@ void XmlWriter::text(std::string_view value)
     if (open_.empty())
         panic("XmlWriter: text outside an element");
     put_escaped(value, false);
+}
+
+void XmlWriter::base64_text(std::span<const std::uint8_t> bytes)
+{
+    if (open_.empty())
+        panic("XmlWriter: text outside an element");
+    if (bytes.empty() || fault_)
+        return;
+    close_start_tag();
+    const std::size_t length = base64_encoded_size(bytes.size());
+    if (length <= piece_.capacity() - piece_.size()) {
+        base64_encode_into(bytes, reinterpret_cast<char*>(piece_.spare().data()));
+        piece_.commit(length);
+        return;
+    }
+    // Across pieces, in whole groups of three bytes so that only the last part is padded.
+    constexpr std::size_t part_size = 48;
+    std::array<char, base64_encoded_size(part_size)> encoded;
+    while (!bytes.empty()) {
+        const auto part = bytes.first(std::min(part_size, bytes.size()));
+        base64_encode_into(part, encoded.data());
+        put(std::string_view(encoded.data(), base64_encoded_size(part.size())));
+        bytes = bytes.subspan(part.size());
+    }
 }
 
 void XmlWriter::end()
@@ -182,11 +230,11 @@ Result<void, XmlWriteError> XmlWriter::finish_to_sink() &&
         panic("XmlWriter: document finished with open elements");
     if (sink_ == nullptr)
         panic("XmlWriter: no sink to finish to");
-    if (fault_)
+    if (fault_) {
+        piece_.clear();
         return fail(std::move(*fault_));
-    if (!piece_.empty())
-        sink_->take(piece_.span());
-    piece_.clear();
+    }
+    sink_->give_back(std::move(piece_));
     return {};
 }
 

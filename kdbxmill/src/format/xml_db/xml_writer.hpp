@@ -29,11 +29,22 @@ struct XmlWriteError {
     std::string message() const;
 };
 
-// Where a document goes as it is written, piece after piece; each piece is wiped once taken.
+// Where a document goes as it is written, piece after piece. The writer writes into buffers the
+// sink lends it; a sink whose consumer has buffers of its own lends those, and the document is
+// never copied on its way.
 class XmlSink {
 public:
     virtual ~XmlSink() = default;
+    // The buffer to write into next. It may hold bytes already, which stay in front, and it
+    // always has room; it comes back through give_back(), filled at most to its capacity.
+    // By default a buffer of the sink's own, whose contents then go to take().
+    virtual SecretBytes lend();
+    virtual void give_back(SecretBytes&& piece);
+    // A piece of the document, for the sinks that lend no buffers of their own.
     virtual void take(std::span<const std::uint8_t> piece) = 0;
+
+private:
+    SecretBytes spare_;
 };
 
 class XmlWriter {
@@ -52,6 +63,8 @@ public:
     void attribute(std::string_view name, std::string_view value);
     // Escaped element text; a text that comes out empty writes nothing.
     void text(std::string_view value);
+    // The bytes as base64 element text, encoded straight into the output; no bytes write nothing.
+    void base64_text(std::span<const std::uint8_t> bytes);
     // Closes the innermost open element: "/>" when it got no content, else its end tag.
     void end();
     // <name>text</name>, or <name/> for the empty text.
@@ -73,7 +86,7 @@ public:
     // then been given a document that must be discarded).
     Result<void, XmlWriteError> finish_to_sink() &&;
     // Bytes written so far, the prefix included.
-    std::size_t size() const { return written_before_ + piece_.size(); }
+    std::size_t size() const { return written_before_ + piece_.size() - lent_size_; }
 
 private:
     void close_start_tag();
@@ -96,12 +109,14 @@ private:
             put(std::string_view(&c, 1));
     }
     void put_in_new_pieces(std::string_view raw);
+    void borrow_piece();
     void put_escaped(std::string_view value, bool in_attribute);
 
     XmlSink* sink_ = nullptr;
     std::vector<SecretBytes> full_pieces_;
     SecretBytes piece_;
     std::size_t written_before_ = 0;  // in the full pieces
+    std::size_t lent_size_ = 0;       // the bytes a lent piece held already
     // The names of the open elements, one after another, and where each begins.
     std::string open_names_;
     std::vector<std::size_t> open_;
