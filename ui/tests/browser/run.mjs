@@ -460,7 +460,7 @@ const tables = {
     vault_status: locked, pick_key_file: "/k/file.key", vault_open: { status: opened, offer_unlock: false } }),
   "the tree and the list show the vault and a group click lists its entries": openTable(),
   "a reply larger than the page's memory arrives whole, texts beyond ASCII included": openTable({
-    entries: [summary("e1", "Bänk 🔑", { username: "ålice", url: "https://example.org/" + "é".repeat(12e6) }),
+    entries: [summary("e1", "Bänk 🔑", { username: "ålice", url: "https://example.org/" + "é".repeat(16e6) }),
               summary("e2", "Mail", { username: null }), summary("e3", "Zoë", { username: "ü".repeat(20) })] }),
   "search keeps the answer to the newest query": openTable({ search: { $defer: true } }),
   "details reveal and copy a secret and count the one-time code down": openTable({
