@@ -114,6 +114,7 @@ void Browser::load_list()
     auto apply = life_.guard([this, n](Outcome<std::vector<EntrySummary>> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
+        list_answered_ = n;
         if (!r)
             return fail(r.error());
         entries_ = std::move(*r);
@@ -125,6 +126,7 @@ void Browser::load_list()
     } else if (selected_group_) {
         call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
+        list_answered_ = n;
         entries_.clear();
         ++entries_version_;
         host_.request_render();
@@ -679,7 +681,13 @@ VNode Browser::list_pane()
                            selected_entry_.value_or("");
         if (host_.still_drawn(memo)) {
             section.add(drawn_before("ul", "entry-list", memo));
+        } else if (list_answered_ != list_request_ && !rows_built_.empty() && host_.still_drawn(rows_built_)) {
+            // A group click or a keystroke in the search draws at once, and the reply on its way
+            // brings other rows: the rows drawn last stay until then rather than being built again
+            // for the moment between (only their selection would differ).
+            section.add(drawn_before("ul", "entry-list", rows_built_));
         } else {
+            rows_built_ = memo;
             VNode list = h("ul").keyed("entry-list").memoized(memo).role("listbox").cls("entry-list");
             list.children.reserve(entries_.size());
             for (const auto& e : entries_)
