@@ -30,6 +30,11 @@ struct ListFixture : ::testing::Test {
     }
     VNode view() { return browser->render(); }
     const VNode& list(const VNode& v) { return only(by_class(v, "entry-list"), "entry list"); }
+    // The list as built or as its stand-in, which carries only its key and memo.
+    const VNode& drawn_list(const VNode& v)
+    {
+        return only(find_all(v, [](const VNode& n) { return n.key == "entry-list"; }), "entry list");
+    }
 };
 
 TEST_F(ListFixture, AnUnchangedListIsSentAsItsStandInAndAChangeBuildsItAgain)
@@ -61,6 +66,33 @@ TEST_F(ListFixture, AnUnchangedListIsSentAsItsStandInAndAChangeBuildsItAgain)
     host.reply_all("tree", parse(R"({"id":"root","name":"Root","entry_count":2,"children":[]})"));
     host.reply_all("entries", parse(rows));
     EXPECT_NE(list(view()).memo, before);
+}
+
+TEST_F(ListFixture, RowsDrawnLastStayWhileTheReplyThatReplacesThemIsOnItsWay)
+{
+    click(drawn_list(view()).children.at(1).children.at(0));
+    const std::string selected = drawn_list(view()).memo;
+    host.drawn = {selected};
+    // A search drops the selection; its answer has not come yet, so the rows drawn stay.
+    type_into(only(by_tag(view(), "input")), "ba");
+    VNode waiting = view();
+    EXPECT_TRUE(drawn_list(waiting).reuse);
+    EXPECT_EQ(drawn_list(waiting).memo, selected);
+    host.reply("search", parse(R"([{"id":"e1","group_id":"root","title":"Bank","has_password":true}])"));
+    VNode answered = view();
+    EXPECT_FALSE(drawn_list(answered).reuse);
+    ASSERT_EQ(drawn_list(answered).children.size(), 1u);
+    EXPECT_EQ(attr(drawn_list(answered).children[0], "aria-selected"), "false");
+    // A failed request shows what the state holds once it has failed.
+    host.drawn = {drawn_list(answered).memo};
+    type_into(only(by_tag(view(), "input")), "bank");
+    EXPECT_TRUE(drawn_list(view()).reuse);
+    host.reject("search", Rejection{Json("search failed")});
+    EXPECT_EQ(only(by_role(view(), "alert")).all_text(), "search failed");
+    // Rows that are no longer drawn are not asked for: the list is built.
+    host.drawn.clear();
+    type_into(only(by_tag(view(), "input")), "ban");
+    EXPECT_FALSE(drawn_list(view()).reuse);
 }
 
 TEST_F(ListFixture, TheNewSshKeyActionOpensTheDialogForTheSelectedGroup)

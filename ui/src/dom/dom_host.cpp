@@ -28,10 +28,21 @@ EM_JS(void, tw_js_invoke, (int id, const char* command, const char* args), {
     } catch (e) {
         p = Promise.reject(e instanceof Error ? e.message : e);
     }
+    // The text is encoded straight into the inbox: first into room for one byte a character, and
+    // what did not fit (beyond ASCII) into room for the longest encoding of the rest; the inbox is
+    // then cut to what was written. Taking room may grow the heap, which replaces HEAPU8: it is read
+    // only after.
     const settle = (ok, has, s) => {
         Module.twEncoder = Module.twEncoder || new TextEncoder();
-        const bytes = Module.twEncoder.encode(s);
-        HEAPU8.set(bytes, Module["tw_inbox"](bytes.length));
+        let at = Module["tw_inbox"](s.length);
+        const first = Module.twEncoder.encodeInto(s, HEAPU8.subarray(at, at + s.length));
+        let written = first.written;
+        if (first.read < s.length) {
+            const room = written + (s.length - first.read) * 3;
+            at = Module["tw_inbox"](room);
+            written += Module.twEncoder.encodeInto(s.substring(first.read), HEAPU8.subarray(at + written, at + room)).written;
+        }
+        Module["tw_inbox"](written);
         Module["tw_settle"](id, ok, has);
     };
     p.then((v) => { const s = encode(v); settle(true, true, s === null ? "null" : s); },

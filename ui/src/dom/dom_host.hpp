@@ -41,7 +41,8 @@ private:
 };
 
 // Entry points the JavaScript side calls back into (registered with embind).
-// Room for the text of the next settled call; answers where the browser writes it.
+// Room for the text of the next settled call, keeping what is written there already; answers where
+// the browser writes it.
 std::uintptr_t reserve_inbox(std::size_t size);
 // Settles a call with the text last written into the inbox.
 void settle_call(int id, bool ok, bool has_value);

@@ -76,7 +76,7 @@ Reconciler::Mounted Reconciler::create(VNode&& node)
     node.on.clear();
     node.attrs.clear();
     m.node = std::move(node);
-    set_attrs(m, attrs, true);
+    set_attrs(m, std::move(attrs), true);
     set_handlers(m, std::move(on));
     m.children.reserve(children.size());
     for (auto& c : children) {
@@ -93,7 +93,7 @@ Reconciler::Mounted Reconciler::create(VNode&& node)
     return m;
 }
 
-void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs, bool fresh)
+void Reconciler::set_attrs(Mounted& m, std::vector<std::pair<std::string, std::string>>&& attrs, bool fresh)
 {
     auto& old = m.node.attrs;
     for (const auto& [k, v] : attrs) {
@@ -124,7 +124,7 @@ void Reconciler::set_attrs(Mounted& m, const std::vector<std::pair<std::string, 
         if (!kept && !is_property(ok))
             dom_.remove_attribute(m.el, ok);
     }
-    old = attrs;
+    old = std::move(attrs);
 }
 
 void Reconciler::set_handlers(Mounted& m, std::vector<std::pair<std::string, Handler>>&& on)
@@ -174,7 +174,7 @@ void Reconciler::patch(Mounted& m, VNode&& node)
     auto children = std::move(node.children);
     set_handlers(m, std::move(node.on));
     patch_children(m.el, m.children, std::move(children));
-    set_attrs(m, node.attrs);
+    set_attrs(m, std::move(node.attrs));
 }
 
 void Reconciler::patch_children(DomBatch::NodeId parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh)

@@ -41,7 +41,7 @@ private:
     void patch(Mounted& m, VNode&& node);
     void patch_children(DomBatch::NodeId parent, std::vector<Mounted>& old, std::vector<VNode>&& fresh);
     // `fresh`: the element was just made, so it has no state of its own to compare with.
-    void set_attrs(Mounted& m, const std::vector<std::pair<std::string, std::string>>& attrs, bool fresh = false);
+    void set_attrs(Mounted& m, std::vector<std::pair<std::string, std::string>>&& attrs, bool fresh = false);
     void set_handlers(Mounted& m, std::vector<std::pair<std::string, Handler>>&& on);
     // Drops the handlers and handles of a subtree whose element has left the page.
     void forget(Mounted& m);

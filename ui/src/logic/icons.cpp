@@ -74,22 +74,38 @@ const std::array<IconName, icon_count> icon_names = {{
     {"BlackBerry", "smartphone"},
 }};
 
-std::string icon(std::optional<std::int64_t> index)
+namespace {
+
+// Each icon's markup is put together once: a list draws one per row.
+const std::string& icon_markup(std::optional<std::int64_t> index)
 {
+    static const std::array<std::string, icon_count> markups = [] {
+        std::array<std::string, icon_count> out;
+        for (std::size_t i = 0; i < icon_count; ++i) {
+            out[i] = "<svg class=\"icon\" viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" "
+                     "stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";
+            out[i] += icon_bodies[i];
+            out[i] += "</svg>";
+        }
+        return out;
+    }();
     std::size_t i = 0;
     if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < icon_count)
         i = static_cast<std::size_t>(*index);
-    std::string out = "<svg class=\"icon\" viewBox=\"0 0 24 24\" fill=\"none\" stroke=\"currentColor\" "
-                      "stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\" aria-hidden=\"true\">";
-    out += icon_bodies[i];
-    out += "</svg>";
-    return out;
+    return markups[i];
+}
+
+} // namespace
+
+std::string icon(std::optional<std::int64_t> index)
+{
+    return icon_markup(index);
 }
 
 VNode icon_node(std::optional<std::int64_t> index)
 {
     VNode n("#raw");
-    n.raw = icon(index);
+    n.raw = icon_markup(index);
     return n;
 }
 

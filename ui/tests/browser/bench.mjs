@@ -23,8 +23,10 @@ const { context } = await startBrowser();
 // Runs one named step in the page and answers the milliseconds until its result is in the DOM.
 const measure = (page, step) => page.evaluate((name) => new Promise((resolve) => {
   const steps = {
+    // The root holds no entries of its own, so the rows counted are the ones the click drew.
     list: [() => [...document.querySelectorAll(".group-tree button")][1].click(),
-           () => document.querySelectorAll(".entry-list li").length === 10000],
+           () => document.querySelectorAll(".entry-list li").length === 10000 &&
+                 document.querySelector(".entry-list li .title")?.textContent === "Entry 00000"],
     search: [() => {
       const input = document.querySelector("input[type=search]");
       input.value = "0";
@@ -34,6 +36,8 @@ const measure = (page, step) => page.evaluate((name) => new Promise((resolve) =>
              () => document.querySelector(".entry-detail h2")?.textContent === "Entry 00001"],
   };
   const [act, done] = steps[name];
+  // A step whose result is on the page already would measure nothing.
+  if (done()) throw new Error(`the step "${name}" is done before it starts`);
   const t0 = performance.now();
   act();
   const poll = () => (done() ? requestAnimationFrame(() => resolve(performance.now() - t0)) : setTimeout(poll, 0));
@@ -53,10 +57,12 @@ for (let i = 0; i < 5; i++) {
   await page.close();
 }
 const openTable = { app_info: info, vault_status: { open: true, name: "Big", path: "/d/big.kdbx", recycle_bin: true },
-                    tree, entries: [{ $each: summaries }, { $each: summaries }, { $each: summaries }, { $each: [] }], search: summaries.filter((s) => s.title.includes("00")),
+                    tree, entries: [{ $each: [] }, { $each: summaries }, { $each: summaries }, { $each: [] }], search: summaries.filter((s) => s.title.includes("00")),
                     entry: view, config_get: { settings: { entry_sort: "title" } } };
 const { page } = await openPage(context, origin, openTable);
 await page.waitForSelector(".group-tree .name");
+await page.waitForFunction(() => document.querySelector(".list-title")?.textContent === "Root" &&
+                                 document.querySelector(".pane.list .muted") !== null);
 const list = await measure(page, "list");
 const search = await measure(page, "search");
 const detail = await measure(page, "detail");

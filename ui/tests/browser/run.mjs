@@ -139,6 +139,15 @@ const tests = {
     same(await page.getAttribute(".group-tree li[aria-selected=true] > button", "class"), "group selected", "selected node");
   },
 
+  // The reply outgrows the page's memory as it is written into it, and its texts reach beyond
+  // ASCII, so their bytes and the room taken for them differ.
+  async "a reply larger than the page's memory arrives whole, texts beyond ASCII included"(page) {
+    await waitText(page, ".list-title", "Family");
+    same(await page.locator(".entry-list li[role=option]").count(), 3, "rows");
+    same(await page.locator(".entry-list .title").allTextContents(), ["Bänk 🔑", "Mail", "Zoë"], "row titles");
+    same(await page.locator(".entry-list .sub").allTextContents(), ["ålice", "", "ü".repeat(20)], "row users");
+  },
+
   async "search keeps the answer to the newest query"(page) {
     await waitText(page, ".list-title", "Family");
     await page.fill("input[type=search]", "ba");
@@ -450,6 +459,9 @@ const tables = {
   "a key file alone opens without a password key": openTable({
     vault_status: locked, pick_key_file: "/k/file.key", vault_open: { status: opened, offer_unlock: false } }),
   "the tree and the list show the vault and a group click lists its entries": openTable(),
+  "a reply larger than the page's memory arrives whole, texts beyond ASCII included": openTable({
+    entries: [summary("e1", "Bänk 🔑", { username: "ålice", url: "https://example.org/" + "é".repeat(16e6) }),
+              summary("e2", "Mail", { username: null }), summary("e3", "Zoë", { username: "ü".repeat(20) })] }),
   "search keeps the answer to the newest query": openTable({ search: { $defer: true } }),
   "details reveal and copy a secret and count the one-time code down": openTable({
     secret: "s3cret!", totp: { code: "123456", seconds_left: 7, period: 30 } }),

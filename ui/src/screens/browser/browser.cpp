@@ -31,6 +31,17 @@ std::string entry_drag_payload(const EntrySummary& entry)
     return entry.id + "\n" + entry.group_id;
 }
 
+// A node whose lists get their sizes at once: a list builds ten thousand rows at a time, and each
+// vector grown by one would take two or three allocations more per row.
+static VNode sized(std::string_view tag, std::size_t attrs, std::size_t on, std::size_t children)
+{
+    VNode n(tag);
+    n.attrs.reserve(attrs);
+    n.on.reserve(on);
+    n.children.reserve(children);
+    return n;
+}
+
 static std::uint64_t next_browser_instance()
 {
     static std::uint64_t n = 0;
@@ -103,6 +114,7 @@ void Browser::load_list()
     auto apply = life_.guard([this, n](Outcome<std::vector<EntrySummary>> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
+        list_answered_ = n;
         if (!r)
             return fail(r.error());
         entries_ = std::move(*r);
@@ -114,6 +126,7 @@ void Browser::load_list()
     } else if (selected_group_) {
         call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
+        list_answered_ = n;
         entries_.clear();
         ++entries_version_;
         host_.request_render();
@@ -580,8 +593,8 @@ VNode Browser::entry_row(const EntrySummary& e)
         classes += " selected";
     if (e.expired)
         classes += " expired";
-    VNode title = h("span").cls("title").child(icon_node(e.icon)).text_child(e.title.empty() ? BT::untitled : e.title);
-    VNode sub = h("span").cls("sub").text_child(e.username.value_or(""));
+    VNode title = sized("span", 1, 0, 2).cls("title").child(icon_node(e.icon)).text_child(e.title.empty() ? BT::untitled : e.title);
+    VNode sub = sized("span", 1, 0, 1 + (e.has_totp ? 1 : 0) + (e.expired ? 1 : 0)).cls("sub").text_child(e.username.value_or(""));
     if (e.has_totp)
         sub.add(h("span").title(BT::totp_title).cls("badge").text_child(BT::totp));
     if (e.expired)
@@ -589,7 +602,7 @@ VNode Browser::entry_row(const EntrySummary& e)
     std::string id = e.id;
     std::string payload = entry_drag_payload(e);
     std::string label = e.title;
-    VNode b = h("button")
+    VNode b = sized("button", 3, 3, 2)
                   .attr("type", "button")
                   .attr("draggable", "true")
                   .cls(classes)
@@ -605,7 +618,7 @@ VNode Browser::entry_row(const EntrySummary& e)
                       ev.set_effect_allowed("move");
                       ev.set_drag_label(label);
                   });
-    return h("li").keyed(e.id).role("option").attr("aria-selected", selected ? "true" : "false").child(std::move(b));
+    return sized("li", 2, 0, 1).keyed(e.id).role("option").attr("aria-selected", selected ? "true" : "false").child(std::move(b));
 }
 
 VNode Browser::list_pane()
@@ -668,7 +681,13 @@ VNode Browser::list_pane()
                            selected_entry_.value_or("");
         if (host_.still_drawn(memo)) {
             section.add(drawn_before("ul", "entry-list", memo));
+        } else if (list_answered_ != list_request_ && !rows_built_.empty() && host_.still_drawn(rows_built_)) {
+            // A group click or a keystroke in the search draws at once, and the reply on its way
+            // brings other rows: the rows drawn last stay until then rather than being built again
+            // for the moment between (only their selection would differ).
+            section.add(drawn_before("ul", "entry-list", rows_built_));
         } else {
+            rows_built_ = memo;
             VNode list = h("ul").keyed("entry-list").memoized(memo).role("listbox").cls("entry-list");
             list.children.reserve(entries_.size());
             for (const auto& e : entries_)

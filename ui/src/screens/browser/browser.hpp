@@ -113,6 +113,8 @@ private:
     std::optional<std::string> drop_target_;
     // Replies to overlapping list requests arrive in any order; only the newest request's counts.
     std::uint64_t list_request_ = 0;
+    std::uint64_t list_answered_ = 0; // the newest request settled (or needing no call)
+    std::string rows_built_;          // the memo of the rows last built
     std::uint64_t tree_request_ = 0;
     std::unique_ptr<Subscription> changed_;
     std::unique_ptr<Subscription> menu_actions_;
