@@ -115,6 +115,10 @@ public:
         samples.cpu_micros = app::bench::process_cpu_micros() - cpu_before;
         return samples;
     }
+    void set_entry_sort(config::EntrySort sort)
+    {
+        handle_.state().config.with([&](config::Config& c) { c.settings.entry_sort = sort; });
+    }
     json answer(const std::string& name, const json& args)
     {
         std::string text;
@@ -157,6 +161,9 @@ int main(int argc, char** argv)
     const std::string all = bench.answer("tree", json::object())["children"][0]["id"];
     report("entries (one group, 10,000 rows)", bench.calls("entries", {{"group", all}}, reads));
     report("entries (10,000 rows), the first after a change", bench.calls_on_fresh_index("entries", {{"group", all}}, 20));
+    bench.set_entry_sort(config::EntrySort::Modified);
+    report("entries (10,000 rows), by modification time", bench.calls("entries", {{"group", all}}, reads));
+    bench.set_entry_sort(config::EntrySort::Title);
 
     const KdfConfig argon2id = Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 96ull * 1024 * 1024, 50, 4, 0x13};
     bench.open(bench::build_database(argon2id), "Argon2id.kdbx");

@@ -108,7 +108,7 @@ void prefetch_texts(const vault::EntrySummary& row)
 // The rows as one JSON array.
 CommandResult write_rows(const vault::SummaryRows& rows)
 {
-    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ahead = 16;
     std::size_t size = 2;
     for (std::size_t i = 0; i < rows.size(); ++i)
         size += summary_size(rows.summary(i));
