@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "commands/path_guards.hpp"
 #include "round_trip.hpp"
 #include "runtime/runtime.hpp"
+#include "state/app_state.hpp"
 #include "store/atomic_write.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -96,6 +98,27 @@ public:
     {
         return app::bench::round_trips(handle_, name, args.dump(), count, warm_up);
     }
+    // Calls after each of which the vault's index is dropped, as a change drops it: each call
+    // builds it anew.
+    app::bench::Samples calls_on_fresh_index(const std::string& name, const json& args, int count)
+    {
+        app::bench::Samples samples;
+        const double cpu_before = app::bench::process_cpu_micros();
+        for (int i = 0; i < count; ++i) {
+            {
+                app::AppState& state = handle_.state();
+                const std::lock_guard lock(state.vault.mutex);
+                state.vault.vault->search_index().forget();
+            }
+            samples.wall.push_back(app::bench::round_trip(handle_, name, args.dump()));
+        }
+        samples.cpu_micros = app::bench::process_cpu_micros() - cpu_before;
+        return samples;
+    }
+    void set_entry_sort(config::EntrySort sort)
+    {
+        handle_.state().config.with([&](config::Config& c) { c.settings.entry_sort = sort; });
+    }
     json answer(const std::string& name, const json& args)
     {
         std::string text;
@@ -137,6 +160,10 @@ int main(int argc, char** argv)
     bench.open(one_group_database(AesKdfConfig{1000}), "OneGroup.kdbx");
     const std::string all = bench.answer("tree", json::object())["children"][0]["id"];
     report("entries (one group, 10,000 rows)", bench.calls("entries", {{"group", all}}, reads));
+    report("entries (10,000 rows), the first after a change", bench.calls_on_fresh_index("entries", {{"group", all}}, 20));
+    bench.set_entry_sort(config::EntrySort::Modified);
+    report("entries (10,000 rows), by modification time", bench.calls("entries", {{"group", all}}, reads));
+    bench.set_entry_sort(config::EntrySort::Title);
 
     const KdfConfig argon2id = Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 96ull * 1024 * 1024, 50, 4, 0x13};
     bench.open(bench::build_database(argon2id), "Argon2id.kdbx");

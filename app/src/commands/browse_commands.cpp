@@ -79,17 +79,47 @@ std::size_t summary_size(const vault::EntrySummary& row)
     return size;
 }
 
+void prefetch_text(const std::string& text)
+{
+    __builtin_prefetch(text.data());
+}
+
+void prefetch_text(const std::optional<std::string>& text)
+{
+    if (text)
+        __builtin_prefetch(text->data());
+}
+
+// A row's texts lie apart on the heap, each a cache miss of its own: they are asked for a few
+// rows ahead, so that the misses overlap instead of queueing up as the row is written.
+void prefetch_texts(const vault::EntrySummary& row)
+{
+    prefetch_text(row.id);
+    prefetch_text(row.group_id);
+    prefetch_text(row.title);
+    prefetch_text(row.username);
+    prefetch_text(row.url);
+    prefetch_text(row.created);
+    prefetch_text(row.modified);
+    if (!row.tags.empty())
+        __builtin_prefetch(row.tags.data());
+}
+
 // The rows as one JSON array.
 CommandResult write_rows(const vault::SummaryRows& rows)
 {
+    constexpr std::size_t ahead = 16;
     std::size_t size = 2;
     for (std::size_t i = 0; i < rows.size(); ++i)
         size += summary_size(rows.summary(i));
     JsonWriter out;
     out.reserve(size);
     out.begin_array();
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i + ahead < rows.size())
+            prefetch_texts(rows.summary(i + ahead));
         write_summary(out, rows.summary(i), rows.expired(i));
+    }
     out.end_array();
     return std::move(out).finish();
 }
@@ -134,9 +164,7 @@ CommandResult entries(CommandContext& context)
     return TRY(with_open_vault(state, [&](const vault::OpenVault& open) -> Reply {
         const kdbxmill::Database& db = open.database();
         const auto group = parse_id<kdbxmill::GroupId>(group_text);
-        if (!group)
-            return kdbxmill::fail(ReplyError{group.error().message()});
-        if (!db.group(*group))
+        if (!group || !db.group(*group))
             return kdbxmill::fail(ReplyError{vault::VaultError{vault::VaultError::NotFound{}}.message()});
         return reply_rows(open.search_index().get(db).group_rows(*group, sort, db.clock().now()));
     }));

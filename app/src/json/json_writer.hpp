@@ -4,7 +4,9 @@
 // writer remembers that, and finish() answers the JSON writer's text for it.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +51,19 @@ public:
 
 private:
     void before_value();
-    void put(std::string_view text) { out_.extend(text); }
-    void put_escaped(std::string_view text);
+    // Within the capacity the bytes are copied in place; beyond it the buffer grows as extend
+    // grows it.
+    void put(std::string_view text)
+    {
+        const std::span<std::uint8_t> room = out_.spare();
+        if (room.size() < text.size())
+            return out_.extend(text);
+        if (!text.empty())
+            std::memcpy(room.data(), text.data(), text.size());
+        out_.commit(text.size());
+    }
+    // The text quoted and escaped; false, with nothing written, when it is not UTF-8.
+    bool put_escaped(std::string_view text);
 
     kdbxmill::SecretBytes out_;
     // One flag per open container: whether a value was written in it yet.

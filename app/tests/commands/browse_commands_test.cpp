@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "state/app_state.hpp"
 #include "support/open_vault_app.hpp"
 #include "support/vault_files.hpp"
+#include "vault/view/entry_summary.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -147,7 +149,73 @@ TEST(BrowseCommands, SearchNeedsEveryWordOutsideTheRecycleBin)
     }
 }
 
-// Long lists are written in runs of rows and joined: every row comes once, in order, whole.
+// The rows the plain way: the summaries of the group's own list built afresh and sorted, in the
+// reply's form.
+ordered_json plain_entries(AppState& state, const std::string& group, vault::EntrySort sort)
+{
+    const std::lock_guard lock(state.vault.mutex);
+    const Database& db = state.vault.vault->database();
+    std::vector<vault::EntrySummary> rows;
+    for (const EntryId id : (**db.group(GroupId{*Uuid::parse(group)})).entries)
+        rows.push_back(vault::entry_summary(*db.entry(id), db.clock().now()));
+    vault::sort_summaries(rows, sort);
+    ordered_json out = ordered_json::array();
+    for (const vault::EntrySummary& row : rows)
+        out.push_back({{"id", row.id}, {"group_id", row.group_id}, {"title", row.title},
+                       {"username", row.username ? ordered_json(*row.username) : nullptr},
+                       {"url", row.url ? ordered_json(*row.url) : nullptr},
+                       {"icon", row.icon ? ordered_json(*row.icon) : nullptr}, {"tags", row.tags},
+                       {"expired", row.expired}, {"has_totp", row.has_totp}, {"has_password", row.has_password},
+                       {"has_passkey", row.has_passkey},
+                       {"created", row.created ? ordered_json(*row.created) : nullptr},
+                       {"modified", row.modified ? ordered_json(*row.modified) : nullptr}});
+    return out;
+}
+
+void collect_groups(const ordered_json& node, std::vector<std::string>& ids)
+{
+    ids.push_back(node["id"]);
+    for (const ordered_json& child : node["children"])
+        collect_groups(child, ids);
+}
+
+// Every group in every order: the reply, written from the vault's index, is the plain rows.
+void expect_entries_as_plain(OpenVaultApp& app)
+{
+    std::vector<std::string> groups;
+    collect_groups(ordered_json::parse(app.answer("tree")), groups);
+    for (const vault::EntrySort sort : {vault::EntrySort::Title, vault::EntrySort::Created, vault::EntrySort::Modified}) {
+        app.state().config.with([&](config::Config& c) { c.settings.entry_sort = sort; });
+        for (const std::string& group : groups) {
+            SCOPED_TRACE(::testing::Message() << group << " sort " << static_cast<int>(sort));
+            EXPECT_EQ(ordered_json::parse(app.answer("entries", ordered_json{{"group", group}}.dump())),
+                      plain_entries(app.state(), group, sort));
+        }
+    }
+}
+
+// The entries were made within the same second, so they tie in both times; apple and Apple tie
+// in the title. The changes move rows in each order, into the recycle bin and between groups.
+TEST(BrowseCommands, EntriesAnswerThePlainRowsAfterEveryKindOfChange)
+{
+    Browsing b;
+    const ordered_json work = ordered_json::parse(b.app->answer("entries", ordered_json{{"group", b.work_id}}.dump()));
+    const ordered_json tree = ordered_json::parse(b.app->answer("tree"));
+    const std::string empty_id = tree["children"][2]["id"];
+    expect_entries_as_plain(*b.app);
+
+    b.app->clock.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(b.app->call("update_entry", ordered_json{{"id", work[2]["id"]}, {"edit", {{"title", "Zed"}}}}.dump()).ok);
+    expect_entries_as_plain(*b.app);
+    ASSERT_TRUE(b.app->call("delete_entry", ordered_json{{"id", work[0]["id"]}}.dump()).ok);
+    expect_entries_as_plain(*b.app);
+    ASSERT_TRUE(b.app->call("move_entry", ordered_json{{"id", work[1]["id"]}, {"to", empty_id}}.dump()).ok);
+    expect_entries_as_plain(*b.app);
+    ASSERT_TRUE(b.app->call("move_group", ordered_json{{"id", empty_id}, {"to", b.work_id}}.dump()).ok);
+    expect_entries_as_plain(*b.app);
+}
+
+// Long lists are written into one reply sized in advance: every row comes once, in order, whole.
 TEST(BrowseCommands, LongListsAnswerEveryRowInOrder)
 {
     Database db = tarnwick::testing::small_database("First");

@@ -4,6 +4,7 @@
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "support/app_fixture.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -46,6 +47,28 @@ TEST(JsonWriter, EscapesAsJsonAndWritesMembersInTheCallersOrder)
     const auto text = MUST(std::move(out).finish());
     EXPECT_EQ(text.view(), R"({"z":"a\"b\\c\n\t\u0001/é","a":[18446744073709551615,-3,false,null],"e":{}})");
     EXPECT_EQ(nlohmann::json::parse(text.view())["z"], "a\"b\\c\n\t\x01/é");
+}
+
+// Texts are scanned eight bytes at a time: each kind of byte, at every place within and across
+// those blocks, comes out as a JSON library writes it, and a broken sequence as its repair does.
+TEST(JsonWriter, EscapesAndRepairsEveryByteWhereverItFalls)
+{
+    const std::string_view pieces[] = {"\x00", "\x01", "\x08", "\x0c", "\x1f", " ", "\"", "\\", "\x7f", "\n",
+                                       "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x94\x91", "\x80", "\xc3", "\xe2\x82",
+                                       "\xed\xa0\x80", "\xff"};
+    for (const std::string_view piece : pieces) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{9}}) {
+                const std::string text = std::string(before, 'a') + std::string(piece) + std::string(after, 'z');
+                const std::string expected = nlohmann::json(kdbxmill::utf8_lossy(
+                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))).dump();
+                SCOPED_TRACE(expected);
+                JsonWriter out;
+                out.begin_array().string(text).string(text).end_array();
+                EXPECT_EQ(MUST(std::move(out).finish()).view(), "[" + expected + "," + expected + "]");
+            }
+        }
+    }
 }
 
 TEST(JsonWriter, APathThatIsNotUtf8CannotBeWritten)

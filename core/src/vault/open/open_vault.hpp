@@ -80,8 +80,8 @@ public:
     void set_backups_to_keep(std::size_t count) { backups_to_keep_ = count; }
     // Tests only: other file operations, clock or encoding fault from here on.
     void set_seams(VaultSeams seams) { seams_ = std::move(seams); }
-    // The search texts of the database, built by the first search; every change and reload
-    // forgets them.
+    // The search texts and list rows of the database, built by the first search or entry list;
+    // every change and reload forgets them.
     SearchIndexCache& search_index() const { return search_index_; }
 
     // The database's name, or else the file name without its last extension.

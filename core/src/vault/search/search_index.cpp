@@ -115,7 +115,9 @@ SearchIndex::SearchIndex(const kdbxmill::Database& db)
     for (std::size_t place = 0; place < by_title.size(); ++place) {
         const std::size_t entry = by_title[place];
         place_of[entry] = static_cast<std::uint32_t>(place);
-        summaries_.add(std::move(summaries[entry]), expiries[entry]);
+        // A copy rather than a move: the copies' texts are allocated one after another in the
+        // title order, so that a list written in that order reads them as a stream.
+        summaries_.add(summaries[entry], expiries[entry]);
         place_rows_.push_back(entry < rows_.size() ? static_cast<std::uint32_t>(entry) : not_searched);
         for (std::size_t sort = 0; sort < ranks_.size(); ++sort)
             ranks_[sort].push_back(orders[sort].ranks[entry]);

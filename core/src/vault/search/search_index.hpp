@@ -137,9 +137,10 @@ private:
     std::unordered_map<kdbxmill::GroupId, std::vector<std::uint32_t>> group_places_;
 };
 
-// The index of one database from its first search until forget(). Every change and reload of
-// the database calls forget(), so the index never answers for a database that changed since;
-// a database at another address is indexed afresh as well, and a move leaves both sides empty.
+// The index of one database from its first search or entry list until forget(). Every change and
+// reload of the database calls forget(), so the index never answers for a database that changed
+// since; a database at another address is indexed afresh as well, and a move leaves both sides
+// empty.
 class SearchIndexCache {
 public:
     SearchIndexCache() = default;
