@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json_reader.hpp"
+#include "util/hex_digit.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -20,17 +21,6 @@ constexpr std::array<bool, 256> plain_bytes = [] {
         plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return plain;
 }();
-
-int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class PlainReader {
 public:
@@ -333,7 +323,7 @@ private:
             return -1;
         long unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(at[i]);
+            const int digit = kdbxmill::hex_digit_value(static_cast<char>(at[i]));
             if (digit < 0)
                 return -1;
             unit = unit * 16 + digit;
@@ -398,7 +388,7 @@ private:
             const auto unit_at = [&](std::size_t at) {
                 long unit = 0;
                 for (std::size_t k = 0; k < 4; ++k)
-                    unit = unit * 16 + hex_value(static_cast<unsigned char>(raw[at + k]));
+                    unit = unit * 16 + kdbxmill::hex_digit_value(raw[at + k]);
                 return unit;
             };
             long point = unit_at(i);

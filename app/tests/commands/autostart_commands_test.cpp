@@ -7,19 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnwick::app {
 namespace {
 
-using testing::AppFixture;
+using tarnwick::testing::read_text;
 
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::AppFixture;
 
 struct Autostarting : AppFixture {
     std::filesystem::path entry() const { return user_config_home() / "autostart" / "Tarnwick.desktop"; }

@@ -24,17 +24,13 @@
 namespace tarnwick::app {
 namespace {
 
+using tarnwick::testing::read_text;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view first_password = "violet tractor harbour lantern 93";
 constexpr std::string_view second_password = "copper meadow quiver osprey 58";
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 template <class Ready>
 bool eventually(Ready ready, std::chrono::seconds limit)
@@ -209,7 +205,7 @@ TEST_F(VaultRoad, CreatesADatabaseAddsAnEntryChangesThePasswordAndSyncsItWithApa
     ASSERT_TRUE(page_shows("const s = $('header .sync-indicator'); return s ? [s.dataset.state, s.textContent"
                            ".startsWith('Synced')] : null;",
                            nlohmann::json::array({"idle", true}), 120s));
-    ASSERT_TRUE(eventually([&] { return server.read_file("Road.kdbx") == file_text(*database); }, 30s))
+    ASSERT_TRUE(eventually([&] { return server.read_file("Road.kdbx") == read_text(*database); }, 30s))
         << "the server's copy is the database";
     ASSERT_TRUE(click(".modal .actions button", "Close"));
     {
@@ -223,7 +219,7 @@ TEST_F(VaultRoad, CreatesADatabaseAddsAnEntryChangesThePasswordAndSyncsItWithApa
         const auto stored = secret_service_keyring()->read(keyring_account(*entry.username, *entry.remote_url));
         ASSERT_TRUE(stored.has_value()) << "no keyring item for " << *entry.remote_url;
         EXPECT_EQ(stored->view(), "secret");
-        EXPECT_EQ(file_text(home.path() / "config" / "org.tarnwick.Tarnwick" / "config.toml").find("secret"),
+        EXPECT_EQ(read_text(home.path() / "config" / "org.tarnwick.Tarnwick" / "config.toml").find("secret"),
                   std::string::npos);
     }
 

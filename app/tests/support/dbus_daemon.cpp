@@ -1,4 +1,5 @@
 #include "support/dbus_daemon.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gio/gio.h>
 
@@ -8,18 +9,6 @@
 #include <thread>
 
 namespace tarnwick::app::testing {
-namespace {
-
-std::string text_of(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 DbusDaemon::DbusDaemon(const std::filesystem::path& folder)
 {
     const std::filesystem::path socket = folder / "bus";
@@ -46,7 +35,7 @@ DbusDaemon::DbusDaemon(const std::filesystem::path& folder)
                                  "--print-address=1"},
         log);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (text_of(log).find("unix:") == std::string::npos) {
+    while (tarnwick::testing::read_text(log).find("unix:") == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline || !daemon_->running())
             did_not_start("the private bus");
         pause();

@@ -19,9 +19,12 @@
 #include "sync/tray_model.hpp"
 #include "sync/worker_registry.hpp"
 #include "system/path_text.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnwick::app {
 namespace {
+
+using tarnwick::testing::read_text;
 
 const bool session = [] {
     testing::use_secret_service_session();
@@ -38,12 +41,6 @@ bool eventually(Ready ready, std::chrono::seconds limit = std::chrono::seconds(1
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
-}
-
-std::string file_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // One computer: the application with the real keyring, trusting the server's test authority.
@@ -85,14 +82,14 @@ TEST_F(SyncEndToEnd, AConfiguredDatabaseUploadsItsChangesAndASecondComputerDownl
     const auto configured = first.app.call("sync_configure", configure.dump());
     ASSERT_TRUE(configured.ok) << configured.error;
     ASSERT_TRUE(eventually([&] { return server.read_file("Vault.kdbx").has_value(); })) << "the first upload";
-    ASSERT_TRUE(eventually([&] { return server.read_file("Vault.kdbx") == file_text(first.database()); }));
+    ASSERT_TRUE(eventually([&] { return server.read_file("Vault.kdbx") == read_text(first.database()); }));
 
     // A change through a command reaches the server after the local-change delay and one pass.
     const nlohmann::json create = {{"parent", tarnwick::testing::work_group(db).to_string()},
                                    {"edit", {{"name", "Synced group"}}}};
     const auto created = first.app.call("create_group", create.dump());
     ASSERT_TRUE(created.ok) << created.error;
-    const std::string changed = file_text(first.database());
+    const std::string changed = read_text(first.database());
     ASSERT_TRUE(eventually([&] { return server.read_file("Vault.kdbx") == changed; })) << "the change's upload";
     ASSERT_TRUE(eventually([&] {
         const auto status = sync_status_of(first.app.state().sync_workers, first.database());
@@ -140,7 +137,7 @@ TEST_F(SyncEndToEnd, AConfiguredDatabaseUploadsItsChangesAndASecondComputerDownl
     const auto downloaded = second.app.call("sync_download", download.dump());
     ASSERT_TRUE(downloaded.ok) << downloaded.error;
     EXPECT_EQ(downloaded.json, nlohmann::json(system::path_text(second.database())).dump());
-    EXPECT_EQ(file_text(second.database()), changed);
+    EXPECT_EQ(read_text(second.database()), changed);
     EXPECT_TRUE(send_to_worker(second.app.state().sync_workers, second.database(), sync::SyncControl::local_change()));
     second.open();
     const auto tree = second.app.call("tree");

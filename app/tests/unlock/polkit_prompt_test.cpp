@@ -14,13 +14,7 @@
 namespace tarnwick::app {
 namespace {
 
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tarnwick::testing::read_text;
 
 // Stand-in polkit programs in the test's own folder: each notes its arguments and one line per
 // run, then ends as the test wrote.
