@@ -456,7 +456,21 @@ protected:
     }
 
     // Clicks the row with that text (under the submenu with that label, when given) as a host does.
+    // A status arriving between the host's reading and its click redraws the menu under new ids;
+    // the host then reads the layout again and clicks the same row, as a host does on
+    // LayoutUpdated.
     ::testing::AssertionResult click(const std::string& text, const std::string& submenu = "")
+    {
+        for (int attempt = 0;; ++attempt) {
+            std::string error;
+            auto clicked = click_once(text, submenu, error);
+            if (clicked || attempt == 4 || error.find("does not refer to a menu item") == std::string::npos)
+                return clicked;
+            pump_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    ::testing::AssertionResult click_once(const std::string& text, const std::string& submenu, std::string& error)
     {
         const std::vector<MenuRow> rows = layout();
         bool inside = submenu.empty();
@@ -464,7 +478,6 @@ protected:
             if (!submenu.empty() && row.depth == 0)
                 inside = row.text == submenu + " >";
             if (inside && row.depth == (submenu.empty() ? 0 : 1) && row.text == text) {
-                std::string error;
                 Variant done = probe->call(item_name, menu_path(), "com.canonical.dbusmenu", "Event",
                                            g_variant_new("(isvu)", row.id, "clicked", g_variant_new_int32(0), 0u),
                                            &error);
