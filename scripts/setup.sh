@@ -61,6 +61,16 @@ packages=(
   gnome-keyring
   libayatana-appindicator3-dev
   python3-dbusmock
+  # browser integration: the envelope on libsodium, registrable domains through libpsl, and the
+  # KeePassXC-Browser extension's own scripts, read by the tests for its message shapes
+  libsodium-dev
+  libpsl-dev
+  webext-keepassxc-browser
+  # SSH agent: OpenSSH's client tools and sshd as the agent's peers in its suites
+  openssh-client
+  openssh-server
+  # imports: 1Password export archives through libzip
+  libzip-dev
 )
 
 missing=()
