@@ -1,4 +1,4 @@
-#include "commands/copy_to_clipboard.hpp"
+#include "clipboard/copy_to_clipboard.hpp"
 
 #include "clipboard/clipboard_clear.hpp"
 #include "clipboard/system_clipboard.hpp"

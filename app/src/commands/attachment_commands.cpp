@@ -158,11 +158,10 @@ CommandResult attach_file(CommandContext& context)
     touch_activity(state);
     TRY(change_frame(
         state,
-        [&]() -> kdbxmill::Result<bool, std::string> {
+        [&](const vault::OpenVault& open) -> kdbxmill::Result<bool, std::string> {
             if (name->empty())
                 return kdbxmill::fail(std::string("an attachment needs a name"));
-            const kdbxmill::Database& db = state.vault.vault->database();
-            if (pooled_bytes(db) + bytes.size() > attachments_limit)
+            if (pooled_bytes(open.database()) + bytes.size() > attachments_limit)
                 return kdbxmill::fail(std::string(too_large_text));
             return true;
         },

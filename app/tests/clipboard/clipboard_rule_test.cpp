@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_clear.hpp"
-#include "commands/copy_to_clipboard.hpp"
+#include "clipboard/copy_to_clipboard.hpp"
 #include "support/app_fixture.hpp"
 #include "support/manual_clear_timers.hpp"
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/app_info.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "support/app_fixture.hpp"
 
@@ -48,9 +49,9 @@ TEST(HandlerCommands, AMissingStateIsRefusedWithTheShellsText)
     testing::InlineExecutor executor;
     AppHandle bare(shell, executor);
     std::optional<Reply> reply;
-    dispatch(bare, json_request("app_info", "{}", [&](Reply r) { reply = std::move(r); }));
+    dispatch(bare, command_table(), json_request("app_info", "{}", [&](Reply r) { reply = std::move(r); }));
     ASSERT_TRUE(reply && !reply->ok);
-    EXPECT_EQ(testing::rejection_text(reply->json.view()),
+    EXPECT_EQ(reply->error,
               "state not managed for field `state` on command `app_info`. You must call `.manage()` before using "
               "this command");
 }

@@ -8,7 +8,7 @@
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<std::optional<std::filesystem::path>, IoError> replace_database_file(cons
     return std::move(done.backup);
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

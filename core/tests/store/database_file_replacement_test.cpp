@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "store/database_file_replacement.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 namespace {
 
 using system::FileOp;
@@ -142,4 +142,4 @@ TEST_F(ReplaceDatabaseFile, APathWithoutAParentIsRefused)
 }
 
 }  // namespace
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

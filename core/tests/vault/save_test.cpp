@@ -53,7 +53,7 @@ TEST_F(SaveTest, WritesTheFileAndKeepsThePreviousOneAsABackupCopy)
     EXPECT_EQ(outcome.backup, backup);
     EXPECT_EQ(testing::read_text(backup), before);
     EXPECT_EQ(outcome.bytes, system::read_file(database()).value());
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(outcome.bytes));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(outcome.bytes));
     EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Saved");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{backup.filename(), "Passwords.kdbx"}));
     // Nothing changes in the model, and the next check finds the file as written.
@@ -133,7 +133,7 @@ TEST_F(SaveTest, FailuresAfterTheFileIsInPlaceDoNotFailTheSave)
     const auto outcome = vault.save();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome) << outcome.error().message();
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(system::read_file(database()).value()));
     EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Stands");
     const std::string path = database().string();
     EXPECT_EQ(printed, path + " was saved, but flushing its folder failed: Input/output error (os error 5)\n" + path +
