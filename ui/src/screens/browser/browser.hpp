@@ -79,7 +79,13 @@ private:
     void report();
 
     VNode tree_pane();
+    VNode group_button(const GroupNode& node, bool selected);
+    VNode drop_target(VNode group, const std::string& id);
     VNode group_node(const GroupNode& node);
+    VNode list_head();
+    VNode new_entry_buttons(bool enabled);
+    VNode list_title_row(bool searching, const GroupNode* node);
+    VNode entry_rows();
     VNode list_pane();
     VNode entry_row(const EntrySummary& e);
     VNode dialog_view();
