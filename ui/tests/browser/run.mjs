@@ -1,12 +1,16 @@
 // Browser tests of the page in headless Chromium: the main road through the open screen, the
 // vault browser and the entry details, against the stand-in bridge. A page that violates the
-// content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR
+// content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR REPLIES
 import { settingsSuite } from "./settings.mjs";
 import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
 import { modalTests } from "./modal_tests.mjs";
+import { faultTests } from "./fault_tests.mjs";
+import { readFileSync } from "node:fs";
 
-const [dumpTool, outDir] = process.argv.slice(2);
+// REPLIES is what the back end's own commands answered on a real database (page_replies).
+const [dumpTool, outDir, repliesFile] = process.argv.slice(2);
+const R = JSON.parse(readFileSync(repliesFile, "utf8"));
 
 const info = {
   name: "Tarnwick", version: "1.1.2", kdbxmill_version: "0.9.0", build_id: "b1234", os: "linux",
@@ -38,7 +42,7 @@ const view = {
     { name: "URL", value: "https://bank.example", protected: false },
     { name: "Notes", value: "", protected: false },
   ],
-  tags: ["money"], extra_urls: [], attachments: [{ id: "0", name: "scan.pdf", size: 1536 }],
+  tags: ["money"], extra_urls: [], attachments: [{ id: 0, name: "scan.pdf", size: 1536 }],
   times: { creation: "2026-01-01T00:00:00Z", last_modification: "2026-01-02T00:00:00Z", last_access: null, expiry: null, expires: false },
   history_count: 2, has_totp: true, passkey: null,
 };
@@ -477,6 +481,9 @@ const tables = {
 const modals = modalTests({ openTable, lockedTable, view, recents, calls, waitText, same, check });
 Object.assign(tests, modals.tests);
 Object.assign(tables, modals.tables);
+const faults = faultTests({ R, openTable, lockedTable, recents, opened, calls, answer, waitText, same, check });
+Object.assign(tests, faults.tests);
+Object.assign(tables, faults.tables);
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();

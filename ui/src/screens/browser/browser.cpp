@@ -86,6 +86,8 @@ void Browser::fail(const std::string& text)
 
 void Browser::bump()
 {
+    if (on_change_)
+        on_change_();
     ++generation_;
     load_tree();
     load_list();
@@ -113,26 +115,41 @@ void Browser::load_tree()
 void Browser::load_list()
 {
     std::uint64_t n = ++list_request_;
-    auto apply = life_.guard([this, n](Outcome<std::vector<EntrySummary>> r) {
+    const bool searching = !trim(query_).empty();
+    RowsSource source{searching, searching ? std::string() : selected_group_.value_or("")};
+    auto apply = life_.guard([this, n, source](Outcome<std::vector<EntrySummary>> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
         list_answered_ = n;
         if (!r)
             return fail(r.error());
         entries_ = std::move(*r);
+        rows_source_ = source;
         ++entries_version_;
         host_.request_render();
     });
-    if (!trim(query_).empty()) {
+    if (searching) {
         call<std::vector<EntrySummary>>(host_, "search", Json::object({{"query", query_}}), apply);
     } else if (selected_group_) {
         call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
         list_answered_ = n;
         entries_.clear();
+        rows_source_ = source;
         ++entries_version_;
         host_.request_render();
     }
+}
+
+std::string Browser::list_title(const GroupNode* node) const
+{
+    // Until a reply brings other rows, the heading names the rows still shown.
+    if (rows_source_ && rows_source_->search)
+        return fill(BT::results, {std::to_string(entries_.size()), plural(entries_.size())});
+    const GroupNode* shown = rows_source_ && tree_ ? find_group(*tree_, rows_source_->group) : nullptr;
+    if (shown)
+        return shown->name;
+    return node ? node->name : std::string();
 }
 
 void Browser::select_group(const std::string& id)
@@ -681,9 +698,7 @@ VNode Browser::list_title_row(bool searching, const GroupNode* node)
 {
     const bool can_add = node && !in_bin();
     VNode title_row = h("div").cls("list-title-row");
-    title_row.add(h("h2").cls("list-title").text_child(
-        searching ? fill(BT::results, {std::to_string(entries_.size()), plural(entries_.size())})
-                  : (node ? node->name : std::string())));
+    title_row.add(h("h2").cls("list-title").text_child(list_title(node)));
     if (!searching) {
         VNode select = h("select").title(BT::order_title).cls("sort").attr("value", sort_).handle(
             "change", life_.guard([this](Event& e) { change_sort(e.value()); }));
@@ -723,10 +738,12 @@ VNode Browser::list_pane()
     const bool searching = !trim(query_).empty();
     const GroupNode* node = selected_node();
     VNode section = h("section").cls("pane list").child(list_head()).child(list_title_row(searching, node));
-    if (entries_.empty())
-        section.add(h("p").cls("muted").text_child(searching ? BT::nothing_matches : BT::no_entries));
-    else
+    if (entries_.empty()) {
+        const bool searched = rows_source_ ? rows_source_->search : searching;
+        section.add(h("p").cls("muted").text_child(searched ? BT::nothing_matches : BT::no_entries));
+    } else {
         section.add(entry_rows());
+    }
     return section;
 }
 

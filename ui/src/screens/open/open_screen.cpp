@@ -1,6 +1,7 @@
 #include "screens/open/open_screen.hpp"
 
 #include "logic/format.hpp"
+#include "logic/wipe.hpp"
 #include "screens/open/texts.hpp"
 
 #include <algorithm>
@@ -160,6 +161,9 @@ void OpenScreen::quick_attempt()
 
 void OpenScreen::choose(std::string path, std::optional<std::string> key_file)
 {
+    // A password typed for one database is never sent to another.
+    if (chosen_ != path)
+        host_.set_value(password_id, "");
     chosen_ = std::move(path);
     key_file_ = std::move(key_file);
     error_.reset();
@@ -237,7 +241,7 @@ void OpenScreen::submit()
         std::string typed = host_.read_value(password_id);
         if (!typed.empty())
             args.set("password", typed);
-        std::fill(typed.begin(), typed.end(), '\0');
+        wipe(typed);
     }
     if (key_file_)
         args.set("key_file", *key_file_);
@@ -262,7 +266,7 @@ void OpenScreen::submit()
             return guard(Outcome<Opened>(Failure{decode_failure("vault_open", err.message())}));
         guard(Outcome<Opened>(std::move(value)));
     });
-    args = Json();
+    args.wipe_texts();
     run_effects();
 }
 

@@ -98,6 +98,12 @@ void SettingsModal::set_open_path(std::optional<std::string> path)
     if (path == props_.open_path)
         return;
     props_.open_path = std::move(path);
+    // A password change belongs to the database that was open: it goes with it, its fields
+    // emptied as it closes.
+    if (password_change_) {
+        password_change_.reset();
+        host_.focus(modal_.element_id());
+    }
     unlock_state_.reset();
     refresh_unlock_state();
     host_.request_render();
