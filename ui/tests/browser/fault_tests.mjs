@@ -142,11 +142,17 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
       same(new Set(tops.map(([, height]) => height)).size, 1, "no button wraps its label");
     },
 
+    // Past the tree's end too: the wheel does not go on to scroll the window's main area (which a
+    // banner above the panes makes taller).
     async "the wheel over the tree scrolls the tree and not the page"(page) {
       await waitText(page, ".group-tree .name", "Group 40");
+      await waitText(page, "p.banner", "This is a KDBX 3 file; the first change saves it as KDBX 4.");
       const tree = await box(page, ".pane.tree");
       await page.mouse.move(tree.x + tree.width / 2, tree.y + tree.height / 2);
-      await page.mouse.wheel(0, 600);
+      for (let i = 0; i < 12; i++) {
+        await page.mouse.wheel(0, 400);
+        await page.waitForTimeout(50);
+      }
       await page.waitForFunction(() => document.querySelector(".pane.tree").scrollTop > 0);
       same(await page.evaluate(() => [document.scrollingElement.scrollTop, document.querySelector("main").scrollTop]),
            [0, 0], "the page's own scrolling");
@@ -190,7 +196,8 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
       config_get: { ...R.config_get, database: [{ path: R.ids.path, key_file: null,
                                                   remote_url: "https://dav.example.org/family.kdbx", username: "u" }] } }),
     "the group tree's toolbar stays on one line at the window's default size": vault(),
-    "the wheel over the tree scrolls the tree and not the page": vault({ tree: manyGroups }),
+    "the wheel over the tree scrolls the tree and not the page": vault({
+      tree: manyGroups, vault_status: { ...R.vault_status_open, is_kdbx3: true } }),
     "a password typed for one database is cleared when another is chosen": lockedTable({
       vault_open: { $defer: true } }),
   };
