@@ -75,7 +75,11 @@ Database family_database(const Ids& ids)
     bank->icon = IconId::built_in(37);
     set_text(bank, "Title", "Bank");
     set_text(bank, "UserName", "alice");
-    set_text(bank, "Password", "s3cret! horse battery staple", true);
+    // Long, as a generated passphrase can be: the page's tests look for copies of it in freed memory.
+    std::string password = "s3cret!";
+    for (int i = 0; i < 16; ++i)
+        password += " horse battery staple";
+    set_text(bank, "Password", std::move(password), true);
     set_text(bank, "URL", "https://bank.example");
     set_text(bank, "Notes", "");
     bank->tags = {"money"};

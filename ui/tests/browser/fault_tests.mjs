@@ -14,9 +14,10 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
     await page.click(`.entry-list button:has-text('${bank.title}')`);
     await waitText(page, ".entry-detail h2", bank.title);
   };
-  // Whether the bytes of the text are anywhere in the module's memory, freed parts included.
+  // Whether the bytes of the text are anywhere in the module's memory, freed parts included. A
+  // freed block's first bytes hold the allocator's own links, so the text is known by its end.
   const inMemory = (page, text) => page.evaluate((t) => {
-    const wanted = new TextEncoder().encode(t);
+    const wanted = new TextEncoder().encode(t).slice(t.length > 24 ? 12 : 0);
     const memory = new Uint8Array(window.__wasmMemory.buffer);
     for (let i = memory.indexOf(wanted[0]); i >= 0; i = memory.indexOf(wanted[0], i + 1)) {
       let j = 1;
@@ -36,21 +37,24 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
       same((await calls(page, "entry")).at(-1).args, { id: R.ids.bank }, "entry arguments");
     },
 
+    // Looked for as soon as each has gone by, before later drawing reuses the memory it was in.
     async "the master password and a fetched secret leave no copy in the page's memory"(page) {
-      const master = "Tr0ub4dor&3 correct horse battery staple";
+      // A long passphrase: blocks this size are not taken again by the small ones the drawing uses.
+      const master = "Tr0ub4dor&3 plum kettle quartz violin " + "lantern meadow ".repeat(60);
       await waitText(page, ".unlock-current h2", "family.kdbx");
       await page.fill("#password", master);
       await page.click("button[type=submit]");
-      await waitText(page, "header h1", R.vault_open.status.name);
+      await page.waitForFunction(() => window.__pending.some((p) => p.command === "vault_open"));
       same((await calls(page, "vault_open"))[0].args.password, master, "the password was sent");
       check(!(await inMemory(page, master)), "the master password is still in the page's memory");
+      await answer(page, "vault_open", {}, R.vault_open);
       await openBank(page);
       await page.click(".detail-head button:has-text('Edit')");
       await page.waitForFunction((s) => document.getElementById("e-password")?.value === s, R.secret_bank_password);
-      await page.keyboard.press("Escape");
-      await page.waitForSelector(".modal", { state: "detached" });
       check(!(await inMemory(page, R.secret_bank_password)), "the fetched password is still in the page's memory");
       check(await inMemory(page, bank.title), "the scan finds what the page holds");
+      await page.keyboard.press("Escape");
+      await page.waitForSelector(".modal", { state: "detached" });
     },
 
     async "the new-database modal's sync step starts with an empty address"(page) {
@@ -177,7 +181,7 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
   const tables = {
     "an entry with an attachment, as the back end writes it, shows its details": vault(),
     "the master password and a fetched secret leave no copy in the page's memory": vault({
-      vault_status: R.vault_status_locked, vault_open: R.vault_open, secret: R.secret_bank_password }),
+      vault_status: R.vault_status_locked, vault_open: { $defer: true }, secret: R.secret_bank_password }),
     "the new-database modal's sync step starts with an empty address": lockedTable({
       password_strength: { score: 4, guesses_log10: 20, warning: null, suggestions: [] },
       create_database: { status: opened, offer_unlock: false } }),
