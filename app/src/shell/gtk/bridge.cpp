@@ -180,9 +180,11 @@ bool CommandReply::pending() const
 
 void CommandReply::resolve(std::string json)
 {
-    if (!state_ || !state_->claim())
-        return;
-    deliver_value(state_, g_bytes_new(json.data(), json.size()));
+    // Every reply's bytes go the one wiping way, whatever they carry.
+    kdbxmill::SecretBytes bytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    kdbxmill::secure_wipe(json.data(), json.size());
+    resolve(std::move(bytes));
 }
 
 void CommandReply::resolve(kdbxmill::SecretBytes json)

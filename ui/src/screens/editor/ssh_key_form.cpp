@@ -1,4 +1,4 @@
-#include "logic/ssh_key.hpp"
+#include "screens/editor/ssh_key_form.hpp"
 
 #include "logic/format.hpp"
 
@@ -54,7 +54,8 @@ Outcome<SshRequest> to_request(const SshForm& form, std::string_view private_key
             phrase = passphrase;
         break;
     }
-    return SshRequest(Json::object({{"title", title}, {"notes", form.notes}, {"passphrase", phrase}}), std::move(source));
+    return SshRequest(Json::object({{"title", title}, {"notes", form.notes}, {"passphrase", phrase}}),
+                      std::move(source));
 }
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

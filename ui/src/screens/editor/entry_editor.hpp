@@ -1,11 +1,13 @@
 #pragma once
-// The dialogs that create and change entries and groups, the icon chooser they embed and the
-// list from which a move's target group is chosen. The editors call the back end themselves and
-// tell the browser the outcome through their callbacks.
+// The dialog that creates an entry or changes one. The secret values (password, one-time code,
+// custom values) live only in their inputs; the editor calls the back end itself and tells the
+// browser the saved entry's id.
 #include "logic/bridge.hpp"
-#include "logic/edit.hpp"
+#include "logic/generator_spec.hpp"
 #include "logic/lifetime.hpp"
 #include "logic/records.hpp"
+#include "screens/editor/entry_form.hpp"
+#include "screens/editor/icon_picker.hpp"
 #include "screens/modal/modal.hpp"
 
 #include <functional>
@@ -15,18 +17,6 @@
 #include <vector>
 
 namespace tarnwick::ui {
-
-class IconPicker {
-public:
-    // `icon` none shows `fallback`; a number outside the set is shown and named as icon 0.
-    VNode render(Host& host, std::optional<std::int64_t> icon, std::int64_t fallback,
-                 std::function<void(std::int64_t)> on_pick);
-    bool is_open() const { return open_; }
-
-private:
-    Lifetime life_;
-    bool open_ = false;
-};
 
 // What the entry editor works on: an edit of the view when there is one, else a new entry in the group.
 struct EntryTarget {
@@ -64,9 +54,17 @@ private:
     VNode actions(bool top);
     VNode error_line();
     VNode field(VNode label, VNode control);
+    // A labelled input (with its id) bound to a text of the form.
+    VNode text_field(std::string_view id, std::string_view label, VNode input, std::string Form::* value);
+    VNode title_field();
+    VNode password_field();
+    VNode url_field();
+    VNode expiry_field();
+    VNode custom_fields();
     VNode custom_row(std::size_t index);
     VNode url_row(std::size_t index);
     VNode code_block();
+    VNode remove_code_dialog();
 
     Host& host_;
     Lifetime life_;
@@ -86,53 +84,4 @@ private:
     MenuReporter* reporter_;
 };
 
-// What the group editor works on: an edit of the node when there is one, else a new group under the parent.
-struct GroupTarget {
-    std::string parent;
-    std::optional<GroupNode> edit;
-};
-
-class GroupEditor {
-public:
-    GroupEditor(Host& host, MenuReporter* reporter, GroupTarget target, std::function<void(std::string)> on_saved,
-                std::function<void()> on_close);
-    VNode render();
-    bool dirty() const;
-
-private:
-    void save();
-
-    Host& host_;
-    Lifetime life_;
-    Modal modal_;
-    GroupTarget target_;
-    std::function<void(std::string)> on_saved_;
-    std::function<void()> on_close_;
-    GroupEditValues values_, opening_;
-    bool saving_ = false;
-    std::optional<std::string> error_;
-    IconPicker icon_picker_;
-};
-
-struct MovePickerProps {
-    std::string title;
-    const GroupNode* root = nullptr;
-    std::string exclude;
-    std::function<void(std::string)> on_choose;
-    std::function<void()> on_close;
-    std::optional<std::string> error;
-};
-
-class MovePicker {
-public:
-    MovePicker(Host& host, MenuReporter* reporter) : host_(host), modal_(host, reporter) {}
-    VNode render(const MovePickerProps& props);
-
-private:
-    Host& host_;
-    Lifetime life_;
-    Modal modal_;
-    std::optional<std::string> chosen_;
-};
-
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

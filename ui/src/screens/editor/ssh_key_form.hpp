@@ -43,8 +43,8 @@ struct SshForm {
 // The two argument records of the entry's creation; both may carry a secret and are wiped when
 // the request goes.
 struct SshRequest {
-    Json entry;  // title, notes, passphrase
-    Json source; // tagged by "kind"
+    Json entry;   // title, notes, passphrase
+    Json source;  // tagged by "kind"
     SshRequest() = default;
     SshRequest(Json e, Json s) : entry(std::move(e)), source(std::move(s)) {}
     SshRequest(SshRequest&&) = default;
@@ -55,4 +55,4 @@ struct SshRequest {
 // The request for the form and the two secret inputs' texts, or the first refusal.
 Outcome<SshRequest> to_request(const SshForm& form, std::string_view private_key, std::string_view passphrase);
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

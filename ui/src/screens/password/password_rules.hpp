@@ -24,7 +24,10 @@ void decode_value(const Json& j, Strength& out, std::string_view path, DecodeErr
 
 // "Very weak" … "Very strong"; a score above 4 counts as 4.
 std::string_view strength_label(std::uint64_t score);
-inline bool is_weak(std::uint64_t score) { return score < 3; }
+inline bool is_weak(std::uint64_t score)
+{
+    return score < 3;
+}
 
 struct PassphraseSpec {
     std::uint64_t words = 6;
@@ -44,4 +47,4 @@ std::optional<std::string> refusal(std::string_view current, std::string_view fr
 // What a sync after a change means for the other devices.
 std::string sync_line(const SyncStatus& status);
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

@@ -49,7 +49,7 @@ struct PasskeyPrompt {
 };
 
 struct PromptQuestion {
-    std::string kind; // "ssh" or "passkey"
+    std::string kind;  // "ssh" or "passkey"
     SshQuestion ssh;
     PasskeyPrompt passkey;
     bool is_ssh() const { return kind == "ssh"; }
@@ -84,8 +84,8 @@ std::string lasts(const Peer& peer);
 std::string passkey_title(const PasskeyPrompt& prompt);
 std::string row_label(const PasskeyPrompt& prompt, const PasskeyChoice& option);
 std::vector<PasskeyChoice> options(const PasskeyPrompt& prompt);
-std::optional<PasskeyChoice> moved(const std::vector<PasskeyChoice>& options, const std::optional<PasskeyChoice>& current,
-                                   int step);
+std::optional<PasskeyChoice> moved(const std::vector<PasskeyChoice>& options,
+                                   const std::optional<PasskeyChoice>& current, int step);
 
 enum class Press { Deny, Allow, Up, Down };
 // What a key does in the prompt window; nothing unless armed and not a repeat. The modifier is
@@ -95,4 +95,4 @@ std::optional<Press> press_for(std::string_view key, bool modifier, bool repeat,
 // Whole seconds left, rounded up, never below 0.
 std::uint64_t seconds_left(std::int64_t ms_left);
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

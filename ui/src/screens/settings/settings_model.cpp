@@ -1,6 +1,5 @@
-#include "logic/settings.hpp"
+#include "screens/settings/settings_model.hpp"
 
-#include "logic/edit.hpp"
 #include "logic/format.hpp"
 
 namespace tarnwick::ui {
@@ -19,7 +18,7 @@ constexpr std::string_view no_memory = "no memory";
 
 constexpr std::uint64_t max_exact = (std::uint64_t{1} << 53) - 1;
 
-} // namespace settings_texts
+}  // namespace settings_texts
 
 namespace STX = settings_texts;
 
@@ -148,4 +147,4 @@ std::vector<SaveStep> save_steps(const SettingsDraft& draft, const std::optional
     return steps;
 }
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

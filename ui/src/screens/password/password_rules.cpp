@@ -1,4 +1,4 @@
-#include "logic/password.hpp"
+#include "screens/password/password_rules.hpp"
 
 #include "logic/format.hpp"
 
@@ -26,7 +26,8 @@ std::string_view strength_label(std::uint64_t score)
 
 Json to_json(const PassphraseSpec& spec)
 {
-    return Json::object({{"words", spec.words}, {"separator", spec.separator}, {"capitalise", spec.capitalise}, {"digit", spec.digit}});
+    return Json::object(
+        {{"words", spec.words}, {"separator", spec.separator}, {"capitalise", spec.capitalise}, {"digit", spec.digit}});
 }
 
 std::int64_t bits(const PassphraseSpec& spec)
@@ -35,7 +36,7 @@ std::int64_t bits(const PassphraseSpec& spec)
     double total = words * 12.92;
     if (spec.digit && spec.words > 0)
         total += std::log2(words * 10);
-    return static_cast<std::int64_t>(std::round(total)); // std::round takes halves away from zero
+    return static_cast<std::int64_t>(std::round(total));  // std::round takes halves away from zero
 }
 
 std::optional<std::string> create_refusal(std::string_view name, std::string_view password, std::string_view again,
@@ -78,4 +79,4 @@ std::string sync_line(const SyncStatus& status)
     return "Sync has not finished. The Sync button shows when it has.";
 }
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

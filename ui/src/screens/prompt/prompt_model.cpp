@@ -1,4 +1,4 @@
-#include "logic/prompt.hpp"
+#include "screens/prompt/prompt_model.hpp"
 
 #include "logic/format.hpp"
 
@@ -155,8 +155,8 @@ std::vector<PasskeyChoice> options(const PasskeyPrompt& prompt)
     return out;
 }
 
-std::optional<PasskeyChoice> moved(const std::vector<PasskeyChoice>& options, const std::optional<PasskeyChoice>& current,
-                                   int step)
+std::optional<PasskeyChoice> moved(const std::vector<PasskeyChoice>& options,
+                                   const std::optional<PasskeyChoice>& current, int step)
 {
     if (options.empty())
         return std::nullopt;
@@ -191,4 +191,4 @@ std::uint64_t seconds_left(std::int64_t ms_left)
     return static_cast<std::uint64_t>((ms_left + 999) / 1000);
 }
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

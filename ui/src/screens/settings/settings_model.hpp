@@ -16,11 +16,11 @@ namespace tarnwick::ui {
 
 struct BrowserStatus {
     bool enabled = false;
-    std::string holder; // "ours", "keepassxc", "other", "nothing"
+    std::string holder;  // "ours", "keepassxc", "other", "nothing"
 };
 
 struct MemoryLock {
-    std::string state; // "off", "locked", "limit_too_low", "failed", "unsupported"
+    std::string state;  // "off", "locked", "limit_too_low", "failed", "unsupported"
     std::optional<std::uint64_t> limit_kib;
     std::int64_t error_number = 0;
 };
@@ -87,4 +87,4 @@ struct SaveStep {
 std::vector<SaveStep> save_steps(const SettingsDraft& draft, const std::optional<MemoryLock>& known_lock,
                                  const std::optional<std::string>& open_path);
 
-} // namespace tarnwick::ui
+}  // namespace tarnwick::ui

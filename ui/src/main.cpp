@@ -72,7 +72,7 @@ std::optional<std::string> window_kind()
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 EMSCRIPTEN_BINDINGS(tarnwick_page)
 {
