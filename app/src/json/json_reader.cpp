@@ -202,6 +202,11 @@ kdbxmill::Result<JsonValue, JsonReadError> read_json_through_library(std::string
     scrub_reader_stack();
     if (!read || !builder.error.empty())
         return kdbxmill::fail(JsonReadError{builder.error.empty() ? std::string("invalid JSON") : builder.error});
+    // The library's lexer takes a NUL byte for the end of the text, and so would take the document
+    // before one with anything after it. No JSON text holds a NUL outside a string (inside one the
+    // lexer refuses it already), so one that got this far is the first byte that is not JSON.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return kdbxmill::fail(JsonReadError{fmt::format("invalid JSON at byte {}", nul)});
     return std::move(builder.root);
 }
 
