@@ -42,6 +42,25 @@ std::optional<std::string> next_time_text(std::string_view text)
     return sync::time_text(*next);
 }
 
+// The time text the next backup may take: this one, or the millisecond after the newest backup's
+// when that is not older (saves within one millisecond, a clock set back), so that a new backup's
+// name always sorts after the earlier ones, also after pruning freed an older name.
+std::string first_backup_time(const std::filesystem::path& database, std::string_view time_text,
+                              const system::FileOps& ops)
+{
+    std::string stamp(time_text);
+    const auto listed = list_side_copies(database, backup_marker, "", ops);
+    if (!listed || listed->empty())
+        return stamp;
+    const std::string ours = backup_path(database, stamp).filename().string();
+    const std::string newest = listed->back().filename().string();
+    const std::size_t at = ours.find(stamp);
+    if (at == std::string::npos || newest.size() != ours.size() || newest < ours)
+        return stamp;
+    const std::optional<std::string> after = next_time_text(std::string_view(newest).substr(at, stamp.size()));
+    return after ? *after : stamp;
+}
+
 // Two saves within one millisecond would want the same backup name: the later one takes the next
 // free millisecond, so that the names keep the time-text form, sort in the order the copies were
 // made and are pruned by the same rule. Bounded by a second's worth of names.
@@ -50,7 +69,7 @@ Result<std::filesystem::path, IoError> keep_backup_under_free_name(const std::fi
                                                                    const system::FileOps& ops)
 {
     constexpr int most_names = 1000;
-    std::string stamp(time_text);
+    std::string stamp = first_backup_time(database, time_text, ops);
     for (int tried = 1;; ++tried) {
         const std::filesystem::path backup = backup_path(database, stamp);
         auto kept = keep_backup(database, backup, ops);
