@@ -14,7 +14,7 @@ Decoded<vault::GroupEdit> decode_group_edit(const JsonValue& value)
     const RecordField fields[] = {
         optional_part<std::string, decode_text>("name", edit.name),
         optional_part<std::string, decode_text>("notes", edit.notes),
-        optional_part<std::uint64_t, decode_u64>("icon", edit.icon),
+        optional_part<std::uint64_t, decode_usize>("icon", edit.icon),
     };
     TRY(decode_record(value, RecordShape{"struct GroupEdit", true}, fields));
     return edit;

@@ -1,5 +1,6 @@
 // The commands answered inside the dispatcher: app_info, the generators, copy_text, the prompt
 // and window commands, autofill.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -176,6 +177,23 @@ TEST(WindowRequest, ImportOpensThePreferencesAtTheirImportSection)
     app.call("window_request", R"({"request": {"do": "open", "name": "import"}})");
     EXPECT_EQ(app.shell.calls_named("emit_to").at(0).args,
               (std::vector<std::string>{"preferences", "preferences-import", "null"}));
+}
+
+// The page may name a window by its place in the list instead of its text.
+TEST(WindowRequest, AnIndexOpensTheWindowItsTextNames)
+{
+    const std::string_view names[] = {"preferences", "import", "generator"};
+    for (std::size_t index = 0; index < std::size(names); ++index) {
+        SCOPED_TRACE(names[index]);
+        AppFixture by_name;
+        AppFixture by_index;
+        EXPECT_EQ(by_name.call("window_request", fmt::format(R"({{"request": {{"do": "open", "name": "{}"}}}})", names[index])).json,
+                  "null");
+        EXPECT_EQ(by_index.call("window_request", fmt::format(R"({{"request": {{"name": {}, "do": "open"}}}})", index)).json,
+                  "null");
+        EXPECT_EQ(by_index.shell.calls_named("create_window"), by_name.shell.calls_named("create_window"));
+        EXPECT_EQ(by_index.shell.calls_named("create_window").size(), 1u);
+    }
 }
 
 TEST(WindowRequest, AFailedCreationIsPrintedNotAnswered)

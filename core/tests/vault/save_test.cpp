@@ -100,6 +100,25 @@ TEST_F(SaveTest, KeepsOnlyTheNewestBackupCopies)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Passwords.kdbx"});
 }
 
+// Changes saved back to back while the clock stays within one millisecond: every save succeeds,
+// each backup under the next free millisecond, and pruning still finds them in their order.
+TEST_F(SaveTest, SavesWithinOneMillisecondEachKeepTheirBackup)
+{
+    OpenVault vault = open_vault();
+    vault.set_backups_to_keep(3);
+    std::vector<std::string> kept;
+    for (int i = 0; i < 5; ++i) {
+        testing::set_first_title(testing::database_of(vault), "Change " + std::to_string(i));
+        const auto outcome = vault.save();
+        ASSERT_TRUE(outcome) << i << ": " << outcome.error().message();
+        kept.push_back(outcome->backup.value().filename());
+    }
+    EXPECT_EQ(kept.front(), "Passwords.backup-20250301T101500.000Z.kdbx");
+    EXPECT_EQ(kept.back(), "Passwords.backup-20250301T101500.004Z.kdbx");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{kept[2], kept[3], kept[4], "Passwords.kdbx"}));
+    EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Change 4");
+}
+
 TEST_F(SaveTest, ADeletedFileIsWrittenAnewWithoutABackup)
 {
     OpenVault vault = open_vault();
