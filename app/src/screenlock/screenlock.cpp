@@ -15,6 +15,7 @@
 
 #include "app/app_handle.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/glib_ref.hpp"
 #include "unlock/vault_lifecycle.hpp"
 
 namespace tarnwick::app {
@@ -26,37 +27,26 @@ constexpr const char* manager_interface = "org.freedesktop.login1.Manager";
 constexpr const char* user_interface = "org.freedesktop.login1.User";
 constexpr const char* session_interface = "org.freedesktop.login1.Session";
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref>;
-
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+using OwnedVariant = GlibRef<GVariant, &g_variant_unref>;
 
 // A GError taken as our error text, and freed.
-std::string take_error(GError* error)
+std::string take_error(GError* taken)
 {
-    std::string text = error ? error->message : "unknown D-Bus failure";
-    if (error)
-        g_error_free(error);
-    return text;
+    g_autoptr(GError) error = taken;
+    return error ? error->message : "unknown D-Bus failure";
 }
 
 using Step = kdbxmill::Result<void, std::string>;
 
-kdbxmill::Result<Owned<GDBusProxy>, std::string> make_proxy(GDBusConnection* connection, const char* path,
-                                                           const char* interface, GDBusProxyFlags flags)
+kdbxmill::Result<GlibRef<GDBusProxy>, std::string> make_proxy(GDBusConnection* connection, const char* path,
+                                                              const char* interface, GDBusProxyFlags flags)
 {
     GError* error = nullptr;
     GDBusProxy* proxy =
         g_dbus_proxy_new_sync(connection, flags, nullptr, login1, path, interface, nullptr, &error);
     if (!proxy)
         return kdbxmill::fail(take_error(error));
-    return Owned<GDBusProxy>(proxy);
+    return GlibRef<GDBusProxy>(proxy);
 }
 
 // The method's one reply value, which must have the type.
@@ -86,9 +76,9 @@ kdbxmill::Result<OwnedVariant, std::string> read_property(GDBusProxy* proxy, con
         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply)
         return kdbxmill::fail(take_error(error));
+    OwnedVariant held(reply);
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
     return OwnedVariant(value);
 }
 
@@ -135,10 +125,8 @@ struct Watch {
         // logind leaving the bus (restarting, or the bus shutting down and dropping its clients
         // one by one) empties the cache too: no reading either. A new logind's values come as a
         // notice of their own.
-        gchar* owner = g_dbus_proxy_get_name_owner(session);
-        if (!owner)
+        if (g_autofree gchar* owner = g_dbus_proxy_get_name_owner(session); !owner)
             return;
-        g_free(owner);
         auto value = read_property(session, "LockedHint");
         if (!value) {
             if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(session))) {
@@ -157,9 +145,8 @@ struct Watch {
 void on_properties_changed(GDBusProxy*, GVariant* changed, const gchar* const* invalidated, gpointer data)
 {
     auto* watch = static_cast<Watch*>(data);
-    bool mentioned = g_variant_lookup_value(changed, "LockedHint", nullptr) != nullptr;
-    if (mentioned)
-        g_variant_unref(g_variant_lookup_value(changed, "LockedHint", nullptr));
+    g_autoptr(GVariant) changed_hint = g_variant_lookup_value(changed, "LockedHint", nullptr);
+    bool mentioned = changed_hint != nullptr;
     for (const gchar* const* name = invalidated; name && *name && !mentioned; ++name)
         mentioned = std::strcmp(*name, "LockedHint") == 0;
     if (mentioned)
@@ -187,32 +174,27 @@ void on_closed(GDBusConnection*, gboolean, GError*, gpointer data)
 }  // namespace
 
 struct LoginWatchStop::Loop {
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    GlibRef<GMainContext, &g_main_context_unref> context{g_main_context_new()};
+    GlibRef<GMainLoop, &g_main_loop_unref> loop{g_main_loop_new(context.get(), FALSE)};
 };
 
 LoginWatchStop::LoginWatchStop() : loop_(std::make_unique<Loop>()) {}
 
-LoginWatchStop::~LoginWatchStop()
-{
-    g_main_loop_unref(loop_->loop);
-    g_main_context_unref(loop_->context);
-}
+LoginWatchStop::~LoginWatchStop() = default;
 
 void LoginWatchStop::stop()
 {
     // An idle source on the watch's context: it quits the loop as soon as the loop runs, also
     // when it has not started yet.
-    GSource* source = g_idle_source_new();
+    g_autoptr(GSource) source = g_idle_source_new();
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(data));
             return G_SOURCE_REMOVE;
         },
-        g_main_loop_ref(loop_->loop), reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
-    g_source_attach(source, loop_->context);
-    g_source_unref(source);
+        g_main_loop_ref(loop_->loop.get()), reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+    g_source_attach(source, loop_->context.get());
 }
 
 namespace {
@@ -231,7 +213,7 @@ Step converse(GMainLoop* main_loop, const std::function<void()>& lock_job, std::
         nullptr, nullptr, &error);
     if (!raw)
         return kdbxmill::fail(take_error(error));
-    Owned<GDBusConnection> connection(raw);
+    GlibRef<GDBusConnection> connection(raw);
     g_dbus_connection_set_exit_on_close(raw, FALSE);
     auto manager = TRY(make_proxy(raw, manager_path, manager_interface, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES));
     const std::string path = TRY(session_path(raw, manager.get()));
@@ -243,10 +225,8 @@ Step converse(GMainLoop* main_loop, const std::function<void()>& lock_job, std::
         g_signal_connect(session.get(), "g-properties-changed", G_CALLBACK(on_properties_changed), &watch);
     const gulong closed_handler = g_signal_connect(raw, "closed", G_CALLBACK(on_closed), &watch);
     // The value first learnt counts as a notice: a session locked already locks the vault.
-    if (GVariant* first = g_dbus_proxy_get_cached_property(session.get(), "LockedHint")) {
-        g_variant_unref(first);
+    if (const OwnedVariant first{g_dbus_proxy_get_cached_property(session.get(), "LockedHint")})
         watch.locked_hint_notice();
-    }
     if (!watch.failure) {
         watching = true;
         g_main_loop_run(main_loop);
@@ -263,9 +243,9 @@ Step converse(GMainLoop* main_loop, const std::function<void()>& lock_job, std::
 
 kdbxmill::Result<void, std::string> watch_login1(const std::function<void()>& lock_job, LoginWatchStop& stop)
 {
-    GMainContext* context = stop.loop().context;
+    GMainContext* context = stop.loop().context.get();
     g_main_context_push_thread_default(context);
-    Step ended = converse(stop.loop().loop, lock_job, stop.watching_);
+    Step ended = converse(stop.loop().loop.get(), lock_job, stop.watching_);
     // Whatever the connection still had queued for this context goes with it.
     while (g_main_context_iteration(context, FALSE)) {
     }

@@ -27,36 +27,31 @@ void remove_old_unlock_items(const config::Config& config,
 
 void delete_secret_service_items(std::string_view service, std::string_view account)
 {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
         return;
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", "service", std::string(service).c_str());
     g_variant_builder_add(&attributes, "{ss}", "account", std::string(account).c_str());
-    GVariant* found = g_dbus_connection_call_sync(
-        bus, secrets_name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
-        g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, keyring_timeout_ms,
-        nullptr, nullptr);
-    if (found) {
-        // Unlocked and locked items alike; a locked one may answer with a prompt, which is left.
-        for (gsize list = 0; list < 2; ++list) {
-            GVariant* paths = g_variant_get_child_value(found, list);
-            GVariantIter iter;
-            g_variant_iter_init(&iter, paths);
-            const gchar* item = nullptr;
-            while (g_variant_iter_next(&iter, "&o", &item)) {
-                GVariant* deleted = g_dbus_connection_call_sync(bus, secrets_name, item, "org.freedesktop.Secret.Item",
-                                                                "Delete", nullptr, G_VARIANT_TYPE("(o)"),
-                                                                G_DBUS_CALL_FLAGS_NONE, keyring_timeout_ms, nullptr, nullptr);
-                if (deleted)
-                    g_variant_unref(deleted);
-            }
-            g_variant_unref(paths);
+    g_autoptr(GVariant) found =
+        g_dbus_connection_call_sync(bus, secrets_name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                    "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+                                    G_DBUS_CALL_FLAGS_NONE, keyring_timeout_ms, nullptr, nullptr);
+    if (!found)
+        return;
+    // Unlocked and locked items alike; a locked one may answer with a prompt, which is left.
+    for (gsize list = 0; list < 2; ++list) {
+        g_autoptr(GVariant) paths = g_variant_get_child_value(found, list);
+        GVariantIter iter;
+        g_variant_iter_init(&iter, paths);
+        const gchar* item = nullptr;
+        while (g_variant_iter_next(&iter, "&o", &item)) {
+            g_autoptr(GVariant) deleted = g_dbus_connection_call_sync(
+                bus, secrets_name, item, "org.freedesktop.Secret.Item", "Delete", nullptr, G_VARIANT_TYPE("(o)"),
+                G_DBUS_CALL_FLAGS_NONE, keyring_timeout_ms, nullptr, nullptr);
         }
-        g_variant_unref(found);
     }
-    g_object_unref(bus);
 }
 
 void setup_quick_unlock(AppStateInputs& inputs)

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/glib_ref.hpp"
+
 namespace tarnwick::app {
 namespace {
 
@@ -23,11 +25,10 @@ const SecretSchema* remote_schema()
     return &schema;
 }
 
-KeyringFailure failure_of(GError* error)
+KeyringFailure failure_of(GError* taken)
 {
-    KeyringFailure failure{false, error && error->message ? error->message : "the keyring failed"};
-    g_clear_error(&error);
-    return failure;
+    g_autoptr(GError) error = taken;
+    return KeyringFailure{false, error && error->message ? error->message : "the keyring failed"};
 }
 
 constexpr std::string_view no_default_collection_text =
@@ -79,18 +80,16 @@ gboolean explain_no_default_collection(GError** error)
 // login keyring) is asked to make it, which on a desktop asks the user for its password.
 gboolean ensure_default_collection(GError** error)
 {
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+    g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
     if (!service)
         return FALSE;
-    SecretCollection* found =
+    g_autoptr(SecretCollection) found =
         secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error);
     if (!found && !*error)
         found = secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
                                               SECRET_COLLECTION_CREATE_NONE, nullptr, error);
-    g_object_unref(service);
     if (!found)
         return explain_no_default_collection(error);
-    g_object_unref(found);
     return TRUE;
 }
 
@@ -101,19 +100,17 @@ public:
         const std::string name(account);
         GError* error = nullptr;
         // Non-pageable memory that secret_password_free wipes.
-        gchar* found = call_service(
+        const GlibRef<gchar, &secret_password_free> found(call_service(
             [&](GError** failed) {
                 return secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, failed, "service",
                                                                keyring_service.data(), "account", name.c_str(), nullptr);
             },
-            &error);
+            &error));
         if (error)
             return kdbxmill::fail(failure_of(error));
         if (!found)
             return kdbxmill::fail(KeyringFailure{true, std::string(keyring_not_found_text)});
-        kdbxmill::SecretText secret{std::string_view(found)};
-        secret_password_free(found);
-        return secret;
+        return kdbxmill::SecretText{std::string_view(found.get())};
     }
 
     kdbxmill::Result<void, KeyringFailure> store(std::string_view account, const kdbxmill::SecretText& secret) override

@@ -82,10 +82,9 @@ std::string script_digest(std::string_view script)
 {
     std::array<std::uint8_t, 32> digest{};
     gsize length = digest.size();
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
     g_checksum_get_digest(checksum, digest.data(), &length);
-    g_checksum_free(checksum);
     return "'sha256-" + Botan::base64_encode(digest.data(), digest.size()) + "'";
 }
 

@@ -15,10 +15,8 @@ namespace tarnwick::app::gtk {
 
 struct CommandReply::State {
     GtkShell::Impl* shell = nullptr;
-    WebKitScriptMessageReply* reply = nullptr;
+    GlibRef<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply;
     std::atomic<bool> answered = false;
-
-    ~State() { webkit_script_message_reply_unref(reply); }
 
     // Exactly one answer reaches the page; later ones are dropped.
     bool claim() { return !answered.exchange(true); }
@@ -29,17 +27,16 @@ namespace {
 void deliver_value(const std::shared_ptr<CommandReply::State>& state, GBytes* json)
 {
     state->shell->on_main([state, json] {
-        JSCValue* value = jsc_value_new_string_from_bytes(state->shell->values, json);
-        webkit_script_message_reply_return_value(state->reply, value);
-        g_object_unref(value);
-        g_bytes_unref(json);
+        g_autoptr(GBytes) bytes = json;
+        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(state->shell->values.get(), bytes);
+        webkit_script_message_reply_return_value(state->reply.get(), value);
     });
 }
 
 void deliver_error(const std::shared_ptr<CommandReply::State>& state, std::string text)
 {
     state->shell->on_main([state, text = std::move(text)] {
-        webkit_script_message_reply_return_error_message(state->reply, text.c_str());
+        webkit_script_message_reply_return_error_message(state->reply.get(), text.c_str());
     });
 }
 
@@ -51,33 +48,26 @@ void wipe_secret_bytes(gpointer data)
 // The text of one string element of the posted array, or none.
 std::optional<std::string> element_text(JSCValue* array, guint index)
 {
-    JSCValue* element = jsc_value_object_get_property_at_index(array, index);
-    std::optional<std::string> text;
-    if (jsc_value_is_string(element)) {
-        gchar* raw = jsc_value_to_string(element);
-        text = raw;
-        g_free(raw);
-    }
-    g_object_unref(element);
-    return text;
+    g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
+    if (!jsc_value_is_string(element))
+        return std::nullopt;
+    g_autofree gchar* raw = jsc_value_to_string(element);
+    return std::string(raw);
 }
 
 // The arguments may hold a password: they go from JavaScript's copy straight into a secret
 // buffer, the intermediate copy wiped.
 std::optional<kdbxmill::SecretBytes> element_secret(JSCValue* array, guint index)
 {
-    JSCValue* element = jsc_value_object_get_property_at_index(array, index);
-    std::optional<kdbxmill::SecretBytes> secret;
-    if (jsc_value_is_string(element)) {
-        GBytes* raw = jsc_value_to_string_as_bytes(element);
-        gsize size = 0;
-        const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(raw, &size));
-        secret.emplace(std::span<const std::uint8_t>(data, size));
-        if (size > 0)
-            kdbxmill::secure_wipe(const_cast<std::uint8_t*>(data), size);
-        g_bytes_unref(raw);
-    }
-    g_object_unref(element);
+    g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
+    if (!jsc_value_is_string(element))
+        return std::nullopt;
+    g_autoptr(GBytes) raw = jsc_value_to_string_as_bytes(element);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(raw, &size));
+    kdbxmill::SecretBytes secret(std::span<const std::uint8_t>(data, size));
+    if (size > 0)
+        kdbxmill::secure_wipe(const_cast<std::uint8_t*>(data), size);
     return secret;
 }
 
@@ -94,7 +84,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto* window = static_cast<ShellWindow*>(data);
     auto state = std::make_shared<CommandReply::State>();
     state->shell = window->shell;
-    state->reply = webkit_script_message_reply_ref(raw_reply);
+    state->reply.reset(webkit_script_message_reply_ref(raw_reply));
     CommandReply reply(state);
 
     // Only a document of the application's own scheme that carries this run's key may call.
@@ -140,19 +130,15 @@ void open_link_command(ShellWindow& window, const kdbxmill::SecretBytes& args, C
         reply.reject("this window may not open links");
         return;
     }
-    JSCValue* parsed = jsc_value_new_from_json(window.shell->values, std::string(args.view()).c_str());
+    g_autoptr(JSCValue) parsed = jsc_value_new_from_json(window.shell->values.get(), std::string(args.view()).c_str());
     std::optional<std::string> url;
     if (parsed && jsc_value_is_object(parsed)) {
-        JSCValue* field = jsc_value_object_get_property(parsed, "url");
+        g_autoptr(JSCValue) field = jsc_value_object_get_property(parsed, "url");
         if (jsc_value_is_string(field)) {
-            gchar* text = jsc_value_to_string(field);
+            g_autofree gchar* text = jsc_value_to_string(field);
             url = text;
-            g_free(text);
         }
-        g_object_unref(field);
     }
-    if (parsed)
-        g_object_unref(parsed);
     if (!url) {
         reply.reject("invalid args `url` for command `plugin:opener|open_url`: expected a string");
         return;

@@ -6,18 +6,19 @@ namespace tarnwick::app::gtk {
 
 namespace {
 
+using ScriptDialogRef = GlibRef<WebKitScriptDialog, &webkit_script_dialog_unref>;
+
 struct PageDialog {
-    WebKitScriptDialog* dialog;
+    ScriptDialogRef dialog;
 };
 
 void on_page_dialog_response(GtkDialog* native, int response, gpointer data)
 {
-    auto* page = static_cast<PageDialog*>(data);
-    if (webkit_script_dialog_get_dialog_type(page->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-        webkit_script_dialog_confirm_set_confirmed(page->dialog, response == GTK_RESPONSE_OK);
-    webkit_script_dialog_close(page->dialog);
-    webkit_script_dialog_unref(page->dialog);
-    delete page;
+    std::unique_ptr<PageDialog> page(static_cast<PageDialog*>(data));
+    WebKitScriptDialog* dialog = page->dialog.get();
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    webkit_script_dialog_close(dialog);
     gtk_widget_destroy(GTK_WIDGET(native));
 }
 
@@ -33,14 +34,14 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                                webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(native), "Tarnwick");
-    auto* page = new PageDialog{webkit_script_dialog_ref(dialog)};
+    auto* page = new PageDialog{ScriptDialogRef(webkit_script_dialog_ref(dialog))};
     g_signal_connect(native, "response", G_CALLBACK(on_page_dialog_response), page);
     gtk_widget_show(native);
     return TRUE;
 }
 
 struct FilePick {
-    GtkFileChooserNative* chooser;
+    GlibRef<GtkFileChooserNative> chooser;
     std::function<void(std::optional<std::string>)> done;
 };
 
@@ -49,12 +50,11 @@ void on_file_response(GtkNativeDialog*, int response, gpointer data)
     std::unique_ptr<FilePick> pick(static_cast<FilePick*>(data));
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pick->chooser))) {
+        g_autofree gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pick->chooser.get()));
+        if (chosen)
             path = chosen;
-            g_free(chosen);
-        }
     }
-    g_object_unref(pick->chooser);
+    pick->chooser.reset();
     pick->done(std::move(path));
 }
 
@@ -98,7 +98,7 @@ void GtkShell::pick_file(FileDialog dialog, std::function<void(std::optional<std
                 gtk_file_filter_add_pattern(filter, pattern.c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
-        auto* pick = new FilePick{chooser, std::move(done)};
+        auto* pick = new FilePick{GlibRef<GtkFileChooserNative>(chooser), std::move(done)};
         g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), pick);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
@@ -172,12 +172,11 @@ void GtkShell::write_clipboard(std::string_view text)
 std::optional<std::string> GtkShell::read_clipboard()
 {
     return impl_->query<std::optional<std::string>>([]() -> std::optional<std::string> {
-        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        g_autofree gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
         if (!text)
             return std::nullopt;
         std::string copy = text;
         kdbxmill::secure_wipe(text, copy.size());
-        g_free(text);
         return copy;
     });
 }
@@ -185,10 +184,9 @@ std::optional<std::string> GtkShell::read_clipboard()
 void GtkShell::notify(std::string_view title, std::string_view body)
 {
     impl_->on_main([shell = impl_.get(), title = std::string(title), body = std::string(body)] {
-        GNotification* notification = g_notification_new(title.c_str());
+        g_autoptr(GNotification) notification = g_notification_new(title.c_str());
         g_notification_set_body(notification, body.c_str());
-        g_application_send_notification(G_APPLICATION(shell->app), nullptr, notification);
-        g_object_unref(notification);
+        g_application_send_notification(G_APPLICATION(shell->app.get()), nullptr, notification);
     });
 }
 

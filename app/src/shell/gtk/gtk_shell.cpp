@@ -30,10 +30,8 @@ void drop_posted(gpointer data)
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line)
 {
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-    std::vector<std::string> arguments(argv, argv + argc);
-    g_strfreev(argv);
-    return arguments;
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 gboolean on_exit_signal(gpointer data)
@@ -41,7 +39,7 @@ gboolean on_exit_signal(gpointer data)
     auto* shell = static_cast<GtkShell::Impl*>(data);
     if (shell->hooks.on_exit_requested)
         shell->hooks.on_exit_requested();
-    g_application_quit(G_APPLICATION(shell->app));
+    g_application_quit(G_APPLICATION(shell->app.get()));
     return G_SOURCE_CONTINUE;
 }
 
@@ -92,9 +90,9 @@ void GtkShell::Impl::startup()
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     register_scheme(*this);
-    values = jsc_context_new();
+    values.reset(jsc_context_new());
     // The application lives on with every window hidden; only an exit request ends it.
-    g_application_hold(G_APPLICATION(app));
+    g_application_hold(G_APPLICATION(app.get()));
     g_unix_signal_add(SIGTERM, on_exit_signal, this);
     g_unix_signal_add(SIGINT, on_exit_signal, this);
     WindowOptions options = main_options;
@@ -114,7 +112,7 @@ void GtkShell::Impl::ensure_primary_started(std::vector<std::string> arguments)
     if (auto done = hooks.setup(first_arguments); !done) {
         std::fprintf(stderr, "error while starting the application: %s\n", done.error().c_str());
         exit_code = 101;
-        g_application_quit(G_APPLICATION(app));
+        g_application_quit(G_APPLICATION(app.get()));
     }
 }
 
@@ -132,37 +130,26 @@ GtkShell::GtkShell(std::string application_id, std::unique_ptr<AssetSource> asse
     if (!key)
         kdbxmill::panic("could not draw the command key: " + key.error());
     impl_->key = std::move(*key);
-    impl_->app = gtk_application_new(impl_->application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(impl_->app, "startup", G_CALLBACK(on_startup), impl_.get());
-    g_signal_connect(impl_->app, "command-line", G_CALLBACK(on_command_line), impl_.get());
+    impl_->app.reset(gtk_application_new(impl_->application_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    g_signal_connect(impl_->app.get(), "startup", G_CALLBACK(on_startup), impl_.get());
+    g_signal_connect(impl_->app.get(), "command-line", G_CALLBACK(on_command_line), impl_.get());
 }
 
-GtkShell::~GtkShell()
-{
-    for (auto& [label, overlay] : impl_->overlays)
-        g_object_unref(overlay);
-    for (auto& [id, action] : impl_->actions)
-        g_object_unref(action);
-    if (impl_->values)
-        g_object_unref(impl_->values);
-    g_object_unref(impl_->app);
-}
+// The references go with the inside, the application's last.
+GtkShell::~GtkShell() = default;
 
 int GtkShell::run(int argc, char** argv)
 {
-    int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
+    int status = g_application_run(G_APPLICATION(impl_->app.get()), argc, argv);
     return impl_->exit_code != 0 ? impl_->exit_code : status;
 }
 
 kdbxmill::Result<void, std::string> GtkShell::start()
 {
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(impl_->app), nullptr, &error)) {
-        std::string text = error->message;
-        g_error_free(error);
-        return kdbxmill::fail(text);
-    }
-    if (g_application_get_is_remote(G_APPLICATION(impl_->app)))
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(G_APPLICATION(impl_->app.get()), nullptr, &error))
+        return kdbxmill::fail(std::string(error->message));
+    if (g_application_get_is_remote(G_APPLICATION(impl_->app.get())))
         return kdbxmill::fail(std::string("another instance runs"));
     impl_->ensure_primary_started({});
     if (impl_->exit_code != 0)
@@ -179,7 +166,7 @@ void GtkShell::exit(int code)
 {
     impl_->on_main([shell = impl_.get(), code] {
         shell->exit_code = code;
-        g_application_quit(G_APPLICATION(shell->app));
+        g_application_quit(G_APPLICATION(shell->app.get()));
     });
 }
 

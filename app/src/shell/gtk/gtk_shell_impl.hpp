@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/glib_ref.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace tarnwick::app::gtk {
@@ -37,13 +38,13 @@ struct GtkShell::Impl {
     std::string key;
     std::thread::id main_thread;
 
-    GtkApplication* app = nullptr;
+    GlibRef<GtkApplication> app;
     WebKitWebContext* context = nullptr;
-    JSCContext* values = nullptr;  // makes the JavaScript values of replies
+    GlibRef<JSCContext> values;  // makes the JavaScript values of replies
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
-    std::map<std::string, GtkWidget*, std::less<>> overlays;  // each held by one reference
+    std::map<std::string, GlibRef<GtkWidget>, std::less<>> overlays;
     // Menu items by id: one action each, shared by the bar and the context menus.
-    std::map<std::string, GSimpleAction*, std::less<>> actions;
+    std::map<std::string, GlibRef<GSimpleAction>, std::less<>> actions;
     std::vector<std::string> first_arguments;
     bool primary_started = false;
     int exit_code = 0;

@@ -28,15 +28,14 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data)
         item->shell->hooks.on_menu_event(item->id);
 }
 
-GMenu* menu_of(GtkShell::Impl& shell, const std::vector<MenuItem>& items)
+GlibRef<GMenu> menu_of(GtkShell::Impl& shell, const std::vector<MenuItem>& items)
 {
-    GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
+    GlibRef<GMenu> menu(g_menu_new());
+    GlibRef<GMenu> section(g_menu_new());
     auto close_section = [&] {
-        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
-            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-        g_object_unref(section);
-        section = g_menu_new();
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+            g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+        section.reset(g_menu_new());
     };
     for (const MenuItem& item : items) {
         if (item.separator()) {
@@ -44,15 +43,13 @@ GMenu* menu_of(GtkShell::Impl& shell, const std::vector<MenuItem>& items)
             continue;
         }
         const std::string action = "app." + action_name_of(shell, item.id);
-        GMenuItem* entry = g_menu_item_new(item.label.c_str(), action.c_str());
+        g_autoptr(GMenuItem) entry = g_menu_item_new(item.label.c_str(), action.c_str());
         if (!item.accelerator.empty())
             g_menu_item_set_attribute(entry, "accel", "s", item.accelerator.c_str());
-        g_menu_append_item(section, entry);
-        g_object_unref(entry);
-        g_simple_action_set_enabled(shell.actions.at(item.id), item.enabled);
+        g_menu_append_item(section.get(), entry);
+        g_simple_action_set_enabled(shell.actions.at(item.id).get(), item.enabled);
     }
     close_section();
-    g_object_unref(section);
     return menu;
 }
 
@@ -68,7 +65,7 @@ void bind_accelerators(GtkShell::Impl& shell, const std::vector<MenuItem>& items
             continue;  // an accelerator GTK cannot read leaves the item without one
         const std::string action = "app." + action_name_of(shell, item.id);
         const char* accels[] = {item.accelerator.c_str(), nullptr};
-        gtk_application_set_accels_for_action(shell.app, action.c_str(), accels);
+        gtk_application_set_accels_for_action(shell.app.get(), action.c_str(), accels);
     }
 }
 
@@ -80,13 +77,13 @@ std::string action_name_of(GtkShell::Impl& shell, std::string_view id)
     if (found == shell.actions.end()) {
         // GIO's action names allow fewer characters than item ids: the items are numbered.
         const std::string name = fmt::format("item{}", shell.actions.size());
-        GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-        g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), new ItemId{&shell, std::string(id)},
+        GlibRef<GSimpleAction> action(g_simple_action_new(name.c_str(), nullptr));
+        g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate), new ItemId{&shell, std::string(id)},
                               free_item_id, GConnectFlags{});
-        g_action_map_add_action(G_ACTION_MAP(shell.app), G_ACTION(action));
-        found = shell.actions.emplace(std::string(id), action).first;
+        g_action_map_add_action(G_ACTION_MAP(shell.app.get()), G_ACTION(action.get()));
+        found = shell.actions.emplace(std::string(id), std::move(action)).first;
     }
-    return g_action_get_name(G_ACTION(found->second));
+    return g_action_get_name(G_ACTION(found->second.get()));
 }
 
 kdbxmill::Result<void, std::string> GtkShell::set_menu_bar(std::vector<Submenu> menus)
@@ -95,15 +92,13 @@ kdbxmill::Result<void, std::string> GtkShell::set_menu_bar(std::vector<Submenu> 
                                                                   -> kdbxmill::Result<void, std::string> {
         if (!shell->context)
             return kdbxmill::fail(std::string("the application has not started"));
-        GMenu* bar = g_menu_new();
+        g_autoptr(GMenu) bar = g_menu_new();
         for (const Submenu& submenu : menus) {
-            GMenu* items = menu_of(*shell, submenu.items);
-            g_menu_append_submenu(bar, submenu.label.c_str(), G_MENU_MODEL(items));
-            g_object_unref(items);
+            const GlibRef<GMenu> items = menu_of(*shell, submenu.items);
+            g_menu_append_submenu(bar, submenu.label.c_str(), G_MENU_MODEL(items.get()));
             bind_accelerators(*shell, submenu.items);
         }
-        gtk_application_set_menubar(shell->app, G_MENU_MODEL(bar));
-        g_object_unref(bar);
+        gtk_application_set_menubar(shell->app.get(), G_MENU_MODEL(bar));
         return {};
     });
 }
@@ -112,7 +107,7 @@ void GtkShell::set_item_enabled(std::string_view id, bool enabled)
 {
     impl_->on_main([shell = impl_.get(), id = std::string(id), enabled] {
         if (auto found = shell->actions.find(id); found != shell->actions.end())
-            g_simple_action_set_enabled(found->second, enabled);
+            g_simple_action_set_enabled(found->second.get(), enabled);
     });
 }
 
@@ -125,9 +120,8 @@ kdbxmill::Result<void, std::string> GtkShell::popup_menu(std::string_view label,
             ShellWindow* window = shell->find(label);
             if (!window)
                 return kdbxmill::fail(fmt::format("no window labelled {}", label));
-            GMenu* model = menu_of(*shell, items);
-            GtkWidget* menu = gtk_menu_new_from_model(G_MENU_MODEL(model));
-            g_object_unref(model);
+            const GlibRef<GMenu> model = menu_of(*shell, items);
+            GtkWidget* menu = gtk_menu_new_from_model(G_MENU_MODEL(model.get()));
             gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(window->view), nullptr);
             // The menu goes when it closes; an item chosen has already sent its action.
             g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell_widget, gpointer) {

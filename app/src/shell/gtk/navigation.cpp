@@ -69,11 +69,9 @@ void GtkShell::Impl::open_link(std::string_view uri)
         return;
     }
     const std::string text(uri);
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error))
         g_printerr("could not open a link: %s\n", error->message);
-        g_error_free(error);
-    }
 }
 
 void connect_navigation(ShellWindow& window)

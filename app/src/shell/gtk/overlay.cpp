@@ -24,26 +24,22 @@ void GtkShell::show_prompt_overlay(std::string_view label, int width, int height
             gtk_window_present(GTK_WINDOW(window->window));
             return;
         }
-        GtkWidget* overlay = gtk_application_window_new(shell->app);
+        GtkWidget* overlay = gtk_application_window_new(shell->app.get());
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(overlay), FALSE);
         gtk_layer_init_for_window(GTK_WINDOW(overlay));
         gtk_layer_set_layer(GTK_WINDOW(overlay), GTK_LAYER_SHELL_LAYER_OVERLAY);
         gtk_layer_set_keyboard_mode(GTK_WINDOW(overlay), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
         gtk_layer_set_namespace(GTK_WINDOW(overlay), "tarnwick-prompt");
-        g_object_ref(window->container);
-        gtk_container_remove(GTK_CONTAINER(window->window), window->container);
-        gtk_container_add(GTK_CONTAINER(overlay), window->container);
-        g_object_unref(window->container);
+        {
+            // Held while it has no parent, which would otherwise be its end.
+            const GlibRef<GtkWidget> moving(GTK_WIDGET(g_object_ref(window->container)));
+            gtk_container_remove(GTK_CONTAINER(window->window), window->container);
+            gtk_container_add(GTK_CONTAINER(overlay), window->container);
+        }
         gtk_widget_set_size_request(window->container, width, height);
         connect_keys_of_overlay(*window, overlay);
         gtk_widget_show_all(overlay);
-        g_object_ref(overlay);
-        if (auto found = shell->overlays.find(label); found != shell->overlays.end()) {
-            g_object_unref(found->second);
-            found->second = overlay;
-        } else {
-            shell->overlays.emplace(label, overlay);
-        }
+        shell->overlays.insert_or_assign(label, GlibRef<GtkWidget>(GTK_WIDGET(g_object_ref(overlay))));
     });
 }
 
@@ -53,10 +49,9 @@ void GtkShell::close_prompt_overlay(std::string_view label)
         auto found = shell->overlays.find(label);
         if (found == shell->overlays.end())
             return;
-        GtkWidget* overlay = found->second;
+        const GlibRef<GtkWidget> overlay = std::move(found->second);
         shell->overlays.erase(found);
-        gtk_widget_destroy(overlay);
-        g_object_unref(overlay);
+        gtk_widget_destroy(overlay.get());
     });
 }
 

@@ -17,13 +17,11 @@ void free_asset_bytes(gpointer data)
 void answer_missing(WebKitURISchemeRequest* request)
 {
     static constexpr char text[] = "not found";
-    GInputStream* stream = g_memory_input_stream_new_from_data(text, sizeof text - 1, nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof text - 1);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(text, sizeof text - 1, nullptr);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, sizeof text - 1);
     webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_response_set_content_type(response, "text/plain");
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data)
@@ -37,10 +35,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data)
     }
     auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
     const auto length = static_cast<gint64>(bytes->size());
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), length, nullptr);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(bytes->data(), length, nullptr);
     g_object_set_data_full(G_OBJECT(stream), "tarnwick-asset", bytes, free_asset_bytes);
 
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -51,8 +49,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data)
         soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 }  // namespace

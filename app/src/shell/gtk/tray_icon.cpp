@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/glib_ref.hpp"
+
 namespace tarnwick::app::gtk {
 namespace {
 
@@ -59,24 +61,17 @@ GType indicator_type(const Indicator& f)
 // Whether the session has a tray host (a StatusNotifierWatcher): no host, no tray.
 bool session_has_tray_host()
 {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
         return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!reply)
         return false;
-    }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
     return owned;
 }
 
@@ -186,7 +181,7 @@ kdbxmill::Result<std::filesystem::path, std::string> write_images()
 
 struct TrayIcon::Impl {
     Indicator f;
-    void* indicator = nullptr;
+    GlibRef<GObject> indicator;
     std::filesystem::path folder;
     MenuHandler on_menu;
 
@@ -197,8 +192,7 @@ struct TrayIcon::Impl {
     // object, goes with it (the indicator holds the only reference); then the images go.
     ~Impl()
     {
-        if (indicator)
-            g_object_unref(indicator);
+        indicator.reset();
         std::error_code ignored;
         if (!folder.empty())
             std::filesystem::remove_all(folder, ignored);
@@ -208,7 +202,7 @@ struct TrayIcon::Impl {
     void set_menu(GtkWidget* menu)
     {
         gtk_widget_show_all(menu);
-        f.set_menu(indicator, GTK_MENU(menu));
+        f.set_menu(indicator.get(), GTK_MENU(menu));
     }
 
     static void activated(GtkMenuItem* item, gpointer data)
@@ -252,14 +246,15 @@ kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::s
     impl->f = TRY(load_indicator());
     impl->folder = TRY(write_images());
     impl->on_menu = std::move(on_menu);
-    impl->indicator = g_object_new(indicator_type(impl->f), "id", id.c_str(), "category", "ApplicationStatus",
-                                   "icon-name", image_names[0], nullptr);
+    impl->indicator.reset(G_OBJECT(g_object_new(indicator_type(impl->f), "id", id.c_str(), "category",
+                                                "ApplicationStatus", "icon-name", image_names[0], nullptr)));
     if (!impl->indicator)
         return kdbxmill::fail(std::string("the tray icon could not be made"));
-    impl->f.set_icon_theme_path(impl->indicator, impl->folder.c_str());
-    impl->f.set_icon_full(impl->indicator, image_names[0], tooltip.c_str());
-    impl->f.set_title(impl->indicator, tooltip.c_str());
-    impl->f.set_status(impl->indicator, status_active);
+    void* indicator = impl->indicator.get();
+    impl->f.set_icon_theme_path(indicator, impl->folder.c_str());
+    impl->f.set_icon_full(indicator, image_names[0], tooltip.c_str());
+    impl->f.set_title(indicator, tooltip.c_str());
+    impl->f.set_status(indicator, status_active);
     // The indicator shows no icon without a menu.
     impl->set_menu(gtk_menu_new());
     return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
@@ -268,8 +263,8 @@ kdbxmill::Result<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(std::s
 kdbxmill::Result<void, std::string> TrayIcon::show(const TrayModel& model)
 {
     Impl& i = *impl_;
-    i.f.set_icon_full(i.indicator, image_names[static_cast<int>(model.image)], model.tooltip.c_str());
-    i.f.set_title(i.indicator, model.tooltip.c_str());
+    i.f.set_icon_full(i.indicator.get(), image_names[static_cast<int>(model.image)], model.tooltip.c_str());
+    i.f.set_title(i.indicator.get(), model.tooltip.c_str());
     GtkWidget* menu = gtk_menu_new();
     for (const TrayRow& row : model.rows)
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), i.item_for(row));

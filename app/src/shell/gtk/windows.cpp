@@ -30,7 +30,7 @@ void on_destroy(GtkWidget*, gpointer data)
     shell->windows.erase(found);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
     if (auto overlay = shell->overlays.find(label); overlay != shell->overlays.end())
-        g_signal_handlers_disconnect_by_data(overlay->second, gone.get());
+        g_signal_handlers_disconnect_by_data(overlay->second.get(), gone.get());
     shell->post([gone] {});
     if (shell->hooks.on_window_event)
         shell->hooks.on_window_event(label, WindowEvent::Destroyed);
@@ -56,13 +56,13 @@ void add_document_script(WebKitUserContentManager* scripts, const std::string& s
 {
     // Only the application's own documents get the scripts, so no other page ever sees the key.
     static const char* const own_documents[] = {"tarnwick://*/*", nullptr};
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_documents, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
-    webkit_user_script_unref(script);
 }
 
+// A new reference, the caller's.
 WebKitSettings* page_settings()
 {
     WebKitSettings* settings = webkit_settings_new();
@@ -90,7 +90,7 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     ShellWindow& window = *record;
     window.shell = this;
     window.label = options.label;
-    window.window = gtk_application_window_new(app);
+    window.window = gtk_application_window_new(app.get());
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
     gtk_window_set_title(gtk_window, options.title.c_str());
     gtk_window_set_default_size(gtk_window, options.width, options.height);
@@ -98,15 +98,14 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     gtk_window_set_keep_above(gtk_window, options.always_on_top);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), options.menu_bar);
 
-    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    // The web view holds both from here on.
+    g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
     add_document_script(scripts, bridge_script(key));
     if (!options.init_script.empty())
         add_document_script(scripts, options.init_script);
-    WebKitSettings* settings = page_settings();
+    g_autoptr(WebKitSettings) settings = page_settings();
     window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                scripts, "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_unref(scripts);
     connect_bridge(window, scripts);
     connect_navigation(window);
     connect_dialogs(window);
