@@ -91,11 +91,13 @@ CommandResult sync_configure(CommandContext& context)
     std::optional<kdbxmill::SecretText> password = context.args.take_optional_secret("password");
     TRY(require_known_database(state, path));
     TRY(check_database_format(path));
-    // The running worker goes first: it holds the old remote's state and would write it back over
+    // A refusal leaves the running worker alone.
+    const RemotePlan plan = TRY(plan_remote(context.app, path, context.args.text("remote_url"),
+                                            context.args.text("username"), std::move(password)));
+    // The running worker goes next: it holds the old remote's state and would write it back over
     // the state a new address starts afresh. apply_services starts it again either way.
     stop_sync_worker(state, path);
-    auto added = add_remote(context.app, path, context.args.text("remote_url"), context.args.text("username"),
-                            std::move(password));
+    auto added = record_remote(context.app, plan);
     apply_services(context.app);
     TRY(std::move(added));
     (void)send_to_worker(state.sync_workers, path, sync::SyncControl::sync_now());

@@ -81,49 +81,64 @@ bool has_remote(const config::DatabaseEntry& entry)
     return entry.remote_url && entry.username;
 }
 
-kdbxmill::Result<void, std::string> add_remote(AppHandle& app, const std::filesystem::path& path,
-                                               std::string_view typed_address, const std::string& username,
-                                               std::optional<kdbxmill::SecretText> password)
+kdbxmill::Result<RemotePlan, std::string> plan_remote(AppHandle& app, const std::filesystem::path& path,
+                                                      std::string_view typed_address, const std::string& username,
+                                                      std::optional<kdbxmill::SecretText> password)
 {
     AppState& state = app.state();
     auto resolved = sync::resolve_remote_url(typed_address, path);
     if (!resolved)
         return kdbxmill::fail(resolved.error().message());
-    const std::string address = std::move(*resolved);
+    RemotePlan plan{path, std::move(*resolved), username, {}, std::nullopt};
     std::optional<config::DatabaseEntry> entry;
     {
         const std::lock_guard lock(state.config.mutex);
         for (const config::DatabaseEntry& other : state.config.value.database)
-            if (!config::same_database_path(other.path, path) && other.remote_url == address)
+            if (!config::same_database_path(other.path, path) && other.remote_url == plan.address)
                 return kdbxmill::fail(fmt::format("{} already syncs with that address", system::path_text(other.path)));
         if (const config::DatabaseEntry* found = state.config.value.entry(path))
             entry = *found;
     }
-    std::optional<std::pair<std::string, std::string>> previous;  // address, user name
     if (entry && has_remote(*entry))
-        previous.emplace(*entry->remote_url, *entry->username);
+        plan.previous.emplace(*entry->remote_url, *entry->username);
     if (!password) {
-        if (!previous)
+        if (!plan.previous)
             return kdbxmill::fail(std::string("a password is needed for a new remote"));
-        auto kept = remote_password(app, keyring_account(previous->second, previous->first));
+        auto kept = remote_password(app, keyring_account(plan.previous->second, plan.previous->first));
         if (!kept)
             return kdbxmill::fail(fmt::format("keyring: {}", kept.error().text));
         password.emplace(std::move(*kept));
     }
+    plan.password = std::move(*password);
+    return plan;
+}
+
+kdbxmill::Result<void, std::string> record_remote(AppHandle& app, const RemotePlan& plan)
+{
+    AppState& state = app.state();
+    const auto& previous = plan.previous;
     // The new password is stored before anything names it, and the old one removed only after the
     // configuration moved away from it, so no failure leaves the configuration without its password.
-    if (auto stored = set_remote_password(app, username, address, *password); !stored)
+    if (auto stored = set_remote_password(app, plan.username, plan.address, plan.password); !stored)
         return kdbxmill::fail(fmt::format("keyring: {}", stored.error()));
-    if (!previous || previous->first != address)
-        if (auto saved = sync::save_sync_state(state_file_of(state, path), sync::SyncState{}); !saved)
+    if (!previous || previous->first != plan.address)
+        if (auto saved = sync::save_sync_state(state_file_of(state, plan.path), sync::SyncState{}); !saved)
             return kdbxmill::fail(saved.error().message());
     TRY(change_configuration(state, [&](config::Config& config) {
-        config::set_database_remote(config.database, path, address, username);
+        config::set_database_remote(config.database, plan.path, plan.address, plan.username);
     }));
-    if (previous && (previous->first != address || previous->second != username))
+    if (previous && (previous->first != plan.address || previous->second != plan.username))
         if (auto removed = delete_remote_password(app, previous->second, previous->first); !removed)
             fmt::print(stderr, "could not remove the old remote password: {}\n", removed.error());
     return {};
+}
+
+kdbxmill::Result<void, std::string> add_remote(AppHandle& app, const std::filesystem::path& path,
+                                               std::string_view typed_address, const std::string& username,
+                                               std::optional<kdbxmill::SecretText> password)
+{
+    const RemotePlan plan = TRY(plan_remote(app, path, typed_address, username, std::move(password)));
+    return record_remote(app, plan);
 }
 
 void restore_remote(AppHandle& app, const std::filesystem::path& path, const std::string& username,
@@ -215,14 +230,13 @@ kdbxmill::Result<void, std::string> download_remote(AppHandle& app, const std::f
                                                     kdbxmill::SecretText password)
 {
     AppState& state = app.state();
-    // Only an item that is really absent counts as absent: after another failure the rollback
-    // leaves the new account's item alone.
+    // The rollback puts the new account's item back as it was, so it must know what that was:
+    // an item that cannot be read is refused here, before anything is written over it.
     std::optional<kdbxmill::SecretText> previous_password;
-    bool previous_unknown = false;
     if (auto read = remote_password(app, keyring_account(username, address)))
         previous_password.emplace(std::move(*read));
-    else
-        previous_unknown = !read.error().not_found;
+    else if (!read.error().not_found)
+        return kdbxmill::fail(fmt::format("keyring: {}", read.error().text));
     RemoteSnapshot snapshot;
     snapshot.entry = first_entry(state, path);
     if (snapshot.entry && has_remote(*snapshot.entry))
@@ -236,11 +250,6 @@ kdbxmill::Result<void, std::string> download_remote(AppHandle& app, const std::f
             snapshot.state = std::move(*loaded);
 
     auto rollback = [&](std::string text) -> kdbxmill::Result<void, std::string> {
-        if (!previous_password && previous_unknown) {
-            // The item may well have been there: it keeps what it holds now rather than going.
-            if (auto current = remote_password(app, keyring_account(username, address)))
-                previous_password.emplace(std::move(*current));
-        }
         restore_remote(app, path, username, address, std::move(previous_password), snapshot);
         return kdbxmill::fail(std::move(text));
     };

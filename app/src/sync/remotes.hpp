@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.hpp"
 #include "sync/keyring.hpp"
@@ -39,6 +40,24 @@ struct RemoteSnapshot {
     std::optional<RemoteCredentials> credentials;
 };
 
+// A remote's change, checked and ready to record: the resolved address, the password to store
+// (the one typed, or the one the keyring keeps for the database's current remote) and the remote
+// it replaces (address, user name).
+struct RemotePlan {
+    std::filesystem::path path;
+    std::string address;
+    std::string username;
+    kdbxmill::SecretText password;
+    std::optional<std::pair<std::string, std::string>> previous;
+};
+
+// Every refusal of add_remote that comes before anything is written: nothing changes.
+kdbxmill::Result<RemotePlan, std::string> plan_remote(AppHandle& app, const std::filesystem::path& path,
+                                                      std::string_view typed_address, const std::string& username,
+                                                      std::optional<kdbxmill::SecretText> password);
+// The planned remote stored in the keyring, its state file and the configuration.
+kdbxmill::Result<void, std::string> record_remote(AppHandle& app, const RemotePlan& plan);
+// plan_remote, then record_remote.
 kdbxmill::Result<void, std::string> add_remote(AppHandle& app, const std::filesystem::path& path,
                                                std::string_view typed_address, const std::string& username,
                                                std::optional<kdbxmill::SecretText> password);

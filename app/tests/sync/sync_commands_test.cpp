@@ -1,6 +1,7 @@
 #include "commands/sync_commands.hpp"
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -165,6 +166,30 @@ TEST_F(SyncCommands, AnAddressIsOneDatabasesAndAUserNameChangeMovesThePassword)
     EXPECT_FALSE(sync::load_sync_state(state_file(database()))->last_sync);
 }
 
+// A refused change must not touch the database's running worker: a paused one stays paused,
+// where a stopped and restarted one would come back unpaused.
+TEST_F(SyncCommands, ARefusedChangeLeavesTheRunningWorkerAlone)
+{
+    ASSERT_TRUE(configure(database()).ok);
+    const std::filesystem::path second = app.dir / "Second.kdbx";
+    tarnwick::testing::write_database(second, tarnwick::testing::small_database());
+    remember(second);
+    ASSERT_TRUE(configure(second, "pw", "https://127.0.0.1:9/second/").ok);
+    auto paused = [&] {
+        const auto status = sync_status_of(app.state().sync_workers, second);
+        return status && status->get<sync::SyncStatus::Paused>() != nullptr;
+    };
+    ASSERT_TRUE(send_to_worker(app.state().sync_workers, second, sync::SyncControl::pause(true)));
+    for (int tries = 0; tries < 200 && !paused(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(paused());
+
+    const std::string taken = std::string(address) + "Vault.kdbx";
+    EXPECT_EQ(configure(second, "pw", taken).error, system::path_text(database()) + " already syncs with that address");
+    EXPECT_FALSE(configure(second, std::nullopt, "not an address").ok);
+    EXPECT_TRUE(paused()) << "the worker was stopped and started again";
+}
+
 TEST_F(SyncCommands, AKeyringThatFailsLeavesEverythingAsItWas)
 {
     app.memory_keyring()->fail_next("the keyring is locked");
@@ -293,6 +318,21 @@ TEST_F(SyncCommands, AFailedDownloadPutsEverythingBack)
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::exists(state_file(target)));
     EXPECT_TRUE(app.memory_keyring()->items().empty());
+}
+
+TEST_F(SyncCommands, ADownloadOverAnItemTheKeyringCannotReadChangesNothing)
+{
+    const std::filesystem::path target = app.dir / "New.kdbx";
+    remember_picked_path(app.state(), target);
+    const std::string resolved = std::string(address) + "New.kdbx";
+    ASSERT_TRUE(app.memory_keyring()->store("ann@" + resolved, kdbxmill::SecretText(std::string_view("kept"))));
+    app.memory_keyring()->fail_next("the keyring is locked");
+    const nlohmann::json json = {
+        {"path", system::path_text(target)}, {"remote_url", address}, {"username", "ann"}, {"password", "pw"}};
+    EXPECT_EQ(app.call("sync_download", json.dump()).error, "keyring: the keyring is locked");
+    EXPECT_EQ(app.memory_keyring()->items(), (std::map<std::string, std::string>{{"ann@" + resolved, "kept"}}));
+    EXPECT_FALSE(entry(target));
+    EXPECT_FALSE(std::filesystem::exists(state_file(target)));
 }
 
 }  // namespace
