@@ -83,7 +83,12 @@ if(TARNWICK_TESTS)
     if("slow" IN_LIST labels)
       set(timeout 900)
     endif()
-    set_tests_properties(${test_name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
-                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+    set(environment "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+    # GLib's slice allocator hides freed widgets from the address checker; the overlay's suite,
+    # which moves a web view between windows, runs with plain malloc.
+    if(test_name MATCHES "overlay")
+      string(APPEND environment ";G_SLICE=always-malloc")
+    endif()
+    set_tests_properties(${test_name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
   endforeach()
 endif()

@@ -24,6 +24,7 @@
 #include "startup/lock_setup.hpp"
 #include "startup/navigation_guard.hpp"
 #include "startup/process_entry.hpp"
+#include "startup/program_end.hpp"
 #include "startup/setup_state.hpp"
 #include "startup/sync_setup.hpp"
 #include "sync/supervisor.hpp"
@@ -41,6 +42,8 @@ namespace tarnwick::app {
 namespace {
 
 struct Program {
+    // From the exit request on, the end is bounded; the last member to go.
+    ShutdownBound shutdown;
     runtime::Runtime* runtime = nullptr;
     std::unique_ptr<gtk::GtkShell> gtk;
     std::unique_ptr<gtk::GtkAppShell> shell;
@@ -74,6 +77,7 @@ void on_menu_event(Program& program, std::string_view item_id)
         open_aux_window(*program.shell, AuxWindow::Preferences);
         return;
     case MenuAction::Quit:
+        program.shutdown.arm(0);
         stop_sync_workers(*program.app);
         program.gtk->exit(0);
         return;
@@ -126,7 +130,10 @@ void install_tray(Program& program)
     auto on_menu = [&program](std::string_view id) {
         on_tray_menu(*program.app, id,
                      TrayWindowHooks{[&program] { show_main_window(program, false); },
-                                     [&program] { program.gtk->exit(0); }});
+                                     [&program] {
+                                         program.shutdown.arm(0);
+                                         program.gtk->exit(0);
+                                     }});
     };
     auto tray = gtk::TrayIcon::create("main", "Tarnwick", std::move(on_menu));
     if (!tray) {
@@ -211,16 +218,20 @@ int run(int argc, char** argv)
     hooks.setup = [&](std::span<const std::string> arguments) { return setup_app(program, arguments); };
     hooks.on_second_instance = [&](std::vector<std::string>, std::string) { show_main_window(program, false); };
     hooks.on_menu_event = [&](std::string_view id) { on_menu_event(program, id); };
-    hooks.on_exit_requested = [&] { stop_sync_workers(*program.app); };
+    hooks.on_exit_requested = [&] {
+        program.shutdown.arm(0);
+        stop_sync_workers(*program.app);
+    };
     program.gtk = std::make_unique<gtk::GtkShell>(
         std::string(system::application_id), std::move(assets), std::move(hooks),
         gtk::WindowOptions{.label = "main", .title = "Tarnwick", .width = 1180, .height = 640, .menu_bar = true});
     program.shell = std::make_unique<gtk::GtkAppShell>(*program.gtk);
     program.app = std::make_unique<AppHandle>(*program.shell, executor);
     const int status = program.gtk->run(argc, argv);
+    program.shutdown.arm(status);
     // The runtime's tasks reach the application (the idle lock's tick reads its state every
     // second): they end before the application and the shell are taken down.
-    runtime.reset();
+    end_background_work(*program.app, runtime);
     return status;
 }
 

@@ -259,7 +259,8 @@ namespace {
 struct ScreenLockWatcher {
     LoginWatchStop stop;
     std::thread thread;
-    ~ScreenLockWatcher()
+    ~ScreenLockWatcher() { end(); }
+    void end()
     {
         stop.stop();
         if (thread.joinable())
@@ -287,6 +288,12 @@ void screenlock_spawn(AppHandle& app, runtime::Runtime& runtime)
         if (!ended)
             fmt::print(stderr, "screen lock and sleep: {}; the vault will not lock on them\n", ended.error());
     });
+}
+
+void screenlock_stop(AppHandle& app)
+{
+    if (auto watcher = app.states().try_state<ScreenLockWatcher>())
+        watcher->end();
 }
 
 }  // namespace tarnwick::app

@@ -47,5 +47,9 @@ kdbxmill::Result<void, std::string> watch_login1(const std::function<void()>& lo
 // error, and the rest of the program goes on without it. Each lock job runs the lock routine on
 // the blocking pool.
 void screenlock_spawn(AppHandle& app, runtime::Runtime& runtime);
+// Stops the running watcher and waits for its thread; after it no lock job reaches the runtime.
+// The program calls it before the runtime goes. Without a watcher, or a second time, it does
+// nothing.
+void screenlock_stop(AppHandle& app);
 
 }  // namespace tarnwick::app

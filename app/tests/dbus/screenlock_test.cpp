@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "support/private_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
+#include "startup/program_end.hpp"
 #include "unlock/vault_lifecycle.hpp"
 #include "vault/open/key_source.hpp"
 
@@ -236,6 +238,23 @@ TEST(ScreenLockWatch, ScreenLockAndSleepTogetherAnnounceOneLock)
     EXPECT_EQ(app.shell.calls_named("emit").size(), 1u);
     EXPECT_EQ(MUST(events.try_recv()), VaultEvent::Locked);
     EXPECT_FALSE(events.try_recv().has_value());
+}
+
+// The program's end takes the runtime down while the watcher still runs on its own thread: a
+// screen lock noticed after that must not hand a lock job to the runtime that is gone.
+TEST(ScreenLockWatch, TheProgramsEndStopsTheWatcherBeforeTheRuntime)
+{
+    testing::AppFixture app;
+    LoginWatch watch;
+    auto runtime = std::make_optional<runtime::Runtime>(1);
+    screenlock_spawn(app.app, *runtime);
+    // The watcher finds the session and waits for its notices.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    end_background_work(app.app, runtime);
+    EXPECT_FALSE(runtime.has_value());
+    watch.set_locked_hint(true);
+    watch.prepare_for_sleep(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
+#include "context/window_icon.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/page_scripts.hpp"
 #include "support/gui_session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_assets.hpp"
@@ -40,6 +43,14 @@ async function run() {
     const first = confirm('Really?');
     const second = confirm('Again?');
     await report({ confirmed: [first, second] });
+  } else if (scenario === 'listen') {
+    let refused = null;
+    try {
+      await bridge.listen('ping', (e) => report({ event: e.event }));
+    } catch (error) {
+      refused = String(error);
+    }
+    await report({ refused });
   } else {
     await report({ ready: true, focused: document.hasFocus() });
   }
@@ -109,6 +120,15 @@ std::vector<std::string> filter_names(GtkWidget* chooser)
         names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(filter->data)));
     g_slist_free(filters);
     return names;
+}
+
+// The context menu attached to the view that shows now, if any.
+GtkWidget* mapped_menu_of(WebKitWebView* view)
+{
+    for (GList* item = gtk_menu_get_for_attach_widget(GTK_WIDGET(view)); item; item = item->next)
+        if (gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+            return GTK_WIDGET(item->data);
+    return nullptr;
 }
 
 class DialogsAndMenus : public ::testing::Test {
@@ -332,13 +352,7 @@ TEST_F(DialogsAndMenus, AContextMenuShowsItsLinesAndAChoiceReachesTheMenuListene
     ASSERT_TRUE(app_shell->popup_menu("main", lines, MenuPoint{120, 48.5}).has_value());
 
     GtkWidget* menu = nullptr;
-    ASSERT_TRUE(pump_until([&] {
-        GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(view));
-        for (GList* item = menus; item && !menu; item = item->next)
-            if (gtk_widget_get_mapped(GTK_WIDGET(item->data)))
-                menu = GTK_WIDGET(item->data);
-        return menu != nullptr;
-    })) << "the menu shows in the window";
+    ASSERT_TRUE(pump_until([&] { return (menu = mapped_menu_of(view)) != nullptr; })) << "the menu shows in the window";
     std::vector<std::pair<std::string, bool>> shown;
     GtkWidget* permanently = nullptr;
     GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -375,6 +389,83 @@ TEST_F(DialogsAndMenus, AContextMenuShowsItsLinesAndAChoiceReachesTheMenuListene
     ASSERT_TRUE(pump_until([&] { return !menu_events.empty(); }));
     EXPECT_EQ(menu_events, std::vector<std::string>{"menu:delete-item"}) << "the same event as the bar's Delete Item";
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+}
+
+// A menu the page asks for without a point (a key press, a "▾" button) comes with no event of
+// the pointer: it opens where the pointer is over the view, and its rows can be chosen.
+TEST_F(DialogsAndMenus, AContextMenuWithoutAPointOpensAtThePointer)
+{
+    shell->show_window("main");
+    WebKitWebView* view = testing::web_view_of(shell->native_window("main"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+    ASSERT_TRUE(app_shell->popup_menu("main", {{"menu:copy-username", "Copy Username", "", true}}, std::nullopt)
+                    .has_value());
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (menu = mapped_menu_of(view)) != nullptr; }, 5s)) << "the menu shows in the window";
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_NE(items, nullptr);
+    GtkWidget* row = GTK_WIDGET(items->data);
+    g_list_free(items);
+    menu_events.clear();
+    gtk_widget_activate(row);
+    ASSERT_TRUE(pump_until([&] { return !menu_events.empty(); }));
+    EXPECT_EQ(menu_events, std::vector<std::string>{"menu:copy-username"});
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+}
+
+// A prompt window's page may not listen to events and gets none; the auxiliary windows named in
+// the context's capabilities may.
+TEST_F(DialogsAndMenus, PromptWindowsCannotListenToEventsWhereOtherWindowsCan)
+{
+    struct Case {
+        std::string label;
+        bool prompt;
+        bool listens;
+    };
+    for (const Case& c : {Case{"prompt-9", true, false}, Case{"preferences", false, true}}) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(app_shell->create_window(app::WindowOptions{.label = c.label, .page = "index.html?s=listen",
+                                                             .title = c.label, .prompt = c.prompt, .width = 400,
+                                                             .height = 300})
+                        .has_value());
+        const auto answered = wait_report(c.label);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ((*answered)["refused"],
+                  c.listens ? nlohmann::json(nullptr) : nlohmann::json(std::string(listen_refused_text)));
+        shell->emit_to(c.label, "ping", "null");
+        shell->emit("ping", "null");
+        testing::pump_for(700ms);
+        std::size_t events = 0;
+        for (const auto& [window, args] : reports)
+            if (window == c.label && args.contains("event"))
+                ++events;
+        EXPECT_EQ(events, c.listens ? 2u : 0u);
+        ASSERT_TRUE(app_shell->close_window(c.label).has_value());
+    }
+}
+
+// Windows that set no icon show the built-in one.
+TEST_F(DialogsAndMenus, WindowsShowTheBuiltInIcon)
+{
+    GList* icons = gtk_window_get_default_icon_list();
+    ASSERT_NE(icons, nullptr);
+    auto* icon = GDK_PIXBUF(icons->data);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), window_icon_size);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), window_icon_size);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+    const auto expected = window_icon_rgba();
+    ASSERT_EQ(expected.size(), 4096u);
+    const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+    const int stride = gdk_pixbuf_get_rowstride(icon);
+    bool same = true;
+    for (int y = 0; y < window_icon_size; ++y)
+        same = same && std::equal(expected.begin() + y * window_icon_size * 4,
+                                  expected.begin() + (y + 1) * window_icon_size * 4, pixels + y * stride);
+    EXPECT_TRUE(same);
+    g_list_free(icons);
+    EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(shell->native_window("main"))), nullptr)
+        << "the main window sets none of its own, so the default shows";
 }
 
 }  // namespace

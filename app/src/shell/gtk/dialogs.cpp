@@ -41,6 +41,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 }
 
 struct FilePick {
+    GtkShell::Impl* shell = nullptr;
     GlibRef<GtkFileChooserNative> chooser;
     std::function<void(std::optional<std::string>)> done;
 };
@@ -48,6 +49,7 @@ struct FilePick {
 void on_file_response(GtkNativeDialog*, int response, gpointer data)
 {
     std::unique_ptr<FilePick> pick(static_cast<FilePick*>(data));
+    pick->shell->open_dialogs.erase(pick.get());
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
         g_autofree gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pick->chooser.get()));
@@ -59,18 +61,30 @@ void on_file_response(GtkNativeDialog*, int response, gpointer data)
 }
 
 struct MessageDone {
+    GtkShell::Impl* shell = nullptr;
     std::function<void()> done;
 };
 
 void on_message_response(GtkDialog* native, int, gpointer data)
 {
     std::unique_ptr<MessageDone> message(static_cast<MessageDone*>(data));
+    message->shell->open_dialogs.erase(native);
     gtk_widget_destroy(GTK_WIDGET(native));
     if (message->done)
         message->done();
 }
 
 }  // namespace
+
+void GtkShell::Impl::dismiss_dialogs()
+{
+    // Each answer takes its dialog out of the map.
+    while (!open_dialogs.empty()) {
+        std::function<void()> dismiss = std::move(open_dialogs.begin()->second);
+        open_dialogs.erase(open_dialogs.begin());
+        dismiss();
+    }
+}
 
 void connect_dialogs(ShellWindow& window)
 {
@@ -98,8 +112,12 @@ void GtkShell::pick_file(FileDialog dialog, std::function<void(std::optional<std
                 gtk_file_filter_add_pattern(filter, pattern.c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
-        auto* pick = new FilePick{GlibRef<GtkFileChooserNative>(chooser), std::move(done)};
+        auto* pick = new FilePick{shell, GlibRef<GtkFileChooserNative>(chooser), std::move(done)};
         g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), pick);
+        shell->open_dialogs.emplace(pick, [pick] {
+            gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pick->chooser.get()));
+            on_file_response(nullptr, GTK_RESPONSE_CANCEL, pick);
+        });
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
 }
@@ -112,8 +130,9 @@ void GtkShell::message(std::string_view parent_label, std::string_view text, std
         GtkWidget* native = gtk_message_dialog_new(parent ? GTK_WINDOW(parent->window) : nullptr, GTK_DIALOG_MODAL,
                                                    GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(native), "Tarnwick");
-        auto* message = new MessageDone{std::move(done)};
+        auto* message = new MessageDone{shell, std::move(done)};
         g_signal_connect(native, "response", G_CALLBACK(on_message_response), message);
+        shell->open_dialogs.emplace(native, [native] { gtk_dialog_response(GTK_DIALOG(native), GTK_RESPONSE_DELETE_EVENT); });
         gtk_widget_show(native);
     });
 }
@@ -125,12 +144,14 @@ namespace tarnwick::app::gtk {
 namespace {
 
 struct AskDone {
+    GtkShell::Impl* shell = nullptr;
     std::function<void(bool)> done;
 };
 
 void on_ask_response(GtkDialog* native, int response, gpointer data)
 {
     std::unique_ptr<AskDone> ask(static_cast<AskDone*>(data));
+    ask->shell->open_dialogs.erase(native);
     gtk_widget_destroy(GTK_WIDGET(native));
     ask->done(response == GTK_RESPONSE_OK);
 }
@@ -148,8 +169,9 @@ void GtkShell::ask(std::string_view parent_label, std::string_view title, std::s
                                                    with_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                                    text.c_str());
         gtk_window_set_title(GTK_WINDOW(native), title.empty() ? "Tarnwick" : title.c_str());
-        auto* ask = new AskDone{std::move(done)};
+        auto* ask = new AskDone{shell, std::move(done)};
         g_signal_connect(native, "response", G_CALLBACK(on_ask_response), ask);
+        shell->open_dialogs.emplace(native, [native] { gtk_dialog_response(GTK_DIALOG(native), GTK_RESPONSE_CANCEL); });
         gtk_widget_show(native);
     });
 }

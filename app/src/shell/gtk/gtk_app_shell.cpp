@@ -1,9 +1,19 @@
 #include "shell/gtk/gtk_app_shell.hpp"
 
+#include <algorithm>
+
+#include "context/context.hpp"
 #include "shell/accelerator.hpp"
 
 namespace tarnwick::app::gtk {
 namespace {
+
+// Only the windows named in the context's capabilities use the shell's event operations.
+bool may_listen(std::string_view label)
+{
+    const std::vector<std::string_view> windows = generate_context().capability_windows;
+    return std::find(windows.begin(), windows.end(), label) != windows.end();
+}
 
 std::vector<MenuItem> native_items(const std::vector<MenuLine>& lines)
 {
@@ -74,6 +84,7 @@ ShellResult GtkAppShell::create_window(const app::WindowOptions& wanted)
         // A prompt shows once it is placed: as an overlay where the desktop has layer shell.
         .visible = !wanted.prompt,
         .init_script = wanted.start_script,
+        .events = may_listen(wanted.label),
     };
     if (auto made = shell_.create_window(window); !made)
         return made;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "context/window_icon.hpp"
 #include "shell/gtk/command_key.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "util/panic.hpp"
@@ -85,6 +86,12 @@ ShellWindow* GtkShell::Impl::find(std::string_view label)
 
 void GtkShell::Impl::startup()
 {
+    // The built-in icon for every window that sets none; its pixels are static, never freed.
+    const auto pixels = window_icon_rgba();
+    g_autoptr(GdkPixbuf) icon =
+        gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size, window_icon_size,
+                                 window_icon_size * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(icon);
     // Nothing of a page is kept on disk: no cache, cookies or storage outlive the run.
     context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -141,6 +148,7 @@ GtkShell::~GtkShell() = default;
 int GtkShell::run(int argc, char** argv)
 {
     int status = g_application_run(G_APPLICATION(impl_->app.get()), argc, argv);
+    impl_->dismiss_dialogs();
     return impl_->exit_code != 0 ? impl_->exit_code : status;
 }
 

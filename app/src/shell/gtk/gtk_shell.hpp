@@ -39,6 +39,8 @@ struct WindowOptions {
     bool visible = true;
     bool menu_bar = false;  // shows the application's menu bar
     std::string init_script = {};  // run before the page's own scripts
+    // The page may listen to the application's events; a window without it gets none.
+    bool events = true;
 };
 
 enum class WindowEvent { CloseRequested, Destroyed, FocusGained, FocusLost };

@@ -27,6 +27,8 @@ struct ShellWindow {
     WebKitWebView* view = nullptr;
     // What the page last reported: a text field of it has the keyboard focus.
     bool text_field_focused = false;
+    // Whether the window's page may listen to events.
+    bool events = true;
 };
 
 struct GtkShell::Impl {
@@ -45,6 +47,8 @@ struct GtkShell::Impl {
     std::map<std::string, GlibRef<GtkWidget>, std::less<>> overlays;
     // Menu items by id: one action each, shared by the bar and the context menus.
     std::map<std::string, GlibRef<GSimpleAction>, std::less<>> actions;
+    // The native dialogs waiting for an answer, each with what answers it as dismissed.
+    std::map<void*, std::function<void()>> open_dialogs;
     std::vector<std::string> first_arguments;
     bool primary_started = false;
     int exit_code = 0;
@@ -69,6 +73,8 @@ struct GtkShell::Impl {
     void emit_to_window(ShellWindow& window, std::string_view event, std::string_view payload_json);
     void open_link(std::string_view uri);
     void startup();
+    // Answers every open dialog as dismissed: after the loop has ended nobody can.
+    void dismiss_dialogs();
     void ensure_primary_started(std::vector<std::string> arguments);
 };
 

@@ -111,6 +111,31 @@ void GtkShell::set_item_enabled(std::string_view id, bool enabled)
     });
 }
 
+namespace {
+
+// Where a context menu opens, in the coordinates of the view's window: the page's point (in the
+// view's own coordinates), or else where the pointer is over the view, kept inside it.
+GdkRectangle menu_point(GtkWidget* view, GdkWindow* surface, std::optional<std::pair<double, double>> at)
+{
+    GtkAllocation area{};
+    gtk_widget_get_allocation(view, &area);
+    if (at) {
+        // Far outside any screen is as good as its edge, and keeps the cast defined.
+        const auto pixel = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+        return GdkRectangle{pixel(at->first) + area.x, pixel(at->second) + area.y, 1, 1};
+    }
+    int x = area.x + area.width / 2;
+    int y = area.y + area.height / 2;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+        gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
+    x = std::clamp(x, area.x, area.x + std::max(area.width - 1, 0));
+    y = std::clamp(y, area.y, area.y + std::max(area.height - 1, 0));
+    return GdkRectangle{x, y, 1, 1};
+}
+
+}  // namespace
+
 kdbxmill::Result<void, std::string> GtkShell::popup_menu(std::string_view label, std::vector<MenuItem> items,
                                                          std::optional<std::pair<double, double>> at)
 {
@@ -132,18 +157,15 @@ kdbxmill::Result<void, std::string> GtkShell::popup_menu(std::string_view label,
                              }),
                              nullptr);
             GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->view));
-            if (at && surface) {
-                GtkAllocation origin_in_window{};
-                gtk_widget_get_allocation(GTK_WIDGET(window->view), &origin_in_window);
-                // Far outside any screen is as good as its edge, and keeps the cast defined.
-                const auto pixel = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
-                const GdkRectangle point{pixel(at->first) + origin_in_window.x,
-                                         pixel(at->second) + origin_in_window.y, 1, 1};
-                gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &point, GDK_GRAVITY_NORTH_WEST,
-                                       GDK_GRAVITY_NORTH_WEST, nullptr);
-            } else {
-                gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+            if (!surface) {
+                gtk_widget_destroy(menu);
+                return kdbxmill::fail(fmt::format("the window labelled {} is not shown", label));
             }
+            // Placed at a point of the view's window, never at "the current event": a menu asked
+            // for from the page has none, and GTK would refuse to show it.
+            const GdkRectangle point = menu_point(GTK_WIDGET(window->view), surface, at);
+            gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                                   nullptr);
             return {};
         });
 }

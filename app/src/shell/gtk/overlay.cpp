@@ -8,6 +8,28 @@
 
 namespace tarnwick::app::gtk {
 
+namespace {
+
+struct OverlayOf {
+    GtkShell::Impl* shell;
+    std::string label;
+};
+
+// However the overlay ends, the prompt's web view is not destroyed with it while its window is
+// still there: the window's record points at the view, and the window's own end uses it.
+void on_overlay_destroy(GtkWidget* overlay, gpointer data)
+{
+    const auto* of = static_cast<OverlayOf*>(data);
+    ShellWindow* window = of->shell->find(of->label);
+    if (!window || gtk_widget_get_parent(window->container) != overlay)
+        return;
+    const GlibRef<GtkWidget> moving(GTK_WIDGET(g_object_ref(window->container)));
+    gtk_container_remove(GTK_CONTAINER(overlay), window->container);
+    gtk_container_add(GTK_CONTAINER(window->window), window->container);
+}
+
+}  // namespace
+
 bool GtkShell::layer_shell_supported()
 {
     return impl_->query<bool>([] { return gtk_layer_is_supported() != FALSE; });
@@ -38,6 +60,9 @@ void GtkShell::show_prompt_overlay(std::string_view label, int width, int height
         }
         gtk_widget_set_size_request(window->container, width, height);
         connect_keys_of_overlay(*window, overlay);
+        g_signal_connect_data(overlay, "destroy", G_CALLBACK(on_overlay_destroy), new OverlayOf{shell, label},
+                              +[](gpointer data, GClosure*) { delete static_cast<OverlayOf*>(data); },
+                              G_CONNECT_DEFAULT);
         gtk_widget_show_all(overlay);
         shell->overlays.insert_or_assign(label, GlibRef<GtkWidget>(GTK_WIDGET(g_object_ref(overlay))));
     });

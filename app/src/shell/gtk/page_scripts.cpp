@@ -32,6 +32,7 @@ constexpr std::string_view bridge_body = R"JS(
       (error) => { throw (error && typeof error.message === 'string' ? error.message : error); });
   }
   function listen(event, handler) {
+    if (!events) return Promise.reject(refused);
     const id = next_listener++;
     listeners.set(id, { event, handler });
     return Promise.resolve(() => { listeners.delete(id); });
@@ -66,9 +67,11 @@ constexpr std::string_view bridge_body = R"JS(
 
 }  // namespace
 
-std::string bridge_script(std::string_view command_key)
+std::string bridge_script(std::string_view command_key, bool events)
 {
-    return "(function () {\n  const key = " + js_string(command_key) + ";" + std::string(bridge_body) + "})();\n";
+    return "(function () {\n  const key = " + js_string(command_key) + ";\n  const events = " +
+           (events ? "true" : "false") + ";\n  const refused = " + js_string(listen_refused_text) + ";" +
+           std::string(bridge_body) + "})();\n";
 }
 
 std::string emit_call(std::string_view event, std::string_view payload_json)

@@ -20,7 +20,9 @@ inline constexpr const char* focus_handler_name = "tarnwickFocus";
 // The function that delivers an event to a page: __tarnwick_emit(name, payload JSON text).
 inline constexpr std::string_view emit_function = "window.__tarnwick_emit";
 
-std::string bridge_script(std::string_view command_key);
+// Without `events` the page's listen is refused with listen_refused_text.
+std::string bridge_script(std::string_view command_key, bool events = true);
+inline constexpr std::string_view listen_refused_text = "this window may not listen to events";
 
 // The call that delivers one event, as JavaScript source.
 std::string emit_call(std::string_view event, std::string_view payload_json);

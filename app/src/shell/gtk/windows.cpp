@@ -29,8 +29,13 @@ void on_destroy(GtkWidget*, gpointer data)
     std::shared_ptr<ShellWindow> gone(std::move(found->second));
     shell->windows.erase(found);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(gone->view), gone.get());
-    if (auto overlay = shell->overlays.find(label); overlay != shell->overlays.end())
-        g_signal_handlers_disconnect_by_data(overlay->second.get(), gone.get());
+    // The overlay goes with its window, and the web view it holds with it.
+    if (auto overlay = shell->overlays.find(label); overlay != shell->overlays.end()) {
+        const GlibRef<GtkWidget> held = std::move(overlay->second);
+        shell->overlays.erase(overlay);
+        g_signal_handlers_disconnect_by_data(held.get(), gone.get());
+        gtk_widget_destroy(held.get());
+    }
     shell->post([gone] {});
     if (shell->hooks.on_window_event)
         shell->hooks.on_window_event(label, WindowEvent::Destroyed);
@@ -90,6 +95,7 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     ShellWindow& window = *record;
     window.shell = this;
     window.label = options.label;
+    window.events = options.events;
     window.window = gtk_application_window_new(app.get());
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
     gtk_window_set_title(gtk_window, options.title.c_str());
@@ -100,7 +106,7 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
 
     // The web view holds both from here on.
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
-    add_document_script(scripts, bridge_script(key));
+    add_document_script(scripts, bridge_script(key, options.events));
     if (!options.init_script.empty())
         add_document_script(scripts, options.init_script);
     g_autoptr(WebKitSettings) settings = page_settings();
@@ -133,7 +139,9 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
 
 void GtkShell::Impl::emit_to_window(ShellWindow& window, std::string_view event, std::string_view payload_json)
 {
-    // Events go to the application's own documents only.
+    // Events go to the application's own documents only, and only to those that may listen.
+    if (!window.events)
+        return;
     const char* uri = webkit_web_view_get_uri(window.view);
     if (!uri || !g_str_has_prefix(uri, "tarnwick:"))
         return;
