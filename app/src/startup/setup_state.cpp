@@ -48,7 +48,10 @@ void sweep_stale_temp_files(const std::vector<std::filesystem::path>& directorie
         std::filesystem::directory_iterator entries(directory, error);
         if (error)
             continue;
-        for (const auto& entry : entries) {
+        // Stepping with the error code: a listing that fails half-way skips the rest of the
+        // folder instead of throwing out of the program's start.
+        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            const std::filesystem::directory_entry& entry = *entries;
             const std::string name = entry.path().filename().string();
             if (!temp_name(name))
                 continue;
@@ -57,7 +60,8 @@ void sweep_stale_temp_files(const std::vector<std::filesystem::path>& directorie
                 continue;
             if (status.st_mtim.tv_sec > now_secs - 3600)
                 continue;
-            std::filesystem::remove(entry.path(), error);
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
         }
     }
 }
