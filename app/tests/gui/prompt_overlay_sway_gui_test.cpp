@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -59,6 +60,9 @@ TEST(PromptOverlay, APromptShowsAsAnOverlayTakingTheKeyboardAndGoesWithItsWindow
 
     std::vector<std::pair<std::string, nlohmann::json>> reports;
     std::vector<std::string> destroyed;
+    // The prompt's web view: whether GTK destroyed it, and whether that came before its window's end.
+    bool view_destroyed = false;
+    std::optional<bool> view_destroyed_at_window_end;
     ShellHooks hooks;
     hooks.allow_navigation = [](std::string_view uri) { return uri.starts_with("tarnwick:"); };
     hooks.invoke = [&](CommandCall call, CommandReply& reply) {
@@ -69,8 +73,11 @@ TEST(PromptOverlay, APromptShowsAsAnOverlayTakingTheKeyboardAndGoesWithItsWindow
         return true;
     };
     hooks.on_window_event = [&](std::string_view label, WindowEvent event) {
-        if (event == WindowEvent::Destroyed)
+        if (event == WindowEvent::Destroyed) {
             destroyed.emplace_back(label);
+            if (label == "prompt-3")
+                view_destroyed_at_window_end = view_destroyed;
+        }
         return false;
     };
     GtkShell shell("org.tarnwick.OverlayTest",
@@ -100,6 +107,8 @@ TEST(PromptOverlay, APromptShowsAsAnOverlayTakingTheKeyboardAndGoesWithItsWindow
     WebKitWebView* view = testing::web_view_of(overlay);
     ASSERT_NE(view, nullptr) << "the prompt's own web view moved into the overlay";
     EXPECT_EQ(testing::web_view_of(window), nullptr);
+    g_object_weak_ref(G_OBJECT(view), +[](gpointer data, GObject*) { *static_cast<bool*>(data) = true; },
+                      &view_destroyed);
 
     // The page in the overlay is still the application's: its call comes through the bridge,
     // labelled with the prompt's window, at the prompt's size.
@@ -116,6 +125,8 @@ TEST(PromptOverlay, APromptShowsAsAnOverlayTakingTheKeyboardAndGoesWithItsWindow
     ASSERT_TRUE(app_shell.close_window("prompt-3").has_value());
     ASSERT_TRUE(pump_until([&] { return !destroyed.empty(); }));
     EXPECT_EQ(destroyed, std::vector<std::string>{"prompt-3"});
+    // The window's end still reaches its web view: closing the overlay must not destroy it first.
+    EXPECT_EQ(view_destroyed_at_window_end, false);
     testing::pump_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(layer_windows().empty()) << "the overlay goes with its window";
     EXPECT_FALSE(shell.has_window("prompt-3"));
