@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The desktop program's start, memory and a search over 10,000 rows, against KeePassXC, under a display of its own.
 
-Usage: shell_bench.py [--old OLD_PROGRAM] [--runs N] DRIVEN_PROGRAM
+Usage: shell_bench.py [--old OLD_PROGRAM] [--runs N] [--search] DRIVEN_PROGRAM
 
 DRIVEN_PROGRAM is the test build of the program with the page driver (tarnwick_driven), best from
 a build without sanitizers; OLD_PROGRAM another build of it (the commit before a change) that
@@ -13,11 +13,12 @@ The database is keepassxc's own: a KeePass XML document of 10,000 entries in 50 
 `keepassxc-cli import` turns into a KDBX file. Each round and program:
 - start: exec to the painted open screen, for both programs the last repaint of their windows
   (the display's damage, rectangles of at least 64×64 px) before 2 s of quiet, once ours shows its
-  open screen and keepassxc has mapped its window; beside it the page's first contentful paint
+  open screen and keepassxc has mapped its window (ours runs with GTK's caret blink off, whose
+  every blink repaints the web view's whole surface and so never lets the window go quiet); beside it the page's first contentful paint
   ("Loading…") and keepassxc's mapped window;
 - the proportional set size of all the program's processes (web processes included) at the open
   screen, once it settled;
-- the 10,000-entry file opened (ours from its open screen, keepassxc with --pw-stdin), then a
+- with --search, the 10,000-entry file opened (ours from its open screen, keepassxc with --pw-stdin), then a
   search typed with xdotool that matches every row ("Entry"): time from the keystrokes to the last
   repaint of the window (the display's damage, rectangles of at least 64×64 px, with 2 s of quiet
   after it), and the PSS once it settled.
@@ -65,7 +66,7 @@ def free_display():
 def start_session(work):
     display = free_display()
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=open(os.environ.get("SHELL_BENCH_XVFB_LOG", os.devnull), "w"))
     deadline = time.time() + 15
     while not Path(f"/tmp/.X11-unix/X{display[1:]}").exists():
         if time.time() > deadline:
@@ -140,37 +141,34 @@ def make_database(work, env):
 
 
 class Damage:
-    """Repaints of every window of the display, with their times; new windows are followed as they come."""
+    """Repaints anywhere on the display, with their times (the root window's damage covers every window
+    drawn into it)."""
 
     def __init__(self, name):
         self.display = xdisplay.Display(name)
         self.display.damage_query_version()
+        # The bounding box of what was drawn since the last look, reset after each look: a few events
+        # a frame, where raw rectangles (a glyph each) overflow the connection.
+        self.damage = self.display.screen().root.damage_create(damage.DamageReportBoundingBox)
+        self.display.flush()
         self.events = []
-        self.watched = set()
         self.running = True
         self.thread = threading.Thread(target=self.loop, daemon=True)
         self.thread.start()
 
-    def watch_new(self):
-        for window in self.display.screen().root.query_tree().children:
-            if window.id not in self.watched:
-                window.damage_create(damage.DamageReportRawRectangles)
-                self.watched.add(window.id)
-        self.display.flush()
-
     def loop(self):
-        looked = 0.0
         while self.running:
-            if time.time() - looked > 0.01:
-                self.watch_new()
-                looked = time.time()
             if not self.display.pending_events():
                 time.sleep(0.002)
                 continue
-            event = self.display.next_event()
-            area = getattr(event, "area", None)
-            if area is not None and area.width * area.height >= MIN_AREA:
+            large = False
+            while self.display.pending_events():
+                area = getattr(self.display.next_event(), "area", None)
+                large = large or (area is not None and area.width * area.height >= MIN_AREA)
+            if large:
                 self.events.append(time.time())
+            self.display.damage_subtract(self.damage)
+            self.display.flush()
 
     def settled_after(self, started, timeout=120):
         """The time of the last large repaint after `started`, once QUIET_S passed without one."""
@@ -215,7 +213,8 @@ class Driver:
             if value is not None:
                 return value
             time.sleep(0.02)
-        raise SystemExit(f"the page never answered {body}")
+        shown = self.run("return document.body ? document.body.innerText.slice(0, 400) : null;", timeout=5)
+        raise SystemExit(f"the page never answered {body}; it shows: {shown}")
 
 
 def end(process, home):
@@ -241,13 +240,17 @@ def windows_of(pid, env):
     return found
 
 
-def tarnwick_run(program, env, work, database, screen, measure_bridge):
+def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     home = Path(tempfile.mkdtemp(dir=work))
     scripts = home / "scripts"
     scripts.mkdir()
     config = home / "config" / "org.tarnwick.Tarnwick"
     config.mkdir(parents=True)
     (config / "config.toml").write_text(f'[[database]]\npath = "{database}"\n')
+    # A blinking caret repaints the web view's whole surface: without the blink the window goes quiet
+    # once painted, as keepassxc's does.
+    (home / "config" / "gtk-3.0").mkdir()
+    (home / "config" / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-cursor-blink = false\n")
     run_env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
                    XDG_RUNTIME_DIR=str(home), TARNWICK_PAGE_DRIVER_DIR=str(scripts))
     started = time.time()
@@ -269,12 +272,15 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge):
                    " t.push(performance.now() - s); } t.sort((x, y) => x - y);"
                    " window.__bench = { median: t[499], p99: t[989], max: t[999] }; })(); return true;")
         result["bridge"] = driver.until("return window.__bench;", timeout=120)
+    if not search:
+        end(process, home)
+        return result
     # The big file, opened from the open screen; the first open offers quick unlock: declined.
     driver.run(f"return fill('#password', {json.dumps(PASSWORD)}) && click('button[type=submit]');")
     driver.until("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
                  "if (no) no.click();"
                  "return document.querySelector('input[type=search]') && "
-                 "document.querySelectorAll('.entry-list li[role=option]').length > 0 ? true : null;", timeout=120)
+                 "!document.querySelector('.unlock-current') ? true : null;", timeout=120)
     window = windows_of(process.pid, run_env)[0]
     time.sleep(3)
     driver.run("document.querySelector('input[type=search]').focus(); return true;")
@@ -295,7 +301,7 @@ def keepassxc_env(env, work):
                       XDG_CACHE_HOME=str(home / "cache"), XDG_RUNTIME_DIR=str(home), QT_QPA_PLATFORM="xcb")
 
 
-def keepassxc_run(env, work, database, screen):
+def keepassxc_run(env, work, database, screen, search):
     home, run_env = keepassxc_env(env, work)
     started = time.time()
     process = subprocess.Popen(["keepassxc"], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -303,6 +309,8 @@ def keepassxc_run(env, work, database, screen):
     result = {"mapped_ms": (time.time() - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
     end(process, home)
+    if not search:
+        return result
 
     home, run_env = keepassxc_env(env, work)
     process = subprocess.Popen(["keepassxc", "--pw-stdin", str(database)], env=run_env, stdin=subprocess.PIPE,
@@ -342,9 +350,9 @@ def summary(runs):
         "start_median_ms": median([r["start_ms"] for r in runs]),
         "first_paint_or_mapped_median_ms": median([r.get("first_paint_ms", r.get("mapped_ms")) for r in runs]),
         "pss_median_mib": round(statistics.median(r["pss_kib"] for r in runs) / 1024, 1),
-        "search_ms": [round(r["search_ms"]) for r in runs],
-        "search_median_ms": median([r["search_ms"] for r in runs]),
-        "rows_pss_median_mib": round(statistics.median(r["rows_pss_kib"] for r in runs) / 1024, 1),
+        "search_ms": [round(r["search_ms"]) for r in runs if "search_ms" in r],
+        "search_median_ms": median([r["search_ms"] for r in runs if "search_ms" in r]),
+        "rows_pss_median_mib": median([r["rows_pss_kib"] / 1024 for r in runs if "rows_pss_kib" in r]),
     }
 
 
@@ -352,9 +360,13 @@ def ratios(ours, theirs):
     return {
         "start": round(ours["start_median_ms"] / theirs["start_median_ms"], 2),
         "pss_open_screen": round(ours["pss_median_mib"] / theirs["pss_median_mib"], 2),
-        "search": round(ours["search_median_ms"] / theirs["search_median_ms"], 2),
-        "pss_rows": round(ours["rows_pss_median_mib"] / theirs["rows_pss_median_mib"], 2),
+        "search": ratio(ours["search_median_ms"], theirs["search_median_ms"]),
+        "pss_rows": ratio(ours["rows_pss_median_mib"], theirs["rows_pss_median_mib"]),
     }
+
+
+def ratio(ours, theirs):
+    return round(ours / theirs, 2) if ours and theirs else None
 
 
 def main():
@@ -362,6 +374,7 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--old")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--search", action="store_true", help="also open the 10,000-entry file and search it")
     args = parser.parse_args()
     programs = {"new": os.path.abspath(args.program)}
     if args.old:
@@ -382,10 +395,10 @@ def main():
             turn = order[round_number % len(order):] + order[:round_number % len(order)]
             for name in turn:
                 if name == "keepassxc":
-                    figures[name].append(keepassxc_run(env, work, database, screen))
+                    figures[name].append(keepassxc_run(env, work, database, screen, args.search))
                 else:
                     last = round_number == args.runs - 1
-                    result = tarnwick_run(programs[name], env, work, database, screen, last)
+                    result = tarnwick_run(programs[name], env, work, database, screen, last, args.search)
                     if last:
                         bridge[name] = {k: round(v, 3) for k, v in result.pop("bridge").items()}
                     figures[name].append(result)
@@ -403,7 +416,7 @@ def main():
     report["keepassxc"] = theirs
     for name in programs:
         report[name] = summary(figures[name])
-        report[name]["search_titles"] = sorted({r["search_title"] for r in figures[name]})
+        report[name]["search_titles"] = sorted({r["search_title"] for r in figures[name] if "search_title" in r})
         report[name]["ratios_to_keepassxc"] = ratios(report[name], theirs)
         report[name]["bridge_ms"] = bridge.get(name)
     report["targets"] = {"start": "<= 1.0", "pss_open_screen": "<= 2.0", "search": "<= 1.0", "pss_rows": "<= 1.5"}
