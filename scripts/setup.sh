@@ -51,6 +51,8 @@ packages=(
   dbus
   dbus-x11
   xdotool
+  # the shell benchmark watches the display's repaints (the X DAMAGE extension)
+  python3-xlib
   # locking: polkit's pkcheck and pkaction for the system password prompt, and python3-dbusmock's
   # logind and polkit daemons for the screen-lock and prompt suites
   polkitd

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <thread>
 
 #include "autolock/autolock.hpp"
 #include "runtime/runtime.hpp"
@@ -56,7 +57,10 @@ void delete_secret_service_items(std::string_view service, std::string_view acco
 
 void setup_quick_unlock(AppStateInputs& inputs)
 {
-    remove_old_unlock_items(inputs.config, delete_secret_service_items);
+    // Tidying what an older version left in the keyring may wait on the keyring's start (or its
+    // timeout) for every database: the window does not wait for it. Nothing reads those items, and
+    // a run that ends before the thread is done leaves the rest for the next start.
+    std::thread([config = inputs.config] { remove_old_unlock_items(config, delete_secret_service_items); }).detach();
     inputs.unlock_store = std::make_unique<MemoryUnlockStore>(std::make_unique<PolkitPrompt>());
 }
 

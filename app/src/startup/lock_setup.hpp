@@ -25,8 +25,8 @@ void remove_old_unlock_items(const config::Config& config,
 // The same against the desktop's Secret Service on the session bus; every failure is silent.
 void delete_secret_service_items(std::string_view service, std::string_view account);
 
-// Before AppState is built: the keyring swept and the quick-unlock store (in memory, behind
-// polkit) put into the inputs.
+// Before AppState is built: the keyring swept (on a thread of its own, not waited for) and the
+// quick-unlock store (in memory, behind polkit) put into the inputs.
 void setup_quick_unlock(AppStateInputs& inputs);
 
 // After AppState is registered: the autolock ticks, then the screen-lock and sleep watcher.

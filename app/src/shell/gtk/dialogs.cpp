@@ -181,14 +181,42 @@ void GtkShell::open_link(std::string_view uri)
     impl_->on_main([shell = impl_.get(), uri = std::string(uri)] { shell->open_link(uri); });
 }
 
+namespace {
+
+// The copied text stays in our own wiping buffer and is handed out per paste, so GTK keeps no copy
+// of its own that outlives the selection (set_text's copy is freed unwiped).
+void serve_clipboard(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data)
+{
+    const std::string_view text = static_cast<const kdbxmill::SecretText*>(data)->view();
+    gtk_selection_data_set_text(selection, text.data(), static_cast<gint>(text.size()));
+}
+
+void drop_clipboard(GtkClipboard*, gpointer data)
+{
+    delete static_cast<kdbxmill::SecretText*>(data);
+}
+
+bool offer_clipboard(kdbxmill::SecretText* held)
+{
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(targets, 0);
+    gint count = 0;
+    GtkTargetEntry* table = gtk_target_table_new_from_list(targets, &count);
+    const gboolean taken = gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), table,
+                                                       static_cast<guint>(count), serve_clipboard, drop_clipboard, held);
+    gtk_target_table_free(table, count);
+    gtk_target_list_unref(targets);
+    return taken == TRUE;
+}
+
+}  // namespace
+
 void GtkShell::write_clipboard(std::string_view text)
 {
-    impl_->query<bool>([text = std::string(text)]() mutable {
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
-                               static_cast<gint>(text.size()));
-        kdbxmill::secure_wipe(text.data(), text.size());
-        return true;
-    });
+    auto held = std::make_unique<kdbxmill::SecretText>(text);
+    // Once offered, the clipboard owns the buffer and drops it when another owner takes over.
+    if (impl_->query<bool>([held = held.get()] { return offer_clipboard(held); }))
+        (void)held.release();
 }
 
 std::optional<std::string> GtkShell::read_clipboard()

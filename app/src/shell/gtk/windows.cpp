@@ -77,9 +77,25 @@ WebKitSettings* page_settings()
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The pages draw lists and forms: composited through GL they cost a second of shader
+    // compiling at start (software GL without a GPU) and about 100 MB in the web process, for
+    // nothing a user sees.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                  g_getenv("TARNWICK_PAGE_CONSOLE") != nullptr);
     return settings;
+}
+
+// Every window's page is the application's own: the windows after the main one share its web
+// process rather than start one each (about 100 MB and a second of start apiece).
+WebKitWebView* new_web_view(const ShellWindow* main_window, const std::string& label, WebKitWebContext* context,
+                            WebKitUserContentManager* scripts, WebKitSettings* settings)
+{
+    if (main_window == nullptr || main_window->label == label)
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            scripts, "settings", settings, nullptr));
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_window->view,
+                                        "user-content-manager", scripts, "settings", settings, nullptr));
 }
 
 }  // namespace
@@ -110,8 +126,7 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     if (!options.init_script.empty())
         add_document_script(scripts, options.init_script);
     g_autoptr(WebKitSettings) settings = page_settings();
-    window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                               scripts, "settings", settings, nullptr));
+    window.view = new_web_view(find(main_options.label), options.label, context, scripts, settings);
     connect_bridge(window, scripts);
     connect_navigation(window);
     connect_dialogs(window);
