@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries and their tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # every test; the tests labelled tsan also run in a ThreadSanitizer build of their own, which builds
-# those programs and what they link, nothing else. The fuzz build compiles the libFuzzer targets
-# and what they link (not run). The benchmarks' sources are compiled, not linked, in the test build.
+# those programs and what they link, nothing else. The fuzz targets are linked in the test build
+# with a driver that replays their corpora (label fuzz); the libFuzzer build of them is a
+# developer's (README, Fuzzing). The benchmarks' sources are compiled, not linked, in the test build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -20,11 +21,6 @@ build_dir=${BUILD_DIR:-build/test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_SANITIZE=ON \
   -DTARNWICK_BENCH=OFF -DTARNWICK_BENCH_CHECK=ON
 cmake --build "$build_dir"
-if command -v clang++-19 >/dev/null; then
-  CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" \
-    -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF -DTARNWICK_TESTS=OFF >/dev/null
-  cmake --build build/fuzz --target fuzz_targets
-fi
 tsan_dir=${TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_TSAN=ON \
   -DTARNWICK_BENCH=OFF >/dev/null
