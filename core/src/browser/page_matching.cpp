@@ -77,23 +77,62 @@ std::unordered_set<kdbxmill::GroupId> recycle_bin_groups(const kdbxmill::Databas
     return inside;
 }
 
-void add_address(std::vector<PageAddress>& addresses, std::string_view text)
+// A test on an address's text that tells most addresses of other sites apart without reading
+// them as URLs. Whatever matches the page has a host ending in the page's registrable domain (or
+// equal to its host when it has none); an ASCII text without percent escapes, tabs or line
+// breaks has its host as it is written, but for the case, so it must hold that text somewhere.
+// IP addresses are written in too many forms ("0x7f.1" is 127.0.0.1): they are always read.
+class AddressFilter {
+public:
+    explicit AddressFilter(const PageAddress& page)
+    {
+        if (!is_ip_address(page.host))
+            key_ = registrable_domain(page.host).value_or(page.host);
+    }
+
+    bool may_match(std::string_view text) const
+    {
+        if (key_.empty())
+            return true;
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r')
+                return true;
+        const auto same = [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        };
+        return std::search(text.begin(), text.end(), key_.begin(), key_.end(), same) != text.end();
+    }
+
+private:
+    std::string key_;  // empty: every text may match
+};
+
+void add_address(std::vector<PageAddress>& addresses, std::string_view text, const AddressFilter* filter)
 {
+    if (filter != nullptr && !filter->may_match(text))
+        return;
     std::optional<PageAddress> address = page_address(text);
     if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
         addresses.push_back(std::move(*address));
+}
+
+// The addresses of the entry that may match the page the filter was made for (all of them
+// without one).
+std::vector<PageAddress> addresses_of(const kdbxmill::Entry& entry, const AddressFilter* filter)
+{
+    std::vector<PageAddress> addresses;
+    if (const auto url = entry.get(kdbxmill::standard_field::url))
+        add_address(addresses, *url, filter);
+    for (const std::string_view extra : vault::extra_url_views(entry))
+        add_address(addresses, extra, filter);
+    return addresses;
 }
 
 }  // namespace
 
 std::vector<PageAddress> entry_addresses(const kdbxmill::Entry& entry)
 {
-    std::vector<PageAddress> addresses;
-    if (const auto url = entry.get(kdbxmill::standard_field::url))
-        add_address(addresses, *url);
-    for (const std::string_view extra : vault::extra_url_views(entry))
-        add_address(addresses, extra);
-    return addresses;
+    return addresses_of(entry, nullptr);
 }
 
 std::optional<std::uint8_t> url_match_level(std::span<const PageAddress> page, std::span<const PageAddress> entry)
@@ -112,12 +151,13 @@ std::vector<PageMatch> logins_for_page(const kdbxmill::Database& db, std::string
     if (!page)
         return matches;
     PageSide side(*page);
+    const AddressFilter filter(*page);
     const std::unordered_set<kdbxmill::GroupId> in_bin = recycle_bin_groups(db);
     const kdbxmill::Timestamp now = db.clock().now();
     for (const auto& [id, entry] : db.entries) {
         if (in_bin.contains(entry.parent))
             continue;
-        const std::vector<PageAddress> addresses = entry_addresses(entry);
+        const std::vector<PageAddress> addresses = addresses_of(entry, &filter);
         if (const std::optional<std::uint8_t> level = best_level(std::span(&side, 1), addresses))
             matches.push_back(PageMatch{*level, vault::entry_summary(kdbxmill::EntryRef(db, id), now)});
     }

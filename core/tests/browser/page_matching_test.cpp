@@ -118,6 +118,21 @@ TEST_F(PageWalk, TheBestOfAnEntrysAddressesCountsAndTheEntryIsListedOnce)
     EXPECT_EQ(entry_addresses(*several).size(), 3u);  // the last one is the third once read
 }
 
+TEST_F(PageWalk, AddressesWrittenInAnyFormOfThePagesHostMatch)
+{
+    entry("upper", "HTTPS://LOGIN.EXAMPLE.COM/");
+    entry("escaped", "https://login.ex%61mple.com/");
+    entry("tab", "https://login.exa\tmple.com/");
+    entry("fullwidth dots", "https://login\uff0eexample\uff0ecom/");
+    entry("unicode", "https://b\u00fccher.example.com/");
+    entry("other", "https://login.example.org/");
+    EXPECT_EQ(walk("https://login.example.com/"),
+              (std::vector<std::string>{"0:escaped:-", "0:fullwidth dots:-", "0:tab:-", "0:upper:-", "1:unicode:-"}));
+    entry("octal", "http://0x7f.1/");
+    entry("decimal", "http://2130706433/");
+    EXPECT_EQ(walk("http://127.0.0.1/"), (std::vector<std::string>{"0:decimal:-", "0:octal:-"}));
+}
+
 TEST_F(PageWalk, TheRecycleBinNeverMatchesButHiddenEntriesDo)
 {
     const kdbxmill::GroupId bin = vault::ensure_recycle_bin(db, system::system_clock());
