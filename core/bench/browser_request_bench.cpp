@@ -1,8 +1,9 @@
 // Times the browser's request job on the benchmark database (10,000 entries in 50 groups, each
 // with a URL of its own site) saved to a file and opened from it as the vault opens it: a paired
 // client's get-logins for one site, opened, matched, sealed and answered, as the listener hands
-// it on; and the pieces of it (the envelope alone, the page matching alone). Single-threaded; run
-// a Release build.
+// it on, and the first one after a change, which reads every entry's addresses into the vault's
+// index again; and the pieces of it (the envelope alone, the page matching through the index and
+// by walking the entries). Single-threaded; run a Release build.
 //
 //     browser_request_bench [runs]     (median and fastest of the runs; default 201)
 
@@ -126,10 +127,18 @@ int main(int argc, char** argv)
     print("get-databasehash, the envelope alone", time_runs(runs, [&] {
               sink += session.send(session.client.request("get-databasehash", browser::Json::object(), nonce)).size();
           }), 0);
-    print("logins_for_page alone", time_runs(runs, [&] {
+    print("get-logins, the first after a change (index made)", time_runs(std::max(1, runs / 10), [&] {
+              host.vault().search_index().forget();
+              sink += session.send(request).size();
+          }), 0);
+    print("logins_for_page through the vault's index", time_runs(runs, [&] {
+              sink += browser::logins_for_page(host.vault(), "https://site4242.example/login").size();
+          }), 0);
+    // What a change of the database (set-login) walks instead of the index.
+    print("logins_for_page walking the entries", time_runs(std::max(1, runs / 10), [&] {
               sink += browser::logins_for_page(host.vault().database(), "https://site4242.example/login").size();
           }), 0);
-    print("logins_for_page, a page every address names (all read)", time_runs(std::max(1, runs / 20), [&] {
+    print("the same, a page every address names (all read)", time_runs(std::max(1, runs / 20), [&] {
               sink += browser::logins_for_page(host.vault().database(), "https://example/").size();
           }), 0);
     return sink == 0 ? 1 : 0;
