@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     {
         std::vector<std::uint8_t> file;
         if (!kdbxmill::bench::build_database().save(file, kdbxmill::bench::bench_key()) ||
-            !sync::write_atomic(path, file))
+            !store::write_atomic(path, file))
             return 1;
     }
     auto opened = vault::OpenVault::open(path, kdbxmill::bench::bench_key());

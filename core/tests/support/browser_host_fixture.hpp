@@ -36,6 +36,8 @@ public:
     void request_unlock() override { ++unlock_requests; }
     void lock_vault() override;
     void vault_changed() override { ++changes; }
+    // Whether the cancel flag of the last pairing question is raised now.
+    bool cancelled_seen() const { return asked_with_ != nullptr && asked_with_->load(); }
 
     std::mutex mutex;
     std::optional<vault::OpenVault> vault;
@@ -52,6 +54,9 @@ public:
     std::atomic<int> unlock_requests{0};
     std::atomic<int> locks{0};
     std::atomic<int> changes{0};
+
+private:
+    const std::atomic<bool>* asked_with_ = nullptr;
 };
 
 // The database written as a file in its own folder and opened into a TestBrowserHost.
