@@ -92,7 +92,8 @@ TEST_F(BrowserSwitch, WithoutHomeBothAnswerSo)
     tarnwick::testing::ScopedEnv no_home("HOME", nullptr);
     EXPECT_EQ(app.call("browser_status").error, "HOME is not set");
     EXPECT_EQ(app.call("browser_set", R"({"enabled":true})").error, "HOME is not set");
-    EXPECT_EQ(app.call("browser_set", "{}").error, "command browser_set missing required key enabled");
+    EXPECT_EQ(app.call("browser_set", "{}").error,
+              "invalid args `enabled` for command `browser_set`: command browser_set missing required key enabled");
 }
 
 }  // namespace

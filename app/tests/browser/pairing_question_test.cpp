@@ -93,7 +93,8 @@ TEST(PairingQuestion, ArgumentsTheAnswerCannotDecodeAreRefused)
 {
     AppFixture app;
     EXPECT_EQ(app.call("browser_pairing_answer", R"({"name":"x"})").error,
-              "command browser_pairing_answer missing required key id");
+              "invalid args `id` for command `browser_pairing_answer`: command browser_pairing_answer missing "
+              "required key id");
     EXPECT_FALSE(app.call("browser_pairing_answer", R"({"id":"1"})").ok);
     EXPECT_FALSE(app.call("browser_pairing_answer", R"({"id":1,"name":5})").ok);
 }
