@@ -16,22 +16,7 @@ namespace {
 
 // The reader's token buffer holds every string it reads, secrets included: its heap blocks are
 // wiped before they are freed.
-template <class T>
-struct WipingAllocator {
-    using value_type = T;
-    WipingAllocator() = default;
-    template <class U>
-    WipingAllocator(const WipingAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-    void deallocate(T* block, std::size_t n)
-    {
-        kdbxmill::secure_wipe(block, n * sizeof(T));
-        ::operator delete(block);
-    }
-    friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
-};
-
-using WipingString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using WipingString = std::basic_string<char, std::char_traits<char>, kdbxmill::WipingAllocator<char>>;
 using ReaderJson = nlohmann::basic_json<std::map, std::vector, WipingString>;
 
 class Builder {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/app_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -31,6 +33,9 @@ const std::vector<Row> expected_rows = {
     {"forget_database", RunKind::Blocking, true, {{"path", true}}, R"({"path": "/x.kdbx"})"},
     {"memory_lock_status", RunKind::Task, false, {}, "{}"},
     {"recent_databases", RunKind::Blocking, true, {}, "{}"},
+    {"browser_status", RunKind::Blocking, true, {}, "{}"},
+    {"browser_set", RunKind::Blocking, true, {{"enabled", true}}, R"({"enabled": false})"},
+    {"browser_pairing_answer", RunKind::Blocking, true, {{"id", true}, {"name", false}}, R"({"id": 1})"},
     {"copy_secret", RunKind::Blocking, true, {{"id", true}, {"field", true}}, R"({"id": "x", "field": "Password"})"},
     {"copy_totp", RunKind::Blocking, true, {{"id", true}}, R"({"id": "x"})"},
     {"password_strength", RunKind::Blocking, false, {{"password", true}, {"name", true}},
@@ -132,6 +137,9 @@ TEST(CommandTable, EveryRowHasItsRunKindStampAndArguments)
 
 TEST(CommandTable, EachCommandRunsByItsKindAndStampsOnlyWhenItSaysSo)
 {
+    // The browser switch looks at Firefox's manifest under HOME: a folder of the test's.
+    const tarnwick::testing::TempDir home;
+    const tarnwick::testing::ScopedEnv home_env("HOME", home.path().c_str());
     for (const Row& row : expected_rows) {
         SCOPED_TRACE(std::string(row.name));
         AppFixture app;

@@ -131,6 +131,16 @@ public:
         return outcome;
     }
 
+    // `use(OpenVault*)` under the mutex with the open vault (of this database), or with null while
+    // none is: for a protocol whose own side runs the change protocol on the vault it is handed
+    // (the browser's) and tells of its changes itself. No hook is called.
+    template <class Use>
+    void with_open_vault(Use&& use)
+    {
+        const std::lock_guard lock(shared_.mutex);
+        use(visible());
+    }
+
     // OpenVault::reload_if_changed under the mutex; nothing when no vault (of this database) is open.
     std::optional<kdbxmill::Result<bool, VaultError>> reload();
 
