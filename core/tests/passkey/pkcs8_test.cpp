@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "passkey/botan_keys.hpp"
 #include "passkey/new_passkey.hpp"
@@ -182,6 +183,36 @@ TEST(PasskeyPkcs8Test, MalformedDerIsUnreadable)
     std::string zero = der;
     zero.replace(36, 32, std::string(32, '\0'));
     EXPECT_FALSE(passkey_key_from_der(bytes(zero)));
+}
+
+// Damaged documents of each kind (bytes changed, cut, repeated) are refused or read as a key that
+// writes and signs; nothing else happens to them.
+TEST(PasskeyPkcs8Test, DamagedDocumentsAreRefusedOrReadWhole)
+{
+    std::mt19937 random(20261216);
+    for (const std::string_view file : {"p256.pem", "ed25519.pem", "rsa_2048.pem", "p256_no_public.pem"}) {
+        const std::string der = der_of(read(key_file(file)));
+        for (int round = 0; round < 600; ++round) {
+            std::string damaged = der;
+            const auto at = [&] { return std::uniform_int_distribution<std::size_t>(0, damaged.size() - 1)(random); };
+            switch (round % 4) {
+            case 0: damaged[at()] = static_cast<char>(random()); break;
+            case 1: damaged[at()] ^= static_cast<char>(1 << (random() % 8)); break;
+            case 2: damaged.resize(at()); break;
+            case 3: damaged.insert(at(), damaged.substr(at(), random() % 8)); break;
+            }
+            const auto key = passkey_key_from_der(bytes(damaged));
+            if (!key) {
+                EXPECT_TRUE(std::holds_alternative<vault::PasskeyError::UnreadableKey>(key.error().value));
+                continue;
+            }
+            EXPECT_TRUE(parse_passkey_key(passkey_key_pem(*key).view())) << file;
+            const auto signature = passkey_sign(*key, bytes("message"));
+            if (signature) {
+                EXPECT_TRUE(passkey_signature_verifies(*key, bytes("message"), *signature)) << file;
+            }
+        }
+    }
 }
 
 }  // namespace
