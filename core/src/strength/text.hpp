@@ -3,7 +3,6 @@
 // before it is freed. Matching and scoring index it by code point.
 
 #include <cstddef>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -11,22 +10,7 @@
 
 namespace tarnwick::strength {
 
-template <class T>
-struct WipingAllocator {
-    using value_type = T;
-
-    WipingAllocator() = default;
-    template <class U>
-    WipingAllocator(const WipingAllocator<U>&) {}
-
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-    void deallocate(T* block, std::size_t n)
-    {
-        kdbxmill::secure_wipe(block, n * sizeof(T));
-        ::operator delete(block);
-    }
-    friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
-};
+using kdbxmill::WipingAllocator;
 
 using Text = std::vector<char32_t, WipingAllocator<char32_t>>;
 using TextView = std::u32string_view;

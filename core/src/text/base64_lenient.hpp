@@ -1,6 +1,6 @@
 #pragma once
-// Base64 as other programs write passkey data and imported keys: either alphabet, padding
-// optional, white space ignored. The decoded bytes are secret (keys, credential ids, handles).
+// Base64 as passkey data arrives from pages and other programs: either alphabet, padding or not,
+// white space anywhere. The decoded bytes are secrets (private keys, user handles).
 
 #include <optional>
 #include <string_view>
@@ -9,10 +9,10 @@
 
 namespace tarnwick::text {
 
-// Tab, line feed, form feed, carriage return and space are dropped; "+" reads as "-" and "/" as
-// "_"; the rest must be URL-safe base64 whose unused bits in the last symbol are zero. "="
-// padding may be left out, but when present it is the full padding at the very end. None for any
-// other symbol or an impossible length. The working copy of the text is wiped.
+// Tab, line feed, form feed, carriage return and space are dropped, "+" reads as "-" and "/" as
+// "_", and the rest is URL-safe base64 with up to two "=" at its end. None for any other
+// character, a length no encoding has, or unused bits of the last character that are not zero.
+// The working copy of the text is wiped before it is released.
 std::optional<kdbxmill::SecretBytes> decode_base64_lenient(std::string_view text);
 
 }  // namespace tarnwick::text

@@ -6,26 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "strength/builtin_data.hpp"
 #include "strength/strength.hpp"
+#include "support/npm_package.hpp"
 #include "support/process.hpp"
 #include "util/utf8.hpp"
 
@@ -65,41 +59,9 @@ std::string hex_of(std::string_view text)
     return hex.empty() ? "" : hex;
 }
 
-// zxcvbn@4.4.2 in a folder of the build tree, installed there once. CTest runs this file's tests
-// side by side, so the check and the install hold a lock: a second npm writing into the same
-// folder would leave the first one reading a half-written package.
 fs::path oracle_module()
 {
-    const fs::path prefix = fs::current_path() / "strength_oracle";
-    struct InstallLock {
-        int fd = ::open((fs::current_path() / "strength_oracle.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        InstallLock()
-        {
-            EXPECT_GE(fd, 0) << std::strerror(errno);
-            EXPECT_EQ(::flock(fd, LOCK_EX), 0) << std::strerror(errno);
-        }
-        ~InstallLock()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } const lock;
-    const fs::path module = prefix / "node_modules" / "zxcvbn";
-    const auto installed_version = [&]() -> std::string {
-        std::ifstream manifest(module / "package.json");
-        if (!manifest)
-            return {};
-        return nlohmann::json::parse(manifest, nullptr, false).value("version", "");
-    };
-    if (installed_version() != oracle_version) {
-        fs::create_directories(prefix);
-        const auto result = kdbxmill::testing::run_process({"npm", "install", "--no-save", "--no-audit", "--no-fund",
-                                                            "--prefix", prefix.string(),
-                                                            fmt::format("zxcvbn@{}", oracle_version)});
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-    }
-    EXPECT_EQ(installed_version(), oracle_version);
-    return module;
+    return testing::npm_package("zxcvbn", oracle_version);
 }
 
 struct Oracle {

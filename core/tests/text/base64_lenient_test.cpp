@@ -36,12 +36,13 @@ TEST(Base64LenientTest, BothAlphabetsWithOrWithoutPaddingAndWhiteSpace)
         {"-/8", fb_ff},  // the alphabets may even be mixed
         {" Y W\tJ\nj\r\f", "abc"},
         {"YW\nI=\n", "ab"},
-        // Impossible lengths, padding in the wrong place or of the wrong size, other symbols.
+        // Up to two "=" at the end, however many the length would need.
+        {"YQ=", "a"},
+        {"YWJj=", "abc"},
+        // Impossible lengths, padding in the wrong place or beyond two, other symbols.
         {"Y", std::nullopt},
         {"YWJjZ", std::nullopt},
-        {"YQ=", std::nullopt},
         {"YQ===", std::nullopt},
-        {"YWJj=", std::nullopt},
         {"Y=Jj", std::nullopt},
         {"YW.j", std::nullopt},
         {"YW\vj", std::nullopt},

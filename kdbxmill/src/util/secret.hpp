@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -83,6 +84,26 @@ private:
 // The pieces' bytes one after another in one buffer; each piece is released (wiped) once copied.
 // A single piece is handed over as it is.
 SecretBytes join_secret_pieces(std::vector<SecretBytes>&& pieces);
+
+// An allocator for standard containers and strings that hold secrets: every block is wiped over
+// its whole size before it goes back. A string's short text lives inside the string object, so
+// only a string that is itself in wiping memory (a container's element) keeps no copy behind.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+
+    WipingAllocator() = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n)
+    {
+        secure_wipe(block, n * sizeof(T));
+        ::operator delete(block);
+    }
+    friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
+};
 
 // Secret UTF-8 text held through an owned indirection, so moving the value never copies the text.
 class SecretText {

@@ -1,0 +1,111 @@
+// The protocol against a client on tweetnacl 1.0.3 (npm, under Node), the library the extension
+// seals with, written from the extension's own scripts: every envelope is sealed and opened by
+// code that shares nothing with ours. The client's frames are handled here as the listener
+// hands them to the request job.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "browser/frame.hpp"
+#include "browser/request.hpp"
+#include "support/browser_host_fixture.hpp"
+#include "support/entry_fixture.hpp"
+#include "support/npm_package.hpp"
+#include "support/piped_process.hpp"
+
+namespace tarnwick::browser {
+namespace {
+
+constexpr std::string_view tweetnacl_version = "1.0.3";
+
+// The client's last "report <JSON>" line on its standard error.
+nlohmann::json report_of(const std::string& errors)
+{
+    const std::size_t at = errors.rfind("report ");
+    if (at == std::string::npos)
+        return nullptr;
+    const std::size_t end = errors.find('\n', at);
+    return nlohmann::json::parse(errors.substr(at + 7, end - at - 7), nullptr, false);
+}
+
+// Runs the client with the scenario, answering its frames until it ends; its exit status.
+int run_client(testing::BrowserVault& vault, const nlohmann::json& scenario, std::string& errors)
+{
+    const std::filesystem::path log = vault.dir / "client.log";
+    testing::PipedProcess client({"node", std::string(CORE_TEST_DATA) + "/browser/extension_client.js",
+                                  testing::npm_package("tweetnacl", tweetnacl_version).string(), scenario.dump()},
+                                 log);
+    BrowserConnection connection;
+    std::vector<std::uint8_t> buffer;
+    while (true) {
+        const auto bytes = client.read_some(std::chrono::seconds(20));
+        if (!bytes || bytes->empty())
+            break;
+        buffer.insert(buffer.end(), bytes->begin(), bytes->end());
+        while (auto frame = take_frame(buffer)) {
+            if (!*frame)
+                break;
+            const std::string_view body(reinterpret_cast<const char*>((*frame)->data()), (*frame)->size());
+            const std::optional<Json> request = read_json(body);
+            if (!request)
+                return -1;
+            const kdbxmill::SecretBytes reply = write_json(handle_browser_message(*request, connection, vault.host));
+            if (!client.write(frame_of(reply.view())))
+                return -1;
+        }
+    }
+    client.close_input();
+    const std::optional<int> status = client.wait(std::chrono::seconds(20));
+    errors = testing::read_text(log);
+    return status.value_or(-1);
+}
+
+TEST(ExtensionNode, ATweetnaclClientPairsFetchesSavesAndLocks)
+{
+    kdbxmill::Database db = testing::browser_database(kdbxmill::system_clock());
+    testing::add_entry(db, db.root, {{"Title", "bank"}, {"UserName", "ann"}, {"URL", "https://bank.com/"},
+                                     testing::protected_field("Password", "pa\u00df \"w\u00f6rd\""),
+                                     {"otp", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"}});
+    testing::BrowserVault vault(std::move(db));
+    vault.host.pairing_answers.push_back("node client");
+    const nlohmann::json scenario = {
+        {"url", "https://bank.com/login"},
+        {"save", {{"url", "https://shop.example.com/cart?x=1"}, {"login", "bob"}, {"password", "n\u00e9w pw"}}},
+        {"group", "Browser/Saved"},
+        {"steps", {"change-public-keys", "get-databasehash", "associate", "test-associate", "get-logins", "get-totp",
+                   "generate-password", "get-database-groups", "create-new-group", "set-login", "tampered",
+                   "lock-database", "locked-generate-password"}},
+    };
+    std::string errors;
+    ASSERT_EQ(run_client(vault, scenario, errors), 0) << errors;
+    const nlohmann::json report = report_of(errors);
+    EXPECT_EQ(report["associated"], "node client");
+    EXPECT_EQ(report["logins"], nlohmann::json::parse(R"([{"name":"bank","login":"ann","password":"pa\u00df \"w\u00f6rd\"","totp":6}])"));
+    EXPECT_EQ(report["totp"], 6);
+    EXPECT_EQ(report["generated"], 20);
+    EXPECT_EQ(report["root"], "Root");
+    EXPECT_EQ(report["group"], "Saved");
+    EXPECT_EQ(report["tampered"], "4");
+    EXPECT_EQ(report["locked"], "1");
+    EXPECT_EQ(vault.host.locks, 1);
+
+    const kdbxmill::Database saved = vault.reopened();
+    bool found = false;
+    for (const auto& [id, entry] : saved.entries)
+        if (entry.get("Title") == "shop.example.com") {
+            found = true;
+            EXPECT_EQ(entry.get("UserName"), "bob");
+            EXPECT_EQ(entry.get("Password"), "n\u00e9w pw");
+            EXPECT_EQ(entry.get("URL"), "https://shop.example.com/cart");
+        }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(saved.meta.custom_data.contains("KPXC_BROWSER_node client"));
+}
+
+}  // namespace
+}  // namespace tarnwick::browser

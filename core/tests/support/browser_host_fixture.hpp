@@ -1,0 +1,76 @@
+#pragma once
+// A BrowserHost for the protocol's tests: the vault is a real OpenVault opened from a KDBX file
+// the test wrote, behind a mutex as the application keeps it; the pairing question is answered
+// from a script, and every call of the other slots is counted.
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/browser_host.hpp"
+#include "format/database_file.hpp"
+#include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
+#include "vault/open/open_vault.hpp"
+
+namespace tarnwick::testing {
+
+// A database for the browser's tests: root "Root", AES-KDF of 1000 rounds, the clock given.
+kdbxmill::Database browser_database(const kdbxmill::Clock& clock);
+
+struct PairingQuestion {
+    std::string database;
+    std::optional<std::string> taken;
+};
+
+class TestBrowserHost final : public browser::BrowserHost {
+public:
+    void with_vault(const browser::VaultCallback& callback) override;
+    std::optional<std::string> ask_pairing(std::string_view database, std::optional<std::string_view> taken,
+                                           const std::atomic<bool>& cancelled) override;
+    void request_unlock() override { ++unlock_requests; }
+    void lock_vault() override;
+    void vault_changed() override { ++changes; }
+
+    std::mutex mutex;
+    std::optional<vault::OpenVault> vault;
+    // Moved one second on by every with_vault: a save names its backup copy by the time, and two
+    // saves in the same millisecond of a clock that stands still would want the same name.
+    ManualClock* clock = nullptr;
+    // Answers of the pairing question in turn; none when the script has run out.
+    std::deque<std::optional<std::string>> pairing_answers;
+    // Runs while the question is open, before its answer is taken (a second client, a lock...).
+    std::function<void()> during_question;
+    // Runs at the start of every with_vault, before the mutex is taken (another writer of the file).
+    std::function<void()> before_vault_access;
+    std::vector<PairingQuestion> questions;
+    std::atomic<int> unlock_requests{0};
+    std::atomic<int> locks{0};
+    std::atomic<int> changes{0};
+};
+
+// The database written as a file in its own folder and opened into a TestBrowserHost.
+class BrowserVault {
+public:
+    // Writes the database (browser_database() when none) and opens it.
+    explicit BrowserVault(std::optional<kdbxmill::Database> db = std::nullopt);
+
+    std::filesystem::path path() const { return dir / "Browser.kdbx"; }
+    // The open vault with the clock one second on, for a test that changes it directly.
+    vault::OpenVault& next();
+    // The open database, for reading in a test (no other thread touches it meanwhile).
+    const kdbxmill::Database& database() { return host.vault->database(); }
+    // The saved file opened again.
+    kdbxmill::Database reopened() const;
+
+    TempDir dir;
+    ManualClock clock{1740824100};  // 2025-03-01T10:15:00Z
+    TestBrowserHost host;
+};
+
+}  // namespace tarnwick::testing
