@@ -12,7 +12,7 @@
 #include "passkey/assertion.hpp"
 #include "passkey/client_data.hpp"
 #include "passkey/new_passkey.hpp"
-#include "passkey/responses.hpp"
+#include "browser/passkey_responses.hpp"
 #include "passkey_test_keys.hpp"
 #include "support/npm_package.hpp"
 #include "support/process.hpp"
@@ -60,6 +60,25 @@ const swa = require(process.argv[1]);
   process.stdout.write(JSON.stringify(out));
 })();
 )js";
+
+// The protocol's JSON value as the library's, for the suite's input.
+json to_json(const browser::Json& value)
+{
+    return json::parse(browser::write_json(value).view());
+}
+
+NewPasskey copy_of(const NewPasskey& made)
+{
+    const vault::StoredPasskey& p = made.passkey;
+    return NewPasskey{
+        .passkey = {p.relying_party, p.username, p.credential_id.clone(), p.user_handle.clone(), p.private_key_pem.clone(),
+                    p.backup_eligible, p.backup_state},
+        .attestation_object = made.attestation_object,
+        .authenticator_data = made.authenticator_data,
+        .public_key = made.public_key,
+        .algorithm = made.algorithm,
+    };
+}
 
 // The page side adds rawId, the same text as id, when it hands the credential on.
 json with_raw_id(json response)
@@ -117,22 +136,26 @@ void add_algorithm(Suite& suite, std::int64_t algorithm, std::size_t& registrati
     const auto made = new_passkey_key(relying_party, "alice", bytes("user-handle"), algorithms, random);
     ASSERT_TRUE(made);
     const std::string client_data = client_data_json(webauthn_create, challenge, origin);
-    const RegistrationParts parts{made->passkey.credential_id.span(), made->attestation_object,
-                                  made->authenticator_data, made->public_key, made->algorithm};
+    const auto response = [&](std::string_view data, std::span<const std::uint8_t> attestation_object) {
+        browser::RegistrationRequest request;
+        request.authenticator_attachment = "platform";
+        request.cred_props = true;
+        request.client_data_json = std::string(data);
+        browser::SavedPasskey saved{"", copy_of(*made)};
+        saved.made.attestation_object.assign(attestation_object.begin(), attestation_object.end());
+        return to_json(browser::registration_response(request, saved));
+    };
     const std::size_t registration = registrations++;
-    suite.add(registration_case(registration_response("platform", true, client_data, parts), challenge), true,
+    suite.add(registration_case(response(client_data, made->attestation_object), challenge), true,
               "registration " + name);
 
     // A byte of the relying party's hash inside the attestation object (which begins after the
     // map's 28 bytes and the data's two- or three-byte head), and one of the challenge.
-    const auto bad_object = flipped(made->attestation_object, 40);
-    RegistrationParts tampered = parts;
-    tampered.attestation_object = bad_object;
-    suite.add(registration_case(registration_response("platform", true, client_data, tampered), challenge), false,
+    suite.add(registration_case(response(client_data, flipped(made->attestation_object, 40)), challenge), false,
               "registration " + name + ", relying party hash flipped");
     ++registrations;
     const std::string bad_client_data = flipped(client_data, client_data.find(challenge) + 3);
-    suite.add(registration_case(registration_response("platform", true, bad_client_data, parts), challenge), false,
+    suite.add(registration_case(response(bad_client_data, made->attestation_object), challenge), false,
               "registration " + name + ", challenge flipped");
     ++registrations;
 
@@ -143,9 +166,9 @@ void add_algorithm(Suite& suite, std::int64_t algorithm, std::size_t& registrati
         const auto signed_assertion = sign_assertion(made->passkey, hash.span());
         ASSERT_TRUE(signed_assertion) << signed_assertion.error();
         const auto assertion = [&](const AuthenticatorData& data, std::vector<std::uint8_t> signature) {
-            return assertion_response(get_data, AssertionData{made->passkey.user_handle.clone(),
-                                                              made->passkey.credential_id.clone(), data,
-                                                              std::move(signature)});
+            return to_json(browser::assertion_response(get_data, AssertionData{made->passkey.user_handle.clone(),
+                                                                                made->passkey.credential_id.clone(),
+                                                                                data, std::move(signature)}));
         };
         suite.add(assertion_case(assertion(signed_assertion->authenticator_data, signed_assertion->signature),
                                  sign_challenge, registration),
@@ -158,10 +181,10 @@ void add_algorithm(Suite& suite, std::int64_t algorithm, std::size_t& registrati
         bad_data[5] ^= 0x01;
         suite.add(assertion_case(assertion(bad_data, signature), sign_challenge, registration), false,
                   "assertion " + name + ", relying party hash flipped");
-        suite.add(assertion_case(assertion_response(flipped(get_data, get_data.find(sign_challenge) + 2),
-                                                    AssertionData{made->passkey.user_handle.clone(),
-                                                                  made->passkey.credential_id.clone(),
-                                                                  signed_assertion->authenticator_data, signature}),
+        suite.add(assertion_case(to_json(browser::assertion_response(
+                                     flipped(get_data, get_data.find(sign_challenge) + 2),
+                                     AssertionData{made->passkey.user_handle.clone(), made->passkey.credential_id.clone(),
+                                                   signed_assertion->authenticator_data, signature})),
                                  sign_challenge, registration),
                   false, "assertion " + name + ", challenge flipped");
     }
