@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     {
         const kdbxmill::Database db = kdbxmill::bench::build_database();
         std::vector<std::uint8_t> file;
-        if (!db.save(file, kdbxmill::bench::bench_key()) || !sync::write_atomic(path, file))
+        if (!db.save(file, kdbxmill::bench::bench_key()) || !store::write_atomic(path, file))
             die("cannot write the vault");
     }
     auto vault = vault::OpenVault::open(path, kdbxmill::bench::bench_key());

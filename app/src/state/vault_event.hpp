@@ -1,13 +1,12 @@
 #pragma once
-// What the lock and unlock broadcast tells its subscribers (the browser listener).
+// What the lock and unlock broadcast tells its subscribers (the browser listener): the vault's
+// own event (vault/vault_event.hpp).
 
-#include <cstdint>
+#include "vault/vault_event.hpp"
 
 namespace tarnwick::app {
 
-enum class VaultEvent : std::uint8_t { Locked = 0, Unlocked = 1 };
-
-// The number of events the broadcast keeps for a subscriber that fell behind.
-inline constexpr std::size_t vault_event_capacity = 16;
+using vault::VaultEvent;
+using vault::vault_event_capacity;
 
 }  // namespace tarnwick::app

@@ -32,7 +32,7 @@ kdbxmill::Result<StoreOutcome, vault::VaultError> store_association(vault::OpenV
     if (association_key(db, id))
         return StoreOutcome::Taken;  // the session puts its (equal) copy back
     const kdbxmill::Timestamp now = kdbxmill::Times::now(clock);
-    const std::string created = sync::backup_timestamp(clock);
+    const std::string created = store::backup_timestamp(clock);
     std::string name(association_key_prefix);
     name += id;
     (void)set_custom_data(db.meta.custom_data, std::move(name),

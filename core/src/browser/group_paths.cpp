@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "browser/tree_edit.hpp"
+#include "vault/edit/tree_rules.hpp"
 #include "vault/open/change.hpp"
 
 namespace tarnwick::browser {
@@ -60,17 +60,15 @@ GroupPathEnd end_of(const kdbxmill::Database& db, kdbxmill::GroupId id, bool cre
 
 }  // namespace
 
-kdbxmill::Result<GroupPathEnd, vault::VaultError> ensure_group_path(kdbxmill::Database& db, std::string_view path,
-                                                                    const system::Clock& clock)
+kdbxmill::Result<GroupPathEnd, vault::VaultError> ensure_group_path(kdbxmill::Database& db, std::string_view path)
 {
     const std::vector<std::string_view> segments = TRY(segments_of(path));
     auto [at, found] = walk(db, segments);
     const bool missing = found < segments.size();
     for (; found < segments.size(); ++found) {
-        const std::optional<kdbxmill::GroupId> made = add_child_group(db, at, std::string(segments[found]), clock);
-        if (!made)
-            return kdbxmill::fail(vault::VaultError{vault::VaultError::NotFound{}});
-        at = *made;
+        vault::GroupEdit edit;
+        edit.name = std::string(segments[found]);
+        at = TRY(vault::create_group(db, at, edit));
     }
     return end_of(db, at, missing);
 }
@@ -82,7 +80,7 @@ kdbxmill::Result<GroupPathEnd, vault::VaultError> create_group_path(vault::OpenV
         return end_of(vault.database(), at, false);
     vault::ChangeSession session = TRY(vault::ChangeSession::begin(vault));
     // The reloaded file may hold the groups already (another writer made them meanwhile).
-    GroupPathEnd end = TRY(ensure_group_path(session.database(), path, *vault.seams().clock));
+    GroupPathEnd end = TRY(ensure_group_path(session.database(), path));
     if (end.created)
         TRY(session.save());
     return end;

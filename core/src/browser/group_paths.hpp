@@ -7,7 +7,6 @@
 
 #include "browser/protocol_json.hpp"
 #include "db/types/database.hpp"
-#include "system/clock.hpp"
 #include "util/result.hpp"
 #include "vault/open/open_vault.hpp"
 #include "vault/vault_error.hpp"
@@ -33,10 +32,10 @@ struct GroupPathEnd {
 // or 32 segments.
 kdbxmill::Result<GroupPathEnd, vault::VaultError> create_group_path(vault::OpenVault& vault, std::string_view path);
 
-// The same walk on a database being changed, making what is missing; the caller saves.
-// Also where a new passkey entry's group is found.
-kdbxmill::Result<GroupPathEnd, vault::VaultError> ensure_group_path(kdbxmill::Database& db, std::string_view path,
-                                                                    const system::Clock& clock);
+// The same walk on a database being changed, making what is missing by the tree's rules (each
+// group stamped with the database's clock); the caller saves. Also where a new passkey entry's
+// group is found.
+kdbxmill::Result<GroupPathEnd, vault::VaultError> ensure_group_path(kdbxmill::Database& db, std::string_view path);
 
 // {"name", "uuid" (32 hex digits), "children"}, the recycle bin and what is below it left out.
 Json group_json(const vault::GroupNode& node);

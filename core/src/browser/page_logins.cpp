@@ -62,7 +62,7 @@ std::vector<PageLogin> logins_for_url(const vault::OpenVault& vault, std::string
                                       bool http_auth)
 {
     std::vector<PageLogin> logins;
-    for (PageMatch& match : logins_for_page(vault.database(), url))
+    for (PageMatch& match : logins_for_page(vault, url))
         if (std::optional<PageLogin> login = login_of(vault, match.summary, client, http_auth))
             logins.push_back(std::move(*login));
     return logins;

@@ -1,32 +1,38 @@
 #include "browser/page_matching.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
+#include "browser/address_index.hpp"
+#include "browser/entry_walk.hpp"
 #include "browser/registrable_domain.hpp"
 #include "text/unicode/lowercase.hpp"
-#include "vault/view/field_names.hpp"
 
 namespace tarnwick::browser {
 namespace {
 
-// The page's addresses with their registrable domains, looked up once per page.
-struct PageSide {
+// The page's address with its registrable domain, looked up once, when a pair first needs it.
+class PageSide {
+public:
     explicit PageSide(const PageAddress& page) : address(page) {}
-
-    const PageAddress& address;
-    std::optional<std::string> domain;
-    bool domain_known = false;
 
     const std::optional<std::string>& registrable()
     {
-        if (!std::exchange(domain_known, true))
-            domain = registrable_domain(address.host);
-        return domain;
+        if (!std::exchange(domain_known_, true))
+            domain_ = registrable_domain(address.host);
+        return domain_;
     }
+
+    const PageAddress& address;
+
+private:
+    std::optional<std::string> domain_;
+    bool domain_known_ = false;
 };
 
-std::optional<std::uint8_t> pair_level(PageSide& page, const PageAddress& entry)
+// `entry_domain()` gives the entry address's registrable domain; it is asked only for hosts
+// that differ.
+template <class EntryDomain>
+std::optional<std::uint8_t> pair_level(PageSide& page, const PageAddress& entry, EntryDomain&& entry_domain)
 {
     if (entry.is_http && !page.address.is_http)
         return std::nullopt;
@@ -37,51 +43,79 @@ std::optional<std::uint8_t> pair_level(PageSide& page, const PageAddress& entry)
     const std::optional<std::string>& page_domain = page.registrable();
     if (!page_domain)
         return std::nullopt;
-    const std::optional<std::string> entry_domain = registrable_domain(entry.host);
-    if (entry_domain && *entry_domain == *page_domain)
+    const std::optional<std::string>& domain = entry_domain();
+    if (domain && *domain == *page_domain)
         return 1;
     return std::nullopt;
 }
 
-std::optional<std::uint8_t> best_level(std::span<PageSide> page, std::span<const PageAddress> entry)
+// The lowest level over the entry's addresses; `level_of(address)` rates one.
+template <class Address, class LevelOf>
+std::optional<std::uint8_t> best_level(std::span<const Address> addresses, LevelOf&& level_of)
 {
     std::optional<std::uint8_t> best;
-    for (PageSide& side : page)
-        for (const PageAddress& address : entry) {
-            const std::optional<std::uint8_t> level = pair_level(side, address);
-            if (level && (!best || *level < *best))
-                best = level;
-            if (best == 0)
-                return best;
-        }
+    for (const Address& address : addresses) {
+        const std::optional<std::uint8_t> level = level_of(address);
+        if (level && (!best || *level < *best))
+            best = level;
+        if (best == 0)
+            break;
+    }
     return best;
 }
 
-// The groups at or under the database's recycle bin, found once for a whole walk.
-std::unordered_set<kdbxmill::GroupId> recycle_bin_groups(const kdbxmill::Database& db)
+std::optional<std::uint8_t> walked_level(PageSide& page, std::span<const PageAddress> entry)
 {
-    std::unordered_set<kdbxmill::GroupId> inside;
-    const auto bin = db.meta.recycle_bin_uuid;
-    if (!bin || !db.groups.contains(*bin))
-        return inside;
-    std::vector<kdbxmill::GroupId> pending{*bin};
-    while (!pending.empty()) {
-        const kdbxmill::GroupId id = pending.back();
-        pending.pop_back();
-        if (!inside.insert(id).second)
-            continue;
-        if (const auto group = db.group(id))
-            for (const kdbxmill::GroupId child : (*group)->groups)
-                pending.push_back(child);
-    }
-    return inside;
+    return best_level(entry, [&](const PageAddress& address) {
+        std::optional<std::string> domain;
+        return pair_level(page, address, [&]() -> const std::optional<std::string>& {
+            return domain = registrable_domain(address.host);
+        });
+    });
 }
 
-void add_address(std::vector<PageAddress>& addresses, std::string_view text)
+// A test on an address's text that tells most addresses of other sites apart without reading
+// them as URLs. Whatever matches the page has a host ending in the page's registrable domain (or
+// equal to its host when it has none); an ASCII text without percent escapes, tabs or line
+// breaks has its host as it is written, but for the case, so it must hold that text somewhere.
+// IP addresses are written in too many forms ("0x7f.1" is 127.0.0.1): they are always read.
+class AddressFilter {
+public:
+    explicit AddressFilter(PageSide& page)
+    {
+        if (!is_ip_address(page.address.host))
+            key_ = page.registrable().value_or(page.address.host);
+    }
+
+    bool may_match(std::string_view text) const
+    {
+        if (key_.empty())
+            return true;
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r')
+                return true;
+        const auto same = [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        };
+        return std::search(text.begin(), text.end(), key_.begin(), key_.end(), same) != text.end();
+    }
+
+private:
+    std::string key_;  // empty: every text may match
+};
+
+PageMatch match_of(const kdbxmill::Database& db, kdbxmill::EntryId id, std::uint8_t level, kdbxmill::Timestamp now)
 {
-    std::optional<PageAddress> address = page_address(text);
-    if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
-        addresses.push_back(std::move(*address));
+    return PageMatch{level, vault::entry_summary(kdbxmill::EntryRef(db, id), now)};
+}
+
+void sort_matches(std::vector<PageMatch>& matches)
+{
+    std::stable_sort(matches.begin(), matches.end(), [](const PageMatch& a, const PageMatch& b) {
+        if (a.level != b.level)
+            return a.level < b.level;
+        return vault::compare_entry_summaries(a.summary, b.summary) < 0;
+    });
 }
 
 }  // namespace
@@ -89,20 +123,20 @@ void add_address(std::vector<PageAddress>& addresses, std::string_view text)
 std::vector<PageAddress> entry_addresses(const kdbxmill::Entry& entry)
 {
     std::vector<PageAddress> addresses;
-    if (const auto url = entry.get(kdbxmill::standard_field::url))
-        add_address(addresses, *url);
-    for (const std::string_view extra : vault::extra_url_views(entry))
-        add_address(addresses, extra);
+    read_entry_addresses(vault::scan_fields(entry), [](std::string_view) { return true; }, addresses);
     return addresses;
 }
 
 std::optional<std::uint8_t> url_match_level(std::span<const PageAddress> page, std::span<const PageAddress> entry)
 {
-    std::vector<PageSide> sides;
-    sides.reserve(page.size());
-    for (const PageAddress& address : page)
-        sides.emplace_back(address);
-    return best_level(sides, entry);
+    std::optional<std::uint8_t> best;
+    for (const PageAddress& address : page) {
+        PageSide side(address);
+        const std::optional<std::uint8_t> level = walked_level(side, entry);
+        if (level && (!best || *level < *best))
+            best = level;
+    }
+    return best;
 }
 
 std::vector<PageMatch> logins_for_page(const kdbxmill::Database& db, std::string_view page_url)
@@ -112,20 +146,37 @@ std::vector<PageMatch> logins_for_page(const kdbxmill::Database& db, std::string
     if (!page)
         return matches;
     PageSide side(*page);
-    const std::unordered_set<kdbxmill::GroupId> in_bin = recycle_bin_groups(db);
+    const AddressFilter filter(side);
     const kdbxmill::Timestamp now = db.clock().now();
-    for (const auto& [id, entry] : db.entries) {
-        if (in_bin.contains(entry.parent))
-            continue;
-        const std::vector<PageAddress> addresses = entry_addresses(entry);
-        if (const std::optional<std::uint8_t> level = best_level(std::span(&side, 1), addresses))
-            matches.push_back(PageMatch{*level, vault::entry_summary(kdbxmill::EntryRef(db, id), now)});
-    }
-    std::stable_sort(matches.begin(), matches.end(), [](const PageMatch& a, const PageMatch& b) {
-        if (a.level != b.level)
-            return a.level < b.level;
-        return vault::compare_entry_summaries(a.summary, b.summary) < 0;
+    std::vector<PageAddress> addresses;
+    EntryWalk(db).each([&](const kdbxmill::Entry& entry, const vault::FieldScan& scan) {
+        read_entry_addresses(scan, [&](std::string_view text) { return filter.may_match(text); }, addresses);
+        if (const std::optional<std::uint8_t> level = walked_level(side, addresses))
+            matches.push_back(match_of(db, entry.id, *level, now));
     });
+    sort_matches(matches);
+    return matches;
+}
+
+std::vector<PageMatch> logins_for_page(const vault::OpenVault& vault, std::string_view page_url)
+{
+    std::vector<PageMatch> matches;
+    const std::optional<PageAddress> page = page_address(page_url);
+    if (!page)
+        return matches;
+    const kdbxmill::Database& db = vault.database();
+    const AddressIndex& index =
+        vault.search_index().companion<AddressIndex>(db, [](const kdbxmill::Database& of) { return AddressIndex(of); });
+    PageSide side(*page);
+    const kdbxmill::Timestamp now = db.clock().now();
+    for (const AddressIndex::Row& row : index.rows()) {
+        const std::optional<std::uint8_t> level = best_level(index.addresses(row), [&](const EntryAddress& entry) {
+            return pair_level(side, entry.address, [&]() -> const std::optional<std::string>& { return entry.domain; });
+        });
+        if (level)
+            matches.push_back(match_of(db, row.id, *level, now));
+    }
+    sort_matches(matches);
     return matches;
 }
 

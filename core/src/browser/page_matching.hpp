@@ -13,6 +13,7 @@
 
 #include "browser/page_address.hpp"
 #include "db/types/database.hpp"
+#include "vault/open/open_vault.hpp"
 #include "vault/view/entry_summary.hpp"
 
 namespace tarnwick::browser {
@@ -23,7 +24,10 @@ struct PageMatch {
 };
 
 // The matches sorted stably by level, then in the title order of the entry lists; equal ones in
-// the database's entry order. An unreadable page URL matches nothing.
+// the database's entry order. An unreadable page URL matches nothing. The open vault's entries
+// are matched through the address index it keeps for them (address_index.hpp), built on the
+// first request after an open, a change or a reload; a database being changed is walked afresh.
+std::vector<PageMatch> logins_for_page(const vault::OpenVault& vault, std::string_view page_url);
 std::vector<PageMatch> logins_for_page(const kdbxmill::Database& db, std::string_view page_url);
 
 // The level of the best pair of a page address and an entry address, or none.

@@ -9,7 +9,7 @@ namespace {
 
 std::string digest_of(std::string_view text)
 {
-    return sync::sha256_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return store::sha256_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 Json pairing_reply(std::string_view hash, std::string_view id)

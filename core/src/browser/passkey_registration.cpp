@@ -79,7 +79,7 @@ kdbxmill::Result<SavedPasskey, vault::VaultError> save_new_passkey(vault::OpenVa
     kdbxmill::Database& db = session.database();
     std::optional<kdbxmill::GroupId> group;
     if (!target.entry_id && target.group_path)
-        group = TRY(ensure_group_path(db, *target.group_path, clock)).id;
+        group = TRY(ensure_group_path(db, *target.group_path)).id;
     if (is_excluded(db, request))
         return kdbxmill::fail(vault::VaultError{vault::VaultError::PasskeyExists{}});
     passkey::NewPasskey made = TRY_WITH(

@@ -70,7 +70,7 @@ std::string database_hash(const kdbxmill::Database& db)
 {
     std::string id = db.root_group()->id.to_string();
     std::erase(id, '-');
-    return sync::sha256_hex({reinterpret_cast<const std::uint8_t*>(id.data()), id.size()});
+    return store::sha256_hex({reinterpret_cast<const std::uint8_t*>(id.data()), id.size()});
 }
 
 Json error_reply(std::string_view action, BrowserError code, const Json& request)

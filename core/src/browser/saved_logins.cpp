@@ -4,7 +4,6 @@
 
 #include "browser/browser_flags.hpp"
 #include "browser/page_matching.hpp"
-#include "store/digest.hpp"
 #include "text/url/web_address.hpp"
 #include "vault/edit/entry_edit.hpp"
 #include "vault/edit/recycle_bin.hpp"
@@ -14,11 +13,6 @@ namespace tarnwick::browser {
 namespace {
 
 vault::VaultError message(std::string text) { return vault::VaultError{vault::VaultError::Message{std::move(text)}}; }
-
-std::string digest_of(std::string_view text)
-{
-    return sync::sha256_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
 
 // The group of a new login: the one named when it exists, lies outside the recycle bin and is
 // neither hidden nor restricted to another client; else the root.
@@ -39,10 +33,11 @@ kdbxmill::GroupId group_for_new_login(const kdbxmill::Database& db, const LoginT
     return id;
 }
 
-// A level-0 match with that user name, visible to the client, holding that password.
+// A level-0 match with that user name, visible to the client, holding that password. The
+// passwords are compared as they are: a digest of each would be one more copy of a secret, and
+// the entries compared are the client's to read anyway.
 bool already_stored(const kdbxmill::Database& db, const std::vector<PageMatch>& matches, const LoginToSave& login)
 {
-    const std::string digest = digest_of(login.password);
     for (const PageMatch& match : matches) {
         if (match.level != 0 || match.summary.username != login.login)
             continue;
@@ -51,7 +46,7 @@ bool already_stored(const kdbxmill::Database& db, const std::vector<PageMatch>& 
         if (!entry || is_hidden_from_browser(db, **entry, entry->parent().id(), login.client))
             continue;
         const auto password = (*entry)->get(kdbxmill::standard_field::password);
-        if (password && digest_of(*password) == digest)
+        if (password && *password == login.password)
             return true;
     }
     return false;

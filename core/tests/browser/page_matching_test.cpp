@@ -9,6 +9,8 @@
 
 #include "browser/page_matching.hpp"
 #include "browser/registrable_domain.hpp"
+#include "browser/saved_logins.hpp"
+#include "support/browser_host_fixture.hpp"
 #include "support/entry_fixture.hpp"
 #include "vault/edit/recycle_bin.hpp"
 
@@ -118,6 +120,21 @@ TEST_F(PageWalk, TheBestOfAnEntrysAddressesCountsAndTheEntryIsListedOnce)
     EXPECT_EQ(entry_addresses(*several).size(), 3u);  // the last one is the third once read
 }
 
+TEST_F(PageWalk, AddressesWrittenInAnyFormOfThePagesHostMatch)
+{
+    entry("upper", "HTTPS://LOGIN.EXAMPLE.COM/");
+    entry("escaped", "https://login.ex%61mple.com/");
+    entry("tab", "https://login.exa\tmple.com/");
+    entry("fullwidth dots", "https://login\uff0eexample\uff0ecom/");
+    entry("unicode", "https://b\u00fccher.example.com/");
+    entry("other", "https://login.example.org/");
+    EXPECT_EQ(walk("https://login.example.com/"),
+              (std::vector<std::string>{"0:escaped:-", "0:fullwidth dots:-", "0:tab:-", "0:upper:-", "1:unicode:-"}));
+    entry("octal", "http://0x7f.1/");
+    entry("decimal", "http://2130706433/");
+    EXPECT_EQ(walk("http://127.0.0.1/"), (std::vector<std::string>{"0:decimal:-", "0:octal:-"}));
+}
+
 TEST_F(PageWalk, TheRecycleBinNeverMatchesButHiddenEntriesDo)
 {
     const kdbxmill::GroupId bin = vault::ensure_recycle_bin(db, system::system_clock());
@@ -127,6 +144,40 @@ TEST_F(PageWalk, TheRecycleBinNeverMatchesButHiddenEntriesDo)
     const kdbxmill::EntryMut hidden = entry("hidden", "https://example.com/");
     hidden->custom_data["BrowserHideEntry"] = {kdbxmill::CustomDataValue::from_text("true"), std::nullopt};
     EXPECT_EQ(walk("https://example.com/"), std::vector<std::string>{"0:hidden:-"});
+}
+
+TEST_F(PageWalk, TheOpenVaultsIndexMatchesAsTheWalkDoesAndIsForgottenOnAChange)
+{
+    entry("upper", "HTTPS://LOGIN.EXAMPLE.COM/");
+    entry("escaped", "https://login.ex%61mple.com/");
+    entry("parent", "https://example.com:8443/", "p");
+    entry("http", "http://login.example.com/");
+    entry("ip", "http://0x7f.1:8080/");
+    entry("single", "https://intranet/");
+    entry("other", "https://example.org/");
+    const kdbxmill::EntryMut extra = entry("extra", "https://example.org/");
+    testing::set_fields(extra, {{"KP2A_URL_1", "https://www.login.example.com/"}});
+    const kdbxmill::GroupId bin = vault::ensure_recycle_bin(db, system::system_clock());
+    entry("binned", "https://login.example.com/", {}, bin);
+    const std::vector<std::string> pages = {"https://login.example.com/", "http://login.example.com:8443/",
+                                            "http://127.0.0.1:8080/", "https://intranet/", "https://org.example.org/",
+                                            "https://example.com/", "ftp://x/", "not a url at all"};
+    std::vector<std::vector<std::string>> walked;
+    for (const std::string& page : pages)
+        walked.push_back(walk(page));
+    testing::BrowserVault vault(db.clone_deep());
+    const auto indexed = [&](const std::string& page) {
+        std::vector<std::string> found;
+        for (const PageMatch& match : logins_for_page(*vault.host.vault, page))
+            found.push_back(fmt::format("{}:{}:{}", match.level, match.summary.title,
+                                        match.summary.username.value_or("-")));
+        return found;
+    };
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(indexed(pages[i]), walked[i]) << pages[i];
+    EXPECT_EQ(indexed("https://new.example.net/"), std::vector<std::string>{});
+    ASSERT_TRUE(save_login(vault.next(), LoginToSave{"https://new.example.net/", "n", "p", std::nullopt, "c"}));
+    EXPECT_EQ(indexed("https://new.example.net/"), std::vector<std::string>{"0:new.example.net:n"});
 }
 
 TEST_F(PageWalk, ARelyingPartysLoginsAreItsExactHostsWithTheUserNameInAnyCase)

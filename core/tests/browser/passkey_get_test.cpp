@@ -82,7 +82,7 @@ std::vector<std::string> offered_titles(const PasskeySession& s)
 TEST(PasskeyGet, TheChosenPasskeySignsAndTheFileStaysAsItWas)
 {
     PasskeySession s(passkey_database({{.title = "one", .credential_id = "id-1"}, {.title = "two", .credential_id = "id-2"}}));
-    const std::string before = sync::sha256_hex(testing::bytes_of(testing::read_text(s.vault.path())));
+    const std::string before = store::sha256_hex(testing::bytes_of(testing::read_text(s.vault.path())));
     const int changes = s.vault.host.changes;
     const std::string two = id_of(s.vault.database(), "two");
     const auto reply = s.sign_in(two);
@@ -104,7 +104,7 @@ TEST(PasskeyGet, TheChosenPasskeySignsAndTheFileStaysAsItWas)
     EXPECT_EQ(data.substr(33), std::string(4, '\0'));
     EXPECT_EQ(decoded(response["response"]["clientDataJSON"]),
               R"({"type":"webauthn.get","challenge":"Y2hhbGxlbmdlLWNoYWxsZW5nZQ","origin":"https://login.example.com","crossOrigin":false})");
-    EXPECT_EQ(sync::sha256_hex(testing::bytes_of(testing::read_text(s.vault.path()))), before);
+    EXPECT_EQ(store::sha256_hex(testing::bytes_of(testing::read_text(s.vault.path()))), before);
     EXPECT_EQ(s.vault.host.changes, changes);
 }
 

@@ -61,7 +61,7 @@ TEST(Associations, StoringWritesBothItemsAndTheLatestPairingWins)
     EXPECT_EQ(*key.value->as_text(), "first");
     EXPECT_EQ(key.last_modification, kdbxmill::Times::now(vault.clock));
     const auto& created = saved.meta.custom_data.at("_CREATED_my laptop/firefox");
-    EXPECT_EQ(*created.value->as_text(), sync::backup_timestamp(vault.clock));
+    EXPECT_EQ(*created.value->as_text(), store::backup_timestamp(vault.clock));
     EXPECT_EQ(created.last_modification, key.last_modification);
 }
 

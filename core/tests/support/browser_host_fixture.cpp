@@ -31,6 +31,7 @@ std::optional<std::string> TestBrowserHost::ask_pairing(std::string_view databas
                                                         const std::atomic<bool>& cancelled)
 {
     questions.push_back({std::string(database), taken ? std::optional<std::string>(*taken) : std::nullopt});
+    asked_with_ = &cancelled;
     if (during_question)
         during_question();
     if (cancelled.load() || pairing_answers.empty())

@@ -52,6 +52,8 @@ public:
     std::optional<std::string> ask_passkey_sign_in(std::string_view relying_party, std::string_view origin,
                                                    std::span<const passkey::PasskeyCandidate> candidates,
                                                    std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) override;
+    // Whether the cancel flag of the last pairing question is raised now.
+    bool cancelled_seen() const { return asked_with_ != nullptr && asked_with_->load(); }
 
     std::mutex mutex;
     std::optional<vault::OpenVault> vault;
@@ -73,6 +75,9 @@ public:
     std::atomic<int> unlock_requests{0};
     std::atomic<int> locks{0};
     std::atomic<int> changes{0};
+
+private:
+    const std::atomic<bool>* asked_with_ = nullptr;
 };
 
 // The database written as a file in its own folder and opened into a TestBrowserHost.

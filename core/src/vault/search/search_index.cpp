@@ -207,6 +207,9 @@ void SearchIndexCache::forget()
 {
     index_.reset();
     built_for_ = nullptr;
+    companion_.reset();
+    companion_for_ = nullptr;
+    companion_type_ = nullptr;
 }
 
 }  // namespace tarnwick::vault

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -155,9 +157,26 @@ public:
     const SearchIndex& get(const kdbxmill::Database& db);
     void forget();
 
+    // Another reader's index of the same database (the browser's page addresses), made by
+    // `build(db)` when none of that type is kept for this database, and forgotten with the search
+    // index. One is kept at a time.
+    template <class T, class Build>
+    const T& companion(const kdbxmill::Database& db, Build&& build)
+    {
+        if (!companion_ || companion_for_ != &db || companion_type_ != &typeid(T)) {
+            companion_ = std::make_shared<const T>(build(db));
+            companion_for_ = &db;
+            companion_type_ = &typeid(T);
+        }
+        return *static_cast<const T*>(companion_.get());
+    }
+
 private:
     std::optional<SearchIndex> index_;
     const kdbxmill::Database* built_for_ = nullptr;
+    std::shared_ptr<const void> companion_;
+    const kdbxmill::Database* companion_for_ = nullptr;
+    const std::type_info* companion_type_ = nullptr;
 };
 
 }  // namespace tarnwick::vault
