@@ -23,11 +23,6 @@ TABLE = ROOT / "app/src/commands/command_table.cpp"
 # The commands of subsystems not built yet, which the page already calls (its screens for them are
 # tested against the stand-in bridge); the issue that builds each subsystem empties its list.
 NOT_BUILT = {
-    "browser integration (issue 45)": [
-        "browser_pairing_answer",
-        "browser_set",
-        "browser_status",
-    ],
     "passkeys (issue 46)": [
         "browser_passkey_answer",
     ],

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
+#include "browser/browser_listener.hpp"
+#include "browser/relay.hpp"
 #include "clipboard/clipboard_services.hpp"
 #include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -31,7 +33,9 @@
 #include "sync/tray_actions.hpp"
 #include "sync/tray_model.hpp"
 #include "system/app_id.hpp"
+#include "system/user_sockets.hpp"
 #include "windows/aux_window.hpp"
+#include "windows/main_window.hpp"
 #include "windows/prompt_windows.hpp"
 #ifdef TARNWICK_PAGE_DRIVER
 #include "driver/page_driver.hpp"
@@ -144,6 +148,8 @@ void install_tray(Program& program)
 kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const std::string> arguments)
 {
     TRY(setup_state(*program.app));
+    (void)program.app->states().manage(std::make_shared<MainWindowShow>(
+        MainWindowShow{[&program](bool by_program) { show_main_window(program, by_program); }}));
     install_sync_supervision(*program.app, *program.runtime);
 #ifdef TARNWICK_PAGE_DRIVER
     testing::trust_test_authority(*program.app);
@@ -151,6 +157,7 @@ kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const 
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
     start_lock_tasks(*program.app, *program.runtime);
+    start_browser_listener(*program.app, *program.runtime);
     TRY(install_menu_bar(*program.app));
     install_tray(program);
     if (std::find(arguments.begin(), arguments.end(), "--autostart") != arguments.end())
@@ -231,8 +238,9 @@ int main(int argc, char** argv)
 {
     tarnwick::app::harden_process();
     if (tarnwick::app::selects_relay(argc, argv)) {
-        std::fputs("the browser relay is not built into this program yet\n", stderr);
-        return 1;
+        // Firefox started this program for the extension: no window, only the bytes passed on.
+        auto socket = tarnwick::system::browser_socket_path();
+        return socket ? tarnwick::browser::run_relay(*socket) : 1;
     }
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         std::fputs("no display: Tarnwick needs an X11 or Wayland session\n", stderr);

@@ -3,6 +3,7 @@
 #include "commands/app_info.hpp"
 #include "commands/attachment_commands.hpp"
 #include "commands/autostart_commands.hpp"
+#include "commands/browser_commands.hpp"
 #include "commands/clipboard_copies.hpp"
 #include "commands/browse_commands.hpp"
 #include "commands/clipboard_text.hpp"
@@ -43,6 +44,11 @@ const std::vector<CommandRow>& rows()
         {"forget_database", RunKind::Blocking, touch, {path_arg("path")}, forget_database},
         {"memory_lock_status", RunKind::Task, no_touch, {}, memory_lock_status},
         {"recent_databases", RunKind::Blocking, touch, {}, recent_databases},
+        // The browser integration.
+        {"browser_status", RunKind::Blocking, touch, {}, browser_status},
+        {"browser_set", RunKind::Blocking, touch, {flag_arg("enabled")}, browser_set},
+        {"browser_pairing_answer", RunKind::Blocking, touch, {count_arg("id"), optional_text_arg("name")},
+         browser_pairing_answer},
         // Secrets put on the clipboard.
         {"copy_secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, copy_secret},
         {"copy_totp", RunKind::Blocking, touch, {text_arg("id")}, copy_totp},

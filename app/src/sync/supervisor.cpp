@@ -10,6 +10,7 @@
 
 #include "runtime/broadcast.hpp"
 #include "runtime/channel.hpp"
+#include "services/browser_manifest.hpp"
 #include "sync/app_sync_host.hpp"
 #include "sync/file_watch.hpp"
 #include "sync/keyring.hpp"
@@ -153,7 +154,12 @@ void apply_services(AppHandle& app)
     AppState& state = app.state();
     const config::Config copy = state.config.with([](const config::Config& config) { return config; });
     supervise_sync(app, copy);
-    // The browser's manifest step joins here when the browser integration is built.
+    // Only switching the integration off withdraws the manifest; here it is rewritten, so that a
+    // program that moved is found again.
+    if (!copy.settings.browser_integration)
+        return;
+    if (auto pointed = set_browser_manifest(app.services(), true); !pointed)
+        fmt::print(stderr, "could not point Firefox at the app: {}\n", pointed.error());
 }
 
 void apply_services_job(AppHandle& app)

@@ -1,6 +1,7 @@
 #include "windows/prompt_windows.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,23 @@ std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<
     const std::lock_guard lock(prompts.mutex);
     auto found = prompts.value.find(label);
     if (found == prompts.value.end())
+        return std::nullopt;
+    std::pair<std::uint64_t, PromptKind> taken{found->second.id, found->second.kind};
+    prompts.value.erase(found);
+    return taken;
+}
+
+std::optional<std::pair<std::uint64_t, PromptKind>> take_window_prompt(Guarded<PromptMap>& prompts,
+                                                                      std::string_view label, PromptKind kind,
+                                                                      bool settled_required,
+                                                                      system::Clock::Monotonic now)
+{
+    const std::lock_guard lock(prompts.mutex);
+    auto found = prompts.value.find(label);
+    if (found == prompts.value.end() || found->second.kind != kind)
+        return std::nullopt;
+    const std::optional<system::Clock::Monotonic>& ready = found->second.ready_at;
+    if (settled_required && (!ready || now - *ready < std::chrono::seconds(1)))
         return std::nullopt;
     std::pair<std::uint64_t, PromptKind> taken{found->second.id, found->second.kind};
     prompts.value.erase(found);

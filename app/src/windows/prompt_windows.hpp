@@ -26,6 +26,15 @@ std::string prompt_label(std::uint64_t id);
 std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<PromptMap>& prompts,
                                                                        std::string_view label);
 
+// As take_pending_prompt, but only a question of that kind is taken, and with `settled_required`
+// only one whose window reported itself ready at least a whole second before `now` (an approving
+// answer must not come from a click meant for what was there before the window appeared).
+// Otherwise the question stays registered.
+std::optional<std::pair<std::uint64_t, PromptKind>> take_window_prompt(Guarded<PromptMap>& prompts,
+                                                                      std::string_view label, PromptKind kind,
+                                                                      bool settled_required,
+                                                                      system::Clock::Monotonic now);
+
 // What declining in the window sends: not allowed, or no passkey.
 PromptAnswer declined_answer(PromptKind kind);
 

@@ -144,24 +144,6 @@ WestonServer::WestonServer(const fs::path& dir)
     socket_ = wait_for_socket(runtime, *process_, log);
 }
 
-ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name))
-{
-    if (const char* old = std::getenv(name_.c_str()))
-        old_ = old;
-    if (value)
-        ::setenv(name_.c_str(), value, 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (old_)
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
 std::optional<std::string> peer_output(const std::vector<std::string>& argv)
 {
     std::vector<std::string> limited = {"timeout", "10"};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/child_process.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tarnwick::testing {
 
@@ -42,18 +43,6 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-// Sets an environment variable for the test's lifetime and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Polls until the condition holds, for what another thread or process does in its own time.
 template <class F>
