@@ -23,9 +23,6 @@ TABLE = ROOT / "app/src/commands/command_table.cpp"
 # The commands of subsystems not built yet, which the page already calls (its screens for them are
 # tested against the stand-in bridge); the issue that builds each subsystem empties its list.
 NOT_BUILT = {
-    "passkeys (issue 46)": [
-        "browser_passkey_answer",
-    ],
     "SSH agent (issue 47)": [
         "create_ssh_entry",
         "pick_ssh_key_file",

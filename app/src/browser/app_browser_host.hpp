@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ public:
     void request_unlock() override;
     void lock_vault() override;
     void vault_changed() override;
+    // Both in a prompt window of their own, closed again whatever ends the wait.
+    browser::PasskeyCreateAnswer ask_passkey_create(std::string_view relying_party, std::string_view origin,
+                                                    std::string_view username,
+                                                    std::span<const passkey::PasskeyCandidate> candidates,
+                                                    std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) override;
+    std::optional<std::string> ask_passkey_sign_in(std::string_view relying_party, std::string_view origin,
+                                                   std::span<const passkey::PasskeyCandidate> candidates,
+                                                   std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) override;
 
 private:
     AppHandle& app_;

@@ -14,6 +14,7 @@
 #include "commands/entry_edit_commands.hpp"
 #include "commands/file_dialogs.hpp"
 #include "commands/generator_commands.hpp"
+#include "commands/passkey_answer.hpp"
 #include "commands/password_commands.hpp"
 #include "commands/sync_commands.hpp"
 #include "commands/group_commands.hpp"
@@ -49,6 +50,8 @@ const std::vector<CommandRow>& rows()
         {"browser_set", RunKind::Blocking, touch, {flag_arg("enabled")}, browser_set},
         {"browser_pairing_answer", RunKind::Blocking, touch, {count_arg("id"), optional_text_arg("name")},
          browser_pairing_answer},
+        {"browser_passkey_answer", RunKind::Blocking, touch,
+         {record_arg<PasskeyChoice, decode_passkey_choice>("choice", true)}, browser_passkey_answer},
         // Secrets put on the clipboard.
         {"copy_secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, copy_secret},
         {"copy_totp", RunKind::Blocking, touch, {text_arg("id")}, copy_totp},

@@ -111,6 +111,7 @@ const std::vector<Row> expected_rows = {
     {"copy_text", RunKind::Handler, false, {{"text", true}}, R"({"text": "abc"})"},
     {"generate_password", RunKind::Handler, false, {{"spec", true}}, R"({"spec": {}})"},
     {"prompt_question", RunKind::Handler, false, {}, "{}"},
+    {"browser_passkey_answer", RunKind::Blocking, true, {{"choice", false}}, R"({"choice": "new"})"},
     {"menu_state", RunKind::Task, false, {{"state", true}},
      R"({"state": {"unlocked": false, "dialog_open": false, "searching": false, "can_sync_now": false}})"},
     {"show_context_menu", RunKind::Task, false, {{"kind", true}, {"state", true}, {"at", false}},

@@ -17,6 +17,8 @@ constexpr std::array actions{
     ProtocolAction{"generate-password", false, action_generate_password},
     ProtocolAction{"get-database-groups", true, action_get_database_groups},
     ProtocolAction{"create-new-group", true, action_create_new_group},
+    ProtocolAction{"passkeys-register", true, action_passkeys_register},
+    ProtocolAction{"passkeys-get", true, action_passkeys_get},
 };
 
 }  // namespace

@@ -44,6 +44,8 @@ ActionResult action_set_login(ConnectionState&, BrowserHost&, const RequestConte
 ActionResult action_generate_password(ConnectionState&, BrowserHost&, const RequestContext&);
 ActionResult action_get_database_groups(ConnectionState&, BrowserHost&, const RequestContext&);
 ActionResult action_create_new_group(ConnectionState&, BrowserHost&, const RequestContext&);
+ActionResult action_passkeys_register(ConnectionState&, BrowserHost&, const RequestContext&);
+ActionResult action_passkeys_get(ConnectionState&, BrowserHost&, const RequestContext&);
 
 // The pairing's id when the connection holds one for this database hash.
 kdbxmill::Result<std::string_view, BrowserError> check_association(const ConnectionState& connection,

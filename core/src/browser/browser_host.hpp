@@ -6,14 +6,29 @@
 // or waits for minutes).
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "passkey/stored_passkeys.hpp"
 #include "vault/open/open_vault.hpp"
 
 namespace tarnwick::browser {
+
+// The user's answer to a passkey registration: no usable answer (declined, closed, timed out,
+// cancelled, locked meanwhile), a new entry, or the entry with this id.
+struct PasskeyCreateAnswer {
+    struct Declined {};
+    struct New {};
+    struct Entry {
+        std::string id;
+    };
+    std::variant<Declined, New, Entry> value;
+};
 
 // Run by with_vault exactly once, with the open vault (changeable) or none while it is locked.
 using VaultCallback = std::function<void(vault::OpenVault*)>;
@@ -35,6 +50,17 @@ public:
     virtual void lock_vault() = 0;
     // The protocol saved a change of the open database.
     virtual void vault_changed() = 0;
+    // Asks where to keep a new passkey for the relying party: a new entry, or one of the
+    // candidates. Waits at most the time-out and 5 seconds more, or until the flag is set.
+    virtual PasskeyCreateAnswer ask_passkey_create(std::string_view relying_party, std::string_view origin,
+                                                   std::string_view username,
+                                                   std::span<const passkey::PasskeyCandidate> candidates,
+                                                   std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) = 0;
+    // Asks which of the candidates' passkeys signs in; the chosen entry id, or none.
+    virtual std::optional<std::string> ask_passkey_sign_in(std::string_view relying_party, std::string_view origin,
+                                                           std::span<const passkey::PasskeyCandidate> candidates,
+                                                           std::uint64_t timeout_ms,
+                                                           const std::atomic<bool>& cancelled) = 0;
 };
 
 }  // namespace tarnwick::browser

@@ -31,12 +31,16 @@ private:
 
 // `entry_domain()` gives the entry address's registrable domain; it is asked only for hosts
 // that differ.
+// An http entry never serves an https page, and two explicit ports must agree.
+bool may_serve(const PageAddress& page, const PageAddress& entry)
+{
+    return (!entry.is_http || page.is_http) && (!page.port || !entry.port || *page.port == *entry.port);
+}
+
 template <class EntryDomain>
 std::optional<std::uint8_t> pair_level(PageSide& page, const PageAddress& entry, EntryDomain&& entry_domain)
 {
-    if (entry.is_http && !page.address.is_http)
-        return std::nullopt;
-    if (page.address.port && entry.port && *page.address.port != *entry.port)
+    if (!may_serve(page.address, entry))
         return std::nullopt;
     if (page.address.host == entry.host)
         return 0;
@@ -76,15 +80,19 @@ std::optional<std::uint8_t> walked_level(PageSide& page, std::span<const PageAdd
 
 // A test on an address's text that tells most addresses of other sites apart without reading
 // them as URLs. Whatever matches the page has a host ending in the page's registrable domain (or
-// equal to its host when it has none); an ASCII text without percent escapes, tabs or line
-// breaks has its host as it is written, but for the case, so it must hold that text somewhere.
-// IP addresses are written in too many forms ("0x7f.1" is 127.0.0.1): they are always read.
+// equal to its host when it has none, or when only the same host counts); an ASCII text without
+// percent escapes, tabs or line breaks has its host as it is written, but for the case, so it
+// must hold that text somewhere. IP addresses are written in too many forms ("0x7f.1" is
+// 127.0.0.1): they are always read.
 class AddressFilter {
 public:
-    explicit AddressFilter(PageSide& page)
+    enum class Reach { RegistrableDomain, SameHost };
+
+    AddressFilter(PageSide& page, Reach reach)
     {
-        if (!is_ip_address(page.address.host))
-            key_ = page.registrable().value_or(page.address.host);
+        if (is_ip_address(page.address.host))
+            return;
+        key_ = reach == Reach::SameHost ? page.address.host : page.registrable().value_or(page.address.host);
     }
 
     bool may_match(std::string_view text) const
@@ -146,7 +154,7 @@ std::vector<PageMatch> logins_for_page(const kdbxmill::Database& db, std::string
     if (!page)
         return matches;
     PageSide side(*page);
-    const AddressFilter filter(side);
+    const AddressFilter filter(side, AddressFilter::Reach::RegistrableDomain);
     const kdbxmill::Timestamp now = db.clock().now();
     std::vector<PageAddress> addresses;
     EntryWalk(db).each([&](const kdbxmill::Entry& entry, const vault::FieldScan& scan) {
@@ -184,18 +192,34 @@ std::vector<RelyingPartyLogin> logins_for_relying_party(const kdbxmill::Database
                                                         std::string_view username)
 {
     std::vector<RelyingPartyLogin> logins;
+    std::string page_url = "https://";
+    page_url += relying_party;
+    const std::optional<PageAddress> page = page_address(page_url);
+    if (!page)
+        return logins;
+    // Only the page's own host counts here, so the filter's key is that host, which most other
+    // entries' texts lack even when they share its registrable domain.
+    PageSide side(*page);
+    const AddressFilter filter(side, AddressFilter::Reach::SameHost);
     const std::string wanted = unicode::to_lower(username);
-    std::string page = "https://";
-    page += relying_party;
-    for (PageMatch& match : logins_for_page(db, page)) {
-        if (match.level != 0)
-            continue;
-        std::string name = match.summary.username.value_or("");
-        if (unicode::to_lower(name) != wanted)
-            continue;
+    const kdbxmill::Timestamp now = db.clock().now();
+    std::vector<PageMatch> matches;
+    std::vector<PageAddress> addresses;
+    EntryWalk(db).each([&](const kdbxmill::Entry& entry, const vault::FieldScan& scan) {
+        read_entry_addresses(scan, [&](std::string_view text) { return filter.may_match(text); }, addresses);
+        const bool same_host = std::ranges::any_of(addresses, [&](const PageAddress& address) {
+            return may_serve(*page, address) && address.host == page->host;
+        });
+        if (!same_host)
+            return;
+        const std::string_view name = scan.username != nullptr ? scan.username->text() : std::string_view();
+        if (unicode::to_lower(name) == wanted)
+            matches.push_back(PageMatch{0, vault::entry_summary(entry, scan, now)});
+    });
+    sort_matches(matches);
+    for (PageMatch& match : matches)
         logins.push_back(RelyingPartyLogin{std::move(match.summary.id), std::move(match.summary.title),
-                                           std::move(name), match.summary.has_passkey});
-    }
+                                           match.summary.username.value_or(""), match.summary.has_passkey});
     return logins;
 }
 

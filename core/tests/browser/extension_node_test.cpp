@@ -17,6 +17,7 @@
 #include "support/entry_fixture.hpp"
 #include "support/npm_package.hpp"
 #include "support/piped_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tarnwick::browser {
 namespace {
@@ -105,6 +106,43 @@ TEST(ExtensionNode, ATweetnaclClientPairsFetchesSavesAndLocks)
         }
     EXPECT_TRUE(found);
     EXPECT_TRUE(saved.meta.custom_data.contains("KPXC_BROWSER_node client"));
+}
+
+// The Node client registers a passkey and signs in with it; @simplewebauthn/server verifies both
+// answers, and the sign-in leaves the file as the registration saved it.
+TEST(ExtensionNode, APasskeyRegisteredThroughTheClientSignsInWithoutAWrite)
+{
+    testing::BrowserVault vault;
+    vault.host.pairing_answers.push_back("node client");
+    vault.host.create_answers.push_back({PasskeyCreateAnswer::New{}});
+    std::string file_at_sign_in;
+    vault.host.during_question = [&] {
+        const auto& questions = vault.host.passkey_questions;
+        if (questions.empty() || questions.back().kind != "sign-in" || questions.back().candidates.empty())
+            return;
+        vault.host.sign_in_answers.push_back(questions.back().candidates.front().entry_id);
+        file_at_sign_in = testing::read_text(vault.path());
+    };
+    const nlohmann::json scenario = {
+        {"webauthn", testing::npm_package("@simplewebauthn/server", "14.0.3").string()},
+        {"passkey",
+         {{"origin", "https://login.example.com"},
+          {"create", nlohmann::json::parse(R"({"challenge": "cmVnaXN0cmF0aW9uLWNoYWxsZW5nZQ",
+              "rp": {"id": "example.com", "name": "Example"}, "user": {"id": "dXNlci0x", "name": "alice"},
+              "pubKeyCredParams": [{"type": "public-key", "alg": -8}, {"type": "public-key", "alg": -7}],
+              "timeout": 60000})")},
+          {"get", nlohmann::json::parse(R"({"challenge": "c2lnbi1pbi1jaGFsbGVuZ2UtLS0", "rpId": "example.com"})")}}},
+        {"steps", {"change-public-keys", "get-databasehash", "associate", "passkeys-register", "passkeys-get"}},
+    };
+    std::string errors;
+    ASSERT_EQ(run_client(vault, scenario, errors), 0) << errors;
+    const nlohmann::json report = report_of(errors);
+    EXPECT_EQ(report["registered"], -8);
+    EXPECT_EQ(report["signed_in"], 0);
+    ASSERT_FALSE(file_at_sign_in.empty());
+    EXPECT_EQ(testing::read_text(vault.path()), file_at_sign_in);
+    ASSERT_EQ(vault.host.passkey_questions.size(), 2u);
+    EXPECT_EQ(vault.host.passkey_questions[0].timeout_ms, 60000u);
 }
 
 }  // namespace

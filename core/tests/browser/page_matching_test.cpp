@@ -192,5 +192,24 @@ TEST_F(PageWalk, ARelyingPartysLoginsAreItsExactHostsWithTheUserNameInAnyCase)
     EXPECT_FALSE(logins[0].has_passkey);
 }
 
+TEST_F(PageWalk, ARelyingPartysHostMatchesInAnyFormItIsWrittenIn)
+{
+    entry("upper", "HTTPS://LOGIN.EXAMPLE.COM/", "alice");
+    entry("escaped", "https://login.ex%61mple.com/", "alice");
+    entry("fullwidth dots", "https://login\uff0eexample\uff0ecom/", "alice");
+    entry("bare", "login.example.com", "alice");
+    entry("port", "https://login.example.com:443/", "alice");
+    entry("other port", "https://login.example.com:8443/", "alice");  // the page names no port
+    entry("http", "http://login.example.com/", "alice");
+    entry("below", "https://www.login.example.com/", "alice");
+    entry("inside a path", "https://example.org/login.example.com", "alice");
+    const kdbxmill::EntryMut extra = entry("extra", "https://example.org/", "alice");
+    testing::set_fields(extra, {{"KP2A_URL", "https://Login.Example.com/"}});
+    std::vector<std::string> titles;
+    for (const RelyingPartyLogin& login : logins_for_relying_party(db, "login.example.com", "alice"))
+        titles.push_back(login.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"bare", "escaped", "extra", "fullwidth dots", "other port", "port", "upper"}));
+}
+
 }  // namespace
 }  // namespace tarnwick::browser

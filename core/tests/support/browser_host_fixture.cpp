@@ -41,6 +41,39 @@ std::optional<std::string> TestBrowserHost::ask_pairing(std::string_view databas
     return answer;
 }
 
+browser::PasskeyCreateAnswer TestBrowserHost::ask_passkey_create(std::string_view relying_party, std::string_view origin,
+                                                                 std::string_view username,
+                                                                 std::span<const passkey::PasskeyCandidate> candidates,
+                                                                 std::uint64_t timeout_ms,
+                                                                 const std::atomic<bool>& cancelled)
+{
+    passkey_questions.push_back({"create", std::string(relying_party), std::string(origin), std::string(username),
+                                 {candidates.begin(), candidates.end()}, timeout_ms});
+    if (during_question)
+        during_question();
+    if (cancelled.load() || create_answers.empty())
+        return {browser::PasskeyCreateAnswer::Declined{}};
+    browser::PasskeyCreateAnswer answer = std::move(create_answers.front());
+    create_answers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> TestBrowserHost::ask_passkey_sign_in(std::string_view relying_party, std::string_view origin,
+                                                                std::span<const passkey::PasskeyCandidate> candidates,
+                                                                std::uint64_t timeout_ms,
+                                                                const std::atomic<bool>& cancelled)
+{
+    passkey_questions.push_back({"sign-in", std::string(relying_party), std::string(origin), std::nullopt,
+                                 {candidates.begin(), candidates.end()}, timeout_ms});
+    if (during_question)
+        during_question();
+    if (cancelled.load() || sign_in_answers.empty())
+        return std::nullopt;
+    std::optional<std::string> answer = std::move(sign_in_answers.front());
+    sign_in_answers.pop_front();
+    return answer;
+}
+
 void TestBrowserHost::lock_vault()
 {
     const std::lock_guard lock(mutex);

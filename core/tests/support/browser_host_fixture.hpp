@@ -28,6 +28,15 @@ struct PairingQuestion {
     std::optional<std::string> taken;
 };
 
+struct PasskeyQuestion {
+    std::string kind;  // "create" or "sign-in"
+    std::string relying_party;
+    std::string origin;
+    std::optional<std::string> username;  // none for a sign-in
+    std::vector<passkey::PasskeyCandidate> candidates;
+    std::uint64_t timeout_ms = 0;
+};
+
 class TestBrowserHost final : public browser::BrowserHost {
 public:
     void with_vault(const browser::VaultCallback& callback) override;
@@ -36,6 +45,13 @@ public:
     void request_unlock() override { ++unlock_requests; }
     void lock_vault() override;
     void vault_changed() override { ++changes; }
+    browser::PasskeyCreateAnswer ask_passkey_create(std::string_view relying_party, std::string_view origin,
+                                                    std::string_view username,
+                                                    std::span<const passkey::PasskeyCandidate> candidates,
+                                                    std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) override;
+    std::optional<std::string> ask_passkey_sign_in(std::string_view relying_party, std::string_view origin,
+                                                   std::span<const passkey::PasskeyCandidate> candidates,
+                                                   std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) override;
     // Whether the cancel flag of the last pairing question is raised now.
     bool cancelled_seen() const { return asked_with_ != nullptr && asked_with_->load(); }
 
@@ -51,6 +67,11 @@ public:
     // Runs at the start of every with_vault, before the mutex is taken (another writer of the file).
     std::function<void()> before_vault_access;
     std::vector<PairingQuestion> questions;
+    // Answers of the passkey questions in turn (declined, and none, when a script has run out),
+    // and the questions asked.
+    std::deque<browser::PasskeyCreateAnswer> create_answers;
+    std::deque<std::optional<std::string>> sign_in_answers;
+    std::vector<PasskeyQuestion> passkey_questions;
     std::atomic<int> unlock_requests{0};
     std::atomic<int> locks{0};
     std::atomic<int> changes{0};

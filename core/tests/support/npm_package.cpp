@@ -4,9 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,10 @@ namespace fs = std::filesystem;
 
 fs::path npm_package(std::string_view name, std::string_view version)
 {
-    const fs::path prefix = fs::current_path() / fmt::format("npm_{}_{}", name, version);
+    // A scoped name ("@scope/name") makes one folder name, not two.
+    std::string folder = fmt::format("npm_{}_{}", name, version);
+    std::ranges::replace(folder, '/', '_');
+    const fs::path prefix = fs::current_path() / folder;
     struct InstallLock {
         int fd;
         explicit InstallLock(const fs::path& path) : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))

@@ -1,8 +1,8 @@
 #pragma once
 // An npm package at a pinned version, installed into a folder of the build tree on first use, for
-// the suites that hold our code to a Node library (zxcvbn, tweetnacl). CTest runs a suite's tests
-// side by side, so the check and the install hold a lock: a second npm writing into the same
-// folder would leave the first one reading a half-written package.
+// the suites that hold our code to a Node library (zxcvbn, tweetnacl, @simplewebauthn/server).
+// CTest runs a suite's tests side by side, so the check and the install hold a lock: a second npm
+// writing into the same folder would leave the first one reading a half-written package.
 
 #include <filesystem>
 #include <string_view>

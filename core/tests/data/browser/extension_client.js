@@ -78,6 +78,7 @@ const keyPair = nacl.box.keyPair();
 let serverPublicKey = null;
 const clientID = b64.encode(nacl.randomBytes(24));
 let association = null;  // { id, key }
+let passkeyCredential = null;  // what the relying party stored of the registration
 const report = {};
 
 function incrementedNonce(nonce) {
@@ -212,6 +213,33 @@ const steps = {
     async 'lock-database'() {
         const reply = await send('lock-database', { action: 'lock-database' });
         check(reply.success === 'true', `lock-database: ${JSON.stringify(reply)}`);
+    },
+    // A passkey registration and a sign-in with it, each answer checked by the relying-party
+    // library the scenario names (@simplewebauthn/server) with the public key the registration
+    // gave it, as a site's server checks them.
+    async 'passkeys-register'() {
+        const p = scenario.passkey;
+        const reply = await send('passkeys-register', { action: 'passkeys-register', publicKey: p.create,
+                                                        origin: p.origin, keys: [association] });
+        check(reply.response && reply.response.id, `passkeys-register: ${JSON.stringify(reply)}`);
+        const verified = await require(scenario.webauthn).verifyRegistrationResponse({
+            response: { ...reply.response, rawId: reply.response.id }, expectedChallenge: p.create.challenge,
+            expectedOrigin: p.origin, expectedRPID: p.create.rp.id, requireUserVerification: true });
+        check(verified.verified, 'the registration does not verify');
+        passkeyCredential = verified.registrationInfo.credential;
+        report.registered = reply.response.response.publicKeyAlgorithm;
+    },
+    async 'passkeys-get'() {
+        const p = scenario.passkey;
+        const reply = await send('passkeys-get', { action: 'passkeys-get', publicKey: p.get, origin: p.origin,
+                                                   keys: [association] });
+        check(reply.response && reply.response.id, `passkeys-get: ${JSON.stringify(reply)}`);
+        const verified = await require(scenario.webauthn).verifyAuthenticationResponse({
+            response: { ...reply.response, rawId: reply.response.id }, expectedChallenge: p.get.challenge,
+            expectedOrigin: p.origin, expectedRPID: p.get.rpId, credential: passkeyCredential,
+            requireUserVerification: true });
+        check(verified.verified, 'the sign-in does not verify');
+        report.signed_in = verified.authenticationInfo.newCounter;
     },
     async 'wait-locked-push'() {
         while (!pushes.includes('database-locked')) {
