@@ -8,7 +8,7 @@
 
 namespace tarnwick::runtime {
 
-Runtime::Impl::Impl(std::size_t thread_count) : work_guard(asio::make_work_guard(io)), timers(io)
+Runtime::Impl::Impl(std::size_t thread_count) : work_guard(asio::make_work_guard(io)), timers(io), descriptors(io)
 {
     for (std::size_t i = 0; i < std::max<std::size_t>(thread_count, 1); ++i) {
         threads.emplace_back([this] {
@@ -118,6 +118,7 @@ void Runtime::submit_blocking(detail::BlockingJob job)
 }
 
 TimerSource& Runtime::timers() { return impl_->timers; }
+DescriptorSource& Runtime::descriptors() { return impl_->descriptors; }
 
 void Runtime::wait_idle()
 {

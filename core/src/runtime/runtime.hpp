@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "runtime/descriptor_ready.hpp"
 #include "runtime/join_handle.hpp"
 #include "runtime/task.hpp"
 #include "runtime/timer.hpp"
@@ -129,6 +130,8 @@ public:
 
     // The real timers on CLOCK_MONOTONIC.
     TimerSource& timers();
+    // Readiness of the descriptors (sockets) that tasks read and write without blocking.
+    DescriptorSource& descriptors();
 
     // Blocks until no task step is waiting to run or running and no blocking job is running.
     // Tests that drive a manual timer source call it to let the tasks react before time moves on.

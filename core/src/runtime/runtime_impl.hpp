@@ -17,9 +17,11 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "runtime/blocking_pool.hpp"
+#include "runtime/descriptor_ready.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tarnwick::runtime {
@@ -51,6 +53,30 @@ private:
     std::uint64_t next_id_ = 0;
 };
 
+// Descriptor readiness, one Asio descriptor per waiting entry; the descriptors are borrowed and
+// let go of (not closed) once the wait ends.
+class DescriptorWaits final : public DescriptorSource {
+public:
+    explicit DescriptorWaits(asio::io_context& io) : io_(io) {}
+    ~DescriptorWaits() override;
+
+    bool enlist(int fd, Readiness readiness, WaitEntry& entry) override;
+    void delist(WaitEntry& entry) override;
+
+private:
+    struct Armed {
+        std::uint64_t id;
+        std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+    };
+    void fire(WaitEntry* entry, std::uint64_t id);
+    static void disarm(asio::posix::stream_descriptor& descriptor);
+
+    asio::io_context& io_;
+    std::mutex mutex_;
+    std::unordered_map<WaitEntry*, Armed> armed_;
+    std::uint64_t next_id_ = 0;
+};
+
 class SerialTask;
 
 }  // namespace detail
@@ -68,6 +94,7 @@ struct Runtime::Impl {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work_guard;
     detail::SteadyTimers timers;
+    detail::DescriptorWaits descriptors;
     detail::BlockingPool pool;
     std::vector<std::thread> threads;
 
