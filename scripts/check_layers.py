@@ -52,6 +52,7 @@ APP_FLOORS = [
     ["clipboard", "dispatch"],                 # the clipboard rule; the dispatcher's mechanism
     ["unlock"],                                # the passage between locked and unlocked
     ["autolock", "screenlock", "sync", "menu", "windows"],  # the lock watchers, sync supervision, menus, windows
+    ["ssh"],                                   # the SSH agent's host and service
     ["commands", "startup"],                   # the commands and their table; start-up
     ["main.cpp"],                              # the program's entry
 ]

@@ -20,9 +20,9 @@ PromptSize prompt_window_size(PromptKind kind, const nlohmann::ordered_json& que
     return {520, 336};
 }
 
-std::string prompt_label(std::uint64_t id)
+std::string prompt_label(PromptKind kind, std::uint64_t id)
 {
-    return fmt::format("prompt-{}", id);
+    return fmt::format(kind == PromptKind::Ssh ? "prompt-ssh-{}" : "prompt-{}", id);
 }
 
 std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<PromptMap>& prompts,
@@ -58,7 +58,7 @@ void open_prompt_window(AppHandle& app, std::uint64_t id, PromptKind kind, nlohm
 {
     AppState& state = app.state();
     const PromptSize size = prompt_window_size(kind, question);
-    const std::string label = prompt_label(id);
+    const std::string label = prompt_label(kind, id);
     {
         const std::lock_guard lock(state.prompts.mutex);
         state.prompts.value.insert_or_assign(label, PendingPrompt{id, kind, std::move(question), std::nullopt});
@@ -80,9 +80,9 @@ void open_prompt_window(AppHandle& app, std::uint64_t id, PromptKind kind, nlohm
         answer_prompt(state.prompt_reply, taken->first, declined_answer(taken->second));
 }
 
-void close_prompt_window(AppHandle& app, std::uint64_t id)
+void close_prompt_window(AppHandle& app, PromptKind kind, std::uint64_t id)
 {
-    const std::string label = prompt_label(id);
+    const std::string label = prompt_label(kind, id);
     (void)take_pending_prompt(app.state().prompts, label);
     app.shell().post([&app, label] { (void)app.shell().close_window(label); });
 }
