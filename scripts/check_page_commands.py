@@ -31,13 +31,6 @@ NOT_BUILT = {
     "passkeys (issue 46)": [
         "browser_passkey_answer",
     ],
-    "SSH agent (issue 47)": [
-        "create_ssh_entry",
-        "pick_ssh_key_file",
-        "ssh_answer",
-        "ssh_public",
-        "ssh_status",
-    ],
     "imports (issue 48)": [
         "credential_import_apply",
         "credential_import_cancel",

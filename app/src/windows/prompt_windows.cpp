@@ -37,6 +37,22 @@ std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<
     return taken;
 }
 
+std::optional<std::uint64_t> take_window_prompt(Guarded<PromptMap>& prompts, std::string_view label, PromptKind kind,
+                                                bool settled_required, system::Clock::Monotonic now)
+{
+    const std::lock_guard lock(prompts.mutex);
+    const auto found = prompts.value.find(label);
+    if (found == prompts.value.end() || found->second.kind != kind)
+        return std::nullopt;
+    const std::optional<system::Clock::Monotonic>& ready = found->second.ready_at;
+    // A click that comes before the window was shown for a second is no answer yet.
+    if (settled_required && (!ready || now - *ready < std::chrono::seconds(1)))
+        return std::nullopt;
+    const std::uint64_t id = found->second.id;
+    prompts.value.erase(found);
+    return id;
+}
+
 PromptAnswer declined_answer(PromptKind kind)
 {
     if (kind == PromptKind::Ssh)

@@ -28,6 +28,12 @@ std::string prompt_label(PromptKind kind, std::uint64_t id);
 std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<PromptMap>& prompts,
                                                                        std::string_view label);
 
+// The question of the window with that label, taken (its id) when it is of this kind and, for an
+// answer that needs it, its window reported itself ready at least a whole second before `now`;
+// otherwise none, and the question stays.
+std::optional<std::uint64_t> take_window_prompt(Guarded<PromptMap>& prompts, std::string_view label, PromptKind kind,
+                                                bool settled_required, system::Clock::Monotonic now);
+
 // What declining in the window sends: not allowed, or no passkey.
 PromptAnswer declined_answer(PromptKind kind);
 
