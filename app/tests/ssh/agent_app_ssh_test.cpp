@@ -103,15 +103,12 @@ TEST_F(AppAgent, ASignatureIsMadeOnceThePromptIsAllowed)
     });
     const std::optional<std::string> label = prompt_window();
     ASSERT_TRUE(label);
-    const json asked = json::parse(app.answer("prompt_question", "{}"));
-    EXPECT_EQ(app.call("prompt_question", "{}", *label).ok, true);
     const json question = json::parse(app.call("prompt_question", "{}", *label).json);
     EXPECT_EQ(question["kind"], "ssh");
     EXPECT_EQ(question["question"]["title"], "Signing key");
     EXPECT_EQ(question["question"]["comment"], "app@test");
     EXPECT_EQ(question["question"]["timeout_ms"], 120000);
     EXPECT_EQ(question["question"]["peer"]["program"], "/usr/bin/ssh-keygen");
-    (void)asked;
     app.call("prompt_ready", "{}", *label);
     app.clock.advance(std::chrono::seconds(1));
     app.call("ssh_answer", R"({"allow": true})", *label);
