@@ -144,14 +144,17 @@ CommandResult ssh_public(CommandContext& context)
 {
     const std::string& id = context.args.text("id");
     const ssh::KeyFileEnvironment environment = ssh::KeyFileEnvironment::from_process();
-    const std::optional<ssh::SshEntryKey> key = TRY(with_open_vault(
+    auto found = with_open_vault(
         context.state(),
         [&](const vault::OpenVault& vault) -> kdbxmill::Result<std::optional<ssh::SshEntryKey>, vault::VaultError> {
             const kdbxmill::EntryId entry = TRY(parse_id<kdbxmill::EntryId>(id));
             if (!vault.database().entries.contains(entry))
                 return kdbxmill::fail(vault::VaultError{vault::VaultError::NotFound{}});
             return ssh::entry_ssh_key(vault.path(), kdbxmill::EntryRef(vault.database(), entry), environment);
-        }));
+        });
+    if (!found)
+        return refuse(found.error());
+    const std::optional<ssh::SshEntryKey>& key = *found;
     if (!key)
         return reply_null();
     return reply_with([&](JsonWriter& out) { write_key_row(out, *key); });

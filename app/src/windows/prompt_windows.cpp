@@ -22,7 +22,7 @@ PromptSize prompt_window_size(PromptKind kind, const nlohmann::ordered_json& que
 
 std::string prompt_label(PromptKind kind, std::uint64_t id)
 {
-    return fmt::format(kind == PromptKind::Ssh ? "prompt-ssh-{}" : "prompt-{}", id);
+    return kind == PromptKind::Ssh ? fmt::format("prompt-ssh-{}", id) : fmt::format("prompt-{}", id);
 }
 
 std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<PromptMap>& prompts,
