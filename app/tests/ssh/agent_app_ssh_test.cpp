@@ -12,10 +12,12 @@
 #include "ssh/ssh_agent.hpp"
 #include "support/open_vault_app.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "system/path_text.hpp"
 #include "system/user_sockets.hpp"
 #include "unlock/vault_lifecycle.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -9,10 +9,12 @@
 
 #include "ssh/keys/key_generation.hpp"
 #include "support/open_vault_app.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "system/path_text.hpp"
 #include "system/user_sockets.hpp"
 #include "unlock/vault_lifecycle.hpp"
+#include "vault/vault_access.hpp"
 #include "windows/prompt_windows.hpp"
 
 namespace tarnwick::app {
