@@ -62,7 +62,8 @@ TEST_F(SshCommands, AGeneratedKeyEntryIsListedAndShown)
     EXPECT_TRUE(row["problem"].is_null());
     EXPECT_EQ(row["passphrase"], false);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : nlohmann::ordered_json::parse(app.answer("ssh_public", json{{"id", id}}.dump())).items())
+    const auto ordered = nlohmann::ordered_json::parse(app.answer("ssh_public", json{{"id", id}}.dump()));
+    for (const auto& [key, value] : ordered.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"title", "line", "fingerprint", "problem", "passphrase"}));
 
