@@ -92,7 +92,7 @@ int connect_to(const std::filesystem::path& socket)
 }
 
 // One request and its answer on an agent connection.
-ssh::Bytes exchange(int fd, const ssh::Bytes& body)
+ssh::Bytes agent_round_trip(int fd, const ssh::Bytes& body)
 {
     ssh::Bytes frame;
     ssh::put_string(frame, body);
@@ -131,7 +131,7 @@ std::vector<Clock::duration> timed_signatures(const std::filesystem::path& socke
     std::vector<Clock::duration> wall;
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
-        const ssh::Bytes answer = exchange(fd, request);
+        const ssh::Bytes answer = agent_round_trip(fd, request);
         wall.push_back(Clock::now() - start);
         if (answer.empty() || answer[0] != ssh::agent_message::sign_response)
             die("the signature was refused");
