@@ -52,7 +52,7 @@ APP_FLOORS = [
     ["clipboard", "dispatch"],                 # the clipboard rule; the dispatcher's mechanism
     ["unlock"],                                # the passage between locked and unlocked
     ["autolock", "screenlock", "sync", "menu", "windows"],  # the lock watchers, sync supervision, menus, windows
-    ["browser"],                               # the integrations' hosts on the application
+    ["browser", "ssh"],                        # the integrations' hosts on the application: browser, SSH agent
     ["commands", "startup"],                   # the commands and their table; start-up
     ["main.cpp"],                              # the program's entry
 ]

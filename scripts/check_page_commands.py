@@ -23,13 +23,6 @@ TABLE = ROOT / "app/src/commands/command_table.cpp"
 # The commands of subsystems not built yet, which the page already calls (its screens for them are
 # tested against the stand-in bridge); the issue that builds each subsystem empties its list.
 NOT_BUILT = {
-    "SSH agent (issue 47)": [
-        "create_ssh_entry",
-        "pick_ssh_key_file",
-        "ssh_answer",
-        "ssh_public",
-        "ssh_status",
-    ],
     "imports (issue 48)": [
         "credential_import_apply",
         "credential_import_cancel",

@@ -23,6 +23,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "shell/gtk/tray_icon.hpp"
+#include "ssh/ssh_agent.hpp"
 #include "startup/lock_setup.hpp"
 #include "startup/navigation_guard.hpp"
 #include "startup/process_entry.hpp"
@@ -163,6 +164,7 @@ kdbxmill::Result<void, std::string> setup_app(Program& program, std::span<const 
 #endif
     // Copies clear themselves on the runtime's timers.
     install_clipboard(*program.app, std::make_unique<RuntimeClearTimers>(*program.runtime));
+    install_ssh_agent(*program.app, *program.runtime);
     start_lock_tasks(*program.app, *program.runtime);
     start_browser_listener(*program.app, *program.runtime);
     TRY(install_menu_bar(*program.app));

@@ -73,7 +73,7 @@ std::optional<PasskeyChoice> ask_passkey(AppHandle& app, const PasskeyAsk& ask, 
     };
     QuestionOutcome outcome = ask_question(state, question);
     // Also for a question never shown: closing finds nothing then.
-    close_prompt_window(app, id);
+    close_prompt_window(app, PromptKind::Passkey, id);
     if (outcome.end != QuestionEnd::Answered)
         return std::nullopt;
     const auto* passkey = std::get_if<PromptAnswer::Passkey>(&outcome.answer->value);

@@ -10,10 +10,10 @@
 #include "app/app_handle.hpp"
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
+#include "ssh/keeagent/keeagent_settings.hpp"
 #include "system/path_text.hpp"
 #include "util/utf8.hpp"
 #include "vault/edit/attachments.hpp"
-#include "vault/edit/keeagent_rename.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -146,7 +146,7 @@ Refusal check_new_name(std::string_view name, std::string_view new_name)
 {
     if (kdbxmill::trim_white_space(new_name).empty())
         return kdbxmill::fail(std::string("an attachment needs a name"));
-    if (name == vault::keeagent_settings_name || new_name == vault::keeagent_settings_name)
+    if (name == ssh::keeagent_settings_name || new_name == ssh::keeagent_settings_name)
         return kdbxmill::fail(std::string("KeeAgent.settings is the SSH key's settings and keeps its name"));
     return {};
 }

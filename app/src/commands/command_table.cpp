@@ -16,6 +16,7 @@
 #include "commands/generator_commands.hpp"
 #include "commands/passkey_answer.hpp"
 #include "commands/password_commands.hpp"
+#include "commands/ssh_commands.hpp"
 #include "commands/sync_commands.hpp"
 #include "commands/group_commands.hpp"
 #include "commands/master_password_commands.hpp"
@@ -132,6 +133,16 @@ const std::vector<CommandRow>& rows()
          sync_download},
         {"merge_log", RunKind::Blocking, no_touch, {count_arg("limit")}, merge_log},
         {"sync_forget", RunKind::Blocking, touch, {path_arg("path")}, sync_forget},
+        // The SSH agent: its socket and keys, public keys, new key entries, key files, the prompt.
+        {"ssh_status", RunKind::Blocking, touch, {}, ssh_status},
+        {"ssh_launchctl", RunKind::Task, no_touch, {}, ssh_launchctl},
+        {"ssh_public", RunKind::Blocking, touch, {text_arg("id")}, ssh_public},
+        {"create_ssh_entry", RunKind::Blocking, touch,
+         {text_arg("group"), record_arg<SshEntryNew, decode_ssh_entry_new>("new"),
+          record_arg<SshKeySource, decode_ssh_key_source>("source")},
+         create_ssh_entry},
+        {"pick_ssh_key_file", RunKind::Blocking, touch, {}, pick_ssh_key_file},
+        {"ssh_answer", RunKind::Blocking, touch, {flag_arg("allow")}, ssh_answer},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

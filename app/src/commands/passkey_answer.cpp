@@ -54,8 +54,8 @@ CommandResult browser_passkey_answer(CommandContext& context)
     std::optional<std::string> text;
     if (choice != nullptr)
         text = passkey_choice_text(*choice);
-    answer_prompt(state.prompt_reply, taken->first, PromptAnswer{PromptAnswer::Passkey{std::move(text)}});
-    close_prompt_window(context.app, taken->first);
+    answer_prompt(state.prompt_reply, *taken, PromptAnswer{PromptAnswer::Passkey{std::move(text)}});
+    close_prompt_window(context.app, PromptKind::Passkey, *taken);
     return reply_null();
 }
 

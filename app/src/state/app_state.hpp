@@ -14,12 +14,12 @@
 #include "config/config.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/join_handle.hpp"
+#include "ssh/agent/approvals.hpp"
 #include "state/clipboard_record.hpp"
 #include "state/guarded.hpp"
 #include "state/path_set.hpp"
 #include "state/prompts.hpp"
 #include "state/quick_unlock.hpp"
-#include "state/ssh_approvals.hpp"
 #include "state/staged_imports.hpp"
 #include "state/storage_notes.hpp"
 #include "state/sync_supervision.hpp"
@@ -56,7 +56,7 @@ struct AppState {
     Guarded<std::optional<PromptReply>> prompt_reply;
     Guarded<PromptMap> prompts;
     QuickUnlock quick_unlock;
-    std::shared_ptr<SshApprovals> ssh_approvals = std::make_shared<SshApprovals>();
+    std::shared_ptr<ssh::SshApprovals> ssh_approvals = std::make_shared<ssh::SshApprovals>();
     Guarded<std::optional<runtime::JoinHandle<void>>> ssh_agent;
     std::shared_ptr<UnlockNotify> unlock_notify = std::make_shared<UnlockNotify>();
     Guarded<StorageNotes> storage;

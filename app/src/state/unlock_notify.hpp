@@ -1,36 +1,20 @@
 #pragma once
-// Wakes everyone who waits for the next unlock (SSH clients that found the vault locked).
+// Wakes everyone who waits for the next unlock (SSH clients that found the vault locked): each
+// waiter holds a receiver made before it looked at the vault, so an unlock in between is seen.
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
+#include "runtime/broadcast.hpp"
+#include "runtime/signal.hpp"
 
 namespace tarnwick::app {
 
 class UnlockNotify {
 public:
-    void notify_waiters()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            ++unlocks_;
-        }
-        woken_.notify_all();
-    }
-
-    // Waits until the next notify_waiters or the timeout; true when woken by an unlock.
-    bool wait_for(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex_);
-        const std::uint64_t seen = unlocks_;
-        return woken_.wait_for(lock, timeout, [&] { return unlocks_ != seen; });
-    }
+    void notify_waiters() { (void)sender_.send(runtime::Signal{}); }
+    // A receiver of the unlocks from now on.
+    runtime::BroadcastReceiver<runtime::Signal> subscribe() const { return sender_.subscribe(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    std::uint64_t unlocks_ = 0;
+    runtime::BroadcastSender<runtime::Signal> sender_ = runtime::broadcast<runtime::Signal>(1).first;
 };
 
 }  // namespace tarnwick::app

@@ -74,7 +74,7 @@ void write_opened(JsonWriter& out, const Opened& opened)
     out.end_object();
 }
 
-void clear_ssh_approvals(SshApprovals& approvals)
+void clear_ssh_approvals(ssh::SshApprovals& approvals)
 {
     approvals.clear();
 }

@@ -11,11 +11,14 @@
 #include "json/json_writer.hpp"
 #include "vault/open/open_vault.hpp"
 
+namespace tarnwick::ssh {
+class SshApprovals;
+}
+
 namespace tarnwick::app {
 
 class AppHandle;
 struct AppState;
-class SshApprovals;
 
 struct VaultStatus {
     bool open = false;
@@ -46,7 +49,7 @@ VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::fi
 Opened after_password_open(AppState& state, vault::OpenVault vault, const std::filesystem::path& path,
                            const std::optional<std::filesystem::path>& key_file);
 // Forgets every remembered SSH approval, in a new generation (also when the agent restarts).
-void clear_ssh_approvals(SshApprovals& approvals);
+void clear_ssh_approvals(ssh::SshApprovals& approvals);
 // Drops the vault (wiping its key) and everything of the unlocked period; announces the lock
 // only when a vault was open.
 void lock_vault(AppHandle& app, AppState& state);

@@ -21,9 +21,9 @@ PromptSize prompt_window_size(PromptKind kind, const nlohmann::ordered_json& que
     return {520, 336};
 }
 
-std::string prompt_label(std::uint64_t id)
+std::string prompt_label(PromptKind kind, std::uint64_t id)
 {
-    return fmt::format("prompt-{}", id);
+    return kind == PromptKind::Ssh ? fmt::format("prompt-ssh-{}", id) : fmt::format("prompt-{}", id);
 }
 
 std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<PromptMap>& prompts,
@@ -38,21 +38,20 @@ std::optional<std::pair<std::uint64_t, PromptKind>> take_pending_prompt(Guarded<
     return taken;
 }
 
-std::optional<std::pair<std::uint64_t, PromptKind>> take_window_prompt(Guarded<PromptMap>& prompts,
-                                                                      std::string_view label, PromptKind kind,
-                                                                      bool settled_required,
-                                                                      system::Clock::Monotonic now)
+std::optional<std::uint64_t> take_window_prompt(Guarded<PromptMap>& prompts, std::string_view label, PromptKind kind,
+                                                bool settled_required, system::Clock::Monotonic now)
 {
     const std::lock_guard lock(prompts.mutex);
-    auto found = prompts.value.find(label);
+    const auto found = prompts.value.find(label);
     if (found == prompts.value.end() || found->second.kind != kind)
         return std::nullopt;
     const std::optional<system::Clock::Monotonic>& ready = found->second.ready_at;
+    // A click that comes before the window was shown for a second is no answer yet.
     if (settled_required && (!ready || now - *ready < std::chrono::seconds(1)))
         return std::nullopt;
-    std::pair<std::uint64_t, PromptKind> taken{found->second.id, found->second.kind};
+    const std::uint64_t id = found->second.id;
     prompts.value.erase(found);
-    return taken;
+    return id;
 }
 
 PromptAnswer declined_answer(PromptKind kind)
@@ -76,7 +75,7 @@ void open_prompt_window(AppHandle& app, std::uint64_t id, PromptKind kind, nlohm
 {
     AppState& state = app.state();
     const PromptSize size = prompt_window_size(kind, question);
-    const std::string label = prompt_label(id);
+    const std::string label = prompt_label(kind, id);
     {
         const std::lock_guard lock(state.prompts.mutex);
         state.prompts.value.insert_or_assign(label, PendingPrompt{id, kind, std::move(question), std::nullopt});
@@ -98,9 +97,9 @@ void open_prompt_window(AppHandle& app, std::uint64_t id, PromptKind kind, nlohm
         answer_prompt(state.prompt_reply, taken->first, declined_answer(taken->second));
 }
 
-void close_prompt_window(AppHandle& app, std::uint64_t id)
+void close_prompt_window(AppHandle& app, PromptKind kind, std::uint64_t id)
 {
-    const std::string label = prompt_label(id);
+    const std::string label = prompt_label(kind, id);
     (void)take_pending_prompt(app.state().prompts, label);
     app.shell().post([&app, label] { (void)app.shell().close_window(label); });
 }

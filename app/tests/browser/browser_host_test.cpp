@@ -116,7 +116,7 @@ TEST(WindowPrompt, IsTakenOnlyByItsWindowForItsKindAndApprovalsOnlyOnceSettled)
         EXPECT_EQ(taken.has_value(), c.taken) << c.what;
         EXPECT_EQ(prompts.value.size(), c.taken ? 0u : 1u) << c.what;
         if (taken)
-            EXPECT_EQ(*taken, std::make_pair(std::uint64_t{7}, PromptKind::Passkey)) << c.what;
+            EXPECT_EQ(*taken, std::uint64_t{7}) << c.what;
     }
 }
 

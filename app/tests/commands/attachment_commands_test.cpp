@@ -393,7 +393,7 @@ TEST(AttachmentCommands, RenamingTheSshKeyRewritesItsSettingsInTheirOwnEncoding)
         {"UTF-16LE without a mark", utf16(named, false, false), odd_name, utf16(renamed, false, false)},
         {"UTF-8 with its mark", utf8(named, true), odd_name, utf8(renamed, true)},
         {"UTF-8 without a mark", utf8(named, false), odd_name, utf8(renamed, false)},
-        {"an escaped old name", utf8(settings_text("id&#95;rsa"), false), "k", utf8(settings_text("k"), false)},
+        {"a numeric reference, which is not decoded", utf8(settings_text("id&#95;rsa"), false), "k", {}},
         {"a key read from a file", utf8(settings_text("id_rsa", "file"), false), "k", {}},
         {"another attachment named", utf8(settings_text("other"), false), "k", {}},
         {"no settings element", utf8("<Other><AttachmentName>id_rsa</AttachmentName></Other>", false), "k", {}},

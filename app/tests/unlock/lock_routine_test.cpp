@@ -39,8 +39,10 @@ TEST(LockRoutine, ClearsEverythingOfTheUnlockedPeriodWhetherOrNotAVaultWasOpen)
         if (was_open)
             (void)install_vault(app.state(), app.opened(), app.path, std::nullopt);
         auto events = app.state().lock_events.subscribe();
-        app.state().ssh_approvals->remember("key for client");
+        const ssh::Approval remembered{ssh::ApprovalSubject{ssh::ApprovalSubject::Process{42}}, "1234", ssh::Bytes{1, 2, 3}};
         const std::uint64_t generation = app.state().ssh_approvals->generation();
+        app.state().ssh_approvals->insert(remembered, generation);
+        ASSERT_TRUE(app.state().ssh_approvals->contains(remembered));
         app.state().file_import.value = StagedFileImport{};
         app.state().credential_import.value.staged = StagedCredentialImport{};
         app.state().clipboard.value = ClipboardRecord{kdbxmill::SecretText("s3cret")};
@@ -49,7 +51,7 @@ TEST(LockRoutine, ClearsEverythingOfTheUnlockedPeriodWhetherOrNotAVaultWasOpen)
         app.shell.add_window("generator");
         lock_vault(app.app, app.state());
         EXPECT_FALSE(app.open());
-        EXPECT_FALSE(app.state().ssh_approvals->contains("key for client"));
+        EXPECT_FALSE(app.state().ssh_approvals->contains(remembered));
         EXPECT_EQ(app.state().ssh_approvals->generation(), generation + 1);
         EXPECT_FALSE(app.state().file_import.value.has_value());
         EXPECT_FALSE(app.state().credential_import.value.staged.has_value());

@@ -139,6 +139,12 @@ public:
         auto event = recv();
         return detail::block(event);
     }
+    // As blocking_recv, but none when the deadline (on the steady clock) comes first.
+    std::optional<kdbxmill::Result<T, ChannelClosed>> blocking_recv_until(std::chrono::steady_clock::time_point deadline)
+    {
+        auto event = recv();
+        return detail::block_until(event, deadline);
+    }
 
 private:
     std::shared_ptr<detail::OneshotState<T>> state_;

@@ -45,6 +45,12 @@ bool VaultAccess::lock()
     return true;
 }
 
+bool VaultAccess::open_or_busy() const
+{
+    const std::unique_lock lock(shared_.mutex, std::try_to_lock);
+    return !lock.owns_lock() || visible() != nullptr;
+}
+
 void VaultAccess::install(OpenVault vault)
 {
     std::optional<OpenVault> replaced;  // wiped after the mutex is released

@@ -148,6 +148,10 @@ public:
     // true when there was one.
     bool lock();
 
+    // Whether a vault (of this database) is open, without waiting for the mutex: while someone
+    // else holds it the answer is yes, since whoever holds it works on a vault or opens one.
+    bool open_or_busy() const;
+
     // Puts the vault in as the open one. A vault open before is dropped silently (no hook), wiped
     // once the mutex is released. Whatever the binding, the vault goes in.
     void install(OpenVault vault);

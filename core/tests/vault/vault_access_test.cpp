@@ -57,6 +57,21 @@ TEST_F(VaultAccessTest, ReadsTheOpenVaultOrAnswersNothing)
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(VaultAccessTest, OpenOrBusyNeverWaitsAndCountsAHeldMutexAsOpen)
+{
+    EXPECT_TRUE(access().open_or_busy());
+    EXPECT_FALSE(access(disk.dir / "Other.kdbx").open_or_busy());
+    std::optional<OpenVault> vault = std::exchange(shared.vault, std::nullopt);
+    EXPECT_FALSE(access().open_or_busy());
+    {
+        const std::lock_guard held(shared.mutex);
+        bool answer = false;
+        std::thread([&] { answer = access().open_or_busy(); }).join();
+        EXPECT_TRUE(answer);
+    }
+    shared.vault = std::move(vault);
+}
+
 TEST_F(VaultAccessTest, AChangeIsSavedAndToldOnceTheMutexIsFree)
 {
     VaultAccess any(shared, {.changed = [this] {

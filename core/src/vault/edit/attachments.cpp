@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "ssh/keeagent/keeagent_settings.hpp"
 #include "vault/open/change.hpp"
-#include "vault/edit/keeagent_rename.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnwick::vault {
@@ -71,16 +71,16 @@ Result<void, VaultError> rename_attachment_in(kdbxmill::Database& db, std::strin
     if (current.attachment(new_name))
         return kdbxmill::fail(VaultError{VaultError::Message{"that attachment name is taken"}});
     std::optional<std::vector<std::uint8_t>> settings;
-    if (const auto kept = current.attachment(keeagent_settings_name))
-        settings = rename_in_keeagent_settings((*kept)->data.bytes(), name, new_name);
+    if (const auto kept = current.attachment(ssh::keeagent_settings_name))
+        settings = ssh::rename_in_keeagent_settings((*kept)->data.bytes(), name, new_name);
 
     const kdbxmill::EntryMut entry(db, id);
     entry.push_history();
     entry.remove_attachment(name);
     entry.add_attachment(std::string(new_name), kdbxmill::AttachmentData::make_protected(std::move(bytes)));
     if (settings) {
-        entry.remove_attachment(keeagent_settings_name);
-        entry.add_attachment(std::string(keeagent_settings_name),
+        entry.remove_attachment(ssh::keeagent_settings_name);
+        entry.add_attachment(std::string(ssh::keeagent_settings_name),
                              kdbxmill::AttachmentData::make_protected(kdbxmill::SecretBytes(*settings)));
     }
     entry->times.last_modification = kdbxmill::Times::now(db.clock());
