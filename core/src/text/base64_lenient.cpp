@@ -1,68 +1,67 @@
 #include "text/base64_lenient.hpp"
 
+#include <array>
 #include <cstdint>
 
 namespace tarnwick::text {
+
 namespace {
 
-int sextet(std::uint8_t c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '-')
-        return 62;
-    if (c == '_')
-        return 63;
-    return -1;
-}
+constexpr std::uint8_t invalid = 0xFF;
 
-kdbxmill::SecretBytes cleaned(std::string_view text)
+constexpr std::array<std::uint8_t, 256> symbol_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(invalid);
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (std::size_t k = 0; k < alphabet.size(); ++k)
+        values[static_cast<unsigned char>(alphabet[k])] = static_cast<std::uint8_t>(k);
+    values['+'] = values['-'];
+    values['/'] = values['_'];
+    return values;
+}();
+
+bool is_dropped(char c)
 {
-    kdbxmill::SecretBytes out = kdbxmill::SecretBytes::with_capacity(text.size());
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
-            continue;
-        out.push_back(static_cast<std::uint8_t>(c == '+' ? '-' : c == '/' ? '_' : c));
-    }
-    return out;
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
 }  // namespace
 
 std::optional<kdbxmill::SecretBytes> decode_base64_lenient(std::string_view text)
 {
-    const kdbxmill::SecretBytes clean = cleaned(text);
-    std::size_t length = clean.size();
+    kdbxmill::SecretBytes symbols = kdbxmill::SecretBytes::with_capacity(text.size());
+    for (const char c : text)
+        if (!is_dropped(c))
+            symbols.push_back(static_cast<std::uint8_t>(c));
+
+    std::size_t length = symbols.size();
     std::size_t padding = 0;
-    while (length > 0 && clean.data()[length - 1] == '=') {
+    while (length > 0 && symbols.data()[length - 1] == '=') {
         --length;
         ++padding;
     }
-    const std::size_t last = length % 4;
-    if (last == 1 || padding > (last == 0 ? 0 : 4 - last))
+    if (length % 4 == 1 || padding > 2 || (padding > 0 && (length + padding) % 4 != 0))
         return std::nullopt;
-    kdbxmill::SecretBytes bytes = kdbxmill::SecretBytes::with_capacity(length * 3 / 4);
-    std::uint32_t group = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const int value = sextet(clean.data()[i]);
-        if (value < 0)
+
+    kdbxmill::SecretBytes out = kdbxmill::SecretBytes::with_capacity(length / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        const std::uint8_t value = symbol_values[symbols.data()[k]];
+        if (value == invalid)
             return std::nullopt;
-        group = (group << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>(group >> bits));
-            group &= (1u << bits) - 1;
+        bits = bits << 6 | value;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> held));
+            bits &= (1u << held) - 1;
         }
     }
-    if (group != 0)
-        return std::nullopt;  // the last character's unused bits
-    return bytes;
+    // What is left over is the unused low bits of the last symbol.
+    if (bits != 0)
+        return std::nullopt;
+    return out;
 }
 
 }  // namespace tarnwick::text

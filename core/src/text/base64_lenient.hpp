@@ -1,7 +1,6 @@
 #pragma once
-// Base64 as other programs hand it over: white space inside ignored, the standard and the
-// URL-safe alphabet both accepted (also mixed), "=" padding optional. Used for passkey credential
-// ids, user handles and keys from imports and from the browser.
+// Base64 as other programs write passkey data and imported keys: either alphabet, padding
+// optional, white space ignored. The decoded bytes are secret (keys, credential ids, handles).
 
 #include <optional>
 #include <string_view>
@@ -10,10 +9,10 @@
 
 namespace tarnwick::text {
 
-// Spaces, tabs, line feeds, form feeds and carriage returns are dropped; then "+" and "/" read as
-// "-" and "_". None for any other character, "=" anywhere but after the last group, more "=" than
-// that group lacks, a last group of one character, or unused low bits that are not zero. The
-// cleaned copy is wiped whatever the result.
+// Tab, line feed, form feed, carriage return and space are dropped; "+" reads as "-" and "/" as
+// "_"; the rest must be URL-safe base64 whose unused bits in the last symbol are zero. "="
+// padding may be left out, but when present it is the full padding at the very end. None for any
+// other symbol or an impossible length. The working copy of the text is wiped.
 std::optional<kdbxmill::SecretBytes> decode_base64_lenient(std::string_view text);
 
 }  // namespace tarnwick::text

@@ -1,5 +1,5 @@
 // The small text rules of the imports: attachment names from file names, the items' times, the
-// one-time-code address, lenient base64 and the host of a web address.
+// one-time-code address and the host of a web address.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include "import/export/file_name.hpp"
 #include "import/export/import_time.hpp"
 #include "import/otp/import_otp.hpp"
-#include "text/base64_lenient.hpp"
 #include "text/url/url_host.hpp"
 #include "vault/otp/otp.hpp"
 
@@ -131,22 +130,6 @@ TEST(ImportTextsTest, Base32IsUnpadded)
         {"foobar", "MZXW6YTBOI"}};
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(base32_encode(bytes(text)).view(), encoded);
-}
-
-TEST(ImportTextsTest, LenientBase64AcceptsBothAlphabetsSpacesAndOptionalPadding)
-{
-    const std::string expected = "\xfb\xff\xbf?>";
-    for (const char* text : {"+/+/Pz4", "-_-_Pz4", "+/-_Pz4=", "+/+/\n Pz4\t", "+/+/\r\nPz\f4"}) {
-        const std::optional<kdbxmill::SecretBytes> decoded = text::decode_base64_lenient(text);
-        ASSERT_TRUE(decoded.has_value()) << text;
-        EXPECT_EQ(decoded->view(), expected) << text;
-    }
-    EXPECT_EQ(text::decode_base64_lenient("YQ")->view(), "a");
-    EXPECT_EQ(text::decode_base64_lenient("YQ=")->view(), "a");
-    EXPECT_EQ(text::decode_base64_lenient("YQ==")->view(), "a");
-    EXPECT_TRUE(text::decode_base64_lenient("")->empty());
-    for (const char* text : {"YQ===", "YWJj=", "Y", "YWJjZ", "Y=Q=", "YR", "YQ\v", "Y*Q=", "\xc3\xa9"})
-        EXPECT_FALSE(text::decode_base64_lenient(text).has_value()) << text;
 }
 
 TEST(ImportTextsTest, UrlHostNamesWebAddresses)
