@@ -16,6 +16,7 @@
 //   util/io_error.hpp          IoError, the error of file reads and writes
 //   util/panic.hpp             panic, for broken invariants
 //   util/utf8.hpp, util/hex_digit.hpp   UTF-8 stepping and hex digits, shared with the text layers
+//   util/base64.hpp            standard base64, strict, into plain or secret buffers (the SSH keys)
 // Everything else (format/crypto, format/keys beyond database_key.hpp and key_clone.hpp, the KDBX and KDB readers,
 // xml_db, db/merge's workings, util's byte readers) is the library's own and may change shape.
 
