@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ nlohmann::json export_item(int n, std::mt19937_64& random, std::vector<std::pair
                          {"sections", nlohmann::json::array({{{"title", "More"}, {"fields", fields}}})}}}};
 }
 
-std::uint64_t write_export(const std::filesystem::path& path)
+// The archive's size, and that of its export data.
+std::pair<std::uint64_t, std::uint64_t> write_export(const std::filesystem::path& path)
 {
     std::mt19937_64 random(48);
     nlohmann::json items = nlohmann::json::array();
@@ -114,7 +116,7 @@ std::uint64_t write_export(const std::filesystem::path& path)
         zip_file_add(zip, name.c_str(), zip_source_buffer(zip, bytes.data(), bytes.size(), 0), 0);
     if (zip_close(zip) != 0)
         die("cannot write the export");
-    return std::filesystem::file_size(path);
+    return {std::filesystem::file_size(path), data.size()};
 }
 
 // The peak resident size since the last reset, and the reset itself (Linux's clear_refs).
@@ -143,12 +145,15 @@ void reset_peak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-enum Figure { Pick, Plan, Apply, Save, Beyond, Baseline, Peak, Attached, Imported, FigureCount };
+enum Figure { Pick, Plan, Apply, Save, Beyond, Baseline, PickPeak, PlanPeak, Peak, SavePeak, Attached, Imported,
+              FigureCount };
 constexpr const char* figure_names[FigureCount] = {
     "pick: archive opened, export data read and parsed (ms)", "plan and preview (ms)",
     "apply: lock, reload, plan, change, save (ms)", "a save of the imported database alone (ms)",
     "pick + plan + apply beyond the save (ms)", "resident with the vault open (MiB)",
-    "peak resident during the import (MiB)", "files attached", "entries made"};
+    "peak resident during the pick (MiB)", "peak resident during the plan and preview (MiB)",
+    "peak resident during the import (MiB)", "peak resident during the save alone (MiB)", "files attached",
+    "entries made"};
 using Figures = std::array<double, FigureCount>;
 
 // One run, in the child process: answers the figures.
@@ -175,10 +180,12 @@ Figures run_once(const std::filesystem::path& database, const std::filesystem::p
         items = std::move(*read);
     }
     f[Pick] = ms_since(mark);
+    f[PickPeak] = peak_kib() / 1024.0;
     auto preview = imports::plan_file_import(*vault, items, *archive);
     if (!preview)
         die(preview.error());
     f[Plan] = ms_since(mark);
+    f[PlanPeak] = peak_kib() / 1024.0;
     auto report = imports::run_file_import(*vault, items, *archive);
     if (!report)
         die(report.error().message());
@@ -187,33 +194,43 @@ Figures run_once(const std::filesystem::path& database, const std::filesystem::p
     f[Attached] = report->attached;
     f[Imported] = static_cast<double>(report->imported.size());
     imports::drop_export_items(items);
+    reset_peak();
+    mark = Clock::now();
     if (!vault->save())
         die("the second save failed");
     f[Save] = ms_since(mark);
+    f[SavePeak] = peak_kib() / 1024.0;
     f[Beyond] = f[Pick] + f[Plan] + f[Apply] - f[Save];
     return f;
 }
 
-Figures run_in_child(const std::filesystem::path& database, const std::filesystem::path& archive)
+// One run in a process of its own (this program started again), so that nothing of the setup's
+// memory counts: the figures come back through its standard output.
+Figures run_in_child(const char* self, const std::filesystem::path& database, const std::filesystem::path& archive)
 {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         die("pipe");
     const pid_t child = ::fork();
     if (child == 0) {
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
         ::close(pipe_fds[0]);
-        const Figures f = run_once(database, archive);
-        if (::write(pipe_fds[1], f.data(), sizeof f) != static_cast<ssize_t>(sizeof f))
-            std::_Exit(1);
-        std::_Exit(0);
+        ::execl("/proc/self/exe", self, "--run", database.c_str(), archive.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
     }
     ::close(pipe_fds[1]);
     Figures f{};
-    const ssize_t got = ::read(pipe_fds[0], f.data(), sizeof f);
+    std::size_t got = 0;
+    while (got < sizeof f) {
+        const ssize_t n = ::read(pipe_fds[0], reinterpret_cast<char*>(f.data()) + got, sizeof f - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (got != static_cast<ssize_t>(sizeof f) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (got != sizeof f || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die("a run failed");
     return f;
 }
@@ -222,6 +239,12 @@ Figures run_in_child(const std::filesystem::path& database, const std::filesyste
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == "--run") {
+        const Figures f = run_once(argv[2], argv[3]);
+        if (::write(STDOUT_FILENO, f.data(), sizeof f) != static_cast<ssize_t>(sizeof f))
+            return 1;
+        return 0;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("file_import_bench." + std::to_string(::getpid()));
@@ -231,18 +254,19 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> file;
     if (!kdbxmill::bench::build_database().save(file, kdbxmill::bench::bench_key()))
         die("cannot save the vault");
-    const std::uint64_t export_bytes = write_export(archive);
+    const auto [export_bytes, data_bytes] = write_export(archive);
     std::vector<Figures> all;
     for (int run = 0; run < runs; ++run) {
         if (!sync::write_atomic(database, file))
             die("cannot write the vault");
-        all.push_back(run_in_child(database, archive));
+        all.push_back(run_in_child(argv[0], database, archive));
     }
     std::array<double, 3> load{};
     ::getloadavg(load.data(), 3);
-    std::printf("export of %d items, %d with a file of %zu bytes: %.1f MiB archive; vault of %d entries, %.1f MiB\n",
-                item_count, item_count / file_every, file_size, export_bytes / 1048576.0, kdbxmill::bench::entry_count,
-                file.size() / 1048576.0);
+    std::printf("export of %d items, %d with a file of %zu bytes: %.1f MiB archive (%.1f MiB of export data); "
+                "vault of %d entries, %.1f MiB\n",
+                item_count, item_count / file_every, file_size, export_bytes / 1048576.0, data_bytes / 1048576.0,
+                kdbxmill::bench::entry_count, file.size() / 1048576.0);
     std::printf("median of %d runs, load average %.1f %.1f %.1f on %ld cores:\n", runs, load[0], load[1], load[2],
                 ::sysconf(_SC_NPROCESSORS_ONLN));
     for (int k = 0; k < FigureCount; ++k) {
@@ -258,6 +282,11 @@ int main(int argc, char** argv)
     std::ranges::sort(growth);
     std::printf("  %-58s %9.2f\n", "peak above the open vault / the export's size",
                 growth[growth.size() / 2] / (export_bytes / 1048576.0));
+    std::vector<double> peaks;
+    for (const Figures& f : all)
+        peaks.push_back(f[Peak]);
+    std::ranges::sort(peaks);
+    std::printf("  %-58s %9.2f\n", "peak resident / the export's size", peaks[peaks.size() / 2] / (export_bytes / 1048576.0));
     std::filesystem::remove_all(dir);
     return 0;
 }
