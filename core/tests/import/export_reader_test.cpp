@@ -75,6 +75,47 @@ TEST(ExportReaderTest, TheDocumentMustHoldAnAccountsArray)
     EXPECT_EQ(read_error("{\"accounts\":[],\"accounts\":1}"), "the export's data has no accounts");
 }
 
+TEST(ExportReaderTest, ARepeatedLayerKeyKeepsOnlyItsLastValue)
+{
+    const auto title = [](const char* name) { return json(export_item(name, {scan})).dump(); };
+    const auto titles = [](const std::vector<ExportItem>& items) {
+        std::vector<std::string> out;
+        for (const ExportItem& item : items)
+            out.push_back(item.item.title);
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(]}]}],"accounts":[{"vaults":[{"items":[)" +
+             title("B") + "]}]}]}",
+         {"B"}},
+        {R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(]}],"vaults":[{"items":[)" + title("B") +
+             R"(]}]},{"vaults":[{"items":[)" + title("C") + "]}]}]}",
+         {"B", "C"}},
+        {R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(],"items":[)" + title("B") + "," + title("C") +
+             R"(],"name":"v"},{"items":[)" + title("D") + "]}]}]}",
+         {"B", "C", "D"}},
+        {R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(],"items":{}}]}]})", {}},
+        {R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(]}],"vaults":"none"}]})", {}},
+    };
+    for (const auto& [data, expected] : cases) {
+        auto read = read_1pux_export(bytes(data));
+        ASSERT_TRUE(read.has_value()) << read.error().message();
+        EXPECT_EQ(titles(*read), expected) << data;
+    }
+    EXPECT_EQ(read_error(R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(]}]}],"accounts":null})"),
+              "the export's data has no accounts");
+}
+
+TEST(ExportReaderTest, AFaultAfterTheItemsMakesTheDataNoJson)
+{
+    const std::string data = testing::export_data(json::array({export_item("Kept", {scan})}));
+    EXPECT_EQ(read_error(data + "x"), "the export's data is not JSON: invalid JSON at byte " + std::to_string(data.size()));
+    std::string deep_item = testing::export_data(json::array({export_item("Deep", {scan})}));
+    const std::string nested = std::string(130, '[') + std::string(130, ']');
+    deep_item.replace(deep_item.find("\"categoryUuid\""), 0, "\"deep\":" + nested + ",");
+    EXPECT_EQ(read_error(deep_item), "the export's data is not JSON: JSON nested deeper than 128 levels");
+}
+
 TEST(ExportReaderTest, DataOf64MiBPassesTheSizeCheckAndOneByteMoreFails)
 {
     std::string data = "{\"accounts\":[]}";

@@ -1,22 +1,20 @@
 #pragma once
-// The export's data as a JSON document: nlohmann-json's value type over wiping memory (every
-// string, node and container block is zeroed before it is freed, since the export holds the
-// passwords in plain text), with objects as maps whose keys are unique (a repeated key keeps its
-// last value) and ordered by byte value. Read through the library's SAX reader, so that the
-// nesting is limited and the library's exception texts never reach a user.
+// Parts of the export's data as JSON documents: nlohmann-json's value type over wiping memory
+// (every string, node and container block is zeroed before it is freed, since the export holds
+// the passwords in plain text), with objects as maps whose keys are unique (a repeated key keeps
+// its last value) and ordered by byte value. The builder takes the events of the library's SAX
+// reader, so that the library's exception texts never reach a user.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.hpp"
 #include "util/secret.hpp"
 
 namespace tarnwick::imports {
@@ -43,8 +41,38 @@ using ExportJson = nlohmann::basic_json<std::map, std::vector, WipingString, boo
 // Containers nested deeper than this are refused.
 inline constexpr std::size_t max_export_depth = 128;
 
-// The document, or a description of its first fault ("invalid JSON at byte 7", ...).
-kdbxmill::Result<ExportJson, std::string> read_export_json(std::span<const std::uint8_t> text);
+// One document built from SAX events, value by value; a later value under a repeated key replaces
+// the earlier one (which is freed, wiped, at once).
+class ExportJsonBuilder {
+public:
+    // A value that opens no container, in the next place.
+    void scalar(ExportJson value);
+    void key(WipingString& name) { key_ = std::move(name); }
+    void start(ExportJson container);
+    void end() { open_.pop_back(); }
+    // Whether a value was given and every container it opened is closed again.
+    bool done() const { return started_ && open_.empty(); }
+    std::size_t depth() const { return open_.size(); }
+    // The document; the builder starts again empty.
+    ExportJson take();
+
+private:
+    ExportJson& slot();
+
+    ExportJson root_;
+    bool started_ = false;
+    WipingString key_;
+    // The containers being filled, outermost first. A map's nodes never move, and an array's
+    // elements move only while that array is the innermost open container.
+    std::vector<ExportJson*> open_;
+};
+
+// The reader's own words for a fault the library stopped at: the byte and what kind of fault.
+std::string describe_json_fault(std::size_t position, const std::string& last_token, std::size_t text_size);
+
+// The library's reader keeps short strings inside its own frame; that stack memory is
+// overwritten once it has returned.
+void scrub_reader_stack();
 
 // Lookups by the reader's rules: exact keys, and a value of another JSON type counts as absent.
 const ExportJson* member(const ExportJson& object, std::string_view key);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "import/export/export_json.hpp"
+#include "import/export/export_stream.hpp"
 #include "import/export/export_values.hpp"
 #include "import/export/file_name.hpp"
 #include "util/utf8.hpp"
@@ -174,45 +175,21 @@ std::optional<ExportItem> read_item(const ExportJson& item)
     return kept;
 }
 
-// Every item of every vault of every account, in document order, until the list is too long.
-kdbxmill::Result<void, VaultError> read_accounts(const ExportJson& accounts, std::vector<ExportItem>& items)
-{
-    bool too_many = false;
-    for (const ExportJson& account : accounts) {
-        if (!account.is_object())
-            continue;
-        each_object(account, "vaults", [&](const ExportJson& vault) {
-            each_object(vault, "items", [&](const ExportJson& item) {
-                if (too_many)
-                    return;
-                if (std::optional<ExportItem> kept = read_item(item)) {
-                    items.push_back(std::move(*kept));
-                    too_many = items.size() > max_export_items;
-                }
-            });
-        });
-        if (too_many)
-            return kdbxmill::fail(message(fmt::format("more than {} items with files", max_export_items)));
-    }
-    return {};
-}
-
 }  // namespace
 
 kdbxmill::Result<std::vector<ExportItem>, VaultError> read_1pux_export(std::span<const std::uint8_t> data)
 {
     if (data.size() > max_export_data)
         return kdbxmill::fail(message(fmt::format("the export's data is {} bytes, more than 64 MiB", data.size())));
-    auto document = read_export_json(data);
-    if (!document)
-        return kdbxmill::fail(message("the export's data is not JSON: " + document.error()));
-    const ExportJson* accounts = array_member(*document, "accounts");
-    if (accounts == nullptr)
+    auto streamed = stream_export_items(data, read_item);
+    if (!streamed)
+        return kdbxmill::fail(message("the export's data is not JSON: " + streamed.error()));
+    if (!*streamed)
         return kdbxmill::fail(message("the export's data has no accounts"));
-    std::vector<ExportItem> items;
-    if (auto read = read_accounts(*accounts, items); !read) {
+    std::vector<ExportItem> items = std::move(**streamed);
+    if (items.size() > max_export_items) {
         drop_export_items(items);
-        return kdbxmill::fail(std::move(read.error()));
+        return kdbxmill::fail(message(fmt::format("more than {} items with files", max_export_items)));
     }
     return items;
 }

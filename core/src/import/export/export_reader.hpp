@@ -19,7 +19,8 @@ inline constexpr std::size_t max_export_items = 20'000;
 
 // Fails (a VaultError Message) for data over 64 MiB, data that is not JSON, a document without an
 // "accounts" array, and more than 20,000 kept items; anything malformed below the accounts is
-// passed over. No partial list is returned: what was read is wiped on failure.
+// passed over. The data is read in one pass, an item at a time (export_stream.hpp). No partial
+// list is returned: what was read is wiped on failure.
 kdbxmill::Result<std::vector<ExportItem>, vault::VaultError> read_1pux_export(std::span<const std::uint8_t> data);
 
 }  // namespace tarnwick::imports
