@@ -1,6 +1,12 @@
 // The editors' pure side: the edit record from the form, the time conversions, the move picker's
 // rows, the generator's length rule and history.
-#include "logic/edit.hpp"
+#include "logic/format.hpp"
+#include "logic/generator_spec.hpp"
+#include "screens/editor/entry_form.hpp"
+#include "screens/editor/group_edit.hpp"
+#include "screens/editor/local_time.hpp"
+#include "screens/editor/pick_rows.hpp"
+#include "screens/generator/history.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The entry and group editors, the icon picker, the move picker, the generator window and the
 // new-password form, read off their trees against the recording host.
-#include "screens/editor/editors.hpp"
+#include "screens/editor/entry_editor.hpp"
+#include "screens/editor/group_editor.hpp"
+#include "screens/editor/move_picker.hpp"
 #include "screens/editor/texts.hpp"
 #include "screens/generator/generator.hpp"
 #include "screens/generator/texts.hpp"

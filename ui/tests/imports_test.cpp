@@ -1,7 +1,9 @@
 // The import modals: the file import's preview and report, the credential hand-over's stages, the
 // daemon takeover's plan and report, their pure rules, and the screens that open them.
 #include "logic/format.hpp"
-#include "logic/imports.hpp"
+#include "screens/credential_import/credential_records.hpp"
+#include "screens/file_import/file_import_records.hpp"
+#include "screens/import/import_report.hpp"
 #include "screens/app/app.hpp"
 #include "screens/credential_import/credential_import.hpp"
 #include "screens/credential_import/texts.hpp"

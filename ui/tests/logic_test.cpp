@@ -55,6 +55,31 @@ TEST(Json, RejectsBrokenDocuments)
     }
 }
 
+// dump() takes its room once from dumped_size(): a size too small would let the text grow and
+// leave copies of an argument object's password in freed memory.
+TEST(Json, TheDumpedSizeIsTheTextsLength)
+{
+    const char* texts[] = {
+        R"(null)",
+        R"(true)",
+        R"(false)",
+        R"(0)",
+        R"(-12.5)",
+        R"(1e300)",
+        R"("")",
+        R"("a\"b\\c\n\r\t\b\f\u0001\u001f")",
+        R"("é🔑")",
+        R"([])",
+        R"({})",
+        R"([1,[2,[3]],{"a":null}])",
+        R"({"path":"/home/u/a.kdbx","password":"p\"w\u0000","key_file":null,"n":[true,false]})",
+    };
+    for (const char* text : texts) {
+        Json j = parse(text);
+        EXPECT_EQ(j.dumped_size(), j.dump().size()) << text;
+    }
+}
+
 TEST(Json, BoundsNesting)
 {
     std::string deep(200, '[');

@@ -1,8 +1,12 @@
 // Master passwords in the page: the pure checks and words, the strength bar and its debounce,
 // the passphrase generator, the new-database modal, the password change and the remote form.
-#include "logic/password.hpp"
+#include "screens/password/password_rules.hpp"
 #include "logic/sync_words.hpp"
-#include "screens/password/password.hpp"
+#include "screens/password/change_password_modal.hpp"
+#include "screens/password/create_modal.hpp"
+#include "screens/password/meter.hpp"
+#include "screens/password/passphrase_generator.hpp"
+#include "screens/password/strength_check.hpp"
 #include "screens/password/texts.hpp"
 #include "screens/sync/remote_form.hpp"
 #include "screens/sync/texts.hpp"

@@ -1,5 +1,5 @@
 // The prompt window's words and key rules, the window itself and the pairing dialog.
-#include "logic/prompt.hpp"
+#include "screens/prompt/prompt_model.hpp"
 #include "screens/prompt/prompt.hpp"
 #include "screens/prompt/texts.hpp"
 #include "support/vtree.hpp"

@@ -155,6 +155,8 @@ TEST_F(BrowserFixture, RightClickingTheBinSelectsItButOpensNoMenu)
     fire(*groups[2], e);
     EXPECT_TRUE(e.default_prevented);
     EXPECT_EQ(host.count("show_context_menu"), 0u);
+    // The heading follows the rows: it names the bin once the bin's entries arrived.
+    host.reply("entries", parse("[]"));
     EXPECT_EQ(only(by_class(view(), "list-title")).all_text(), "Bin");
     EXPECT_TRUE(has_attr(only(by_class(view(), "split-more")), "disabled"));
     FakeEvent m("contextmenu");

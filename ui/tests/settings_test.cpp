@@ -1,7 +1,7 @@
 // The settings and the preferences window: the pure rules as case tables, then the form read off
 // its tree against the recording host (loading, the number fields, the save sequence and where it
 // stops, the rows that follow the open database, the SSH section, the dialogs it opens).
-#include "logic/settings.hpp"
+#include "screens/settings/settings_model.hpp"
 #include "screens/modal/texts.hpp"
 #include "screens/password/texts.hpp"
 #include "screens/settings/settings.hpp"

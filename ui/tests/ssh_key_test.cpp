@@ -1,5 +1,5 @@
 // The new-SSH-key dialog: the request Save makes, and the editor's sources, secrets and bars.
-#include "logic/ssh_key.hpp"
+#include "screens/editor/ssh_key_form.hpp"
 #include "screens/editor/ssh_key_editor.hpp"
 #include "screens/editor/texts.hpp"
 #include "screens/modal/texts.hpp"

@@ -1,6 +1,7 @@
 #include "dom/dom_host.hpp"
 
 #include "dom/reconciler.hpp"
+#include "logic/wipe.hpp"
 
 #include <emscripten.h>
 #include <emscripten/bind.h>
@@ -8,6 +9,7 @@
 #include <emscripten/html5.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <map>
 
 using emscripten::val;
@@ -17,6 +19,25 @@ using emscripten::val;
 // The shell's bridge object is window.__TARNWICK__ with invoke(command, args) and
 // listen(event, handler), both answering promises.
 // clang-format off
+// A text is encoded straight into a buffer of the module that `room` (one of its functions)
+// reserves: first into room for one byte a character, and what did not fit (beyond ASCII) into room
+// for the longest encoding of the rest; the buffer is then cut to what was written. Taking room may
+// grow the heap, which replaces HEAPU8: it is read only after. No copy is made on the way that
+// could not be wiped.
+EM_JS(void, tw_js_install_writer, (), {
+    Module.twWrite = (s, room) => {
+        Module.twEncoder = Module.twEncoder || new TextEncoder();
+        let at = Module[room](s.length);
+        const first = Module.twEncoder.encodeInto(s, HEAPU8.subarray(at, at + s.length));
+        let written = first.written;
+        if (first.read < s.length) {
+            const more = written + (s.length - first.read) * 3;
+            at = Module[room](more);
+            written += Module.twEncoder.encodeInto(s.substring(first.read), HEAPU8.subarray(at + written, at + more)).written;
+        }
+        Module[room](written);
+    };
+});
 EM_JS(void, tw_js_invoke, (int id, const char* command, const char* args), {
     const encode = (v) => {
         if (v === undefined) return null;
@@ -28,25 +49,24 @@ EM_JS(void, tw_js_invoke, (int id, const char* command, const char* args), {
     } catch (e) {
         p = Promise.reject(e instanceof Error ? e.message : e);
     }
-    // The text is encoded straight into the inbox: first into room for one byte a character, and
-    // what did not fit (beyond ASCII) into room for the longest encoding of the rest; the inbox is
-    // then cut to what was written. Taking room may grow the heap, which replaces HEAPU8: it is read
-    // only after.
+    // The reply's text goes into the inbox.
     const settle = (ok, has, s) => {
-        Module.twEncoder = Module.twEncoder || new TextEncoder();
-        let at = Module["tw_inbox"](s.length);
-        const first = Module.twEncoder.encodeInto(s, HEAPU8.subarray(at, at + s.length));
-        let written = first.written;
-        if (first.read < s.length) {
-            const room = written + (s.length - first.read) * 3;
-            at = Module["tw_inbox"](room);
-            written += Module.twEncoder.encodeInto(s.substring(first.read), HEAPU8.subarray(at + written, at + room)).written;
-        }
-        Module["tw_inbox"](written);
+        Module.twWrite(s, "tw_inbox");
         Module["tw_settle"](id, ok, has);
     };
     p.then((v) => { const s = encode(v); settle(true, true, s === null ? "null" : s); },
            (e) => { const s = encode(e); settle(false, s !== null, s === null ? "" : s); });
+});
+// A field's value goes into the field box, as a reply goes into the inbox.
+EM_JS(int, tw_js_read_value, (const char* id), {
+    const el = document.getElementById(UTF8ToString(id));
+    if (!el) return 0;
+    Module.twWrite(String(el.value === undefined || el.value === null ? "" : el.value), "tw_field");
+    return 1;
+});
+EM_JS(void, tw_js_set_value, (const char* id, const char* value, int length), {
+    const el = document.getElementById(UTF8ToString(id));
+    if (el) el.value = UTF8ToString(value, length);
 });
 EM_JS(void, tw_js_listen, (int id, const char* event), {
     Module.twUnlisten = Module.twUnlisten || {};
@@ -102,6 +122,30 @@ std::string& inbox()
     return text;
 }
 
+// The value of the field read last, wiped as soon as it is taken.
+std::string& field_box()
+{
+    static std::string text;
+    return text;
+}
+
+// Room for `size` bytes, keeping what is written there: a buffer that must grow moves to a new
+// one and the old one is wiped, since it may hold a secret.
+std::uintptr_t reserve_wiped(std::string& box, std::size_t size)
+{
+    if (size > box.capacity()) {
+        std::string bigger;
+        bigger.reserve(size);
+        bigger.assign(box);
+        wipe(box);
+        box.swap(bigger);
+    }
+    if (size < box.size())
+        std::fill(box.begin() + static_cast<std::ptrdiff_t>(size), box.end(), '\0');
+    box.resize(size);
+    return reinterpret_cast<std::uintptr_t>(box.data());
+}
+
 Json parse_or_null(const std::string& text)
 {
     auto j = Json::parse(text);
@@ -145,14 +189,23 @@ bool present(const val& v)
 
 std::uintptr_t reserve_inbox(std::size_t size)
 {
-    inbox().resize(size);
-    return reinterpret_cast<std::uintptr_t>(inbox().data());
+    return reserve_wiped(inbox(), size);
+}
+
+std::uintptr_t reserve_field(std::size_t size)
+{
+    return reserve_wiped(field_box(), size);
 }
 
 void settle_call(int id, bool ok, bool has_value)
 {
     std::string json = std::move(inbox());
     inbox().clear();
+    // The reply's text is read once and wiped, whatever it carried.
+    struct Wiped {
+        std::string& text;
+        ~Wiped() { wipe(text); }
+    } wiped{json};
     auto& r = registry();
     auto it = r.calls.find(id);
     if (it == r.calls.end())
@@ -203,13 +256,19 @@ void fetched(int id, bool ok, std::string text)
     done(ok ? std::optional<std::string>(std::move(text)) : std::nullopt);
 }
 
-DomHost::DomHost(std::function<void()> render) : render_(std::move(render)) {}
+DomHost::DomHost(std::function<void()> render) : render_(std::move(render))
+{
+    tw_js_install_writer();
+}
 
 void DomHost::invoke(std::string_view command, const Json& args, std::function<void(Settled)> done)
 {
     int id = registry().next++;
     registry().calls.emplace(id, std::move(done));
-    tw_js_invoke(id, std::string(command).c_str(), args.dump().c_str());
+    // The argument object's text may hold a password: wiped once the browser has read it.
+    std::string text = args.dump();
+    tw_js_invoke(id, std::string(command).c_str(), text.c_str());
+    wipe(text);
 }
 
 void DomHost::listen(std::string_view event, std::function<void(const Json&)> handler,
@@ -297,15 +356,16 @@ void run_microtask(int id)
 
 std::string DomHost::read_value(std::string_view id)
 {
-    val el = element(id);
-    return present(el) ? el["value"].as<std::string>() : std::string();
+    if (!tw_js_read_value(std::string(id).c_str()))
+        return std::string();
+    std::string value(field_box());
+    wipe(field_box());
+    return value;
 }
 
 void DomHost::set_value(std::string_view id, std::string_view value)
 {
-    val el = element(id);
-    if (present(el))
-        el.set("value", std::string(value));
+    tw_js_set_value(std::string(id).c_str(), value.data(), static_cast<int>(value.size()));
 }
 
 void DomHost::focus_select(std::string_view id)
@@ -383,6 +443,7 @@ void DomHost::console_error(std::string_view line)
 EMSCRIPTEN_BINDINGS(tarnwick_bridge)
 {
     emscripten::function("tw_inbox", &tarnwick::ui::dom::reserve_inbox);
+    emscripten::function("tw_field", &tarnwick::ui::dom::reserve_field);
     emscripten::function("tw_settle", &tarnwick::ui::dom::settle_call);
     emscripten::function("tw_event", &tarnwick::ui::dom::deliver_event);
     emscripten::function("tw_listened", &tarnwick::ui::dom::listener_registered);

@@ -44,6 +44,8 @@ private:
 // Room for the text of the next settled call, keeping what is written there already; answers where
 // the browser writes it.
 std::uintptr_t reserve_inbox(std::size_t size);
+// Room for the value of the field being read, in the same way.
+std::uintptr_t reserve_field(std::size_t size);
 // Settles a call with the text last written into the inbox.
 void settle_call(int id, bool ok, bool has_value);
 void deliver_event(int id, std::string json);

@@ -1,6 +1,7 @@
 #include "dom/reconciler.hpp"
 
 #include "dom/dom_event.hpp"
+#include "dom/properties.hpp"
 
 #include <emscripten/eventloop.h>
 
@@ -96,34 +97,24 @@ Reconciler::Mounted Reconciler::create(VNode&& node)
 void Reconciler::set_attrs(Mounted& m, std::vector<std::pair<std::string, std::string>>&& attrs, bool fresh)
 {
     auto& old = m.node.attrs;
+    const PropertyWrites writes = property_writes(
+        m.node.tag, old, attrs, fresh, [&] { return dom_.element(m.el)["value"].as<std::string>(); },
+        [&] { return dom_.element(m.el)["checked"].as<bool>(); });
     for (const auto& [k, v] : attrs) {
-        const std::string* before = nullptr;
-        for (const auto& [ok, ov] : old)
-            if (ok == k)
-                before = &ov;
-        if (k == "checked") {
-            // A box the user ticked has changed its own state; the view's word is the state.
-            if (fresh || dom_.element(m.el)["checked"].as<bool>() != (v == "true"))
-                dom_.set_checked(m.el, v == "true");
+        if (is_property(k))
             continue;
-        }
-        if (is_property(k)) {
-            // The element's own value may have moved on by typing; write only a real difference.
-            if (fresh ? !v.empty() : dom_.element(m.el)["value"].as<std::string>() != v)
-                dom_.set_value(m.el, v);
-            continue;
-        }
+        const std::string* before = find_attr(old, k);
         if (!before || *before != v)
             dom_.set_attribute(m.el, k, v);
     }
-    for (const auto& [ok, ov] : old) {
-        bool kept = false;
-        for (const auto& [k, v] : attrs)
-            if (k == ok)
-                kept = true;
-        if (!kept && !is_property(ok))
+    for (const auto& [ok, ov] : old)
+        if (!is_property(ok) && !find_attr(attrs, ok))
             dom_.remove_attribute(m.el, ok);
-    }
+    // After the attributes: a changed type decides which values the element takes.
+    if (writes.checked)
+        dom_.set_checked(m.el, *writes.checked);
+    if (writes.value)
+        dom_.set_value(m.el, *writes.value);
     old = std::move(attrs);
 }
 

@@ -16,6 +16,15 @@ std::string decode_failure(std::string_view name, std::string_view message)
     return std::string(name) + ": " + std::string(message);
 }
 
+bool reply_is_secret(std::string_view command)
+{
+    static constexpr std::string_view secret_replies[] = {"secret", "generate_password", "generate_passphrase", "totp"};
+    for (auto name : secret_replies)
+        if (name == command)
+            return true;
+    return false;
+}
+
 void on_event(Host& host, std::string_view event, std::function<void()> handler)
 {
     host.listen(event, [handler = std::move(handler)](const Json&) { handler(); }, [](std::function<void()>) {});

@@ -18,6 +18,10 @@ std::string describe(const Rejection& rejection);
 // "{}: {}" with the command (or event) name and the decoder's message.
 std::string decode_failure(std::string_view name, std::string_view message);
 
+// Whether the command's reply is a secret (a field's value, a generated password or phrase, a
+// one-time code): its parsed copy is wiped as soon as the reply record has been read from it.
+bool reply_is_secret(std::string_view command);
+
 template <class T>
 void call(Host& host, std::string_view command, Json args, std::function<void(Outcome<T>)> done)
 {
@@ -27,10 +31,14 @@ void call(Host& host, std::string_view command, Json args, std::function<void(Ou
         DecodeError err;
         T value{};
         decode_value(settled.value, value, "", err);
+        if (reply_is_secret(name))
+            settled.value.wipe_texts();
         if (err.failed())
             return done(Failure{decode_failure(name, err.message())});
         done(std::move(value));
     });
+    // This copy of the arguments may carry a secret too.
+    args.wipe_texts();
 }
 
 // A listener for the page's whole life whose payload is decoded; a payload that does not decode

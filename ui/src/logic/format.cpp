@@ -1,5 +1,6 @@
 #include "logic/format.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarnwick::ui {
@@ -124,6 +125,24 @@ std::string_view trim(std::string_view s)
         s.remove_suffix(n);
     }
     return s;
+}
+
+std::optional<std::uint64_t> parse_clamped(std::string_view text, std::uint64_t low, std::uint64_t high)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), high + 1);
+    }
+    return std::clamp(value, low, high);
+}
+
+std::string_view entry_suffix(std::uint64_t count)
+{
+    return count == 1 ? "y" : "ies";
 }
 
 } // namespace tarnwick::ui

@@ -132,9 +132,57 @@ void Json::dump_to(std::string& out) const
     }
 }
 
+namespace {
+
+std::size_t quoted_size(std::string_view text)
+{
+    std::size_t n = 2;
+    for (unsigned char c : text) {
+        const bool short_escape =
+            c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f';
+        n += short_escape ? 2 : c < 0x20 ? 6 : 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::size_t Json::dumped_size() const
+{
+    switch (kind_) {
+    case Kind::Null:
+        return 4;
+    case Kind::Bool:
+        return bool_ ? 4 : 5;
+    case Kind::Number: {
+        std::string text;
+        dump_to(text);
+        return text.size();
+    }
+    case Kind::String:
+        return quoted_size(string_);
+    case Kind::Array: {
+        std::size_t n = 2 + (items_.empty() ? 0 : items_.size() - 1);
+        for (const auto& item : items_)
+            n += item.dumped_size();
+        return n;
+    }
+    case Kind::Object: {
+        std::size_t n = 2 + (members_.empty() ? 0 : members_.size() - 1);
+        for (const auto& [key, value] : members_)
+            n += quoted_size(key) + 1 + value.dumped_size();
+        return n;
+    }
+    }
+    return 0;
+}
+
 std::string Json::dump() const
 {
+    // Written into room taken once: a text that grew would leave its earlier copies (an argument
+    // object may hold a password) in freed memory.
     std::string out;
+    out.reserve(dumped_size());
     dump_to(out);
     return out;
 }
@@ -365,6 +413,12 @@ private:
     bool parse_string(std::string& out)
     {
         ++pos_;
+        // Room for the whole text at once (escapes only shorten it): a text that grew would leave
+        // copies of what it held so far, a secret among them, in freed memory.
+        std::size_t end = pos_;
+        while (end < text_.size() && text_[end] != '"')
+            end += text_[end] == '\\' ? 2 : 1;
+        out.reserve(std::min(end, text_.size()) - pos_);
         while (pos_ < text_.size()) {
             char c = text_[pos_++];
             if (c == '"')

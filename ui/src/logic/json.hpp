@@ -53,6 +53,8 @@ public:
     Json& push(Json value);
 
     std::string dump() const;
+    // The length of dump()'s text.
+    std::size_t dumped_size() const;
     // Zeros every text inside (keys stay), for argument objects that carried a secret.
     void wipe_texts();
     static Outcome<Json> parse(std::string_view text);

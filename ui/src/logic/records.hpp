@@ -125,7 +125,8 @@ struct FieldView {
 };
 
 struct AttachmentView {
-    std::string id, name;
+    std::uint64_t id = 0;  // the attachment pool's number for it; the page shows only name and size
+    std::string name;
     std::uint64_t size = 0;
 };
 

@@ -106,6 +106,17 @@ export async function openPage(context, origin, table, windowKind) {
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
   page.on("pageerror", (e) => errors.push(String(e)));
   if (windowKind) await page.addInitScript((kind) => { window.__WINDOW__ = kind; }, windowKind);
+  // The module's memory, for the tests that look for secrets left in it.
+  await page.addInitScript(() => {
+    const keep = (result) => {
+      const exports = (result.instance || result).exports;
+      window.__wasmMemory = Object.values(exports).find((v) => v instanceof WebAssembly.Memory);
+      return result;
+    };
+    const streaming = WebAssembly.instantiateStreaming, whole = WebAssembly.instantiate;
+    WebAssembly.instantiateStreaming = (...args) => streaming.apply(WebAssembly, args).then(keep);
+    WebAssembly.instantiate = (...args) => whole.apply(WebAssembly, args).then(keep);
+  });
   await page.addInitScript(standInBridge, table);
   await page.goto(`${origin}/index.html`);
   return { page, errors };

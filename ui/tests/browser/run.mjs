@@ -1,48 +1,40 @@
 // Browser tests of the page in headless Chromium: the main road through the open screen, the
 // vault browser and the entry details, against the stand-in bridge. A page that violates the
-// content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR
+// content-security policy fails its test. Usage: run.mjs SERVE_DUMP_TOOL OUT_DIR REPLIES
 import { settingsSuite } from "./settings.mjs";
 import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
 import { modalTests } from "./modal_tests.mjs";
+import { faultTests } from "./fault_tests.mjs";
+import { readFileSync } from "node:fs";
 
-const [dumpTool, outDir] = process.argv.slice(2);
+// REPLIES is what the back end's own commands answered on a real database (page_replies).
+const [dumpTool, outDir, repliesFile] = process.argv.slice(2);
+const R = JSON.parse(readFileSync(repliesFile, "utf8"));
 
 const info = {
   name: "Tarnwick", version: "1.1.2", kdbxmill_version: "0.9.0", build_id: "b1234", os: "linux",
   quick_unlock_name: "your login password", databases_dir: null, made_databases_dir: "/home/u/databases",
 };
-const locked = { open: false, name: null, path: null, is_kdbx3: false, recycle_bin: false };
-const opened = { open: true, name: "Family", path: "/home/u/family.kdbx", is_kdbx3: false, recycle_bin: true };
+const locked = R.vault_status_locked;
+// The records the tests share are the back end's own (R), under the short ids and paths the tests
+// name; only what a test is about is changed.
+const opened = { ...R.vault_status_open, name: "Family", path: "/home/u/family.kdbx" };
 const recents = [
-  { path: "/home/u/family.kdbx", key_file: null, remote_url: "https://dav.example.org/family.kdbx", username: "u" },
-  { path: "/home/u/work.kdbx", key_file: "/home/u/keys/work.key", remote_url: null, username: null },
+  { ...R.recent_databases[0], path: "/home/u/family.kdbx", remote_url: "https://dav.example.org/family.kdbx", username: "u" },
+  { ...R.recent_databases[0], path: "/home/u/work.kdbx", key_file: "/home/u/keys/work.key" },
 ];
+const group = (name) => R.tree.children.find((g) => g.name === name);
 const tree = {
-  id: "root", name: "Family", icon: 48, entry_count: 1, is_recycle_bin: false, children: [
-    { id: "bin", name: "Recycle Bin", icon: 43, entry_count: 0, is_recycle_bin: true, children: [] },
-    { id: "mail", name: "Mail", icon: 19, entry_count: 2, is_recycle_bin: false, children: [] },
-  ],
+  ...R.tree, id: "root", children: [{ ...group("Recycle Bin"), id: "bin" }, { ...group("Mail"), id: "mail" }],
 };
+const rootRow = R.entries_root.find((e) => e.title === "Bank");
 const summary = (id, title, extra = {}) => ({
-  id, group_id: "root", title, username: "alice", url: "https://example.org", icon: 0, tags: [],
-  expired: false, has_totp: false, has_password: true, has_passkey: false,
-  created: "2026-01-01T00:00:00Z", modified: "2026-01-02T00:00:00Z", ...extra,
+  ...rootRow, id, group_id: "root", title, username: "alice", url: "https://example.org", icon: 0, tags: [],
+  has_totp: false, ...extra,
 });
-const view = {
-  id: "e1", group_id: "root", title: "Bank", icon: 37,
-  fields: [
-    { name: "Title", value: "Bank", protected: false },
-    { name: "UserName", value: "alice", protected: false },
-    { name: "Password", protected: true },
-    { name: "URL", value: "https://bank.example", protected: false },
-    { name: "Notes", value: "", protected: false },
-  ],
-  tags: ["money"], extra_urls: [], attachments: [{ id: "0", name: "scan.pdf", size: 1536 }],
-  times: { creation: "2026-01-01T00:00:00Z", last_modification: "2026-01-02T00:00:00Z", last_access: null, expiry: null, expires: false },
-  history_count: 2, has_totp: true, passkey: null,
-};
-const config = { settings: { entry_sort: "title", password_check_days: 14 }, database: [], last_export: null };
+const view = { ...R.entry_bank, id: "e1", group_id: "root" };
+const config = { ...R.config_get, database: [] };
 
 function lockedTable(extra = {}) {
   return {
@@ -477,6 +469,9 @@ const tables = {
 const modals = modalTests({ openTable, lockedTable, view, recents, calls, waitText, same, check });
 Object.assign(tests, modals.tests);
 Object.assign(tables, modals.tables);
+const faults = faultTests({ R, openTable, lockedTable, recents, opened, calls, answer, waitText, same, check });
+Object.assign(tests, faults.tests);
+Object.assign(tables, faults.tables);
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();

@@ -135,6 +135,19 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
       same((await calls(page, "window_request")).length, 0, "the window stays");
     },
 
+    async "a lock closes an open password change and empties its fields"(page) {
+      await loaded(page);
+      await page.click("button:has-text('Change the password…')");
+      await waitText(page, ".modal h2", "Change the password");
+      await page.click("button:has-text('Show')");
+      for (const id of ["pw-old", "pw-new", "pw-again"]) await page.fill(`#${id}`, "typed master password");
+      await page.evaluate(() => { window.__typed = ["pw-old", "pw-new", "pw-again"].map((id) => document.getElementById(id)); });
+      await page.evaluate(() => window.__emit("vault-locked", null));
+      await page.waitForSelector("#pw-old", { state: "detached" });
+      same(await page.evaluate(() => window.__typed.map((input) => input.value)), ["", "", ""], "the fields were emptied");
+      same(await page.locator(".modal h2").allTextContents(), ["Settings"], "only the settings stay");
+    },
+
     async "the SSH section copies the agent line and a public key"(page) {
       await loaded(page);
       await page.click("details.ssh summary");
@@ -177,6 +190,8 @@ export function settingsSuite({ waitText, same, check, info, opened, locked, rec
       vault_status: [{ $each: locked }, { $each: opened }, { $each: locked }] }),
     "the password change opens from the settings and reports the change": table({
       change_password: true, sync_status: null, password_strength: { score: 4, guesses_log10: 14, warning: null, suggestions: [] } }),
+    "a lock closes an open password change and empties its fields": table({
+      vault_status: [{ $each: opened }, { $each: locked }] }),
     "the SSH section copies the agent line and a public key": table({
       config_get: config({ ssh_agent: true }),
       ssh_status: { socket, keys: [{ title: "Work", line: "ssh-ed25519 AAAAC3 work@laptop", fingerprint: "SHA256:abc",

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "dispatch/dispatcher.hpp"
 #include "shell/gtk/command_key.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/page_scripts.hpp"
+#include "shell/shell.hpp"
 
 namespace tarnwick::app::gtk {
 
@@ -180,9 +180,11 @@ bool CommandReply::pending() const
 
 void CommandReply::resolve(std::string json)
 {
-    if (!state_ || !state_->claim())
-        return;
-    deliver_value(state_, g_bytes_new(json.data(), json.size()));
+    // Every reply's bytes go the one wiping way, whatever they carry.
+    kdbxmill::SecretBytes bytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    kdbxmill::secure_wipe(json.data(), json.size());
+    resolve(std::move(bytes));
 }
 
 void CommandReply::resolve(kdbxmill::SecretBytes json)

@@ -93,8 +93,14 @@ void App::show_open(VaultStatus status)
     screen_ = Screen::Open;
     status_ = std::move(status);
     open_screen_.reset();
-    if (!browser_)
+    if (!browser_) {
         browser_ = std::make_unique<Browser>(host_, this, status_.recycle_bin);
+        // The first save writes a KDBX 3 file as KDBX 4.1: the status says so once it is read again.
+        browser_->on_change(life_.guard([this] {
+            if (status_.is_kdbx3)
+                reread_status();
+        }));
+    }
     std::uint64_t generation = sync_generation_;
     call<std::optional<SyncStatus>>(host_, "sync_status", Json::object(),
                                     life_.guard([this, generation](Outcome<std::optional<SyncStatus>> r) {
@@ -103,6 +109,16 @@ void App::show_open(VaultStatus status)
                                             set_sync_status(**r);
                                     }));
     host_.request_render();
+}
+
+void App::reread_status()
+{
+    call<VaultStatus>(host_, "vault_status", Json::object(), life_.guard([this](Outcome<VaultStatus> r) {
+        if (!r || !r->open || screen_ != Screen::Open)
+            return;
+        status_ = *r;
+        host_.request_render();
+    }));
 }
 
 void App::set_sync_status(std::optional<SyncStatus> status)

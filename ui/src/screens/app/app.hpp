@@ -52,6 +52,7 @@ private:
 
     void show_locked();
     void show_open(VaultStatus status);
+    void reread_status();
     void lock();
     void check_handover();
     void on_menu_action(MenuAction action, const MenuState& state);

@@ -4,7 +4,9 @@
 #include "logic/icons.hpp"
 #include "screens/browser/texts.hpp"
 #include "screens/detail/entry_detail.hpp"
-#include "screens/editor/editors.hpp"
+#include "screens/editor/entry_editor.hpp"
+#include "screens/editor/group_editor.hpp"
+#include "screens/editor/move_picker.hpp"
 #include "screens/editor/ssh_key_editor.hpp"
 #include "screens/editor/texts.hpp"
 
@@ -84,6 +86,8 @@ void Browser::fail(const std::string& text)
 
 void Browser::bump()
 {
+    if (on_change_)
+        on_change_();
     ++generation_;
     load_tree();
     load_list();
@@ -111,26 +115,41 @@ void Browser::load_tree()
 void Browser::load_list()
 {
     std::uint64_t n = ++list_request_;
-    auto apply = life_.guard([this, n](Outcome<std::vector<EntrySummary>> r) {
+    const bool searching = !trim(query_).empty();
+    RowsSource source{searching, searching ? std::string() : selected_group_.value_or("")};
+    auto apply = life_.guard([this, n, source](Outcome<std::vector<EntrySummary>> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
         list_answered_ = n;
         if (!r)
             return fail(r.error());
         entries_ = std::move(*r);
+        rows_source_ = source;
         ++entries_version_;
         host_.request_render();
     });
-    if (!trim(query_).empty()) {
+    if (searching) {
         call<std::vector<EntrySummary>>(host_, "search", Json::object({{"query", query_}}), apply);
     } else if (selected_group_) {
         call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
         list_answered_ = n;
         entries_.clear();
+        rows_source_ = source;
         ++entries_version_;
         host_.request_render();
     }
+}
+
+std::string Browser::list_title(const GroupNode* node) const
+{
+    // Until a reply brings other rows, the heading names the rows still shown.
+    if (rows_source_ && rows_source_->search)
+        return fill(BT::results, {std::to_string(entries_.size()), plural(entries_.size())});
+    const GroupNode* shown = rows_source_ && tree_ ? find_group(*tree_, rows_source_->group) : nullptr;
+    if (shown)
+        return shown->name;
+    return node ? node->name : std::string();
 }
 
 void Browser::select_group(const std::string& id)
@@ -492,9 +511,8 @@ void Browser::report()
     }
 }
 
-VNode Browser::group_node(const GroupNode& node)
+VNode Browser::group_button(const GroupNode& node, bool selected)
 {
-    const bool selected = selected_group_ == node.id;
     std::string classes = "group";
     if (selected)
         classes += " selected";
@@ -503,49 +521,61 @@ VNode Browser::group_node(const GroupNode& node)
     if (drop_target_ == node.id)
         classes += " drop-target";
     VNode b = h("button").attr("type", "button").cls(classes);
-    b.add(icon_node(node.icon ? node.icon : std::optional<std::int64_t>(node.is_recycle_bin ? recycle_bin_icon : folder_icon)));
+    b.add(icon_node(node.icon ? node.icon
+                              : std::optional<std::int64_t>(node.is_recycle_bin ? recycle_bin_icon : folder_icon)));
     b.add(h("span").cls("name").text_child(node.name));
     if (node.entry_count > 0)
         b.add(h("span").cls("count").text_child(std::to_string(node.entry_count)));
     std::string id = node.id;
-    VNode group = std::move(b)
-            .handle("click", life_.guard([this, id](Event&) { select_group(id); }))
-            .handle("contextmenu", life_.guard([this, id](Event& e) {
-                e.prevent_default();
-                context_group(id);
-            }))
-            .handle("dragover", life_.guard([this, id](Event& e) {
-                for (const auto& t : e.data_types())
-                    if (t == BT::entry_drag_type) {
-                        e.prevent_default();
-                        if (drop_target_ != id) {
-                            drop_target_ = id;
-                            host_.request_render();
-                        }
-                        return;
+    return std::move(b)
+        .handle("click", life_.guard([this, id](Event&) { select_group(id); }))
+        .handle("contextmenu", life_.guard([this, id](Event& e) {
+            e.prevent_default();
+            context_group(id);
+        }));
+}
+
+// A group takes entries dragged from the list: it shows itself as the target while one is over it.
+VNode Browser::drop_target(VNode group, const std::string& id)
+{
+    return std::move(group)
+        .handle("dragover", life_.guard([this, id](Event& e) {
+            for (const auto& t : e.data_types())
+                if (t == BT::entry_drag_type) {
+                    e.prevent_default();
+                    if (drop_target_ != id) {
+                        drop_target_ = id;
+                        host_.request_render();
                     }
-            }))
-            .handle("dragleave", life_.guard([this, id](Event&) {
-                if (drop_target_ == id) {
-                    drop_target_.reset();
-                    host_.request_render();
+                    return;
                 }
-            }))
-            .handle("drop", life_.guard([this, id](Event& e) {
-                e.prevent_default();
+        }))
+        .handle("dragleave", life_.guard([this, id](Event&) {
+            if (drop_target_ == id) {
                 drop_target_.reset();
                 host_.request_render();
-                std::string payload = e.get_data(BT::entry_drag_type);
-                auto nl = payload.find('\n');
-                if (nl == std::string::npos)
-                    return;
-                std::string entry = payload.substr(0, nl), from = payload.substr(nl + 1);
-                if (from == id)
-                    return;
-                move_dropped(entry, id);
-            }));
+            }
+        }))
+        .handle("drop", life_.guard([this, id](Event& e) {
+            e.prevent_default();
+            drop_target_.reset();
+            host_.request_render();
+            std::string payload = e.get_data(BT::entry_drag_type);
+            auto nl = payload.find('\n');
+            if (nl == std::string::npos)
+                return;
+            std::string entry = payload.substr(0, nl), from = payload.substr(nl + 1);
+            if (from == id)
+                return;
+            move_dropped(entry, id);
+        }));
+}
+
+VNode Browser::group_node(const GroupNode& node)
+{
+    const bool selected = selected_group_ == node.id;
     VNode li = h("li").keyed(node.id).role("treeitem").attr("aria-selected", selected ? "true" : "false");
-    li.add(std::move(group));
+    li.add(drop_target(group_button(node, selected), node.id));
     if (!node.children.empty()) {
         VNode ul = h("ul").role("group");
         for (const auto& c : node.children)
@@ -621,16 +651,16 @@ VNode Browser::entry_row(const EntrySummary& e)
     return sized("li", 2, 0, 1).keyed(e.id).role("option").attr("aria-selected", selected ? "true" : "false").child(std::move(b));
 }
 
-VNode Browser::list_pane()
+VNode Browser::list_head()
 {
-    const bool searching = !trim(query_).empty();
-    const GroupNode* node = selected_node();
-    const bool can_add = node && !in_bin();
     VNode head = h("div").cls("list-head");
-    head.add(button(BT::back_to_groups).title(BT::groups_title).cls("narrow-only").handle("click", life_.guard([this](Event&) {
-        pane_ = Pane::Tree;
-        host_.request_render();
-    })));
+    head.add(button(BT::back_to_groups)
+                 .title(BT::groups_title)
+                 .cls("narrow-only")
+                 .handle("click", life_.guard([this](Event&) {
+                     pane_ = Pane::Tree;
+                     host_.request_render();
+                 })));
     head.add(h("input")
                  .attr("type", "search")
                  .attr("placeholder", BT::search_placeholder)
@@ -640,11 +670,35 @@ VNode Browser::list_pane()
                  .handle("input", life_.guard([this](Event& e) { set_query(e.value()); })));
     if (!query_.empty())
         head.add(button(BT::clear).handle("click", life_.guard([this](Event&) { set_query(""); })));
+    return head;
+}
 
+VNode Browser::new_entry_buttons(bool enabled)
+{
+    return h("span")
+        .cls("split")
+        .child(button(BT::new_entry)
+                   .title(BT::new_entry_title)
+                   .flag("disabled", !enabled)
+                   .handle("click", life_.guard([this](Event&) { new_entry(); })))
+        .child(button(BT::new_menu)
+                   .title(BT::new_menu_title)
+                   .attr("aria-label", BT::new_menu_title)
+                   .attr("aria-haspopup", "menu")
+                   .cls("split-more")
+                   .flag("disabled", !enabled)
+                   .handle("click", life_.guard([this](Event& e) {
+                       if (!reporter_ || reporter_->menu_state().dialog_open)
+                           return;
+                       show_menu("new-entry", reporter_->menu_state(), e.point_under("split"));
+                   })));
+}
+
+VNode Browser::list_title_row(bool searching, const GroupNode* node)
+{
+    const bool can_add = node && !in_bin();
     VNode title_row = h("div").cls("list-title-row");
-    title_row.add(h("h2").cls("list-title").text_child(
-        searching ? fill(BT::results, {std::to_string(entries_.size()), plural(entries_.size())})
-                  : (node ? node->name : std::string())));
+    title_row.add(h("h2").cls("list-title").text_child(list_title(node)));
     if (!searching) {
         VNode select = h("select").title(BT::order_title).cls("sort").attr("value", sort_).handle(
             "change", life_.guard([this](Event& e) { change_sort(e.value()); }));
@@ -653,47 +707,42 @@ VNode Browser::list_pane()
             select.add(h("option").attr("value", value).flag("selected", sort_ == value).text_child(label));
         title_row.add(std::move(select));
     }
-    title_row.add(h("span")
-                      .cls("split")
-                      .child(button(BT::new_entry)
-                                 .title(BT::new_entry_title)
-                                 .flag("disabled", searching || !can_add)
-                                 .handle("click", life_.guard([this](Event&) { new_entry(); })))
-                      .child(button(BT::new_menu)
-                                 .title(BT::new_menu_title)
-                                 .attr("aria-label", BT::new_menu_title)
-                                 .attr("aria-haspopup", "menu")
-                                 .cls("split-more")
-                                 .flag("disabled", searching || !can_add)
-                                 .handle("click", life_.guard([this](Event& e) {
-                                     if (!reporter_ || reporter_->menu_state().dialog_open)
-                                         return;
-                                     show_menu("new-entry", reporter_->menu_state(), e.point_under("split"));
-                                 }))));
+    title_row.add(new_entry_buttons(!searching && can_add));
+    return title_row;
+}
 
-    VNode section = h("section").cls("pane list").child(std::move(head)).child(std::move(title_row));
+VNode Browser::entry_rows()
+{
+    // The rows depend on the entries and the selection only; a large list that neither changed
+    // is not built again, which keeps opening a dialog over it quick.
+    std::string memo = "entry-list " + std::to_string(instance_) + " " + std::to_string(entries_version_) + " " +
+                       selected_entry_.value_or("");
+    if (host_.still_drawn(memo))
+        return drawn_before("ul", "entry-list", memo);
+    if (list_answered_ != list_request_ && !rows_built_.empty() && host_.still_drawn(rows_built_)) {
+        // A group click or a keystroke in the search draws at once, and the reply on its way
+        // brings other rows: the rows drawn last stay until then rather than being built again
+        // for the moment between (only their selection would differ).
+        return drawn_before("ul", "entry-list", rows_built_);
+    }
+    rows_built_ = memo;
+    VNode list = h("ul").keyed("entry-list").memoized(memo).role("listbox").cls("entry-list");
+    list.children.reserve(entries_.size());
+    for (const auto& e : entries_)
+        list.add(entry_row(e));
+    return list;
+}
+
+VNode Browser::list_pane()
+{
+    const bool searching = !trim(query_).empty();
+    const GroupNode* node = selected_node();
+    VNode section = h("section").cls("pane list").child(list_head()).child(list_title_row(searching, node));
     if (entries_.empty()) {
-        section.add(h("p").cls("muted").text_child(searching ? BT::nothing_matches : BT::no_entries));
+        const bool searched = rows_source_ ? rows_source_->search : searching;
+        section.add(h("p").cls("muted").text_child(searched ? BT::nothing_matches : BT::no_entries));
     } else {
-        // The rows depend on the entries and the selection only; a large list that neither changed
-        // is not built again, which keeps opening a dialog over it quick.
-        std::string memo = "entry-list " + std::to_string(instance_) + " " + std::to_string(entries_version_) + " " +
-                           selected_entry_.value_or("");
-        if (host_.still_drawn(memo)) {
-            section.add(drawn_before("ul", "entry-list", memo));
-        } else if (list_answered_ != list_request_ && !rows_built_.empty() && host_.still_drawn(rows_built_)) {
-            // A group click or a keystroke in the search draws at once, and the reply on its way
-            // brings other rows: the rows drawn last stay until then rather than being built again
-            // for the moment between (only their selection would differ).
-            section.add(drawn_before("ul", "entry-list", rows_built_));
-        } else {
-            rows_built_ = memo;
-            VNode list = h("ul").keyed("entry-list").memoized(memo).role("listbox").cls("entry-list");
-            list.children.reserve(entries_.size());
-            for (const auto& e : entries_)
-                list.add(entry_row(e));
-            section.add(std::move(list));
-        }
+        section.add(entry_rows());
     }
     return section;
 }

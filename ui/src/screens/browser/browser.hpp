@@ -8,6 +8,7 @@
 #include "screens/modal/menu_reporter.hpp"
 #include "screens/modal/modal.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ std::string entry_drag_payload(const EntrySummary& entry);
 class Browser {
 public:
     Browser(Host& host, MenuReporter* reporter, bool recycle_bin);
+    // Told whenever the database changed (by the page or by a sync), before the views reload.
+    void on_change(std::function<void()> fn) { on_change_ = std::move(fn); }
     ~Browser();
 
     VNode render();
@@ -79,13 +82,21 @@ private:
     void report();
 
     VNode tree_pane();
+    VNode group_button(const GroupNode& node, bool selected);
+    VNode drop_target(VNode group, const std::string& id);
     VNode group_node(const GroupNode& node);
+    VNode list_head();
+    VNode new_entry_buttons(bool enabled);
+    std::string list_title(const GroupNode* node) const;
+    VNode list_title_row(bool searching, const GroupNode* node);
+    VNode entry_rows();
     VNode list_pane();
     VNode entry_row(const EntrySummary& e);
     VNode dialog_view();
 
     Host& host_;
     MenuReporter* reporter_;
+    std::function<void()> on_change_;
     bool recycle_bin_;
     Lifetime life_;
 
@@ -93,6 +104,12 @@ private:
     std::optional<std::string> selected_group_;
     std::string query_;
     std::vector<EntrySummary> entries_;
+    // What the rows shown answer: a search, or the entries of a group (none before the first reply).
+    struct RowsSource {
+        bool search = false;
+        std::string group;
+    };
+    std::optional<RowsSource> rows_source_;
     std::uint64_t entries_version_ = 0; // raised whenever entries_ is replaced
     std::uint64_t instance_;            // tells this browser's drawings from an earlier one's
     std::optional<std::string> selected_entry_;

@@ -2,7 +2,7 @@
 // The credential hand-over import: the staged hand-over fetched and shown by kind, then
 // imported or dropped. Every way out drops what is staged.
 #include "logic/bridge.hpp"
-#include "logic/imports.hpp"
+#include "screens/credential_import/credential_records.hpp"
 #include "logic/lifetime.hpp"
 #include "screens/modal/modal.hpp"
 

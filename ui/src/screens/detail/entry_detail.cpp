@@ -1,6 +1,6 @@
 #include "screens/detail/entry_detail.hpp"
 
-#include "logic/edit.hpp"
+#include "logic/wipe.hpp"
 #include "logic/format.hpp"
 #include "logic/icons.hpp"
 #include "screens/detail/texts.hpp"
@@ -374,12 +374,9 @@ VNode EntryDetail::attachment_row(const AttachmentView& a)
     return li;
 }
 
-VNode EntryDetail::body()
+VNode EntryDetail::head()
 {
     const EntryView& e = *entry_;
-    const bool ssh_entry = std::find(e.tags.begin(), e.tags.end(), DT::ssh_tag) != e.tags.end();
-    const bool encrypted_key = ssh_key_ && ssh_key_->passphrase;
-    VNode article = h("article").cls("entry-detail");
     VNode head = h("div").cls("detail-head");
     head.add(button(DT::back).cls("narrow-only").handle("click", [f = props_.on_back](Event&) {
         if (f)
@@ -399,12 +396,27 @@ VNode EntryDetail::body()
     }));
     head.add(button(DT::move).handle("click", act(EntryAction::Move)));
     head.add(button(DT::del).cls("danger-text").handle("click", act(EntryAction::Delete)));
-    article.add(std::move(head));
-    if (error_)
-        article.add(h("p").role("alert").cls("error").text_child(*error_));
-    if (notice_.text())
-        article.add(h("p").role("status").cls("notice").text_child(*notice_.text()));
+    return head;
+}
 
+void EntryDetail::add_other_urls(VNode& fields)
+{
+    fields.add(dt(DT::other_urls));
+    for (const auto& url : entry_->extra_urls) {
+        fields.add(h("dd").child(
+            h("span").cls("value").child(button(url).cls("link").handle("click", life_.guard([this, url](Event&) {
+                call<Nothing>(host_, "plugin:opener|open_url", Json::object({{"url", url}}),
+                              life_.guard([this](Outcome<Nothing> r) {
+                                  if (!r)
+                                      fail(r.error());
+                              }));
+            })))));
+    }
+}
+
+VNode EntryDetail::fields_list(bool ssh_entry, bool encrypted_key)
+{
+    const EntryView& e = *entry_;
     VNode fields = h("dl").cls("fields");
     for (const auto& f : e.fields) {
         if (f.name == "Title" || f.name == "otp")
@@ -414,19 +426,8 @@ VNode EntryDetail::body()
         VNode pair = field_row(f, ssh_entry);
         for (auto& c : pair.children)
             fields.add(std::move(c));
-        if (f.name == "URL" && !e.extra_urls.empty()) {
-            fields.add(dt(DT::other_urls));
-            for (const auto& url : e.extra_urls) {
-                fields.add(h("dd").child(h("span").cls("value").child(button(url).cls("link").handle(
-                    "click", life_.guard([this, url](Event&) {
-                        call<Nothing>(host_, "plugin:opener|open_url", Json::object({{"url", url}}),
-                                      life_.guard([this](Outcome<Nothing> r) {
-                                          if (!r)
-                                              fail(r.error());
-                                      }));
-                    })))));
-            }
-        }
+        if (f.name == "URL" && !e.extra_urls.empty())
+            add_other_urls(fields);
     }
     if (e.has_totp) {
         if (!totp_)
@@ -437,40 +438,38 @@ VNode EntryDetail::body()
     } else {
         totp_.reset();
     }
-    article.add(std::move(fields));
-    if (!e.tags.empty()) {
-        VNode tags = h("p").cls("tags");
-        for (const auto& t : e.tags)
-            tags.add(h("span").cls("tag").text_child(t));
-        article.add(std::move(tags));
+    return fields;
+}
+
+void EntryDetail::add_ssh_key(VNode& article)
+{
+    article.add(h("h3").text_child(DT::ssh_key));
+    if (ssh_key_->problem)
+        article.add(h("p").cls("error").text_child(*ssh_key_->problem));
+    if (!ssh_key_->line)
+        return;
+    std::string line = *ssh_key_->line;
+    VNode copy = button(DT::copy).title(DT::copy_public_title).handle("click", life_.guard([this, line](Event&) {
+        call<Nothing>(host_, "copy_text", Json::object({{"text", line}}), life_.guard([this](Outcome<Nothing> r) {
+            if (!r)
+                return fail(r.error());
+            say(std::string(DT::public_copied));
+        }));
+    }));
+    VNode dl = h("dl").cls("fields ssh-public");
+    dl.add(dt(DT::public_key));
+    dl.add(h("dd").child(h("span").cls("value").text_child(line)).child(std::move(copy)));
+    if (ssh_key_->fingerprint) {
+        dl.add(dt(DT::fingerprint));
+        dl.add(h("dd").child(h("span").cls("value").text_child(*ssh_key_->fingerprint)));
     }
-    if (ssh_key_) {
-        article.add(h("h3").text_child(DT::ssh_key));
-        if (ssh_key_->problem)
-            article.add(h("p").cls("error").text_child(*ssh_key_->problem));
-        if (ssh_key_->line) {
-            std::string line = *ssh_key_->line;
-            VNode dl = h("dl").cls("fields ssh-public");
-            dl.add(dt(DT::public_key));
-            dl.add(h("dd")
-                       .child(h("span").cls("value").text_child(line))
-                       .child(button(DT::copy).title(DT::copy_public_title).handle("click", life_.guard([this, line](Event&) {
-                           call<Nothing>(host_, "copy_text", Json::object({{"text", line}}),
-                                         life_.guard([this](Outcome<Nothing> r) {
-                                             if (!r)
-                                                 return fail(r.error());
-                                             say(std::string(DT::public_copied));
-                                         }));
-                       }))));
-            if (ssh_key_->fingerprint) {
-                dl.add(dt(DT::fingerprint));
-                dl.add(h("dd").child(h("span").cls("value").text_child(*ssh_key_->fingerprint)));
-            }
-            article.add(std::move(dl));
-        }
-    }
+    article.add(std::move(dl));
+}
+
+void EntryDetail::add_attachments(VNode& article)
+{
     std::string id = props_.id;
-    article.add(h("h3").text_child(DT::attachments).child(button(DT::attach).cls("link").handle("click", life_.guard([this, id](Event&) {
+    VNode attach = button(DT::attach).cls("link").handle("click", life_.guard([this, id](Event&) {
         call<std::optional<std::string>>(host_, "attach_file", id_args(id),
                                          life_.guard([this](Outcome<std::optional<std::string>> r) {
                                              if (!r)
@@ -481,14 +480,20 @@ VNode EntryDetail::body()
                                                      props_.on_changed();
                                              }
                                          }));
-    }))));
-    if (!e.attachments.empty()) {
-        VNode ul = h("ul").cls("attachments");
-        for (const auto& a : e.attachments)
-            if (!(ssh_key_ && a.name == DT::ssh_settings))
-                ul.add(attachment_row(a));
-        article.add(std::move(ul));
-    }
+    }));
+    article.add(h("h3").text_child(DT::attachments).child(std::move(attach)));
+    if (entry_->attachments.empty())
+        return;
+    VNode ul = h("ul").cls("attachments");
+    for (const auto& a : entry_->attachments)
+        if (!(ssh_key_ && a.name == DT::ssh_settings))
+            ul.add(attachment_row(a));
+    article.add(std::move(ul));
+}
+
+VNode EntryDetail::times_list()
+{
+    const EntryView& e = *entry_;
     VNode times = h("dl").cls("times muted");
     if (e.times.creation) {
         times.add(dt(DT::created));
@@ -503,6 +508,7 @@ VNode EntryDetail::body()
         times.add(h("dd").text_child(e.times.expiry.value_or("")));
     }
     if (e.history_count > 0) {
+        std::string id = props_.id;
         times.add(dt(DT::history));
         times.add(h("dd").child(button(fill(DT::versions, {std::to_string(e.history_count), plural(e.history_count)}))
                                     .cls("link")
@@ -511,7 +517,31 @@ VNode EntryDetail::body()
                                         host_.request_render();
                                     }))));
     }
-    article.add(std::move(times));
+    return times;
+}
+
+VNode EntryDetail::body()
+{
+    const EntryView& e = *entry_;
+    const bool ssh_entry = std::find(e.tags.begin(), e.tags.end(), DT::ssh_tag) != e.tags.end();
+    const bool encrypted_key = ssh_key_ && ssh_key_->passphrase;
+    VNode article = h("article").cls("entry-detail");
+    article.add(head());
+    if (error_)
+        article.add(h("p").role("alert").cls("error").text_child(*error_));
+    if (notice_.text())
+        article.add(h("p").role("status").cls("notice").text_child(*notice_.text()));
+    article.add(fields_list(ssh_entry, encrypted_key));
+    if (!e.tags.empty()) {
+        VNode tags = h("p").cls("tags");
+        for (const auto& t : e.tags)
+            tags.add(h("span").cls("tag").text_child(t));
+        article.add(std::move(tags));
+    }
+    if (ssh_key_)
+        add_ssh_key(article);
+    add_attachments(article);
+    article.add(times_list());
     if (history_)
         article.add(history_->render(life_.guard([this] {
             history_.reset();

@@ -94,6 +94,12 @@ private:
     void fail(std::string text);
     VNode field_row(const FieldView& f, bool ssh_entry);
     VNode attachment_row(const AttachmentView& a);
+    VNode head();
+    VNode fields_list(bool ssh_entry, bool encrypted_key);
+    void add_other_urls(VNode& fields);
+    void add_ssh_key(VNode& article);
+    void add_attachments(VNode& article);
+    VNode times_list();
     VNode body();
 
     Host& host_;

@@ -1,6 +1,6 @@
 #include "screens/editor/ssh_key_editor.hpp"
 
-#include "logic/edit.hpp"
+#include "logic/wipe.hpp"
 #include "screens/editor/texts.hpp"
 
 namespace tarnwick::ui {

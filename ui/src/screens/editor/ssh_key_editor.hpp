@@ -3,7 +3,7 @@
 // from a file. The private key and its passphrase live only in their inputs.
 #include "logic/bridge.hpp"
 #include "logic/lifetime.hpp"
-#include "logic/ssh_key.hpp"
+#include "screens/editor/ssh_key_form.hpp"
 #include "screens/modal/modal.hpp"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The 1Password attachment import: the staged plan shown, then applied or dropped.
 #include "logic/bridge.hpp"
-#include "logic/imports.hpp"
+#include "screens/file_import/file_import_records.hpp"
 #include "logic/lifetime.hpp"
 #include "screens/modal/modal.hpp"
 

@@ -1,5 +1,8 @@
 #include "screens/generator/generator.hpp"
 
+#include "logic/format.hpp"
+#include "screens/form/form_parts.hpp"
+#include "screens/generator/history.hpp"
 #include "screens/generator/texts.hpp"
 
 namespace tarnwick::ui {
@@ -11,13 +14,6 @@ namespace {
 Json window_request(Json request)
 {
     return Json::object({{"request", std::move(request)}});
-}
-
-VNode check_box(std::string_view label, bool on, std::function<void(bool)> set)
-{
-    return h("label").cls("check").child(
-        h("input").attr("type", "checkbox").checked(on).handle("change", [set = std::move(set)](Event& e) { set(e.checked()); }))
-        .text_child(label);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // Random passwords from the back end's generator: the controls for one spec, the generator
 // window (its own shell window, chosen by window kind) and the header's button that opens it.
 #include "logic/bridge.hpp"
-#include "logic/edit.hpp"
+#include "logic/generator_spec.hpp"
 #include "logic/lifetime.hpp"
 #include "screens/modal/modal.hpp"
 

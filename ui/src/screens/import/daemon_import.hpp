@@ -2,7 +2,7 @@
 // The takeover of the headless sync daemon: its plan shown, the import run, and the report kept
 // on screen only when the daemon could not be stopped.
 #include "logic/bridge.hpp"
-#include "logic/imports.hpp"
+#include "screens/import/import_report.hpp"
 #include "logic/lifetime.hpp"
 #include "logic/records.hpp"
 #include "screens/modal/modal.hpp"

@@ -1,6 +1,7 @@
 #include "screens/open/open_screen.hpp"
 
 #include "logic/format.hpp"
+#include "logic/wipe.hpp"
 #include "screens/open/texts.hpp"
 
 #include <algorithm>
@@ -160,6 +161,9 @@ void OpenScreen::quick_attempt()
 
 void OpenScreen::choose(std::string path, std::optional<std::string> key_file)
 {
+    // A password typed for one database is never sent to another.
+    if (chosen_ != path)
+        host_.set_value(password_id, "");
     chosen_ = std::move(path);
     key_file_ = std::move(key_file);
     error_.reset();
@@ -237,7 +241,7 @@ void OpenScreen::submit()
         std::string typed = host_.read_value(password_id);
         if (!typed.empty())
             args.set("password", typed);
-        std::fill(typed.begin(), typed.end(), '\0');
+        wipe(typed);
     }
     if (key_file_)
         args.set("key_file", *key_file_);
@@ -262,7 +266,7 @@ void OpenScreen::submit()
             return guard(Outcome<Opened>(Failure{decode_failure("vault_open", err.message())}));
         guard(Outcome<Opened>(std::move(value)));
     });
-    args = Json();
+    args.wipe_texts();
     run_effects();
 }
 
@@ -333,47 +337,51 @@ void OpenScreen::forget(const std::string& path)
                                      }));
 }
 
-VNode OpenScreen::unlock_section()
+// What quick unlock is doing, or offers, for the chosen database.
+void OpenScreen::add_unlock_lines(VNode& s)
 {
-    VNode s = h("section").cls("unlock-current");
-    s.add(h("h2").text_child(chosen_ ? file_name(*chosen_) : std::string(OT::no_database)));
-    if (chosen_)
-        s.add(h("p").cls("muted path").text_child(*chosen_));
     const std::string& name = props_.quick_unlock_name;
     if (quick_running_) {
         s.add(h("p").cls("muted unlock-line busy").text_child(fill(OT::unlocking_with, {name})));
-    } else {
-        if (auto line = unlock_line(name, outcome_))
-            s.add(h("p").cls("muted unlock-line").text_child(*line));
-        if (auto offer = key_offer(name, unlock_state_, outcome_)) {
-            s.add(h("p").cls("muted unlock-line").child(button(*offer).cls("link").handle("click", life_.guard([this](Event&) {
-                armed_.reset();
-                outcome_.reset();
-                ++attempts_;
-                run_effects();
-            }))));
-        }
+        return;
     }
-    VNode form = h("form").handle("submit", life_.guard([this](Event& e) {
-        e.prevent_default();
-        submit();
-    }));
-    form.add(h("div").cls("field")
-                 .child(h("label").attr("for", password_id).text_child(OT::password))
-                 .child(h("div").cls("row")
-                            .child(h("input")
-                                       .id(password_id)
-                                       .attr("type", show_password_ ? "text" : "password")
-                                       .attr("autocomplete", "off")
-                                       .attr("spellcheck", "false")
-                                       .flag("autofocus", true))
-                            .child(button(show_password_ ? OT::hide : OT::show)
-                                       .attr("aria-pressed", show_password_ ? "true" : "false")
-                                       .title(show_password_ ? OT::hide_title : OT::show_title)
-                                       .handle("click", life_.guard([this](Event&) {
-                                           show_password_ = !show_password_;
-                                           host_.request_render();
-                                       })))));
+    if (auto line = unlock_line(name, outcome_))
+        s.add(h("p").cls("muted unlock-line").text_child(*line));
+    if (auto offer = key_offer(name, unlock_state_, outcome_)) {
+        s.add(h("p")
+                  .cls("muted unlock-line")
+                  .child(button(*offer).cls("link").handle("click", life_.guard([this](Event&) {
+                      armed_.reset();
+                      outcome_.reset();
+                      ++attempts_;
+                      run_effects();
+                  }))));
+    }
+}
+
+VNode OpenScreen::password_field()
+{
+    VNode input = h("input")
+                      .id(password_id)
+                      .attr("type", show_password_ ? "text" : "password")
+                      .attr("autocomplete", "off")
+                      .attr("spellcheck", "false")
+                      .flag("autofocus", true);
+    VNode show = button(show_password_ ? OT::hide : OT::show)
+                     .attr("aria-pressed", show_password_ ? "true" : "false")
+                     .title(show_password_ ? OT::hide_title : OT::show_title)
+                     .handle("click", life_.guard([this](Event&) {
+                         show_password_ = !show_password_;
+                         host_.request_render();
+                     }));
+    return h("div")
+        .cls("field")
+        .child(h("label").attr("for", password_id).text_child(OT::password))
+        .child(h("div").cls("row").child(std::move(input)).child(std::move(show)));
+}
+
+VNode OpenScreen::key_file_field()
+{
     VNode key_row = h("div").cls("row");
     VNode path = h("span").cls("path").text_child(key_file_label(key_file_));
     if (key_file_)
@@ -397,7 +405,39 @@ VNode OpenScreen::unlock_section()
             key_file_.reset();
             refresh_unlock_state();
         })));
-    form.add(h("div").cls("field").child(h("label").text_child(OT::key_file)).child(std::move(key_row)));
+    return h("div").cls("field").child(h("label").text_child(OT::key_file)).child(std::move(key_row));
+}
+
+// The question whether quick unlock should be set up for the database just opened.
+VNode OpenScreen::question_dialog()
+{
+    std::string days =
+        check_days_ == 0 ? std::string(OT::no_schedule) : fill(OT::every_days, {std::to_string(check_days_)});
+    std::vector<VNode> body;
+    body.push_back(h("p").text_child(fill(OT::question, {file_name(*offer_path_), props_.quick_unlock_name, days})));
+    body.push_back(h("div")
+                       .cls("actions")
+                       .child(button(OT::no).handle("click", life_.guard([this](Event&) { answer_question(false); })))
+                       .child(button(OT::yes).cls("primary").handle(
+                           "click", life_.guard([this](Event&) { answer_question(true); }))));
+    return question_->render(ModalProps{std::string(OT::question_title),
+                                        life_.guard([this] { answer_question(false); }), nullptr, false, false},
+                             std::move(body));
+}
+
+VNode OpenScreen::unlock_section()
+{
+    VNode s = h("section").cls("unlock-current");
+    s.add(h("h2").text_child(chosen_ ? file_name(*chosen_) : std::string(OT::no_database)));
+    if (chosen_)
+        s.add(h("p").cls("muted path").text_child(*chosen_));
+    add_unlock_lines(s);
+    VNode form = h("form").handle("submit", life_.guard([this](Event& e) {
+        e.prevent_default();
+        submit();
+    }));
+    form.add(password_field());
+    form.add(key_file_field());
     if (error_)
         form.add(h("p").role("alert").cls("error").text_child(*error_));
     form.add(h("button")
@@ -406,21 +446,8 @@ VNode OpenScreen::unlock_section()
                  .flag("disabled", opening_ || !chosen_)
                  .text_child(opening_ ? OT::unlocking : OT::unlock));
     s.add(std::move(form));
-    if (offer_path_ && question_) {
-        std::string days = check_days_ == 0 ? std::string(OT::no_schedule)
-                                             : fill(OT::every_days, {std::to_string(check_days_)});
-        std::vector<VNode> body;
-        body.push_back(h("p").text_child(fill(OT::question, {file_name(*offer_path_), name, days})));
-        body.push_back(h("div")
-                           .cls("actions")
-                           .child(button(OT::no).handle("click", life_.guard([this](Event&) { answer_question(false); })))
-                           .child(button(OT::yes).cls("primary").handle("click", life_.guard([this](Event&) {
-                               answer_question(true);
-                           }))));
-        s.add(question_->render(
-            ModalProps{std::string(OT::question_title), life_.guard([this] { answer_question(false); }), nullptr, false, false},
-            std::move(body)));
-    }
+    if (offer_path_ && question_)
+        s.add(question_dialog());
     return s;
 }
 
@@ -457,77 +484,82 @@ VNode OpenScreen::recents_section()
     return h("section").cls("known").child(h("h3").text_child(OT::databases)).child(std::move(list));
 }
 
-VNode OpenScreen::render(const OpenProps& props)
+VNode OpenScreen::add_database_section()
 {
-    bool changed = props.may_unlock != props_.may_unlock || props.open_create != props_.open_create ||
-                   props.quick_unlock_name != props_.quick_unlock_name;
-    props_ = props;
-    if (changed)
-        run_effects();
-    VNode screen = h("section").cls("open");
-    screen.add(unlock_section());
-    if (!recents_.empty())
-        screen.add(recents_section());
-    screen.add(h("section")
-                   .cls("add-database")
-                   .child(button(OT::add_label).handle("click", life_.guard([this](Event&) {
-                       call<std::optional<PickedDatabase>>(host_, "pick_database_file", Json::object(),
-                                                           life_.guard([this](Outcome<std::optional<PickedDatabase>> r) {
-                                                               if (!r) {
-                                                                   error_ = r.error();
-                                                                   return run_effects();
-                                                               }
-                                                               if (*r)
-                                                                   choose((*r)->path, (*r)->key_file);
-                                                           }));
-                   })))
-                   .child(button(OT::download).cls("link").handle("click", life_.guard([this](Event&) {
-                       download_open_ = true;
+    return h("section")
+        .cls("add-database")
+        .child(button(OT::add_label).handle("click", life_.guard([this](Event&) {
+            call<std::optional<PickedDatabase>>(host_, "pick_database_file", Json::object(),
+                                                life_.guard([this](Outcome<std::optional<PickedDatabase>> r) {
+                                                    if (!r) {
+                                                        error_ = r.error();
+                                                        return run_effects();
+                                                    }
+                                                    if (*r)
+                                                        choose((*r)->path, (*r)->key_file);
+                                                }));
+        })))
+        .child(button(OT::download).cls("link").handle("click", life_.guard([this](Event&) {
+            download_open_ = true;
+            host_.request_render();
+        })))
+        .child(button(OT::create).cls("link").handle("click", life_.guard([this](Event&) {
+            create_open_ = true;
+            host_.request_render();
+        })));
+}
+
+VNode OpenScreen::daemon_offer()
+{
+    std::string count = std::to_string(daemon_plan_->databases.size());
+    return h("section")
+        .cls("import-offer")
+        .child(h("p").text_child(fill(OT::daemon_offer, {count, plural(daemon_plan_->databases.size())})))
+        .child(button(daemon_plan_->unit_present ? OT::import_and_stop : OT::import_from)
+                   .cls("primary")
+                   .handle("click", life_.guard([this](Event&) {
+                       import_open_ = true;
                        host_.request_render();
-                   })))
-                   .child(button(OT::create).cls("link").handle("click", life_.guard([this](Event&) {
-                       create_open_ = true;
-                       host_.request_render();
-                   }))));
-    if (daemon_plan_ && recents_.empty()) {
-        std::string count = std::to_string(daemon_plan_->databases.size());
-        screen.add(h("section")
-                       .cls("import-offer")
-                       .child(h("p").text_child(fill(OT::daemon_offer, {count, plural(daemon_plan_->databases.size())})))
-                       .child(button(daemon_plan_->unit_present ? OT::import_and_stop : OT::import_from)
-                                  .cls("primary")
-                                  .handle("click", life_.guard([this](Event&) {
-                                      import_open_ = true;
-                                      host_.request_render();
-                                  }))));
-    }
+                   })));
+}
+
+VNode OpenScreen::create_dialog()
+{
     if (create_open_ && !create_)
         create_ = std::make_unique<CreateModal>(host_, reporter_, life_.guard([this] {
             create_open_ = false;
             host_.request_render();
-        }), life_.guard([this](Opened result) {
-            create_open_ = false;
-            host_.request_render();
-            opened(result);
-        }));
+        }),
+                                                life_.guard([this](Opened result) {
+                                                    create_open_ = false;
+                                                    host_.request_render();
+                                                    opened(result);
+                                                }));
     else if (!create_open_)
         create_.reset();
-    if (create_)
-        screen.add(create_->render());
+    return create_ ? create_->render() : nothing();
+}
+
+VNode OpenScreen::download_dialog()
+{
     if (download_open_ && !download_)
         download_ = std::make_unique<DownloadModal>(host_, reporter_);
     else if (!download_open_)
         download_.reset();
-    if (download_) {
-        DownloadProps props;
-        // The modal goes at the next drawing, so its handlers never run on a destroyed modal.
-        props.on_close = life_.guard([this] {
-            download_open_ = false;
-            host_.request_render();
-        });
-        props.on_downloaded = life_.guard([this](std::string path) { downloaded(std::move(path)); });
-        screen.add(download_->render(props));
-    }
+    if (!download_)
+        return nothing();
+    DownloadProps props;
+    // The modal goes at the next drawing, so its handlers never run on a destroyed modal.
+    props.on_close = life_.guard([this] {
+        download_open_ = false;
+        host_.request_render();
+    });
+    props.on_downloaded = life_.guard([this](std::string path) { downloaded(std::move(path)); });
+    return download_->render(props);
+}
+
+VNode OpenScreen::import_dialog()
+{
     if (import_open_ && daemon_plan_ && !import_) {
         ImportModalProps props;
         props.plan = *daemon_plan_;
@@ -540,8 +572,28 @@ VNode OpenScreen::render(const OpenProps& props)
     } else if (!import_open_ || !daemon_plan_) {
         import_.reset();
     }
-    if (import_)
-        screen.add(import_->render());
+    return import_ ? import_->render() : nothing();
+}
+
+VNode OpenScreen::render(const OpenProps& props)
+{
+    bool changed = props.may_unlock != props_.may_unlock || props.open_create != props_.open_create ||
+                   props.quick_unlock_name != props_.quick_unlock_name;
+    props_ = props;
+    if (changed)
+        run_effects();
+    VNode screen = h("section").cls("open");
+    screen.add(unlock_section());
+    if (!recents_.empty())
+        screen.add(recents_section());
+    screen.add(add_database_section());
+    if (daemon_plan_ && recents_.empty())
+        screen.add(daemon_offer());
+    // Each dialog is made or dropped here, in this order, and shown while it lives.
+    VNode dialogs[] = {create_dialog(), download_dialog(), import_dialog()};
+    for (VNode& dialog : dialogs)
+        if (!is_nothing(dialog))
+            screen.add(std::move(dialog));
     return screen;
 }
 

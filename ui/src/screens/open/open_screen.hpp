@@ -6,7 +6,7 @@
 #include "logic/records.hpp"
 #include "screens/import/daemon_import.hpp"
 #include "screens/modal/modal.hpp"
-#include "screens/password/password.hpp"
+#include "screens/password/create_modal.hpp"
 #include "screens/sync/sync_panel.hpp"
 
 #include <functional>
@@ -73,7 +73,16 @@ private:
     void downloaded(std::string path);
     void imported(std::vector<std::string> paths);
     void quick_attempt();
+    void add_unlock_lines(VNode& section);
+    VNode password_field();
+    VNode key_file_field();
+    VNode question_dialog();
     VNode unlock_section();
+    VNode add_database_section();
+    VNode daemon_offer();
+    VNode create_dialog();
+    VNode download_dialog();
+    VNode import_dialog();
     VNode recents_section();
 
     Host& host_;

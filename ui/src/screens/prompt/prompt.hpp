@@ -3,7 +3,7 @@
 // browser-pairing dialog.
 #include "logic/bridge.hpp"
 #include "logic/lifetime.hpp"
-#include "logic/prompt.hpp"
+#include "screens/prompt/prompt_model.hpp"
 #include "screens/modal/modal.hpp"
 
 #include <memory>

@@ -98,6 +98,12 @@ void SettingsModal::set_open_path(std::optional<std::string> path)
     if (path == props_.open_path)
         return;
     props_.open_path = std::move(path);
+    // A password change belongs to the database that was open: it goes with it, its fields
+    // emptied as it closes.
+    if (password_change_) {
+        password_change_.reset();
+        host_.focus(modal_.element_id());
+    }
     unlock_state_.reset();
     refresh_unlock_state();
     host_.request_render();
@@ -305,96 +311,105 @@ VNode SettingsModal::ssh_section()
     return box;
 }
 
-VNode SettingsModal::form()
+VNode SettingsModal::check_days_field()
 {
-    const Json& edited = *draft_.edited;
-    VNode form = h("form").handle("submit", life_.guard([this](Event& e) {
-        e.prevent_default();
-        save();
-    }));
-    form.add(number_field(lock_id, SET::lock_after, "lock_after_secs"));
-    form.add(flag_field(SET::lock_on_hide, "lock_on_hide"));
-    form.add(number_field(clip_id, SET::clipboard, "clipboard_clear_secs"));
-
-    const std::uint64_t days = setting_number(edited, "password_check_days");
-    VNode select = h("select").id(check_id).attr("value", std::to_string(days)).handle("change", life_.guard([this](Event& e) {
-        if (auto n = parse_whole(e.value()))
-            draft_.edited->set("password_check_days", Json(*n));
-        host_.request_render();
-    }));
+    const std::uint64_t days = setting_number(*draft_.edited, "password_check_days");
+    VNode select =
+        h("select").id(check_id).attr("value", std::to_string(days)).handle("change", life_.guard([this](Event& e) {
+            if (auto n = parse_whole(e.value()))
+                draft_.edited->set("password_check_days", Json(*n));
+            host_.request_render();
+        }));
     for (const auto& option : check_days_options)
-        select.add(h("option").attr("value", std::to_string(option.days)).flag("selected", option.days == days).text_child(option.label));
-    form.add(settings_field().child(h("label").attr("for", check_id).text_child(SET::check_days)).child(std::move(select)));
+        select.add(h("option")
+                       .attr("value", std::to_string(option.days))
+                       .flag("selected", option.days == days)
+                       .text_child(option.label));
+    return settings_field()
+        .child(h("label").attr("for", check_id).text_child(SET::check_days))
+        .child(std::move(select));
+}
 
-    if (props_.open_path && unlock_state_) {
-        VNode quick = settings_field().child(settings_check(fill(SET::quick_unlock, {file_name(*props_.open_path), props_.quick_unlock_name}),
-                                          draft_.quick_unlock.value_or(false), unlock_state_->state == "unavailable",
-                                          life_.guard([this](bool on) {
-                                              draft_.quick_unlock = on;
-                                              host_.request_render();
-                                          })));
-        if (!unlock_state_->reason.empty())
-            quick.add(settings_muted(unlock_state_->reason));
-        form.add(std::move(quick));
-    }
-    if (props_.open_path) {
-        form.add(settings_field()
-                     .child(h("label").text_child(SET::password))
-                     .child(settings_muted(SET::password_note))
-                     .child(button(SET::change_password).handle("click", life_.guard([this](Event&) {
-                         ChangePasswordProps p;
-                         p.path = *props_.open_path;
-                         p.key_file = key_file();
-                         // Closing destroys the dialog, so it runs after the handler that asked for it.
-                         p.on_close = life_.guard([this] {
-                             host_.next_frame(life_.guard([this] {
-                                 password_change_.reset();
-                                 // The keys go back to the settings, so Escape closes them again.
-                                 host_.focus(modal_.element_id());
-                                 host_.request_render();
-                             }));
-                         });
-                         password_change_ = std::make_unique<ChangePasswordModal>(host_, nullptr, std::move(p));
-                         host_.request_render();
-                     }))));
-        form.add(settings_field()
-                     .child(h("label").text_child(SET::attachments))
-                     .child(settings_muted(SET::attachments_note))
-                     .child(button(SET::import_attachments).handle("click", life_.guard([this](Event&) { start_import(); }))));
-    }
-    if (props_.made_databases_dir)
-        form.add(settings_field()
-                     .child(h("label").text_child(SET::data_location))
-                     .child(h("p").cls("muted").child(h("code").text_child(*props_.made_databases_dir))));
-    form.add(number_field(backups_id, SET::backups, "backups_to_keep"));
-    form.add(number_field(poll_id, SET::poll, "poll_interval_secs"));
-    form.add(settings_field().child(settings_check(SET::autostart, draft_.autostart.value_or(false), !draft_.autostart, life_.guard([this](bool on) {
-        draft_.autostart = on;
-        host_.request_render();
-    }))));
-    VNode browser = settings_field().child(settings_check(SET::browser, draft_.browser.value_or(false), !browser_status_, life_.guard([this](bool on) {
-        draft_.browser = on;
-        host_.request_render();
-    })));
+VNode SettingsModal::quick_unlock_field()
+{
+    VNode quick = settings_field().child(settings_check(
+        fill(SET::quick_unlock, {file_name(*props_.open_path), props_.quick_unlock_name}),
+        draft_.quick_unlock.value_or(false), unlock_state_->state == "unavailable", life_.guard([this](bool on) {
+            draft_.quick_unlock = on;
+            host_.request_render();
+        })));
+    if (!unlock_state_->reason.empty())
+        quick.add(settings_muted(unlock_state_->reason));
+    return quick;
+}
+
+void SettingsModal::open_password_change()
+{
+    ChangePasswordProps p;
+    p.path = *props_.open_path;
+    p.key_file = key_file();
+    // Closing destroys the dialog, so it runs after the handler that asked for it.
+    p.on_close = life_.guard([this] {
+        host_.next_frame(life_.guard([this] {
+            password_change_.reset();
+            // The keys go back to the settings, so Escape closes them again.
+            host_.focus(modal_.element_id());
+            host_.request_render();
+        }));
+    });
+    password_change_ = std::make_unique<ChangePasswordModal>(host_, nullptr, std::move(p));
+    host_.request_render();
+}
+
+// The open database's own rows: its master password and the attachment import.
+void SettingsModal::add_database_fields(VNode& form)
+{
+    form.add(settings_field()
+                 .child(h("label").text_child(SET::password))
+                 .child(settings_muted(SET::password_note))
+                 .child(button(SET::change_password).handle("click", life_.guard([this](Event&) {
+                     open_password_change();
+                 }))));
+    form.add(
+        settings_field()
+            .child(h("label").text_child(SET::attachments))
+            .child(settings_muted(SET::attachments_note))
+            .child(button(SET::import_attachments).handle("click", life_.guard([this](Event&) { start_import(); }))));
+}
+
+void SettingsModal::add_integration_fields(VNode& form)
+{
+    form.add(settings_field().child(settings_check(SET::autostart, draft_.autostart.value_or(false), !draft_.autostart,
+                                                   life_.guard([this](bool on) {
+                                                       draft_.autostart = on;
+                                                       host_.request_render();
+                                                   }))));
+    VNode browser = settings_field().child(
+        settings_check(SET::browser, draft_.browser.value_or(false), !browser_status_, life_.guard([this](bool on) {
+            draft_.browser = on;
+            host_.request_render();
+        })));
     if (browser_status_)
         browser.add(settings_muted(holder_line(browser_status_->holder)));
     form.add(std::move(browser));
     form.add(flag_field(SET::ssh_agent, "ssh_agent"));
-    if (setting_flag(edited, "ssh_agent") && ssh_status_)
+    if (setting_flag(*draft_.edited, "ssh_agent") && ssh_status_)
         form.add(ssh_section());
-    if (props_.os == "linux") {
-        VNode advanced = h("details").cls("disclosure advanced").child(h("summary").text_child(SET::advanced));
-        advanced.add(flag_field(SET::lock_memory, "lock_memory"));
-        advanced.add(settings_muted(SET::lock_memory_note));
-        if (setting_flag(edited, "lock_memory") && memory_lock_)
-            if (auto problem = memory_problem(*memory_lock_))
-                advanced.add(settings_muted(*problem));
-        form.add(std::move(advanced));
-    }
-    if (notice_.text())
-        form.add(h("p").role("status").cls("notice").text_child(*notice_.text()));
-    if (error_)
-        form.add(h("p").role("alert").cls("error").text_child(*error_));
+}
+
+VNode SettingsModal::advanced_section()
+{
+    VNode advanced = h("details").cls("disclosure advanced").child(h("summary").text_child(SET::advanced));
+    advanced.add(flag_field(SET::lock_memory, "lock_memory"));
+    advanced.add(settings_muted(SET::lock_memory_note));
+    if (setting_flag(*draft_.edited, "lock_memory") && memory_lock_)
+        if (auto problem = memory_problem(*memory_lock_))
+            advanced.add(settings_muted(*problem));
+    return advanced;
+}
+
+VNode SettingsModal::form_actions()
+{
     VNode actions = h("div").cls("actions");
     if (daemon_plan_)
         actions.add(button(SET::import_daemon).handle("click", life_.guard([this](Event&) { show_daemon_import(); })));
@@ -404,7 +419,37 @@ VNode SettingsModal::form()
             on_close();
     }));
     actions.add(h("button").attr("type", "submit").cls("primary").flag("disabled", saving_).text_child(SET::save));
-    form.add(std::move(actions));
+    return actions;
+}
+
+VNode SettingsModal::form()
+{
+    VNode form = h("form").handle("submit", life_.guard([this](Event& e) {
+        e.prevent_default();
+        save();
+    }));
+    form.add(number_field(lock_id, SET::lock_after, "lock_after_secs"));
+    form.add(flag_field(SET::lock_on_hide, "lock_on_hide"));
+    form.add(number_field(clip_id, SET::clipboard, "clipboard_clear_secs"));
+    form.add(check_days_field());
+    if (props_.open_path && unlock_state_)
+        form.add(quick_unlock_field());
+    if (props_.open_path)
+        add_database_fields(form);
+    if (props_.made_databases_dir)
+        form.add(settings_field()
+                     .child(h("label").text_child(SET::data_location))
+                     .child(h("p").cls("muted").child(h("code").text_child(*props_.made_databases_dir))));
+    form.add(number_field(backups_id, SET::backups, "backups_to_keep"));
+    form.add(number_field(poll_id, SET::poll, "poll_interval_secs"));
+    add_integration_fields(form);
+    if (props_.os == "linux")
+        form.add(advanced_section());
+    if (notice_.text())
+        form.add(h("p").role("status").cls("notice").text_child(*notice_.text()));
+    if (error_)
+        form.add(h("p").role("alert").cls("error").text_child(*error_));
+    form.add(form_actions());
     return form;
 }
 

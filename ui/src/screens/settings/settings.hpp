@@ -5,9 +5,9 @@
 #include "logic/bridge.hpp"
 #include "logic/lifetime.hpp"
 #include "logic/short_notice.hpp"
-#include "logic/settings.hpp"
+#include "screens/settings/settings_model.hpp"
 #include "screens/modal/modal.hpp"
-#include "screens/password/password.hpp"
+#include "screens/password/change_password_modal.hpp"
 
 #include <functional>
 #include <map>
@@ -59,7 +59,14 @@ private:
     void show_daemon_import();
     void show_attachment_import(Json preview);
     void close_import_dialogs(bool daemon, bool files);
+    void open_password_change();
     VNode form();
+    VNode check_days_field();
+    VNode quick_unlock_field();
+    void add_database_fields(VNode& form);
+    void add_integration_fields(VNode& form);
+    VNode advanced_section();
+    VNode form_actions();
     VNode number_field(std::string_view id, std::string_view label, std::string_view key);
     VNode flag_field(std::string_view label, std::string_view key);
     VNode ssh_section();

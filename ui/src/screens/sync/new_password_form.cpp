@@ -1,6 +1,7 @@
 #include "screens/sync/new_password_form.hpp"
 
-#include "logic/edit.hpp"
+#include "logic/records.hpp"
+#include "logic/wipe.hpp"
 #include "logic/format.hpp"
 #include "screens/sync/texts.hpp"
 

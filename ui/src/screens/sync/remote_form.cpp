@@ -1,6 +1,6 @@
 #include "screens/sync/remote_form.hpp"
 
-#include "logic/edit.hpp"
+#include "logic/wipe.hpp"
 #include "logic/format.hpp"
 #include "logic/sync_words.hpp"
 #include "screens/sync/texts.hpp"

@@ -79,57 +79,49 @@ void SyncPanel::run(std::string_view command, Json args, std::function<void(T)> 
     host_.request_render();
 }
 
-VNode SyncPanel::remote_section(const SyncPanelProps& props)
+VNode SyncPanel::remote_form(const SyncPanelProps& props)
 {
-    if (!loaded_)
-        return h("p").cls("muted").text_child(SPT::loading);
-    if (editing_) {
-        RemoteFormProps f;
-        f.draft = draft_;
-        f.password_stored = remote_.has_value();
-        f.busy = busy_;
-        f.submit_label = std::string(SPT::save_and_sync);
-        f.on_submit = life_.guard([this, props](const RemoteEntry& e) {
-            Json args = Json::object({{"path", props.path}, {"remote_url", e.url}, {"username", e.username}});
-            if (e.password)
-                args.set("password", *e.password);
-            run<std::optional<SyncStatus>>(
-                "sync_configure", std::move(args),
-                [this, info = RemoteInfo{e.url, e.username}, props](std::optional<SyncStatus> status) {
-                    remote_ = draft_ = info;
-                    editing_ = false;
-                    form_.reset();
-                    if (props.on_status)
-                        props.on_status(status);
-                });
-        });
-        f.on_cancel = life_.guard([this, close = props.on_close] {
-            if (!remote_) {
-                if (close)
-                    close();
-                return;
-            }
-            editing_ = false;
-            form_.reset();
-            host_.request_render();
-        });
-        return form_->render(f);
-    }
-    if (!remote_)
-        return nothing();
-    VNode section = h("div");
-    section.add(h("dl")
-                    .cls("fields")
-                    .child(h("dt").text_child(SPT::url))
-                    .child(h("dd").cls("value").text_child(remote_->url))
-                    .child(h("dt").text_child(SPT::user))
-                    .child(h("dd").cls("value").text_child(remote_->username)));
+    RemoteFormProps f;
+    f.draft = draft_;
+    f.password_stored = remote_.has_value();
+    f.busy = busy_;
+    f.submit_label = std::string(SPT::save_and_sync);
+    f.on_submit = life_.guard([this, props](const RemoteEntry& e) {
+        Json args = Json::object({{"path", props.path}, {"remote_url", e.url}, {"username", e.username}});
+        if (e.password)
+            args.set("password", *e.password);
+        run<std::optional<SyncStatus>>(
+            "sync_configure", std::move(args),
+            [this, info = RemoteInfo{e.url, e.username}, props](std::optional<SyncStatus> status) {
+                remote_ = draft_ = info;
+                editing_ = false;
+                form_.reset();
+                if (props.on_status)
+                    props.on_status(status);
+            });
+    });
+    f.on_cancel = life_.guard([this, close = props.on_close] {
+        if (!remote_) {
+            if (close)
+                close();
+            return;
+        }
+        editing_ = false;
+        form_.reset();
+        host_.request_render();
+    });
+    return form_->render(f);
+}
+
+VNode SyncPanel::remote_actions(const SyncPanelProps& props)
+{
     const bool paused = props.status && props.status->state == "paused";
     VNode actions = h("div").cls("sync-actions");
     actions.add(button(SPT::sync_now)
                     .cls("primary")
                     .flag("disabled", busy_ || !may_sync_now(props.status))
-                    .handle("click", life_.guard([this](Event&) { run<Nothing>("sync_now", Json::object(), [](Nothing) {}); })));
+                    .handle("click",
+                            life_.guard([this](Event&) { run<Nothing>("sync_now", Json::object(), [](Nothing) {}); })));
     actions.add(button(paused ? SPT::resume : SPT::pause)
                     .flag("disabled", busy_ || !props.status)
                     .handle("click", life_.guard([this, paused](Event&) {
@@ -139,18 +131,34 @@ VNode SyncPanel::remote_section(const SyncPanelProps& props)
         start_editing();
         host_.request_render();
     })));
-    actions.add(button(SPT::stop)
-                    .cls("danger")
-                    .flag("disabled", busy_)
-                    .handle("click", life_.guard([this, props](Event&) {
-                        run<Nothing>("sync_forget", Json::object({{"path", props.path}}), [this, props](Nothing) {
-                            remote_.reset();
-                            start_editing();
-                            if (props.on_status)
-                                props.on_status(std::nullopt);
-                        });
-                    })));
-    section.add(std::move(actions));
+    actions.add(
+        button(SPT::stop).cls("danger").flag("disabled", busy_).handle("click", life_.guard([this, props](Event&) {
+            run<Nothing>("sync_forget", Json::object({{"path", props.path}}), [this, props](Nothing) {
+                remote_.reset();
+                start_editing();
+                if (props.on_status)
+                    props.on_status(std::nullopt);
+            });
+        })));
+    return actions;
+}
+
+VNode SyncPanel::remote_section(const SyncPanelProps& props)
+{
+    if (!loaded_)
+        return h("p").cls("muted").text_child(SPT::loading);
+    if (editing_)
+        return remote_form(props);
+    if (!remote_)
+        return nothing();
+    VNode section = h("div");
+    section.add(h("dl")
+                    .cls("fields")
+                    .child(h("dt").text_child(SPT::url))
+                    .child(h("dd").cls("value").text_child(remote_->url))
+                    .child(h("dt").text_child(SPT::user))
+                    .child(h("dd").cls("value").text_child(remote_->username)));
+    section.add(remote_actions(props));
     return section;
 }
 

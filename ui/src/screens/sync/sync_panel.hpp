@@ -41,6 +41,8 @@ private:
     void run(std::string_view command, Json args, std::function<void(T)> on_success);
     void fetch_log();
     void start_editing();
+    VNode remote_form(const SyncPanelProps& props);
+    VNode remote_actions(const SyncPanelProps& props);
     VNode remote_section(const SyncPanelProps& props);
     VNode status_line(const SyncPanelProps& props);
 
