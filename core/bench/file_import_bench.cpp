@@ -257,7 +257,7 @@ int main(int argc, char** argv)
     const auto [export_bytes, data_bytes] = write_export(archive);
     std::vector<Figures> all;
     for (int run = 0; run < runs; ++run) {
-        if (!sync::write_atomic(database, file))
+        if (!store::write_atomic(database, file))
             die("cannot write the vault");
         all.push_back(run_in_child(argv[0], database, archive));
     }

@@ -51,7 +51,7 @@ kdbxmill::Result<void, SyncError> copy_merge_log(const std::filesystem::path& fr
         return kdbxmill::fail(SyncError::io(system::io_error_of_kind(
             EINVAL, "the source path is neither a regular file nor a symlink to a regular file")));
     const std::vector<std::uint8_t> bytes = TRY_WITH(system::read_file(from), SyncError::io);
-    TRY_WITH(sync::write_atomic(to, bytes), SyncError::io);
+    TRY_WITH(store::write_atomic(to, bytes), SyncError::io);
     if (::chmod(to.c_str(), status.st_mode & 07777) != 0)
         return kdbxmill::fail(SyncError::io(kdbxmill::IoError::from_errno(errno)));
     return {};

@@ -45,7 +45,7 @@ void add_candidate(const kdbxmill::Database& db, const kdbxmill::Entry& entry, C
             continue;
         const std::span<const std::uint8_t> bytes = pooled->second.data.bytes();
         candidates.sizes.insert(bytes.size());
-        candidates.digests.insert(sync::sha256_hex(bytes));
+        candidates.digests.insert(store::sha256_hex(bytes));
     }
     candidates.entry_ids.push_back(entry.id.to_string());
     candidates.attachment_names.push_back(std::move(names));
@@ -128,7 +128,7 @@ bool Planner::to_attach(const Item& item, const Candidates* candidates, std::vec
             refuse(item, std::move(bytes.error()));
             return false;
         }
-        const std::string digest = sync::sha256_hex(bytes->span());
+        const std::string digest = store::sha256_hex(bytes->span());
         bytes->clear();
         if (candidates->digests.contains(digest))
             plan.skipped.push_back(FilePlanned{fmt::format("{}: {}", item.display, document.name), document.size});
