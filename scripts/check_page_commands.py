@@ -38,17 +38,6 @@ NOT_BUILT = {
         "ssh_public",
         "ssh_status",
     ],
-    "imports (issue 48)": [
-        "credential_import_apply",
-        "credential_import_cancel",
-        "credential_import_fetch",
-        "credential_import_pending",
-        "import_daemon_apply",
-        "import_daemon_plan",
-        "import_files_apply",
-        "import_files_cancel",
-        "import_files_pick",
-    ],
 }
 
 SOURCE_SUFFIXES = {".hpp", ".cpp", ".h"}

@@ -16,6 +16,7 @@
 #include "commands/password_commands.hpp"
 #include "commands/sync_commands.hpp"
 #include "commands/group_commands.hpp"
+#include "commands/import_commands.hpp"
 #include "commands/master_password_commands.hpp"
 #include "commands/menu_commands.hpp"
 #include "commands/move_commands.hpp"
@@ -123,6 +124,16 @@ const std::vector<CommandRow>& rows()
          sync_download},
         {"merge_log", RunKind::Blocking, no_touch, {count_arg("limit")}, merge_log},
         {"sync_forget", RunKind::Blocking, touch, {path_arg("path")}, sync_forget},
+        // Imports: a 1Password export's files, a platform's credential hand-over, the sync daemon.
+        {"import_files_pick", RunKind::Blocking, touch, {}, import_files_pick},
+        {"import_files_apply", RunKind::Blocking, touch, {}, import_files_apply},
+        {"import_files_cancel", RunKind::Blocking, touch, {}, import_files_cancel},
+        {"credential_import_pending", RunKind::Blocking, touch, {}, credential_import_pending},
+        {"credential_import_fetch", RunKind::Blocking, touch, {}, credential_import_fetch},
+        {"credential_import_apply", RunKind::Blocking, touch, {}, credential_import_apply},
+        {"credential_import_cancel", RunKind::Blocking, touch, {}, credential_import_cancel},
+        {"import_daemon_plan", RunKind::Blocking, touch, {}, import_daemon_plan},
+        {"import_daemon_apply", RunKind::Blocking, touch, {}, import_daemon_apply},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},
