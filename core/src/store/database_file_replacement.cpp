@@ -39,7 +39,7 @@ std::optional<std::string> next_time_text(std::string_view text)
                                           : kdbxmill::Timestamp::from_unix(instant->unix_seconds(), next_millis * 1'000'000);
     if (!next || next->civil().year > 9999)
         return std::nullopt;
-    return store::time_text(*next);
+    return time_text(*next);
 }
 
 // The time text the next backup may take: this one, or the millisecond after the newest backup's
