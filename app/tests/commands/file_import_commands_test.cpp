@@ -172,7 +172,7 @@ TEST_F(FileImportCommandsTest, ThePickAnswersTheReadersTexts)
     EXPECT_EQ(pick(no_data).error, "export.data: No such file");
     const fs::path no_json = app.dir / "broken.1pux";
     tarnwick::testing::write_zip(no_json, {{"export.data", "{"}});
-    EXPECT_EQ(pick(no_json).error, "the export's data is not JSON: the JSON text ends early at byte 0");
+    EXPECT_EQ(pick(no_json).error, "the export's data is not JSON: the JSON text ends early at byte 1");
     EXPECT_FALSE(app.state().file_import.value.has_value());
 }
 

@@ -30,6 +30,7 @@ protected:
     DaemonImportCommandsTest()
     {
         fs::create_directories(state_dir());
+        fs::create_directories(config_file().parent_path());
         write_file(config_file(), fmt::format("username = \"me\"\n[[database]]\nlocal_path = \"~/a.kdbx\"\n"
                                               "remote_url = \"{}\"\nname = \"a\"\nkey_file = \"~/a.key\"\n"
                                               "[[database]]\nlocal_path = \"{}\"\nremote_url = \"{}\"\n",
@@ -53,7 +54,7 @@ protected:
                    0755);
     }
     fs::path arguments() const { return app.dir / "systemctl.args"; }
-    fs::path systemctl() const { return app.app.services().systemctl; }
+    fs::path systemctl() { return app.app.services().systemctl; }
 
     testing::SyncApp app;
 };
