@@ -82,9 +82,10 @@ protected:
         tarnwick::testing::write_export(export_file, items, files);
     }
 
-    bool page_shows(std::string_view body, const nlohmann::json& expected, std::chrono::seconds timeout = 20s)
+    bool page_shows(std::string_view body, const nlohmann::json& expected, std::chrono::seconds timeout = 20s,
+                    std::string_view window = "main")
     {
-        return driver.shows(body, expected, timeout);
+        return driver.shows(body, expected, timeout, window);
     }
 
     testing::GuiSession session;
@@ -107,23 +108,24 @@ TEST_F(FileImportRoad, AnExportThroughTheImportModalReachesThePeersFile)
                            "return document.querySelectorAll('.entry-list li[role=option]').length;",
                            1, 30s));
 
-    // Settings, then the 1Password import; the chooser is answered with the export.
+    // Settings (the preferences window), then the 1Password import; the chooser is answered with
+    // the export.
     ASSERT_EQ(driver.run("return click('header button', 'Settings');"), true);
     const std::string chooser = driver.answer_next_file_chooser(export_file);
-    ASSERT_TRUE(page_shows("return click('button', 'Import attachments from 1Password');", true));
+    ASSERT_TRUE(page_shows("return click('button', 'Import attachments from 1Password');", true, 60s, "preferences"));
     const std::optional<nlohmann::json> filters = driver.file_chooser_answered(chooser);
     ASSERT_TRUE(filters.has_value()) << "no file chooser was shown";
     EXPECT_EQ(*filters, nlohmann::json::array({"1Password export"}));
     ASSERT_TRUE(page_shows("const top = [...document.querySelectorAll('.modal')].at(-1);"
                            "return top ? top.querySelector('h2').textContent : null;",
-                           "Import attachments from 1Password"));
+                           "Import attachments from 1Password", 20s, "preferences"));
     ASSERT_TRUE(page_shows("const top = [...document.querySelectorAll('.modal')].at(-1);"
                            "const save = [...top.querySelectorAll('button')].find((b) => b.textContent === 'Save');"
                            "if (!save) return false; save.click(); return true;",
-                           true));
+                           true, 20s, "preferences"));
     ASSERT_TRUE(page_shows("const top = [...document.querySelectorAll('.modal')].at(-1);"
                            "return top.innerText.includes('1 file attached, 1 entry made, 0 already here.');",
-                           true, 30s));
+                           true, 30s, "preferences"));
 
     // keepassxc-cli reads what the import wrote.
     const auto exported = [&](const std::string& entry, const std::string& name) {
