@@ -4,6 +4,7 @@
 #include "logic/records.hpp"
 #include "screens/credential_import/credential_records.hpp"
 #include "screens/file_import/file_import_records.hpp"
+#include "screens/import/import_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,7 @@ TEST(BackEndReplies, EveryRecordKindTheBackEndWritesDecodes)
         {"import_files_pick", failure<FileImportPreview>},
         {"import_files_apply", failure<FileImportReport>},
         {"credential_import_apply", failure<CredentialImportReport>},
+        {"import_daemon_apply", failure<ImportReport>},
     };
     ASSERT_TRUE(replies().is_object() && replies().find("ids")) << "no replies in " << TARNWICK_PAGE_REPLIES;
     for (const auto& [name, decode] : cases)
@@ -141,6 +143,12 @@ TEST(BackEndReplies, TheImportsReadAsThePageShowsThem)
     ASSERT_TRUE(handed) << handed.error();
     ASSERT_EQ(handed->imported.size(), 1u);
     EXPECT_EQ(handed->imported[0].kind, "login");
+
+    auto taken = read<ImportReport>("import_daemon_apply");
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_EQ(taken->imported.size(), 1u);
+    EXPECT_TRUE(taken->imported[0].ends_with("/work.kdbx"));
+    EXPECT_FALSE(taken->unit_error.has_value());
 }
 
 }  // namespace

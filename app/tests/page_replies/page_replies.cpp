@@ -18,6 +18,7 @@
 #include "format/database_file.hpp"
 #include "support/app_fixture.hpp"
 #include "support/export_fixture.hpp"
+#include "support/sync_app.hpp"
 #include "support/test_constants.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
@@ -132,6 +133,24 @@ void write_daemon_setup(const AppFixture& app, const std::filesystem::path& know
     tarnwick::testing::write_file(unit, "[Unit]\n");
 }
 
+// The daemon's takeover on an application of its own, with sync supervision: one database whose
+// remote nothing answers (its worker's passes fail at once, without leaving the machine), its
+// password in the memory keyring, no user unit.
+std::string daemon_takeover_reply()
+{
+    tarnwick::app::testing::SyncApp app;
+    const std::filesystem::path config = app.home() / ".config/tarnwick/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    tarnwick::testing::write_file(config, "username = \"me\"\nlocal_path = \"~/work.kdbx\"\n"
+                                          "remote_url = \"https://127.0.0.1:9/work.kdbx\"\n");
+    if (!app.memory_keyring()->store("me", SecretText("daemon password")))
+        throw std::runtime_error("import_daemon_apply: the memory keyring refused the password");
+    const CallResult result = app.call("import_daemon_apply");
+    if (!result.ok)
+        throw std::runtime_error("import_daemon_apply: " + result.error);
+    return result.json;
+}
+
 // A hand-over as a platform's credential exchange would stage it: one login.
 tarnwick::app::StagedCredentialImport staged_login()
 {
@@ -156,6 +175,7 @@ public:
             throw std::runtime_error(name + ": " + result.error);
         members_.emplace_back(name, result.json);
     }
+    void add_answer(const std::string& name, std::string json) { members_.emplace_back(name, std::move(json)); }
 
     std::string text(const nlohmann::json& ids) const
     {
@@ -208,6 +228,7 @@ void write_replies(const std::filesystem::path& out)
     replies.add("import_files_apply", "import_files_apply");
     app.state().credential_import.with([](tarnwick::app::CredentialImport& slot) { slot.staged = staged_login(); });
     replies.add("credential_import_apply", "credential_import_apply");
+    replies.add_answer("import_daemon_apply", daemon_takeover_reply());
 
     const nlohmann::json id_texts = {{"root", ids.root.to_string()},
                                      {"bin", ids.bin.to_string()},
