@@ -22,19 +22,7 @@ TABLE = ROOT / "app/src/commands/command_table.cpp"
 
 # The commands of subsystems not built yet, which the page already calls (its screens for them are
 # tested against the stand-in bridge); the issue that builds each subsystem empties its list.
-NOT_BUILT = {
-    "imports (issue 48)": [
-        "credential_import_apply",
-        "credential_import_cancel",
-        "credential_import_fetch",
-        "credential_import_pending",
-        "import_daemon_apply",
-        "import_daemon_plan",
-        "import_files_apply",
-        "import_files_cancel",
-        "import_files_pick",
-    ],
-}
+NOT_BUILT: dict[str, list[str]] = {}
 
 SOURCE_SUFFIXES = {".hpp", ".cpp", ".h"}
 NAME = r'"([a-z][a-z0-9_]*)"'

@@ -2,6 +2,9 @@
 // page_replies writes from a real database), so that a field the page reads in another shape than
 // the back end writes it fails here and not in a user's window.
 #include "logic/records.hpp"
+#include "screens/credential_import/credential_records.hpp"
+#include "screens/file_import/file_import_records.hpp"
+#include "screens/import/import_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,11 @@ TEST(BackEndReplies, EveryRecordKindTheBackEndWritesDecodes)
         {"config_get", failure<Config>},
         {"unlock_state", failure<UnlockState>},
         {"sync_status", failure<std::optional<SyncStatus>>},
+        {"import_daemon_plan", failure<std::optional<ImportPlan>>},
+        {"import_files_pick", failure<FileImportPreview>},
+        {"import_files_apply", failure<FileImportReport>},
+        {"credential_import_apply", failure<CredentialImportReport>},
+        {"import_daemon_apply", failure<ImportReport>},
     };
     ASSERT_TRUE(replies().is_object() && replies().find("ids")) << "no replies in " << TARNWICK_PAGE_REPLIES;
     for (const auto& [name, decode] : cases)
@@ -106,6 +114,41 @@ TEST(BackEndReplies, TheTreeAndTheStatusNameTheOpenedDatabase)
     auto locked = read<VaultStatus>("vault_status_locked");
     ASSERT_TRUE(locked) << locked.error();
     EXPECT_FALSE(locked->open);
+}
+
+TEST(BackEndReplies, TheImportsReadAsThePageShowsThem)
+{
+    auto plan = read<std::optional<ImportPlan>>("import_daemon_plan");
+    ASSERT_TRUE(plan && *plan) << (plan ? "null" : plan.error());
+    ASSERT_EQ((*plan)->databases.size(), 2u);
+    EXPECT_EQ((*plan)->existing, std::vector<std::string>{id_of("path")});
+    EXPECT_FALSE((*plan)->databases[0].key_file.has_value());
+    EXPECT_TRUE((*plan)->databases[1].key_file.has_value());
+    EXPECT_TRUE((*plan)->unit_present);
+
+    auto preview = read<FileImportPreview>("import_files_pick");
+    ASSERT_TRUE(preview) << preview.error();
+    ASSERT_EQ(preview->attach.size(), 1u);
+    EXPECT_EQ(preview->attach[0].entry_id, id_of("bank"));
+    ASSERT_EQ(preview->new_entries.size(), 1u);
+    EXPECT_EQ(preview->new_entries[0].title, "Passport");
+    EXPECT_TRUE(can_save(*preview));
+    auto report = read<FileImportReport>("import_files_apply");
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->attached, 1u);
+    ASSERT_EQ(report->imported.size(), 1u);
+    EXPECT_FALSE(report->group_id.empty());
+
+    auto handed = read<CredentialImportReport>("credential_import_apply");
+    ASSERT_TRUE(handed) << handed.error();
+    ASSERT_EQ(handed->imported.size(), 1u);
+    EXPECT_EQ(handed->imported[0].kind, "login");
+
+    auto taken = read<ImportReport>("import_daemon_apply");
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_EQ(taken->imported.size(), 1u);
+    EXPECT_TRUE(taken->imported[0].ends_with("/work.kdbx"));
+    EXPECT_FALSE(taken->unit_error.has_value());
 }
 
 }  // namespace

@@ -17,6 +17,16 @@
 
 namespace tarnwick::app {
 
+// The access whose changes are told to the database's sync worker, at the path the open vault has
+// once the vault's mutex is free: a vault locked in between is told nothing.
+inline vault::VaultAccess changing_vault_access(AppState& state)
+{
+    return vault::VaultAccess(state.vault, {.changed = [&state] {
+                                  if (const auto path = open_vault_path(state))
+                                      send_local_change(state, *path);
+                              }});
+}
+
 // `checks()` or `checks(const vault::OpenVault&)` answers a Result<Checked, std::string> (the
 // command's own texts); `change(db, checked)` a Result<T, vault::VaultError>. The frame answers T
 // or one display text.
@@ -26,12 +36,7 @@ auto change_frame(AppState& state, Checks checks, Change change)
     using Checked = vault::detail::CheckValue<Checks>;
     using Value = typename std::invoke_result_t<Change&, kdbxmill::Database&, Checked&>::value_type;
     using Answer = kdbxmill::Result<Value, std::string>;
-    // The path is read again once the vault mutex is free: a vault locked in between is told nothing.
-    vault::VaultAccess access(state.vault, {.changed = [&state] {
-                                  if (const auto path = open_vault_path(state))
-                                      send_local_change(state, *path);
-                              }});
-    auto outcome = access.checked_change(
+    auto outcome = changing_vault_access(state).checked_change(
         [&](const vault::OpenVault& open) -> kdbxmill::Result<Checked, vault::VaultError> {
             auto checked = vault::detail::run_check(checks, open);
             if (!checked)

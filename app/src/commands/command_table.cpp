@@ -19,6 +19,7 @@
 #include "commands/ssh_commands.hpp"
 #include "commands/sync_commands.hpp"
 #include "commands/group_commands.hpp"
+#include "commands/import_commands.hpp"
 #include "commands/master_password_commands.hpp"
 #include "commands/menu_commands.hpp"
 #include "commands/move_commands.hpp"
@@ -143,6 +144,16 @@ const std::vector<CommandRow>& rows()
          create_ssh_entry},
         {"pick_ssh_key_file", RunKind::Blocking, touch, {}, pick_ssh_key_file},
         {"ssh_answer", RunKind::Blocking, touch, {flag_arg("allow")}, ssh_answer},
+        // Imports: a 1Password export's files, a platform's credential hand-over, the sync daemon.
+        {"import_files_pick", RunKind::Blocking, touch, {}, import_files_pick},
+        {"import_files_apply", RunKind::Blocking, touch, {}, import_files_apply},
+        {"import_files_cancel", RunKind::Blocking, touch, {}, import_files_cancel},
+        {"credential_import_pending", RunKind::Blocking, touch, {}, credential_import_pending},
+        {"credential_import_fetch", RunKind::Blocking, touch, {}, credential_import_fetch},
+        {"credential_import_apply", RunKind::Blocking, touch, {}, credential_import_apply},
+        {"credential_import_cancel", RunKind::Blocking, touch, {}, credential_import_cancel},
+        {"import_daemon_plan", RunKind::Blocking, touch, {}, import_daemon_plan},
+        {"import_daemon_apply", RunKind::Blocking, touch, {}, import_daemon_apply},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
          {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},

@@ -27,6 +27,9 @@ struct Services {
     // The sync steps of the master-password commands (services/password_sync.hpp). None until
     // sync supervision runs the passes: a database with a remote then cannot be synced first.
     std::shared_ptr<PasswordSync> password_sync = {};
+    // The systemctl that stops and disables the headless sync daemon's user unit when the daemon
+    // is taken over (tests name a stand-in).
+    std::filesystem::path systemctl = "/usr/bin/systemctl";
     // The running program's path, which a start at login runs (tests name a program of theirs).
     std::function<kdbxmill::Result<std::filesystem::path, std::string>()> program_path =
         system::current_executable_path;

@@ -23,14 +23,6 @@ Keyring& keyring_of(AppHandle& app)
     return *sync_environment(app).keyring;
 }
 
-Text set_remote_password(AppHandle& app, std::string_view username, std::string_view url,
-                         const kdbxmill::SecretText& password)
-{
-    if (auto stored = keyring_of(app).store(keyring_account(username, url), password); !stored)
-        return kdbxmill::fail(std::move(stored.error().text));
-    return {};
-}
-
 sync::SyncError config_error(std::string text)
 {
     return sync::SyncError{sync::SyncError::Config{std::move(text)}};
@@ -46,6 +38,14 @@ std::optional<config::DatabaseEntry> first_entry(AppState& state, const std::fil
 }
 
 }  // namespace
+
+kdbxmill::Result<void, std::string> store_remote_password(AppHandle& app, std::string_view username,
+                                                          std::string_view url, const kdbxmill::SecretText& password)
+{
+    if (auto stored = keyring_of(app).store(keyring_account(username, url), password); !stored)
+        return kdbxmill::fail(std::move(stored.error().text));
+    return {};
+}
 
 kdbxmill::Result<kdbxmill::SecretText, KeyringFailure> remote_password(AppHandle& app, std::string_view account)
 {
@@ -119,7 +119,7 @@ kdbxmill::Result<void, std::string> record_remote(AppHandle& app, const RemotePl
     const auto& previous = plan.previous;
     // The new password is stored before anything names it, and the old one removed only after the
     // configuration moved away from it, so no failure leaves the configuration without its password.
-    if (auto stored = set_remote_password(app, plan.username, plan.address, plan.password); !stored)
+    if (auto stored = store_remote_password(app, plan.username, plan.address, plan.password); !stored)
         return kdbxmill::fail(fmt::format("keyring: {}", stored.error()));
     if (!previous || previous->first != plan.address)
         if (auto saved = sync::save_sync_state(state_file_of(state, plan.path), sync::SyncState{}); !saved)
@@ -169,12 +169,12 @@ void restore_remote(AppHandle& app, const std::filesystem::path& path, const std
         std::filesystem::remove(state_file, ignored);
     else if (auto saved = sync::save_sync_state(state_file, *snapshot.state); !saved)
         fmt::print(stderr, "could not put the sync state back: {}\n", saved.error().message());
-    const Text back = previous_password ? set_remote_password(app, username, address, *previous_password)
+    const Text back = previous_password ? store_remote_password(app, username, address, *previous_password)
                                         : delete_remote_password(app, username, address);
     if (!back)
         fmt::print(stderr, "could not put the remote password back: {}\n", back.error());
     if (const auto& old = snapshot.credentials; old && (old->username != username || old->remote_url != address))
-        if (auto put = set_remote_password(app, old->username, old->remote_url, old->password); !put)
+        if (auto put = store_remote_password(app, old->username, old->remote_url, old->password); !put)
             fmt::print(stderr, "could not put the old remote password back: {}\n", put.error());
 }
 

@@ -77,6 +77,10 @@ kdbxmill::Result<sync::SyncStatus, std::string> sync_database_now(AppHandle& app
 // Why a master-password change must wait for the server, if it must.
 std::optional<std::string> password_sync_refusal(const sync::SyncStatus& status, sync::Unsynced unsynced);
 
+// The password into the keyring item of the account "{username}@{url}", replacing what it held or
+// making the item; the keyring's text on failure.
+kdbxmill::Result<void, std::string> store_remote_password(AppHandle& app, std::string_view username,
+                                                          std::string_view url, const kdbxmill::SecretText& password);
 // The remote's password kept in the keyring under the account.
 kdbxmill::Result<kdbxmill::SecretText, KeyringFailure> remote_password(AppHandle& app, std::string_view account);
 // An item that is not there counts as deleted.

@@ -17,7 +17,10 @@
 #include "commands/path_guards.hpp"
 #include "format/database_file.hpp"
 #include "support/app_fixture.hpp"
+#include "support/export_fixture.hpp"
+#include "support/sync_app.hpp"
 #include "support/test_constants.hpp"
+#include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "system/path_text.hpp"
 
@@ -101,6 +104,66 @@ Database family_database(const Ids& ids)
     return db;
 }
 
+// A 1Password export with a file for the entry Bank and an item that becomes a new entry.
+void write_family_export(const std::filesystem::path& path)
+{
+    using tarnwick::testing::ExportFile;
+    const std::vector<ExportFile> bank = {{"d1", "statement.pdf", "statement"}};
+    const std::vector<ExportFile> passport = {{"d2", "passport.png", "passport"}};
+    nlohmann::json items = nlohmann::json::array(
+        {tarnwick::testing::export_item("Bank", bank), tarnwick::testing::export_item("Passport", passport)});
+    std::vector<ExportFile> files = bank;
+    files.insert(files.end(), passport.begin(), passport.end());
+    tarnwick::testing::write_export(path, items, files);
+}
+
+// A headless sync daemon's setup under the fixture's home: two databases, one of them the
+// opened one, and its user unit.
+void write_daemon_setup(const AppFixture& app, const std::filesystem::path& known)
+{
+    const std::filesystem::path config = app.home() / ".config/tarnwick/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    tarnwick::testing::write_file(config, "username = \"me\"\n[[database]]\nlocal_path = \"" +
+                                              tarnwick::system::path_text(known) +
+                                              "\"\nremote_url = \"https://dav.example/family.kdbx\"\n"
+                                              "[[database]]\nlocal_path = \"~/work.kdbx\"\n"
+                                              "remote_url = \"https://dav.example/work.kdbx\"\nkey_file = \"~/work.key\"\n");
+    const std::filesystem::path unit = app.home() / ".config/systemd/user/tarnwick.service";
+    std::filesystem::create_directories(unit.parent_path());
+    tarnwick::testing::write_file(unit, "[Unit]\n");
+}
+
+// The daemon's takeover on an application of its own, with sync supervision: one database whose
+// remote nothing answers (its worker's passes fail at once, without leaving the machine), its
+// password in the memory keyring, no user unit.
+std::string daemon_takeover_reply()
+{
+    tarnwick::app::testing::SyncApp app;
+    const std::filesystem::path config = app.home() / ".config/tarnwick/config.toml";
+    std::filesystem::create_directories(config.parent_path());
+    tarnwick::testing::write_file(config, "username = \"me\"\nlocal_path = \"~/work.kdbx\"\n"
+                                          "remote_url = \"https://127.0.0.1:9/work.kdbx\"\n");
+    if (!app.memory_keyring()->store("me", SecretText("daemon password")))
+        throw std::runtime_error("import_daemon_apply: the memory keyring refused the password");
+    const CallResult result = app.call("import_daemon_apply");
+    if (!result.ok)
+        throw std::runtime_error("import_daemon_apply: " + result.error);
+    return result.json;
+}
+
+// A hand-over as a platform's credential exchange would stage it: one login.
+tarnwick::app::StagedCredentialImport staged_login()
+{
+    tarnwick::imports::ImportItem item;
+    item.id = "item-1";
+    item.title = "Forum";
+    item.credentials.push_back({tarnwick::imports::ImportCredential::Login{"me", SecretText("hunter2")}});
+    tarnwick::imports::ImportBatch batch{"Other", {}};
+    batch.vaults.emplace_back();
+    batch.vaults[0].items.push_back(std::move(item));
+    return tarnwick::app::StagedCredentialImport(std::move(batch));
+}
+
 class Replies {
 public:
     explicit Replies(AppFixture& app) : app_(app) {}
@@ -112,6 +175,7 @@ public:
             throw std::runtime_error(name + ": " + result.error);
         members_.emplace_back(name, result.json);
     }
+    void add_answer(const std::string& name, std::string json) { members_.emplace_back(name, std::move(json)); }
 
     std::string text(const nlohmann::json& ids) const
     {
@@ -154,6 +218,17 @@ void write_replies(const std::filesystem::path& out)
     replies.add("config_get", "config_get");
     replies.add("unlock_state", "unlock_state", {{"path", path_text}});
     replies.add("sync_status", "sync_status");
+    // The imports last: they change the database the replies above describe.
+    write_daemon_setup(app, path);
+    replies.add("import_daemon_plan", "import_daemon_plan");
+    const std::filesystem::path export_path = app.dir / "family.1pux";
+    write_family_export(export_path);
+    app.shell.answer_next_file_dialog(export_path);
+    replies.add("import_files_pick", "import_files_pick");
+    replies.add("import_files_apply", "import_files_apply");
+    app.state().credential_import.with([](tarnwick::app::CredentialImport& slot) { slot.staged = staged_login(); });
+    replies.add("credential_import_apply", "credential_import_apply");
+    replies.add_answer("import_daemon_apply", daemon_takeover_reply());
 
     const nlohmann::json id_texts = {{"root", ids.root.to_string()},
                                      {"bin", ids.bin.to_string()},

@@ -37,6 +37,12 @@ AppFixture::AppFixture(Shell& desktop)
     if (const char* home = std::getenv("XDG_CONFIG_HOME"))
         saved_config_home_ = home;
     ::setenv("XDG_CONFIG_HOME", user_config_home().c_str(), 1);
+    if (const char* home = std::getenv("HOME"))
+        saved_home_ = home;
+    std::filesystem::create_directories(home());
+    ::setenv("HOME", home().c_str(), 1);
+    // No test runs the system's systemctl by chance: one that needs it writes a stand-in there.
+    app.services().systemctl = dir / "bin" / "systemctl";
     app.services().program_path = [this]() -> kdbxmill::Result<std::filesystem::path, std::string> {
         return program();
     };
@@ -48,6 +54,10 @@ AppFixture::~AppFixture()
         ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
+    if (saved_home_)
+        ::setenv("HOME", saved_home_->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 CallResult AppFixture::send(Request request)

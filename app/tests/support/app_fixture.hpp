@@ -27,9 +27,10 @@ struct CallResult {
     int replies = 0;    // how many answers came (exactly one, always)
 };
 
-// XDG_CONFIG_HOME points into the test's folder while the fixture lives (what is written there
-// for the desktop, the autostart entry, stays out of the user's own), and the running program is
-// said to be "bin/tarnwick" in it.
+// XDG_CONFIG_HOME and HOME point into the test's folder while the fixture lives (what is written
+// there for the desktop, the autostart entry, stays out of the user's own, and a sync daemon's
+// setup is looked for there), the running program is said to be "bin/tarnwick" in it, and
+// systemctl "bin/systemctl" (none unless a test writes one).
 class AppFixture {
 public:
     AppFixture();
@@ -50,6 +51,7 @@ public:
     std::filesystem::path config_path() const { return dir / "config" / "config.toml"; }
     std::filesystem::path user_config_home() const { return dir / "user-config"; }
     std::filesystem::path program() const { return dir / "bin" / "tarnwick"; }
+    std::filesystem::path home() const { return dir / "home"; }
 
     tarnwick::testing::TempDir dir;
     tarnwick::testing::ManualClock clock;
@@ -64,6 +66,7 @@ public:
 private:
     std::shared_ptr<AppState> state_;
     std::optional<std::string> saved_config_home_;
+    std::optional<std::string> saved_home_;
 };
 
 }  // namespace tarnwick::app::testing

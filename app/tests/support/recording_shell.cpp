@@ -95,6 +95,7 @@ void RecordingShell::emit_to(std::string_view label, std::string_view event, std
 void RecordingShell::file_dialog(const FileDialog& dialog, PathAnswer answer)
 {
     std::optional<std::filesystem::path> chosen;
+    std::function<void()> meanwhile;
     {
         const std::lock_guard lock(mutex_);
         record("file_dialog", {dialog.mode == FileDialog::Mode::Open ? "open" : "save", dialog.title.value_or("")});
@@ -103,7 +104,13 @@ void RecordingShell::file_dialog(const FileDialog& dialog, PathAnswer answer)
             chosen = std::move(file_answers_.front());
             file_answers_.pop_front();
         }
+        if (!file_dialog_actions_.empty()) {
+            meanwhile = std::move(file_dialog_actions_.front());
+            file_dialog_actions_.pop_front();
+        }
     }
+    if (meanwhile)
+        meanwhile();
     answer(std::move(chosen));
 }
 
@@ -176,6 +183,12 @@ void RecordingShell::answer_next_file_dialog(std::optional<std::filesystem::path
 {
     const std::lock_guard lock(mutex_);
     file_answers_.push_back(std::move(answer));
+}
+
+void RecordingShell::while_next_file_dialog(std::function<void()> action)
+{
+    const std::lock_guard lock(mutex_);
+    file_dialog_actions_.push_back(std::move(action));
 }
 
 void RecordingShell::answer_next_message(bool answer)

@@ -59,6 +59,8 @@ public:
     // How an open window looks (a window added is shown and not minimized).
     void set_window_look(const std::string& label, bool minimized, bool visible);
     void answer_next_file_dialog(std::optional<std::filesystem::path> answer);
+    // Runs while the next file dialog is shown, before it answers (what a user does meanwhile).
+    void while_next_file_dialog(std::function<void()> action);
     void answer_next_message(bool answer);
     // The next call of that name fails with the text (window and clipboard calls).
     void fail_next(std::string call, std::string text);
@@ -96,6 +98,7 @@ private:
     std::set<std::string> windows_;
     std::map<std::string, std::pair<bool, bool>> looks_;  // minimized, visible
     std::deque<std::optional<std::filesystem::path>> file_answers_;
+    std::deque<std::function<void()>> file_dialog_actions_;
     std::deque<bool> message_answers_;
     std::vector<std::pair<std::string, std::string>> failures_;
     std::optional<kdbxmill::SecretText> clipboard_;

@@ -28,7 +28,7 @@ kdbxmill::Result<Config, ConfigError> Config::load(const std::filesystem::path& 
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!kdbxmill::is_valid_utf8(text))
-        return kdbxmill::fail(ConfigError::io(system::io_error_of_kind(EINVAL, "stream did not contain valid UTF-8")));
+        return kdbxmill::fail(ConfigError::io(system::invalid_utf8_error()));
     return config_from_text(text);
 }
 

@@ -46,7 +46,7 @@ kdbxmill::Result<SyncState, SyncError> load_sync_state(const std::filesystem::pa
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!kdbxmill::is_valid_utf8(text))
-        return kdbxmill::fail(SyncError::io(system::io_error_of_kind(EINVAL, "stream did not contain valid UTF-8")));
+        return kdbxmill::fail(SyncError::io(system::invalid_utf8_error()));
     auto state = sync_state_from_text(text);
     if (!state)
         return kdbxmill::fail(SyncError{SyncError::State{state.error().message()}});

@@ -15,6 +15,12 @@ inline kdbxmill::IoError io_error_of_kind(int errnum, std::string text)
     return kdbxmill::IoError{errnum, false, std::move(text)};
 }
 
+// "stream did not contain valid UTF-8", of the kind invalid input: a text file that is not UTF-8.
+inline kdbxmill::IoError invalid_utf8_error()
+{
+    return io_error_of_kind(EINVAL, "stream did not contain valid UTF-8");
+}
+
 // "{} has no parent directory", of the kind invalid input.
 kdbxmill::IoError no_parent_directory(const std::filesystem::path& path);
 

@@ -172,6 +172,26 @@ public:
     // database) is open. The file is not touched.
     bool set_backups_to_keep(std::size_t count);
 
+    // An operation of another module that runs the change protocol on the open vault itself
+    // (ChangeSession), because it writes the file only when it has something to add (the
+    // imports): `run(OpenVault&)`, answering a Result<T, VaultError>, under the mutex; the changed
+    // hook after a success. Nothing when no vault (of this database) is open.
+    template <class Run>
+    auto run_own_change(Run&& run) -> std::optional<std::invoke_result_t<Run&, OpenVault&>>
+    {
+        std::optional<std::invoke_result_t<Run&, OpenVault&>> outcome;
+        {
+            const std::lock_guard lock(shared_.mutex);
+            OpenVault* vault = visible();
+            if (!vault)
+                return std::nullopt;
+            outcome = run(*vault);
+        }
+        if (*outcome)
+            changed();
+        return outcome;
+    }
+
 private:
     // The open vault when this access sees it; the caller holds the mutex.
     OpenVault* visible() const;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,9 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file chooser being answered: its choice is set, and taken once the chooser holds it.
+struct ChooserAnswer {
+    GtkWidget* chooser = nullptr;
+    fs::path path;
+    fs::path out;
+    std::string filters;  // the chooser's filter names, as a JSON array
+};
+
 struct Driver {
     gtk::GtkShell* shell = nullptr;
     fs::path folder;
+    std::optional<ChooserAnswer> answering;
 };
 
 WebKitWebView* find_view(GtkWidget* widget)
@@ -76,9 +86,78 @@ std::string window_of(const fs::path& script)
     return at == std::string::npos ? std::string("main") : stem.substr(at + 1);
 }
 
+GtkWidget* shown_file_chooser()
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item && !found; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    g_list_free(all);
+    return found;
+}
+
+std::string filter_names(GtkWidget* chooser)
+{
+    std::string names = "[";
+    GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+    for (GSList* filter = filters; filter; filter = filter->next) {
+        gchar* quoted = g_strescape(gtk_file_filter_get_name(GTK_FILE_FILTER(filter->data)), nullptr);
+        names += std::string(names.size() > 1 ? "," : "") + "\"" + quoted + "\"";
+        g_free(quoted);
+    }
+    g_slist_free(filters);
+    return names + "]";
+}
+
+// "<name>.pick" answers the next file chooser the program shows: with the path it holds, or a
+// cancel when it is empty; "<name>.out" then holds "ok" and the chooser's filter names.
+void answer_file_chooser(Driver& driver)
+{
+    if (driver.answering) {
+        ChooserAnswer& answer = *driver.answering;
+        gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(answer.chooser));
+        const bool ready = chosen && answer.path == chosen;
+        g_free(chosen);
+        if (!ready)
+            return;
+        gtk_dialog_response(GTK_DIALOG(answer.chooser), GTK_RESPONSE_ACCEPT);
+        write_answer(answer.out, "ok\n" + answer.filters);
+        g_object_unref(answer.chooser);
+        driver.answering.reset();
+        return;
+    }
+    std::error_code failed;
+    std::vector<fs::path> picks;
+    for (const fs::directory_entry& file : fs::directory_iterator(driver.folder, failed))
+        if (file.path().extension() == ".pick")
+            picks.push_back(file.path());
+    GtkWidget* chooser = picks.empty() ? nullptr : shown_file_chooser();
+    if (!chooser)
+        return;
+    std::sort(picks.begin(), picks.end());
+    const fs::path taken = fs::path(picks.front()).replace_extension(".taken");
+    if (fs::rename(picks.front(), taken, failed); failed)
+        return;
+    std::ifstream in(taken);
+    std::string path;
+    std::getline(in, path);
+    const fs::path out = fs::path(picks.front()).replace_extension(".out");
+    if (path.empty()) {
+        const std::string filters = filter_names(chooser);
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        write_answer(out, "ok\n" + filters);
+        return;
+    }
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+    // Held while it loads the folder, however the program ends it meanwhile.
+    driver.answering = ChooserAnswer{GTK_WIDGET(g_object_ref(chooser)), path, out, filter_names(chooser)};
+}
+
 gboolean poll(gpointer data)
 {
     auto* driver = static_cast<Driver*>(data);
+    answer_file_chooser(*driver);
     std::error_code failed;
     std::vector<fs::path> waiting;
     for (const fs::directory_entry& file : fs::directory_iterator(driver->folder, failed))

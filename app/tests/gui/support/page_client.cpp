@@ -74,6 +74,33 @@ bool PageClient::shows(std::string_view body, const nlohmann::json& expected, st
     return false;
 }
 
+std::string PageClient::answer_next_file_chooser(const std::optional<fs::path>& path)
+{
+    const std::string name = "chooser" + std::to_string(++scripts_run_);
+    const fs::path partial = folder_ / (name + ".partial");
+    std::ofstream(partial) << (path ? path->string() : std::string());
+    fs::rename(partial, folder_ / (name + ".pick"));
+    return name;
+}
+
+std::optional<nlohmann::json> PageClient::file_chooser_answered(const std::string& name,
+                                                                std::chrono::milliseconds timeout)
+{
+    const fs::path out = folder_ / (name + ".out");
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(out)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::ifstream in(out);
+    std::string status;
+    std::getline(in, status);
+    std::stringstream rest;
+    rest << in.rdbuf();
+    return nlohmann::json::parse(rest.str(), nullptr, false);
+}
+
 std::string js(std::string_view value)
 {
     return nlohmann::json(std::string(value)).dump();

@@ -31,6 +31,13 @@ public:
     bool shows(std::string_view body, const nlohmann::json& expected,
                std::chrono::milliseconds timeout = std::chrono::seconds(20), std::string_view window = "main");
 
+    // The next file chooser the program shows is answered with the path (a cancel without one);
+    // answers the name to wait for.
+    std::string answer_next_file_chooser(const std::optional<std::filesystem::path>& path);
+    // The chooser's filter names once it was answered, or none after the timeout.
+    std::optional<nlohmann::json> file_chooser_answered(const std::string& name,
+                                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
     const std::string& last_error() const { return last_error_; }
 
 private:
