@@ -12,7 +12,7 @@ if(TARNWICK_TESTS)
   gtest_discover_tests(app_browser_node_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "app_browser_node_tests.")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/app_browser_node_tests_labels.cmake
        "foreach(test \${app_browser_node_tests_TESTS})\n"
-       "  set_tests_properties(\${test} PROPERTIES LABELS \"app\;node\")\n"
+       "  set_tests_properties(\${test} PROPERTIES LABELS \"app;node\")\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/app_browser_node_tests_labels.cmake)
 endif()
