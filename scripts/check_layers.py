@@ -7,8 +7,12 @@
   kdbxmill, core or app.
 - core/src/vault includes nothing from core/src/sync but the engine's host and its errors, and
   nothing from core/src/config; core/src/config nothing from core/src/sync.
+- app/src's folders stand in floors (APP_FLOORS below): each includes only folders of the floors
+  below its own, and every folder stands on one.
+- Outside core/src/vault no source reaches the shared vault's mutex or its open vault itself:
+  everything goes through VaultAccess.
 
-Prints one line per broken rule ("path:line: text") and exits 1 when there is any; run from
+Prints one line per broken rule ("path:line: text: rule") and exits 1 when there is any; run from
 anywhere (scripts/test.sh runs it first).
 """
 
@@ -39,6 +43,20 @@ FOLDER_RULES = [
     ("vault", "config", set()),
     ("config", "sync", set()),
 ]
+# app/src's folders, bottom floor first: a folder includes only folders of lower floors. The files
+# directly in app/src (the program's entry) stand on the top floor as "main.cpp".
+APP_FLOORS = [
+    ["state", "json", "context", "services"],  # the shared state and the plain layers
+    ["shell"],                                 # the desktop seam and its GTK/WebKit shell
+    ["app"],                                   # the application handle, executor, state registry
+    ["clipboard", "dispatch"],                 # the clipboard rule; the dispatcher's mechanism
+    ["unlock"],                                # the passage between locked and unlocked
+    ["autolock", "screenlock", "sync", "menu", "windows"],  # the lock watchers, sync supervision, menus, windows
+    ["commands", "startup"],                   # the commands and their table; start-up
+    ["main.cpp"],                              # the program's entry
+]
+# The shared vault's mutex and its open vault, reached past VaultAccess.
+VAULT_PAST_ACCESS = re.compile(r"\bvault\.mutex\b|\bvault\.vault\b")
 SOURCE_SUFFIXES = {".hpp", ".cpp", ".h", ".c", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -68,9 +86,57 @@ def owner(include, source_file, component):
     return None, None
 
 
+def app_folder(path):
+    """The folder of app/src that holds the file (its first part there), or None outside app/src."""
+    try:
+        parts = path.relative_to(ROOT / "app/src").parts
+    except ValueError:
+        return None
+    return parts[0] if len(parts) > 1 else "main.cpp"
+
+
+def app_floors():
+    """Each folder's floor number; a folder of app/src on no floor, or on two, is a problem."""
+    floors, problems = {}, []
+    for number, folders in enumerate(APP_FLOORS):
+        for folder in folders:
+            if folder in floors:
+                problems.append(f"scripts/check_layers.py: app/src/{folder} stands on two floors")
+            floors[folder] = number
+    app_src = ROOT / "app/src"
+    for entry in sorted(app_src.iterdir()) if app_src.is_dir() else []:
+        name = entry.name if entry.is_dir() else "main.cpp"
+        if (entry.is_dir() or entry.suffix in SOURCE_SUFFIXES) and name not in floors:
+            problems.append(f"app/src/{entry.name}: stands on no floor of APP_FLOORS (scripts/check_layers.py)")
+    return floors, problems
+
+
+def floor_problem(where, path, target, floors):
+    """The problem when an app/src file includes a header of a folder not below its own."""
+    source, included = app_folder(path), app_folder(target) if target else None
+    if source is None or included is None or source == included:
+        return None
+    if source not in floors or included not in floors:
+        return None  # reported once by app_floors
+    if floors[included] < floors[source]:
+        return None
+    return (f"{where}: app/src/{source} (floor {floors[source]}) includes nothing from app/src/{included} "
+            f"(floor {floors[included]}): only from the floors below")
+
+
+def vault_problems(path, lines):
+    """Uses of the shared vault's mutex or open vault outside core/src/vault."""
+    relative = path.relative_to(ROOT).as_posix()
+    if not relative.startswith(("app/src/", "core/src/")) or relative.startswith("core/src/vault/"):
+        return []
+    return [f"{relative}:{number}: {line.strip()}: the open vault is reached only through VaultAccess "
+            f"(its mutex stays inside core/src/vault)"
+            for number, line in enumerate(lines, 1) if VAULT_PAST_ACCESS.search(line.split("//")[0])]
+
+
 def check():
     face = public_face()
-    problems = []
+    floors, problems = app_floors()
     for component, roots in COMPONENTS.items():
         top = ROOT / component
         if not top.is_dir():
@@ -80,13 +146,18 @@ def check():
                 continue
             if any(part in ("build", "node_modules") for part in path.relative_to(ROOT).parts):
                 continue
-            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            lines = path.read_text(errors="replace").splitlines()
+            problems.extend(vault_problems(path, lines))
+            for number, line in enumerate(lines, 1):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
                 include = match.group(1)
                 where = f"{path.relative_to(ROOT)}:{number}: {line.strip()}"
-                found, _ = owner(include, path, component)
+                found, target = owner(include, path, component)
+                if found == component and component == "app":
+                    if problem := floor_problem(where, path, target, floors):
+                        problems.append(problem)
                 if found is None or found == component:
                     pass
                 elif found not in MAY_INCLUDE[component]:
@@ -110,7 +181,7 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"check_layers: {len(problems)} include(s) across the layers", file=sys.stderr)
+        print(f"check_layers: {len(problems)} problem(s) across the layers", file=sys.stderr)
         return 1
     return 0
 

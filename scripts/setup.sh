@@ -59,6 +59,8 @@ packages=(
   # notification and StatusNotifier services in tests
   libsecret-1-dev
   gnome-keyring
+  # gcr's mock prompter, which answers gnome-keyring's prompts in the keyring suites
+  libgcr-3-dev
   libayatana-appindicator3-dev
   python3-dbusmock
   # browser integration: the envelope on libsodium, registrable domains through libpsl, and the

@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 trap 'echo "scripts/test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s in all"' EXIT
 bash scripts/setup.sh
-# The layers first: a wrong include line fails in a second, before anything is built.
+# The layers first: a wrong include line fails in a second, before anything is built; then every
+# command the page calls must have a row in the command table.
 python3 scripts/check_layers.py
+python3 scripts/check_page_commands.py
 # -O1 -g1 in all three builds, as the sanitizers' own guides suggest: line tables are all their
 # reports need, and full debug information and -O2 cost about 40 % more compile time.
 flags="-O1 -g1 -DNDEBUG"

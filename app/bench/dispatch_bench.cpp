@@ -14,14 +14,14 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/arguments.hpp"
-#include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "json/json_reader.hpp"
+#include "round_trip.hpp"
 #include "runtime/runtime.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
-#include "round_trip.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ using app::bench::report;
 void bench_round_trip(app::AppHandle& handle, const std::string& name, std::string_view args, int calls)
 {
     report(fmt::format("{} round trip ({})", name,
-                       app::find_command(name)->run == app::RunKind::Handler ? "handler" : "blocking pool"),
+                       app::command_table().find(name)->run == app::RunKind::Handler ? "handler" : "blocking pool"),
            app::bench::round_trips(handle, name, args, calls));
 }
 
@@ -53,7 +53,7 @@ std::string many_records()
 
 void bench_decode(std::string_view what, const std::string& json, std::string_view command, int calls)
 {
-    const app::CommandRow& command_row = *app::find_command(command);
+    const app::CommandRow& command_row = *app::command_table().find(command);
     const app::RequestBody body{app::RequestBody::Kind::Json, kdbxmill::SecretBytes(std::string_view(json))};
     std::vector<Clock::duration> samples;
     for (int i = 0; i < calls; ++i) {

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace tarnwick::app::bench {
@@ -65,9 +66,9 @@ inline Clock::duration round_trip(AppHandle& handle, const std::string& name, st
     std::condition_variable answered;
     bool done = false;
     const auto start = Clock::now();
-    dispatch(handle, json_request(name, args, [&](Reply reply) {
+    dispatch(handle, command_table(), json_request(name, args, [&](Reply reply) {
         if (!reply.ok) {
-            fmt::print(stderr, "{} refused: {}\n", name, reply.json.view());
+            fmt::print(stderr, "{} refused: {}\n", name, reply.error);
             std::abort();
         }
         const std::lock_guard lock(mutex);

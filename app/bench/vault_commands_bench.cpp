@@ -88,7 +88,7 @@ public:
     {
         const std::filesystem::path path = dir_ / name;
         std::vector<std::uint8_t> file;
-        if (!db.save(file, bench::bench_key()) || !sync::write_atomic(path, file))
+        if (!db.save(file, bench::bench_key()) || !store::write_atomic(path, file))
             die("cannot write the vault");
         app::remember_picked_path(handle_.state(), path);
         (void)app::bench::round_trip(handle_, "vault_open",

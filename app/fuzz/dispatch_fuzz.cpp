@@ -1,6 +1,7 @@
 // The dispatcher fed what a page could send: the input's first line is a command name, the rest
 // its JSON arguments, run against a real vault in a temporary folder with the recording shell.
-// Every call must be answered exactly once, with a JSON value or a rejection carrying one string.
+// Every call must be answered exactly once, with a JSON value or a rejection carrying a text that
+// the page can be handed as one string.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "clipboard/clipboard_services.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "json/json_writer.hpp"
 #include "runtime/runtime.hpp"
 #include "support/inline_executor.hpp"
 #include "support/recording_shell.hpp"
@@ -19,6 +22,7 @@
 #include "support/vault_files.hpp"
 #include "sync/sync_environment.hpp"
 #include "vault/open/open_vault.hpp"
+#include "vault/vault_access.hpp"
 
 namespace {
 
@@ -49,7 +53,7 @@ struct World {
             .config_path = dir / "config" / "config.toml",
             .sync_dir = dir / "data" / "sync",
         });
-        state->vault.vault.emplace(MUST(vault::OpenVault::open(database, testing::password_key())));
+        vault::VaultAccess(state->vault).install(MUST(vault::OpenVault::open(database, testing::password_key())));
         // Locking the fuzzer's memory would only slow it down; the hook's caller is what is tested.
         handle.services().apply_memory_lock = [](bool) { return config::MemoryLock::off(); };
         // A database the fuzzer creates derives its key in one round, not over 96 MiB fifty times.
@@ -81,12 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view args = line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
 
     int replies = 0;
-    app::dispatch(world.handle, app::json_request(std::string(name), args, [&](app::Reply reply) {
+    app::dispatch(world.handle, app::command_table(), app::json_request(std::string(name), args, [&](app::Reply reply) {
         ++replies;
-        const std::string_view json = reply.json.view();
-        if (!nlohmann::json::accept(json))
-            std::abort();
-        if (!reply.ok && !nlohmann::json::parse(json).is_string())
+        if (reply.ok ? !nlohmann::json::accept(reply.json.view())
+                     : !nlohmann::json::parse(app::json_string(reply.error).view()).is_string())
             std::abort();
     }));
     if (replies != 1)

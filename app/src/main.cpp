@@ -14,21 +14,23 @@
 
 #include "app/app_handle.hpp"
 #include "clipboard/clipboard_services.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "menu/menu_action.hpp"
 #include "menu/menu_bar.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "shell/gtk/tray_icon.hpp"
+#include "startup/lock_setup.hpp"
 #include "startup/navigation_guard.hpp"
 #include "startup/process_entry.hpp"
 #include "startup/setup_state.hpp"
+#include "startup/sync_setup.hpp"
 #include "sync/supervisor.hpp"
 #include "sync/sync_environment.hpp"
-#include "sync/sync_setup.hpp"
 #include "sync/tray_actions.hpp"
+#include "sync/tray_model.hpp"
 #include "system/app_id.hpp"
-#include "unlock/lock_setup.hpp"
 #include "windows/aux_window.hpp"
 #include "windows/prompt_windows.hpp"
 #ifdef TARNWICK_PAGE_DRIVER
@@ -106,16 +108,13 @@ bool invoke(Program& program, gtk::CommandCall call, gtk::CommandReply& reply)
         .window_label = std::move(call.window),
         .reply =
             [answer](Reply result) {
-                if (result.ok) {
+                if (result.ok)
                     answer->resolve(std::move(result.json));
-                    return;
-                }
-                // A rejection's payload is one JSON string: the page receives the text itself.
-                auto text = nlohmann::json::parse(result.json.view(), nullptr, false);
-                answer->reject(text.is_string() ? text.get<std::string>() : std::string(result.json.view()));
+                else
+                    answer->reject(std::move(result.error));
             },
     };
-    if (invoke_handler(*program.app, request))
+    if (invoke_handler(*program.app, command_table(), request))
         return true;
     reply = std::move(*answer);
     return false;

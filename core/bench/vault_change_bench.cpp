@@ -70,12 +70,12 @@ void step_by_step(vault::OpenVault& vault, EntryId id, int run, Figures& f)
     using vault::OpenVaultProbe;
     Database& db = OpenVaultProbe::database(vault);
     auto mark = Clock::now();
-    const auto lock = sync::lock_database(vault.path());
+    const auto lock = store::lock_database(vault.path());
     if (!lock)
         die(lock.error().message());
     f[Lock] = ms_since(mark);
     const auto bytes = system::read_file(vault.path());
-    if (!bytes || sync::sha256_hex(*bytes) != vault.file_sha256())
+    if (!bytes || store::sha256_hex(*bytes) != vault.file_sha256())
         die("the file changed under the benchmark");
     f[ReadHash] = ms_since(mark);
     Database copy = db.clone_deep();
@@ -86,14 +86,14 @@ void step_by_step(vault::OpenVault& vault, EntryId id, int run, Figures& f)
     if (!db.save(file, kdbxmill::clone_key(vault.key())))
         die("save failed");
     f[Save] = ms_since(mark);
-    const auto replaced = sync::replace_database_file_in_place(vault.path(), file, sync::backup_timestamp());
+    const auto replaced = store::replace_database_file_in_place(vault.path(), file, store::backup_timestamp());
     if (!replaced)
         die(replaced.error().message());
     f[Replace] = ms_since(mark);
-    if (!sync::prune_side_copies(vault.path(), sync::backup_marker, "", vault.backups_to_keep()))
+    if (!store::prune_side_copies(vault.path(), store::backup_marker, "", vault.backups_to_keep()))
         die("prune failed");
     f[Prune] = ms_since(mark);
-    OpenVaultProbe::file_sha256(vault) = sync::sha256_hex(file);
+    OpenVaultProbe::file_sha256(vault) = store::sha256_hex(file);
     OpenVaultProbe::releaser(vault).release(std::move(copy));
 }
 
@@ -115,7 +115,7 @@ void run_config(const char* label, const KdfConfig& kdf, int runs, const std::fi
     {
         const Database db = build_database(kdf);
         std::vector<std::uint8_t> file;
-        if (!db.save(file, bench_key()) || !sync::write_atomic(path, file))
+        if (!db.save(file, bench_key()) || !store::write_atomic(path, file))
             die("cannot write the vault");
     }
     auto vault = vault::OpenVault::open(path, bench_key());

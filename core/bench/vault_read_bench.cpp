@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     {
         std::vector<std::uint8_t> file;
         if (!kdbxmill::bench::build_database().save(file, kdbxmill::bench::bench_key()) ||
-            !tarnwick::sync::write_atomic(path, file))
+            !tarnwick::store::write_atomic(path, file))
             return 1;
     }
     auto vault = OpenVault::open(path, kdbxmill::bench::bench_key());

@@ -6,6 +6,7 @@
 #include "app/app_handle.hpp"
 #include "runtime/runtime.hpp"
 #include "unlock/vault_lifecycle.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 
@@ -25,10 +26,7 @@ bool main_window_hidden(AppHandle& app)
 bool autolock_tick(AppHandle& app)
 {
     AppState& state = app.state();
-    const bool open = [&] {
-        const std::lock_guard lock(state.vault.mutex);
-        return state.vault.vault.has_value();
-    }();
+    const bool open = vault::VaultAccess(state.vault).read([](const vault::OpenVault&) { return true; }).has_value();
     if (!open)
         return false;
     const auto [lock_after_secs, lock_on_hide] = state.config.with([](const config::Config& config) {

@@ -24,17 +24,17 @@ kdbxmill::SecretKey32 clipboard_digest(std::string_view text)
     return vault::secret_sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-void clipboard_clear_task(AppHandle& app, kdbxmill::SecretKey32 digest, std::uint64_t delay_secs)
+void clipboard_clear_task(AppHandle& app, kdbxmill::SecretKey32 digest, std::uint64_t copy, std::uint64_t delay_secs)
 {
     // The step owns the digest; it is wiped when the step has run, or with the step when the
     // runtime ends before the delay did.
     auto owned = std::make_shared<kdbxmill::SecretKey32>(digest);
-    app.states().state<ClipboardServices>().timers->start(timer_delay(delay_secs), [&app, owned] {
-        clear_if_unchanged(app, *owned);
+    app.states().state<ClipboardServices>().timers->start(timer_delay(delay_secs), [&app, owned, copy] {
+        clear_if_unchanged(app, *owned, copy);
     });
 }
 
-void clear_if_unchanged(AppHandle& app, const kdbxmill::SecretKey32& digest)
+void clear_if_unchanged(AppHandle& app, const kdbxmill::SecretKey32& digest, std::uint64_t copy)
 {
     AppState& state = app.state();
     // The clipboard is read before the record is looked at: never under the clipboard mutex.
@@ -42,8 +42,9 @@ void clear_if_unchanged(AppHandle& app, const kdbxmill::SecretKey32& digest)
         kdbxmill::SecretText shown = read_clipboard_text(app);
         return clipboard_digest(shown.view()) == digest;
     }();
+    const ClipboardServices& services = app.states().state<ClipboardServices>();
     const bool take = state.clipboard.with([&](std::optional<ClipboardRecord>& record) {
-        if (!record || clipboard_digest(record->text.view()) != digest || !clipboard_unchanged)
+        if (!record || services.record_copy != copy || clipboard_digest(record->text.view()) != digest || !clipboard_unchanged)
             return false;
         record.reset();
         return true;

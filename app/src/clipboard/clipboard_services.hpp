@@ -5,6 +5,7 @@
 // only.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -43,6 +44,11 @@ struct ClipboardServices {
     }
 
     std::unique_ptr<ClearTimers> timers;
+    // Copies are numbered over the run: the last number given, and that of the copy whose text
+    // the clipboard record holds. Both change under AppState's clipboard mutex only, so that a
+    // clear timer acts for its own copy alone.
+    std::uint64_t copies = 0;
+    std::uint64_t record_copy = 0;
     wayland::DataControlClipboard data_control;
     const std::thread::id main_thread;
 };

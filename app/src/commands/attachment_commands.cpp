@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "app/app_handle.hpp"
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
@@ -67,10 +69,29 @@ std::optional<std::string> file_name_of(fs::path path)
     return system::lossy_text(name.native());
 }
 
-// The whole file, in a wiping buffer sized by the file.
+// Of what is not a regular file, the kind: nothing else has a size to check or an end to reach
+// (a pipe waits for a writer, /dev/zero never ends).
+std::optional<std::string_view> irregular_kind(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return std::nullopt;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+// The whole file, in a wiping buffer sized by the file. Its kind and size are taken from the
+// descriptor it is read through, so that what is checked is what is read; opened without waiting,
+// so that a pipe with no writer is refused rather than waited for.
 kdbxmill::Result<kdbxmill::SecretBytes, std::string> read_file(const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return kdbxmill::fail(system_text(errno));
     struct stat info {};
@@ -78,6 +99,10 @@ kdbxmill::Result<kdbxmill::SecretBytes, std::string> read_file(const fs::path& p
         const int error = errno;
         ::close(fd);
         return kdbxmill::fail(system_text(error));
+    }
+    if (const auto kind = irregular_kind(info.st_mode)) {
+        ::close(fd);
+        return kdbxmill::fail(fmt::format("only a regular file can be attached, not {}", *kind));
     }
     if (static_cast<std::uint64_t>(info.st_size) > attachments_limit) {
         ::close(fd);
@@ -98,6 +123,11 @@ kdbxmill::Result<kdbxmill::SecretBytes, std::string> read_file(const fs::path& p
         if (got == 0)
             break;
         bytes.commit(static_cast<std::size_t>(got));
+        // A file that grows while it is read stops at the same limit.
+        if (bytes.size() > attachments_limit) {
+            ::close(fd);
+            return kdbxmill::fail(std::string(too_large_text));
+        }
     }
     ::close(fd);
     return bytes;
@@ -158,11 +188,10 @@ CommandResult attach_file(CommandContext& context)
     touch_activity(state);
     TRY(change_frame(
         state,
-        [&]() -> kdbxmill::Result<bool, std::string> {
+        [&](const vault::OpenVault& open) -> kdbxmill::Result<bool, std::string> {
             if (name->empty())
                 return kdbxmill::fail(std::string("an attachment needs a name"));
-            const kdbxmill::Database& db = state.vault.vault->database();
-            if (pooled_bytes(db) + bytes.size() > attachments_limit)
+            if (pooled_bytes(open.database()) + bytes.size() > attachments_limit)
                 return kdbxmill::fail(std::string(too_large_text));
             return true;
         },

@@ -12,17 +12,18 @@
 
 #include "commands/path_guards.hpp"
 #include "commands/vault_read.hpp"
-#include "unlock/sync_notice.hpp"
+#include "state/local_change.hpp"
 #include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 
-// `checks()` answers a Result<Checked, std::string> (the command's own texts); `change(db,
-// checked)` a Result<T, vault::VaultError>. The frame answers T or one display text.
+// `checks()` or `checks(const vault::OpenVault&)` answers a Result<Checked, std::string> (the
+// command's own texts); `change(db, checked)` a Result<T, vault::VaultError>. The frame answers T
+// or one display text.
 template <class Checks, class Change>
 auto change_frame(AppState& state, Checks checks, Change change)
 {
-    using Checked = typename std::invoke_result_t<Checks&>::value_type;
+    using Checked = vault::detail::CheckValue<Checks>;
     using Value = typename std::invoke_result_t<Change&, kdbxmill::Database&, Checked&>::value_type;
     using Answer = kdbxmill::Result<Value, std::string>;
     // The path is read again once the vault mutex is free: a vault locked in between is told nothing.
@@ -31,8 +32,8 @@ auto change_frame(AppState& state, Checks checks, Change change)
                                       send_local_change(state, *path);
                               }});
     auto outcome = access.checked_change(
-        [&]() -> kdbxmill::Result<Checked, vault::VaultError> {
-            auto checked = checks();
+        [&](const vault::OpenVault& open) -> kdbxmill::Result<Checked, vault::VaultError> {
+            auto checked = vault::detail::run_check(checks, open);
             if (!checked)
                 return kdbxmill::fail(vault::VaultError{vault::VaultError::Message{std::move(checked.error())}});
             return std::move(*checked);

@@ -1,6 +1,6 @@
 #include "commands/clipboard_copies.hpp"
 
-#include "commands/copy_to_clipboard.hpp"
+#include "clipboard/copy_to_clipboard.hpp"
 #include "commands/entry_commands.hpp"
 #include "dispatch/reply.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/clipboard_text.hpp"
 
-#include "commands/copy_to_clipboard.hpp"
+#include "clipboard/copy_to_clipboard.hpp"
 #include "dispatch/reply.hpp"
 
 namespace tarnwick::app {

@@ -8,6 +8,7 @@
 #include "config/memory_lock.hpp"
 #include "dispatch/reply.hpp"
 #include "system/path_text.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -94,9 +95,7 @@ CommandResult config_set(CommandContext& context)
             loaded.settings = settings;
             {
                 // config then vault: the one nesting a settings change makes.
-                const std::lock_guard vault_lock(state.vault.mutex);
-                if (state.vault.vault)
-                    state.vault.vault->set_backups_to_keep(settings.backups_to_keep);
+                (void)vault::VaultAccess(state.vault).set_backups_to_keep(settings.backups_to_keep);
             }
             answer = loaded;
         });

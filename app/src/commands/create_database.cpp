@@ -68,7 +68,7 @@ kdbxmill::Result<std::optional<fs::path>, std::string> key_file_save_dialog(Comm
     if (!chosen)
         return std::optional<fs::path>();
     TRY(check_key_file_folder(*chosen, databases));
-    if (auto written = sync::write_new_atomic(*chosen, text.span()); !written)
+    if (auto written = store::write_new_atomic(*chosen, text.span()); !written)
         return kdbxmill::fail(fmt::format("{}: {}", system::path_text(*chosen), written.error().message()));
     return chosen;
 }
@@ -81,7 +81,7 @@ kdbxmill::Result<fs::path, std::string> write_numbered(const fs::path& folder, s
     for (std::uint64_t number = 1;; ++number) {
         const fs::path target =
             folder / (number == 1 ? fmt::format("{}.kdbx", name) : fmt::format("{} {}.kdbx", name, number));
-        auto written = sync::write_new_atomic(target, bytes);
+        auto written = store::write_new_atomic(target, bytes);
         if (written)
             return target;
         if (written.error().os_code != EEXIST)
@@ -133,7 +133,7 @@ CommandResult create_database(CommandContext& context)
     std::vector<std::uint8_t> bytes;
     if (auto saved = db.save(bytes, std::move(key)); !saved)
         return refuse("save: " + saved.error().message());
-    if (auto made = sync::make_dirs(databases, 0700); !made)
+    if (auto made = store::make_dirs(databases, 0700); !made)
         return refuse(made.error().message());
     const fs::path path = TRY(write_numbered(databases, name, as_bytes(bytes)));
 

@@ -4,16 +4,9 @@
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
 #include "json/record_fields.hpp"
+#include "vault/edit/tree_rules.hpp"
 
 namespace tarnwick::app {
-namespace {
-
-vault::VaultError no_group()
-{
-    return vault::VaultError{vault::VaultError::NotFound{}};
-}
-
-}  // namespace
 
 Decoded<vault::GroupEdit> decode_group_edit(const JsonValue& value)
 {
@@ -21,7 +14,7 @@ Decoded<vault::GroupEdit> decode_group_edit(const JsonValue& value)
     const RecordField fields[] = {
         optional_part<std::string, decode_text>("name", edit.name),
         optional_part<std::string, decode_text>("notes", edit.notes),
-        optional_part<std::uint64_t, decode_u64>("icon", edit.icon),
+        optional_part<std::uint64_t, decode_usize>("icon", edit.icon),
     };
     TRY(decode_record(value, RecordShape{"struct GroupEdit", true}, fields));
     return edit;
@@ -31,17 +24,10 @@ CommandResult create_group(CommandContext& context)
 {
     const std::string& parent = context.args.text("parent");
     const vault::GroupEdit& edit = context.args.record<vault::GroupEdit>("edit");
-    const std::string id = TRY(change_frame(
+    const kdbxmill::GroupId id = TRY(change_frame(
         context.state(), [&] { return checked_id<kdbxmill::GroupId>(parent); },
-        [&](kdbxmill::Database& db, kdbxmill::GroupId parent_id) -> kdbxmill::Result<std::string, vault::VaultError> {
-            const auto group = db.group_mut(parent_id);
-            if (!group)
-                return kdbxmill::fail(no_group());
-            const kdbxmill::GroupMut added = group->add_group();
-            vault::apply_group_edit(added, edit);
-            return added.id().to_string();
-        }));
-    return reply_text(id);
+        [&](kdbxmill::Database& db, kdbxmill::GroupId parent_id) { return vault::create_group(db, parent_id, edit); }));
+    return reply_text(id.to_string());
 }
 
 CommandResult update_group(CommandContext& context)
@@ -50,14 +36,7 @@ CommandResult update_group(CommandContext& context)
     const vault::GroupEdit& edit = context.args.record<vault::GroupEdit>("edit");
     TRY(change_frame(
         context.state(), [&] { return checked_id<kdbxmill::GroupId>(id); },
-        [&](kdbxmill::Database& db, kdbxmill::GroupId group_id) -> kdbxmill::Result<bool, vault::VaultError> {
-            const auto group = db.group_mut(group_id);
-            if (!group)
-                return kdbxmill::fail(no_group());
-            vault::apply_group_edit(*group, edit);
-            (*group)->times.last_modification = kdbxmill::Times::now(db.clock());
-            return true;
-        }));
+        [&](kdbxmill::Database& db, kdbxmill::GroupId group) { return vault::update_group(db, group, edit); }));
     return reply_null();
 }
 

@@ -3,22 +3,21 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
-#include "commands/password_sync.hpp"
 #include "commands/path_guards.hpp"
-#include "commands/sync_commands.hpp"
 #include "commands/vault_read.hpp"
 #include "config/config_writer.hpp"
 #include "dispatch/reply.hpp"
+#include "services/password_sync.hpp"
+#include "state/local_change.hpp"
 #include "store/time_text.hpp"
 #include "sync/conflict_copies.hpp"
+#include "sync/remotes.hpp"
 #include "sync/state_file.hpp"
 #include "sync/unsynced.hpp"
 #include "system/file_ops.hpp"
-#include "unlock/sync_notice.hpp"
 #include "unlock/unlock_key.hpp"
-#include "vault/open/copy_merge.hpp"
 #include "vault/open/key_source.hpp"
-#include "vault/open/master_key.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -65,16 +64,15 @@ Refusal sync_first(CommandContext& context, const fs::path& path)
     return require_synced_for_password_change(status, *unsynced);
 }
 
-// A change of the open vault's key under the vault mutex; "the vault is locked" without one.
-template <class Change>
-kdbxmill::Result<void, std::string> change_key_of_open_vault(AppState& state, Change change)
+// A change of the open vault's key through its access (no hook: the callers tell the worker once
+// quick unlock has the new key); "the vault is locked" without one.
+template <class Outcome>
+kdbxmill::Result<void, std::string> key_changed(const std::optional<Outcome>& outcome)
 {
-    const std::lock_guard lock(state.vault.mutex);
-    if (!state.vault.vault)
+    if (!outcome)
         return kdbxmill::fail(std::string(vault_locked_text));
-    vault::OpenVault& vault = *state.vault.vault;
-    if (auto changed = change(vault); !changed)
-        return kdbxmill::fail(changed.error().message());
+    if (!*outcome)
+        return kdbxmill::fail(outcome->error().message());
     return {};
 }
 
@@ -90,9 +88,7 @@ CommandResult change_password(CommandContext& context)
     TRY(sync_first(context, path));
     const std::optional<fs::path> key_file = database_key_file(state, path);
     const auto key_source = key_file ? vault::KeyFileSource::path(*key_file) : vault::KeyFileSource::none();
-    TRY(change_key_of_open_vault(state, [&](vault::OpenVault& vault) {
-        return vault::change_master_key(vault, old_password.view(), new_password.view(), key_source);
-    }));
+    TRY(key_changed(vault::VaultAccess(state.vault).change_master_key(old_password.view(), new_password.view(), key_source)));
     store_unlock_key(state, path);
     send_local_change(state, path);
     return reply_flag(true);
@@ -119,9 +115,7 @@ CommandResult adopt_new_password(CommandContext& context)
         return refuse(copy.error().message());
     const std::optional<fs::path> key_file = database_key_file(state, path);
     const auto key_source = key_file ? vault::KeyFileSource::path(*key_file) : vault::KeyFileSource::none();
-    TRY(change_key_of_open_vault(state, [&](vault::OpenVault& vault) {
-        return vault::merge_copy(vault, *copy, password.view(), key_source);
-    }));
+    TRY(key_changed(vault::VaultAccess(state.vault).take_over_copy(*copy, password.view(), key_source)));
     // The file holds the merged copy under its key by now: quick unlock and the worker follow it
     // even when the conflict cannot be settled, which is then answered.
     auto cleared = sync::clear_rekeyed_copy(client);

@@ -6,18 +6,13 @@
 #include "commands/change_frame.hpp"
 #include "dispatch/reply.hpp"
 #include "vault/edit/entry_copy.hpp"
+#include "vault/edit/tree_rules.hpp"
 
 namespace tarnwick::app {
 namespace {
 
 using kdbxmill::Database;
 using kdbxmill::GroupId;
-using vault::VaultError;
-
-VaultError not_found()
-{
-    return VaultError{VaultError::NotFound{}};
-}
 
 // The item's id, then the destination's: both parsed before the file is locked.
 template <class Id>
@@ -27,8 +22,6 @@ kdbxmill::Result<std::pair<Id, GroupId>, std::string> checked_move(std::string_v
     return std::pair{item, TRY(checked_id<GroupId>(to))};
 }
 
-using Done = kdbxmill::Result<bool, VaultError>;
-
 }  // namespace
 
 CommandResult move_entry(CommandContext& context)
@@ -37,14 +30,8 @@ CommandResult move_entry(CommandContext& context)
     const std::string& to = context.args.text("to");
     TRY(change_frame(
         context.state(), [&] { return checked_move<kdbxmill::EntryId>(id, to); },
-        [&](Database& db, const std::pair<kdbxmill::EntryId, GroupId>& move) -> Done {
-            const auto entry = db.entry_mut(move.first);
-            if (!entry)
-                return kdbxmill::fail(not_found());
-            // Every move leaves a history version, also one into the group the entry is in.
-            if (!entry->push_history().move_to(move.second))
-                return kdbxmill::fail(not_found());
-            return true;
+        [&](Database& db, const std::pair<kdbxmill::EntryId, GroupId>& move) {
+            return vault::move_entry(db, move.first, move.second);
         }));
     return reply_null();
 }
@@ -55,17 +42,8 @@ CommandResult move_group(CommandContext& context)
     const std::string& to = context.args.text("to");
     TRY(change_frame(
         context.state(), [&] { return checked_move<GroupId>(id, to); },
-        [&](Database& db, const std::pair<GroupId, GroupId>& move) -> Done {
-            const auto group = db.group_mut(move.first);
-            if (!group)
-                return kdbxmill::fail(not_found());
-            auto moved = group->move_to(move.second);
-            if (!moved) {
-                if (moved.error().kind == kdbxmill::GroupMoveError::Kind::DestinationNotFound)
-                    return kdbxmill::fail(not_found());
-                return kdbxmill::fail(VaultError{VaultError::Message{moved.error().message()}});
-            }
-            return true;
+        [&](Database& db, const std::pair<GroupId, GroupId>& move) {
+            return vault::move_group(db, move.first, move.second);
         }));
     return reply_null();
 }

@@ -1,15 +1,13 @@
 #include "commands/path_guards.hpp"
 
 #include "config/remembered_databases.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 
 std::optional<std::filesystem::path> open_vault_path(AppState& state)
 {
-    const std::lock_guard lock(state.vault.mutex);
-    if (!state.vault.vault)
-        return std::nullopt;
-    return state.vault.vault->path();
+    return vault::VaultAccess(state.vault).read([](const vault::OpenVault& open) { return open.path(); });
 }
 
 Guard require_known_database(AppState& state, const std::filesystem::path& path)

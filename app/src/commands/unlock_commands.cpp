@@ -21,6 +21,7 @@
 #include "unlock/unlock_rules.hpp"
 #include "unlock/vault_lifecycle.hpp"
 #include "vault/open/key_source.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -64,7 +65,7 @@ CommandResult reply_outcome(const UnlockOutcome& outcome)
 UnlockState current_state(AppState& state, const std::filesystem::path& path)
 {
     const std::lock_guard lock(state.config.mutex);
-    return quick_unlock_state(state.quick_unlock, state.config.value, path, sync::backup_timestamp(state.clock));
+    return quick_unlock_state(state.quick_unlock, state.config.value, path, store::backup_timestamp(state.clock));
 }
 
 UnlockOutcome outcome_of(UnlockStore& store, const std::filesystem::path& path, const UnlockError& error)
@@ -145,12 +146,11 @@ CommandResult unlock_set(CommandContext& context)
     const std::filesystem::path& path = context.args.path("path");
     const bool on = context.args.flag("on");
     std::optional<kdbxmill::SecretKey32> key;
-    {
-        const std::lock_guard lock(state.vault.mutex);
-        if (state.vault.vault && config::same_database_path(state.vault.vault->path(), path))
-            if (auto derived = vault::open_vault_composite_key(*state.vault.vault))
-                key = *derived;
-    }
+    vault::VaultAccess(state.vault, {}, path).read([&](const vault::OpenVault& open) {
+        if (auto derived = vault::open_vault_composite_key(open))
+            key = *derived;
+        return true;
+    });
     std::optional<UnlockError> refused;
     const std::lock_guard lock(state.config.mutex);
     auto changed = config::change_config_if(

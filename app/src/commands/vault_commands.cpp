@@ -6,6 +6,7 @@
 #include "dispatch/reply.hpp"
 #include "unlock/vault_lifecycle.hpp"
 #include "vault/open/key_source.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -54,10 +55,10 @@ CommandResult vault_open(CommandContext& context)
 CommandResult vault_status(CommandContext& context)
 {
     AppState& state = context.state();
-    const VaultStatus status = [&] {
-        const std::lock_guard lock(state.vault.mutex);
-        return vault_status_of(state.vault.vault ? &*state.vault.vault : nullptr);
-    }();
+    const VaultStatus status =
+        vault::VaultAccess(state.vault)
+            .read([](const vault::OpenVault& open) { return vault_status_of(&open); })
+            .value_or(vault_status_of(nullptr));
     return reply_with([&](JsonWriter& out) { write_vault_status(out, status); });
 }
 

@@ -1,5 +1,7 @@
 #include "commands/window_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "app/app_handle.hpp"
 #include "dispatch/reply.hpp"
 
@@ -9,11 +11,23 @@ namespace {
 constexpr std::string_view request_kinds[] = {"open", "close"};
 constexpr std::string_view extra_windows[] = {"preferences", "import", "generator"};
 
+// A variant's name, or its place in the list as an integer, as the page may send a window.
+Decoded<std::size_t> decode_variant_or_index(const JsonValue& value, std::span<const std::string_view> names)
+{
+    if (value.kind != JsonValue::Kind::Unsigned)
+        return decode_variant(value, names);
+    if (value.unsigned_value >= names.size())
+        return kdbxmill::fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}",
+                                          value.unsigned_value, names.size()));
+    return static_cast<std::size_t>(value.unsigned_value);
+}
+
+template <Decoded<std::size_t> (*decode)(const JsonValue&, std::span<const std::string_view>)>
 RecordField variant_field(std::string_view name, std::span<const std::string_view> names, std::size_t& target)
 {
     return {name,
             [names, &target](const JsonValue& v) -> Decoded<void> {
-                target = TRY(decode_variant(v, names));
+                target = TRY(decode(v, names));
                 return {};
             },
             true};
@@ -25,12 +39,12 @@ Decoded<WindowRequest> decode_window_request(const JsonValue& value)
 {
     const RecordShape shape{"internally tagged enum WindowRequest"};
     std::size_t what = 0;
-    const RecordField tag[] = {variant_field("do", request_kinds, what)};
+    const RecordField tag[] = {variant_field<decode_variant>("do", request_kinds, what)};
     TRY(decode_record(value, shape, tag));
     if (what == 1)
         return WindowRequest{WindowRequest::Do::Close};
     std::size_t window = 0;
-    const RecordField name[] = {variant_field("name", extra_windows, window)};
+    const RecordField name[] = {variant_field<decode_variant_or_index>("name", extra_windows, window)};
     TRY(decode_record(value, shape, name));
     return WindowRequest{WindowRequest::Do::Open, static_cast<AuxWindow>(window)};
 }

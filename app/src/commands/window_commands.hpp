@@ -12,7 +12,7 @@ struct WindowRequest {
     AuxWindow window = AuxWindow::Preferences;  // Open only
 };
 
-// {"do": "open", "name": "preferences" | "import" | "generator"} or {"do": "close"}.
+// {"do": "open", "name": "preferences" | "import" | "generator" (or 0, 1, 2)} or {"do": "close"}.
 Decoded<WindowRequest> decode_window_request(const JsonValue& value);
 
 CommandResult prompt_ready(CommandContext& context);

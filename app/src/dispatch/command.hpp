@@ -1,7 +1,7 @@
 #pragma once
 // A command as the table describes it: its exact name, its arguments in declaration order with
 // their kinds, how it runs, whether its body stamps the idle clock, and its body. Adding a
-// command is one row of the table (command_table.cpp) and its body.
+// command is one row of the commands' table (commands/command_table.cpp) and its body.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,12 +2,9 @@
 
 #include <memory>
 
-#include <fmt/format.h>
-
-#include "commands/run_blocking.hpp"
 #include "dispatch/arguments.hpp"
-#include "dispatch/command_table.hpp"
-#include "json/json_writer.hpp"
+#include "dispatch/run_blocking.hpp"
+#include "shell/shell.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -60,17 +57,12 @@ void run_task(AppHandle& app, const CommandRow& command_row, std::shared_ptr<Req
 
 Reply rejection(std::string_view text)
 {
-    return Reply{false, json_string(text)};
+    return Reply{false, {}, std::string(text)};
 }
 
-std::string command_not_found_text(std::string_view name)
+bool invoke_handler(AppHandle& app, const CommandTable& table, Request& request)
 {
-    return fmt::format("Command {} not found", name);
-}
-
-bool invoke_handler(AppHandle& app, Request& request)
-{
-    const CommandRow* command_row = find_command(request.command);
+    const CommandRow* command_row = table.find(request.command);
     if (command_row == nullptr)
         return false;
     if (command_row->run == RunKind::Handler)
@@ -80,9 +72,9 @@ bool invoke_handler(AppHandle& app, Request& request)
     return true;
 }
 
-void dispatch(AppHandle& app, Request request)
+void dispatch(AppHandle& app, const CommandTable& table, Request request)
 {
-    if (!invoke_handler(app, request))
+    if (!invoke_handler(app, table, request))
         request.reply(rejection(command_not_found_text(request.command)));
 }
 

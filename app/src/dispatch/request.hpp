@@ -17,10 +17,11 @@ struct RequestBody {
     kdbxmill::SecretBytes bytes;
 };
 
-// The answer: a JSON value, or a rejection whose payload is one JSON string (the error's text).
+// The answer: a JSON value, or a rejection with the error's display text.
 struct Reply {
     bool ok = true;
-    kdbxmill::SecretBytes json;
+    kdbxmill::SecretBytes json;  // ok only
+    std::string error = {};      // a rejection only
 };
 
 struct Request {

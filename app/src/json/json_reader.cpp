@@ -167,25 +167,35 @@ private:
     asm volatile("" : : "r"(scratch) : "memory");
 }
 
+// The plain reader first: it reads the page's documents and describes the faults it meets. Past
+// what it is sure of, the whole text is checked before the library reads it, so that the library
+// reads only text it takes and never builds a message from the token it stopped in (a string cut
+// short would be copied whole, more than once).
+kdbxmill::Result<JsonValue, JsonReadError> read_plain_first(std::string_view text,
+                                                            const std::span<const std::string_view>* keys)
+{
+    PlainJsonRead plain = read_plain_json_or_fault(text, keys);
+    scrub_reader_stack();  // an escape is undone through a few bytes of stack
+    if (auto* value = std::get_if<JsonValue>(&plain))
+        return std::move(*value);
+    if (auto* fault = std::get_if<PlainJsonFault>(&plain))
+        return kdbxmill::fail(JsonReadError{std::move(fault->text)});
+    if (auto fault = check_json_text(text))
+        return kdbxmill::fail(JsonReadError{std::move(fault->text)});
+    return read_json_through_library(text);
+}
+
 }  // namespace
 
 kdbxmill::Result<JsonValue, JsonReadError> read_json(std::string_view text)
 {
-    if (auto plain = read_plain_json(text)) {
-        scrub_reader_stack();  // an escape is undone through a few bytes of stack
-        return std::move(*plain);
-    }
-    return read_json_through_library(text);
+    return read_plain_first(text, nullptr);
 }
 
 kdbxmill::Result<JsonValue, JsonReadError> read_json_members(std::string_view text,
                                                              std::span<const std::string_view> keys)
 {
-    if (auto plain = read_plain_json_members(text, &keys)) {
-        scrub_reader_stack();
-        return std::move(*plain);
-    }
-    return read_json_through_library(text);
+    return read_plain_first(text, &keys);
 }
 
 kdbxmill::Result<JsonValue, JsonReadError> read_json_through_library(std::string_view text)
@@ -202,6 +212,11 @@ kdbxmill::Result<JsonValue, JsonReadError> read_json_through_library(std::string
     scrub_reader_stack();
     if (!read || !builder.error.empty())
         return kdbxmill::fail(JsonReadError{builder.error.empty() ? std::string("invalid JSON") : builder.error});
+    // The library's lexer takes a NUL byte for the end of the text, and so would take the document
+    // before one with anything after it. No JSON text holds a NUL outside a string (inside one the
+    // lexer refuses it already), so one that got this far is the first byte that is not JSON.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return kdbxmill::fail(JsonReadError{fmt::format("invalid JSON at byte {}", nul)});
     return std::move(builder.root);
 }
 

@@ -21,8 +21,9 @@ struct JsonReadError {
     const std::string& message() const { return text; }
 };
 
-// Plain documents are read in one pass of our own (json/plain_reader.hpp); every other text goes
-// through the library's reader, which describes its faults.
+// Plain documents are read in one pass of our own (json/plain_reader.hpp), which also describes
+// every fault a text has, in the library's words; only a well-formed text the one-pass reader is
+// not sure of goes through the library's reader.
 kdbxmill::Result<JsonValue, JsonReadError> read_json(std::string_view text);
 // As read_json, but of a top-level object only the members under these keys need be kept: the
 // others may be checked like the rest of the text and dropped. What the dispatcher reads of a

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <locale.h>
+
 #include "json/json_reader.hpp"
+#include "json/string_escapes.hpp"
 #include "util/hex_digit.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -22,10 +30,29 @@ constexpr std::array<bool, 256> plain_bytes = [] {
     return plain;
 }();
 
+bool is_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether the number as written is too large for a double, which the library refuses: read in
+// the C locale, whatever the program's.
+bool overflows_double(std::string_view written)
+{
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const std::string copy(written);
+    return std::isinf(::strtod_l(copy.c_str(), nullptr, c_locale));
+}
+
+// A failure: the reader stops. Either `fault` describes the text's first fault, or the reader met
+// something it leaves to the library (strict mode only).
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view text)
-        : at_(reinterpret_cast<const unsigned char*>(text.data())), end_(at_ + text.size())
+    // `lenient`: check only, taking every number form and a byte-order mark as the library does,
+    // and refusing nesting past the limit with the library's own text.
+    PlainReader(std::string_view text, bool lenient)
+        : begin_(reinterpret_cast<const unsigned char*>(text.data())), at_(begin_), end_(begin_ + text.size()),
+          lenient_(lenient)
     {
     }
 
@@ -34,12 +61,17 @@ public:
     bool document(JsonValue& root, const std::span<const std::string_view>* keep)
     {
         keep_ = keep;
-        skip_space();
-        if (!value<true>(&root, 0))
+        if (!byte_order_mark())
             return false;
         skip_space();
-        return at_ == end_;
+        const bool read = lenient_ ? value<false>(nullptr, 0) : value<true>(&root, 0);
+        if (!read)
+            return false;
+        skip_space();
+        return at_ == end_ || unexpected();
     }
+
+    const std::optional<PlainJsonFault>& fault() const { return fault_; }
 
 private:
     bool more() const { return at_ != end_; }
@@ -49,6 +81,72 @@ private:
     {
         while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
             ++at_;
+    }
+
+    // Describes the fault the library's reader stops at: the byte at `failing` (the end of the
+    // text when there is none) in a token whose bytes from `from` on may break UTF-8. Always false.
+    bool fault_at(const unsigned char* from, const unsigned char* failing)
+    {
+        if (fault_)
+            return false;
+        const auto at = static_cast<std::size_t>(failing - begin_);
+        const unsigned char* const stop = failing == end_ ? end_ : failing + 1;
+        const std::string_view window(reinterpret_cast<const char*>(from), static_cast<std::size_t>(stop - from));
+        if (!kdbxmill::is_valid_utf8(window))
+            fault_ = PlainJsonFault{fmt::format("invalid UTF-8 in the JSON text at byte {}", at)};
+        else if (failing == end_)
+            fault_ = PlainJsonFault{fmt::format("the JSON text ends early at byte {}", at)};
+        else
+            fault_ = PlainJsonFault{fmt::format("invalid JSON at byte {}", at)};
+        return false;
+    }
+
+    // Something left to the library. Always false.
+    bool unsure() const { return false; }
+
+    // A byte-order mark may open the text, as the library allows.
+    bool byte_order_mark()
+    {
+        if (!next_is(0xEF))
+            return true;
+        if (!lenient_)
+            return unsure();
+        constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+        for (const unsigned char expected : mark) {
+            if (at_ == end_ || *at_ != expected)
+                return fault_at(begin_, at_);
+            ++at_;
+        }
+        return true;
+    }
+
+    // At a token the grammar does not allow here: the library reads that whole token first, so
+    // its fault is where the token fails, or else at its last byte.
+    bool unexpected()
+    {
+        const unsigned char* const start = at_;
+        if (!more() || *at_ == '\0')
+            return fault_at(at_, at_);
+        switch (*at_) {
+        case '"': {
+            std::string_view raw;
+            bool escaped = false;
+            if (!scan_string(raw, escaped))
+                return false;
+            return fault_at(at_ - 1, at_ - 1);
+        }
+        case 't': return literal("true") && fault_at(at_ - 1, at_ - 1);
+        case 'f': return literal("false") && fault_at(at_ - 1, at_ - 1);
+        case 'n': return literal("null") && fault_at(at_ - 1, at_ - 1);
+        default: break;
+        }
+        if (*at_ == '-' || is_digit(*at_)) {
+            NumberForm form;
+            if (!scan_number(form))
+                return false;
+            return fault_at(at_ - 1, at_ - 1);
+        }
+        return fault_at(start, start);
     }
 
     // One value into `out`, or only checked when not `build`. `open` is how many containers
@@ -68,7 +166,7 @@ private:
     bool value_into(JsonValue& into, std::size_t open)
     {
         if (!more())
-            return false;
+            return unexpected();
         switch (*at_) {
         case '{': return object<build>(into, open);
         case '[': return array<build>(into, open);
@@ -79,59 +177,117 @@ private:
             if (!scan_string(raw, escaped))
                 return false;
             if (build)
-                string_value(raw, escaped, into.text);
+                unescape_value(raw, escaped, into.text);
             return true;
         }
         case 't': into.kind = JsonValue::Kind::Bool; into.boolean = true; return literal("true");
         case 'f': into.kind = JsonValue::Kind::Bool; into.boolean = false; return literal("false");
         case 'n': into.kind = JsonValue::Kind::Null; return literal("null");
-        default: return integer(into);
+        default: break;
         }
+        if (*at_ == '-' || is_digit(*at_))
+            return number(into);
+        return unexpected();
     }
 
+    // The library compares a literal byte by byte and stops at the first that differs.
     bool literal(std::string_view word)
     {
-        if (static_cast<std::size_t>(end_ - at_) < word.size() ||
-            std::string_view(reinterpret_cast<const char*>(at_), word.size()) != word)
-            return false;
-        at_ += word.size();
+        for (const char expected : word) {
+            if (at_ == end_ || *at_ != static_cast<unsigned char>(expected))
+                return fault_at(at_, at_);
+            ++at_;
+        }
         return true;
+    }
+
+    struct NumberForm {
+        const unsigned char* begin = nullptr;
+        bool negative = false;
+        bool integer = true;  // no fraction, no exponent
+    };
+
+    // One number by JSON's grammar, as the library scans it: it ends at the first byte that cannot
+    // continue it ("01" is the number 0 and then another token), and fails at a byte that must be
+    // a digit and is not.
+    bool scan_number(NumberForm& form)
+    {
+        form.begin = at_;
+        form.negative = next_is('-');
+        if (form.negative)
+            ++at_;
+        if (!more() || !is_digit(*at_))
+            return fault_at(at_, at_);
+        if (*at_ == '0')
+            ++at_;
+        else
+            skip_digits();
+        if (next_is('.')) {
+            form.integer = false;
+            ++at_;
+            if (!more() || !is_digit(*at_))
+                return fault_at(at_, at_);
+            skip_digits();
+        }
+        if (next_is('e') || next_is('E')) {
+            form.integer = false;
+            ++at_;
+            if (next_is('+') || next_is('-'))
+                ++at_;
+            if (!more() || !is_digit(*at_))
+                return fault_at(at_, at_);
+            skip_digits();
+        }
+        return true;
+    }
+
+    void skip_digits()
+    {
+        while (more() && is_digit(*at_))
+            ++at_;
     }
 
     // An integer the library reads as one: non-negative ones up to 2^64 - 1, negative ones (and
-    // "-0") down to -2^63. Anything with a fraction or an exponent is left to the library.
-    bool integer(JsonValue& out)
+    // "-0") down to -2^63. Any other number is left to the library; checked, it may be anything
+    // but too large for a double.
+    bool number(JsonValue& out)
     {
-        const bool negative = next_is('-');
-        if (negative)
-            ++at_;
-        if (!more() || *at_ < '0' || *at_ > '9')
+        NumberForm form;
+        if (!scan_number(form))
             return false;
-        std::uint64_t magnitude = 0;
-        if (*at_ == '0') {
-            ++at_;
-        } else {
-            while (more() && *at_ >= '0' && *at_ <= '9') {
-                const auto digit = static_cast<std::uint64_t>(*at_ - '0');
-                if (magnitude > (UINT64_MAX - digit) / 10)
-                    return false;
-                magnitude = magnitude * 10 + digit;
-                ++at_;
-            }
+        const std::string_view written(reinterpret_cast<const char*>(form.begin), static_cast<std::size_t>(at_ - form.begin));
+        std::optional<std::uint64_t> magnitude = form.integer ? integer_magnitude(written) : std::nullopt;
+        constexpr std::uint64_t lowest_magnitude = std::uint64_t{1} << 63;
+        if (magnitude && form.negative && *magnitude > lowest_magnitude)
+            magnitude.reset();
+        if (!magnitude) {
+            if (!lenient_)
+                return unsure();
+            return !overflows_double(written) || fault_at(at_ - 1, at_ - 1);
         }
-        if (next_is('.') || next_is('e') || next_is('E') || (more() && *at_ >= '0' && *at_ <= '9'))
-            return false;
-        if (!negative) {
+        if (!form.negative) {
             out.kind = JsonValue::Kind::Unsigned;
-            out.unsigned_value = magnitude;
+            out.unsigned_value = *magnitude;
             return true;
         }
-        constexpr std::uint64_t lowest_magnitude = std::uint64_t{1} << 63;
-        if (magnitude > lowest_magnitude)
-            return false;
         out.kind = JsonValue::Kind::Negative;
-        out.negative = magnitude == lowest_magnitude ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+        out.negative = *magnitude == lowest_magnitude ? INT64_MIN : -static_cast<std::int64_t>(*magnitude);
         return true;
+    }
+
+    // The digits' value, sign aside; none past 2^64 - 1.
+    static std::optional<std::uint64_t> integer_magnitude(std::string_view written)
+    {
+        std::uint64_t magnitude = 0;
+        for (const char c : written) {
+            if (c == '-')
+                continue;
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (magnitude > (UINT64_MAX - digit) / 10)
+                return std::nullopt;
+            magnitude = magnitude * 10 + digit;
+        }
+        return magnitude;
     }
 
     bool kept(std::string_view key, std::size_t open) const
@@ -139,11 +295,21 @@ private:
         return open != 0 || keep_ == nullptr || std::ranges::find(*keep_, key) != keep_->end();
     }
 
+    // A container past the depth limit: the library's reader stops there with this text.
+    bool too_deep()
+    {
+        if (!lenient_)
+            return unsure();
+        if (!fault_)
+            fault_ = PlainJsonFault{fmt::format("JSON nested deeper than {} levels", max_json_depth)};
+        return false;
+    }
+
     template <bool build>
     bool object(JsonValue& out, std::size_t open)
     {
         if (open == max_json_depth)
-            return false;
+            return too_deep();
         ++at_;
         out.kind = JsonValue::Kind::Object;
         skip_space();
@@ -157,16 +323,18 @@ private:
         for (;;) {
             std::string_view raw_key;
             bool escaped = false;
-            if (!next_is('"') || !scan_string(raw_key, escaped))
+            if (!next_is('"'))
+                return unexpected();
+            if (!scan_string(raw_key, escaped))
                 return false;
             skip_space();
             if (!next_is(':'))
-                return false;
+                return unexpected();
             ++at_;
             skip_space();
             std::string key;
             if (build)
-                key_text(raw_key, escaped, key);
+                unescape_key(raw_key, escaped, key);
             if (build && kept(key, open)) {
                 JsonValue member;
                 if (!value<true>(&member, open + 1))
@@ -182,7 +350,7 @@ private:
                 continue;
             }
             if (!next_is('}'))
-                return false;
+                return unexpected();
             ++at_;
             break;
         }
@@ -199,7 +367,7 @@ private:
     bool array(JsonValue& out, std::size_t open)
     {
         if (open == max_json_depth)
-            return false;
+            return too_deep();
         ++at_;
         out.kind = JsonValue::Kind::Array;
         skip_space();
@@ -221,7 +389,7 @@ private:
                 continue;
             }
             if (!next_is(']'))
-                return false;
+                return unexpected();
             ++at_;
             break;
         }
@@ -235,8 +403,9 @@ private:
     }
 
     // A string's body, checked from the opening quote to the closing one, which it steps over:
-    // false for a control character, a bad escape or surrogate, or bytes that are not UTF-8 as
-    // RFC 3629 has it. `raw` is the body as written, `escaped` whether it holds a backslash.
+    // false for a control character, a bad escape or surrogate, bytes that are not UTF-8 as
+    // RFC 3629 has it, or the end of the text. `raw` is the body as written, `escaped` whether it
+    // holds a backslash.
     bool scan_string(std::string_view& raw, bool& escaped)
     {
         const unsigned char* const begin = ++at_;
@@ -244,7 +413,7 @@ private:
         for (;;) {
             skip_plain_bytes();
             if (at_ == end_)
-                return false;
+                return fault_at(at_, at_);
             const unsigned char c = *at_;
             if (c == '"')
                 break;
@@ -252,7 +421,9 @@ private:
                 escaped = true;
                 if (!check_escape())
                     return false;
-            } else if (c < 0x20 || !check_utf8_sequence()) {
+            } else if (c < 0x20) {
+                return fault_at(at_, at_);
+            } else if (!check_utf8_sequence()) {
                 return false;
             }
         }
@@ -281,9 +452,11 @@ private:
             ++at_;
     }
 
-    // At a lead byte of 0x80 or above: steps over one well-formed sequence.
+    // At a lead byte of 0x80 or above: steps over one well-formed sequence, or fails at the first
+    // byte that breaks it.
     bool check_utf8_sequence()
     {
+        const unsigned char* const lead_at = at_;
         const unsigned char lead = *at_;
         std::size_t continuation = 0;
         unsigned char low = 0x80;
@@ -303,146 +476,78 @@ private:
             if (lead == 0xF4)
                 high = 0x8F;
         } else {
-            return false;
+            return fault_at(lead_at, lead_at);
         }
-        if (static_cast<std::size_t>(end_ - at_) <= continuation)
-            return false;
-        if (at_[1] < low || at_[1] > high)
-            return false;
-        for (std::size_t i = 2; i <= continuation; ++i)
-            if (at_[i] < 0x80 || at_[i] > 0xBF)
-                return false;
+        for (std::size_t i = 1; i <= continuation; ++i) {
+            const unsigned char* const byte = lead_at + i;
+            if (byte == end_ || *byte < (i == 1 ? low : 0x80) || *byte > (i == 1 ? high : 0xBF))
+                return fault_at(lead_at, byte);
+        }
         at_ += continuation + 1;
         return true;
     }
 
-    // The four hex digits after "\u" at `at`, or -1.
-    long code_unit(const unsigned char* at) const
+    // The four hex digits after "\u" at `at`, or the first byte that is none.
+    std::variant<long, const unsigned char*> code_unit(const unsigned char* at) const
     {
-        if (end_ - at < 4)
-            return -1;
         long unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = kdbxmill::hex_digit_value(static_cast<char>(at[i]));
+        for (int i = 0; i < 4; ++i, ++at) {
+            if (at == end_)
+                return at;
+            const int digit = kdbxmill::hex_digit_value(static_cast<char>(*at));
             if (digit < 0)
-                return -1;
+                return at;
             unit = unit * 16 + digit;
         }
         return unit;
     }
 
-    // At a backslash: steps over one escape, a surrogate pair counting as one.
+    // At a backslash: steps over one escape, a surrogate pair counting as one. The library fails
+    // at the first byte that cannot continue the escape, or at the last digit of a surrogate that
+    // does not pair.
     bool check_escape()
     {
-        if (end_ - at_ < 2)
-            return false;
-        switch (at_[1]) {
+        const unsigned char* const backslash = at_;
+        const unsigned char* const kind = at_ + 1;
+        if (kind == end_)
+            return fault_at(backslash, kind);
+        switch (*kind) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
             at_ += 2;
             return true;
         case 'u': break;
-        default: return false;
+        default: return fault_at(backslash, kind);
         }
-        const long unit = code_unit(at_ + 2);
-        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-            return false;
+        const auto first = code_unit(at_ + 2);
+        if (const auto* failing = std::get_if<const unsigned char*>(&first))
+            return fault_at(backslash, *failing);
+        const long unit = std::get<long>(first);
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return fault_at(backslash, at_ + 5);
         at_ += 6;
         if (unit < 0xD800 || unit > 0xDBFF)
             return true;
-        if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u')
-            return false;
-        const long second = code_unit(at_ + 2);
-        if (second < 0xDC00 || second > 0xDFFF)
-            return false;
-        at_ += 6;
+        for (const unsigned char expected : {static_cast<unsigned char>('\\'), static_cast<unsigned char>('u')}) {
+            if (at_ == end_ || *at_ != expected)
+                return fault_at(backslash, at_);
+            ++at_;
+        }
+        const auto second = code_unit(at_);
+        if (const auto* failing = std::get_if<const unsigned char*>(&second))
+            return fault_at(backslash, *failing);
+        const long low = std::get<long>(second);
+        if (low < 0xDC00 || low > 0xDFFF)
+            return fault_at(backslash, at_ + 3);
+        at_ += 4;
         return true;
     }
 
-    // The body of a checked string with its escapes undone, appended through `put`.
-    template <class Put>
-    static void unescape(std::string_view raw, Put put)
-    {
-        std::size_t i = 0;
-        while (i < raw.size()) {
-            const std::size_t backslash = raw.find('\\', i);
-            const std::size_t run_end = backslash == raw.npos ? raw.size() : backslash;
-            put(raw.substr(i, run_end - i));
-            if (backslash == raw.npos)
-                return;
-            const char kind = raw[backslash + 1];
-            i = backslash + 2;
-            char simple = 0;
-            switch (kind) {
-            case 'b': simple = '\b'; break;
-            case 'f': simple = '\f'; break;
-            case 'n': simple = '\n'; break;
-            case 'r': simple = '\r'; break;
-            case 't': simple = '\t'; break;
-            case 'u': break;
-            default: simple = kind; break;  // the quote, the backslash and the solidus
-            }
-            if (kind != 'u') {
-                put(std::string_view(&simple, 1));
-                continue;
-            }
-            const auto unit_at = [&](std::size_t at) {
-                long unit = 0;
-                for (std::size_t k = 0; k < 4; ++k)
-                    unit = unit * 16 + kdbxmill::hex_digit_value(raw[at + k]);
-                return unit;
-            };
-            long point = unit_at(i);
-            i += 4;
-            if (point >= 0xD800 && point <= 0xDBFF) {
-                point = 0x10000 + ((point - 0xD800) << 10) + (unit_at(i + 2) - 0xDC00);
-                i += 6;
-            }
-            char utf8[4];
-            std::size_t length = 0;
-            if (point < 0x80) {
-                utf8[length++] = static_cast<char>(point);
-            } else if (point < 0x800) {
-                utf8[length++] = static_cast<char>(0xC0 | (point >> 6));
-                utf8[length++] = static_cast<char>(0x80 | (point & 0x3F));
-            } else if (point < 0x10000) {
-                utf8[length++] = static_cast<char>(0xE0 | (point >> 12));
-                utf8[length++] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-                utf8[length++] = static_cast<char>(0x80 | (point & 0x3F));
-            } else {
-                utf8[length++] = static_cast<char>(0xF0 | (point >> 18));
-                utf8[length++] = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-                utf8[length++] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-                utf8[length++] = static_cast<char>(0x80 | (point & 0x3F));
-            }
-            put(std::string_view(utf8, length));
-        }
-    }
-
-    // A string value goes straight into its wiping buffer: any of them may be a secret.
-    static void string_value(std::string_view raw, bool escaped, kdbxmill::SecretBytes& out)
-    {
-        if (!escaped) {
-            out = kdbxmill::SecretBytes(raw);
-            return;
-        }
-        // Undoing escapes never lengthens the text.
-        out = kdbxmill::SecretBytes::with_capacity(raw.size());
-        unescape(raw, [&](std::string_view piece) { out.extend(piece); });
-    }
-
-    static void key_text(std::string_view raw, bool escaped, std::string& out)
-    {
-        if (!escaped) {
-            out.assign(raw);
-            return;
-        }
-        out.reserve(raw.size());
-        unescape(raw, [&](std::string_view piece) { out.append(piece); });
-    }
-
+    const unsigned char* const begin_;
     const unsigned char* at_;
     const unsigned char* const end_;
+    const bool lenient_;
     const std::span<const std::string_view>* keep_ = nullptr;
+    std::optional<PlainJsonFault> fault_;
     std::vector<JsonMember> members_;
     std::vector<JsonValue> items_;
 };
@@ -456,11 +561,30 @@ std::optional<JsonValue> read_plain_json(std::string_view text)
 
 std::optional<JsonValue> read_plain_json_members(std::string_view text, const std::span<const std::string_view>* keep)
 {
+    PlainJsonRead read = read_plain_json_or_fault(text, keep);
+    if (auto* value = std::get_if<JsonValue>(&read))
+        return std::move(*value);
+    return std::nullopt;
+}
+
+PlainJsonRead read_plain_json_or_fault(std::string_view text, const std::span<const std::string_view>* keep)
+{
     JsonValue root;
-    PlainReader reader(text);
-    if (!reader.document(root, keep))
+    PlainReader reader(text, false);
+    if (reader.document(root, keep))
+        return root;
+    if (reader.fault())
+        return *reader.fault();
+    return PlainJsonUnsure{};
+}
+
+std::optional<PlainJsonFault> check_json_text(std::string_view text)
+{
+    JsonValue unused;
+    PlainReader reader(text, true);
+    if (reader.document(unused, nullptr))
         return std::nullopt;
-    return root;
+    return reader.fault();
 }
 
 }  // namespace tarnwick::app

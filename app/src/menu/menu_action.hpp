@@ -40,10 +40,6 @@ std::string menu_item_id(MenuAction action);
 // The action of a menu item id, or none for ids outside the vocabulary.
 std::optional<MenuAction> action_of_item(std::string_view item_id);
 
-// "CmdOrCtrl+Shift+C" as GTK writes accelerators ("<Primary><Shift>c"); empty when the text names
-// no key GTK knows.
-std::string gtk_accelerator(std::string_view accelerator);
-
 struct GroupState {
     bool is_root = false;
     bool is_bin = false;

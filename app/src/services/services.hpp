@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "config/memory_lock.hpp"
-#include "vault/open/new_database.hpp"
 #include "system/executable.hpp"
+#include "vault/open/new_database.hpp"
 
 namespace tarnwick::app {
 
@@ -24,7 +24,7 @@ struct Services {
     std::function<void(AppHandle&, bool)> restart_ssh_agent = [](AppHandle&, bool) {};
     // The key derivation of the databases create_database makes (tests choose a light one).
     kdbxmill::KdfConfig new_database_kdf = vault::new_database_kdf();
-    // The sync steps of the master-password commands (commands/password_sync.hpp). None until
+    // The sync steps of the master-password commands (services/password_sync.hpp). None until
     // sync supervision runs the passes: a database with a remote then cannot be synced first.
     std::shared_ptr<PasswordSync> password_sync = {};
     // The running program's path, which a start at login runs (tests name a program of theirs).

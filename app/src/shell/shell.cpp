@@ -1,5 +1,7 @@
 #include "shell/shell.hpp"
 
+#include <fmt/format.h>
+
 namespace tarnwick::app {
 namespace {
 
@@ -17,6 +19,11 @@ T wait_for_answer(Shell& shell, Show show)
 }
 
 }  // namespace
+
+std::string command_not_found_text(std::string_view name)
+{
+    return fmt::format("Command {} not found", name);
+}
 
 kdbxmill::Result<bool, std::string> Shell::window_minimized(std::string_view)
 {

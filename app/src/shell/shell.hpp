@@ -157,6 +157,9 @@ auto on_main_thread(Shell& shell, F work) -> decltype(work())
     return result.get();
 }
 
+// The shell's rejection of a call whose name is no command: "Command {} not found".
+std::string command_not_found_text(std::string_view name);
+
 // Shows a file dialog from a blocking-pool thread and waits for the user's answer.
 std::optional<std::filesystem::path> ask_for_file(Shell& shell, FileDialog dialog);
 // Shows a message dialog from a blocking-pool thread and waits for the user's choice.

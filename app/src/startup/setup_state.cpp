@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "startup/lock_setup.hpp"
 #include "system/app_id.hpp"
 #include "system/user_dirs.hpp"
-#include "unlock/lock_setup.hpp"
 
 namespace tarnwick::app {
 

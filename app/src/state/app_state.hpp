@@ -25,7 +25,6 @@
 #include "state/sync_supervision.hpp"
 #include "state/unlock_notify.hpp"
 #include "state/vault_event.hpp"
-#include "unlock/polkit_prompt.hpp"
 #include "system/clock.hpp"
 #include "vault/shared_vault.hpp"
 
@@ -37,8 +36,9 @@ struct AppStateInputs {
     std::filesystem::path sync_dir = {};
     config::Config config = {};  // as loaded, or the defaults
     const system::Clock* clock = &system::system_clock();
-    // Keys released only through the system password prompt.
-    std::unique_ptr<UnlockStore> unlock_store = std::make_unique<MemoryUnlockStore>(std::make_unique<PolkitPrompt>());
+    // Keys released only through the system password prompt, which start-up puts in; without one
+    // no key is released.
+    std::unique_ptr<UnlockStore> unlock_store = std::make_unique<MemoryUnlockStore>(std::make_unique<NoUnlockPrompt>());
 };
 
 struct AppState {

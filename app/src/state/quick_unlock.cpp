@@ -20,6 +20,22 @@ std::string UnlockError::message() const
     return text;
 }
 
+namespace {
+
+constexpr std::string_view no_prompt_text = "no system password prompt is set up";
+
+}  // namespace
+
+std::optional<std::string> NoUnlockPrompt::unavailable()
+{
+    return std::string(no_prompt_text);
+}
+
+UnlockResult NoUnlockPrompt::confirm()
+{
+    return kdbxmill::fail(UnlockError::unavailable(std::string(no_prompt_text)));
+}
+
 bool MemoryUnlockStore::has_key(const std::filesystem::path& database) const
 {
     const std::lock_guard lock(mutex_);

@@ -44,6 +44,13 @@ public:
     virtual UnlockResult confirm() = 0;
 };
 
+// The prompt of a store that was given no system prompt: never available, so no key is released.
+class NoUnlockPrompt final : public UnlockPrompt {
+public:
+    std::optional<std::string> unavailable() override;
+    UnlockResult confirm() override;
+};
+
 class UnlockStore {
 public:
     virtual ~UnlockStore() = default;

@@ -30,6 +30,70 @@ KeyringFailure failure_of(GError* error)
     return failure;
 }
 
+constexpr std::string_view no_default_collection_text =
+    "the keyring has no default collection, and making one was cancelled";
+
+// libsecret keeps the service's connection and session from its first call; once the service has
+// ended (a crash, a new login), every call through them fails until a new session is opened.
+bool service_went_away(const GError* error)
+{
+    if (error->domain == G_DBUS_ERROR)
+        return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+               error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_DISCONNECTED;
+    // "The session wrapping the secret does not exist" comes as a remote error of no known kind.
+    return error->domain == G_IO_ERROR && (error->code == G_IO_ERROR_DBUS_ERROR || error->code == G_IO_ERROR_CLOSED);
+}
+
+// Runs `call` (which reports through its GError**), and once more on a new session when the
+// service had gone away.
+template <class Call>
+auto call_service(Call call, GError** error)
+{
+    auto result = call(error);
+    if (*error && service_went_away(*error)) {
+        g_clear_error(error);
+        secret_service_disconnect();
+        result = call(error);
+    }
+    return result;
+}
+
+// A dismissed prompt leaves the service without the collection, which libsecret then reports as
+// a method unknown at "/": said plainly here. A service that went away keeps its error, so that
+// the call is made again on a new session.
+gboolean explain_no_default_collection(GError** error)
+{
+    if (*error && service_went_away(*error))
+        return FALSE;
+    const bool dismissed = !*error || g_error_matches(*error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                           g_error_matches(*error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+    const std::string text = dismissed ? std::string(no_default_collection_text)
+                                       : fmt::format("the keyring has no default collection and could not make one: {}",
+                                                     (*error)->message);
+    g_clear_error(error);
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CANCELLED, text.c_str());
+    return FALSE;
+}
+
+// Items are stored in the default collection. A service without one (gnome-keyring without a
+// login keyring) is asked to make it, which on a desktop asks the user for its password.
+gboolean ensure_default_collection(GError** error)
+{
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+    if (!service)
+        return FALSE;
+    SecretCollection* found =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error);
+    if (!found && !*error)
+        found = secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                              SECRET_COLLECTION_CREATE_NONE, nullptr, error);
+    g_object_unref(service);
+    if (!found)
+        return explain_no_default_collection(error);
+    g_object_unref(found);
+    return TRUE;
+}
+
 class SecretServiceKeyring final : public Keyring {
 public:
     kdbxmill::Result<kdbxmill::SecretText, KeyringFailure> read(std::string_view account) override
@@ -37,9 +101,12 @@ public:
         const std::string name(account);
         GError* error = nullptr;
         // Non-pageable memory that secret_password_free wipes.
-        gchar* found = secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, &error, "service",
-                                                                keyring_service.data(), "account", name.c_str(),
-                                                                nullptr);
+        gchar* found = call_service(
+            [&](GError** failed) {
+                return secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, failed, "service",
+                                                               keyring_service.data(), "account", name.c_str(), nullptr);
+            },
+            &error);
         if (error)
             return kdbxmill::fail(failure_of(error));
         if (!found)
@@ -58,10 +125,15 @@ public:
         terminated.push_back(0);
         const std::string label = fmt::format("Tarnwick WebDAV password for {}", name);
         GError* error = nullptr;
-        const gboolean stored = secret_password_store_sync(
-            remote_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-            reinterpret_cast<const gchar*>(terminated.view().data()), nullptr, &error, "service",
-            keyring_service.data(), "account", name.c_str(), nullptr);
+        const gboolean stored = call_service(
+            [&](GError** failed) {
+                return ensure_default_collection(failed) &&
+                       secret_password_store_sync(remote_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                  reinterpret_cast<const gchar*>(terminated.view().data()), nullptr,
+                                                  failed, "service", keyring_service.data(), "account", name.c_str(),
+                                                  nullptr);
+            },
+            &error);
         if (!stored || error)
             return kdbxmill::fail(failure_of(error));
         return {};
@@ -71,8 +143,12 @@ public:
     {
         const std::string name(account);
         GError* error = nullptr;
-        const gboolean removed = secret_password_clear_sync(remote_schema(), nullptr, &error, "service",
-                                                           keyring_service.data(), "account", name.c_str(), nullptr);
+        const gboolean removed = call_service(
+            [&](GError** failed) {
+                return secret_password_clear_sync(remote_schema(), nullptr, failed, "service", keyring_service.data(),
+                                                  "account", name.c_str(), nullptr);
+            },
+            &error);
         if (error)
             return kdbxmill::fail(failure_of(error));
         if (!removed)

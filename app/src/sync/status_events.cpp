@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "state/worker_registry.hpp"
+#include "sync/status_json.hpp"
 #include "sync/tray_model.hpp"
-#include "sync/worker_registry.hpp"
 #include "system/path_text.hpp"
 
 namespace tarnwick::app {
@@ -28,7 +29,7 @@ kdbxmill::Result<std::string, std::string> status_event_json(const std::filesyst
 {
     nlohmann::ordered_json event = nlohmann::ordered_json::object();
     event["path"] = path.native();
-    const nlohmann::ordered_json members = sync::status_json(status);
+    const nlohmann::ordered_json members = status_json(status);
     for (const auto& [key, value] : members.items())
         event[key] = value;
     return compact(event);
@@ -36,7 +37,7 @@ kdbxmill::Result<std::string, std::string> status_event_json(const std::filesyst
 
 kdbxmill::Result<std::string, std::string> status_reply_json(const sync::SyncStatus& status)
 {
-    return compact(sync::status_json(status));
+    return compact(status_json(status));
 }
 
 void emit_sync_status(AppHandle& app, const std::filesystem::path& path, const sync::SyncStatus& status)

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/app_handle.hpp"
+#include "state/worker_registry.hpp"
 #include "sync/supervisor.hpp"
 #include "sync/sync_environment.hpp"
-#include "sync/worker_registry.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "store/time_text.hpp"
 #include "system/path_text.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 
@@ -45,21 +46,19 @@ UnlockResult remember_unlock_key(QuickUnlock& quick_unlock, const std::vector<co
 void store_unlock_key(AppState& state, const std::filesystem::path& path)
 {
     std::optional<kdbxmill::SecretKey32> key;
-    {
-        const std::lock_guard lock(state.vault.mutex);
-        if (!state.vault.vault || !config::same_database_path(state.vault.vault->path(), path))
-            return;
-        auto derived = vault::open_vault_composite_key(*state.vault.vault);
-        if (!derived)
-            return;
-        key = *derived;
-    }
+    vault::VaultAccess(state.vault, {}, path).read([&](const vault::OpenVault& open) {
+        if (auto derived = vault::open_vault_composite_key(open))
+            key = *derived;
+        return true;
+    });
+    if (!key)
+        return;
     UnlockResult remembered;
     const std::lock_guard config_lock(state.config.mutex);
     auto changed = config::change_config(
         state.config_path, state.config.value,
         [&](config::Config& loaded) {
-            loaded.set_password_checked(path, sync::backup_timestamp(state.clock));
+            loaded.set_password_checked(path, store::backup_timestamp(state.clock));
             remembered = remember_unlock_key(state.quick_unlock, loaded.database, path, *key);
         },
         state.clock);

@@ -37,8 +37,8 @@ std::string_view state_name(UnlockState::Kind kind)
 // after `now`.
 std::optional<std::int64_t> whole_days_since(std::string_view checked, std::string_view now)
 {
-    const auto from = sync::parse_time_text(checked);
-    const auto to = sync::parse_time_text(now);
+    const auto from = store::parse_time_text(checked);
+    const auto to = store::parse_time_text(now);
     if (!from || !to)
         return std::nullopt;
     const bool later = from->unix_seconds() > to->unix_seconds() ||

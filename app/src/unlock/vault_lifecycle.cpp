@@ -12,11 +12,12 @@
 #include "config/config_writer.hpp"
 #include "config/remembered_databases.hpp"
 #include "state/app_state.hpp"
+#include "state/local_change.hpp"
 #include "store/digest.hpp"
 #include "store/time_text.hpp"
 #include "system/path_text.hpp"
-#include "unlock/sync_notice.hpp"
 #include "unlock/unlock_key.hpp"
+#include "vault/vault_access.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -86,7 +87,7 @@ VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::fi
         const std::lock_guard config_lock(state.config.mutex);
         auto changed = config::change_config(
             state.config_path, state.config.value,
-            [&](config::Config& loaded) { remember_opened(loaded, path, key_file, sync::backup_timestamp(state.clock)); },
+            [&](config::Config& loaded) { remember_opened(loaded, path, key_file, store::backup_timestamp(state.clock)); },
             state.clock);
         if (!changed)
             report_config_failure(state, changed.error());
@@ -94,12 +95,8 @@ VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::fi
     }
     vault.set_backups_to_keep(backups_to_keep);
     const VaultStatus status = vault_status_of(&vault);
-    {
-        std::optional<vault::OpenVault> replaced;
-        const std::lock_guard vault_lock(state.vault.mutex);
-        replaced = std::exchange(state.vault.vault, std::move(vault));
-        // The replaced vault is wiped here, silently: no lock is announced for it.
-    }
+    // A vault open before is wiped silently: no lock is announced for it.
+    vault::VaultAccess(state.vault).install(std::move(vault));
     state.unlock_notify->notify_waiters();
     state.window_shown = false;
     (void)state.lock_events.send(VaultEvent::Unlocked);
@@ -121,7 +118,7 @@ Opened after_password_open(AppState& state, vault::OpenVault vault, const std::f
         state.config_path, state.config.value,
         [&](config::Config& loaded) {
             if (loaded.entry(path))
-                loaded.set_password_checked(path, sync::backup_timestamp(state.clock));
+                loaded.set_password_checked(path, store::backup_timestamp(state.clock));
             if (!key)
                 return;
             QuickUnlock& quick_unlock = state.quick_unlock;
@@ -150,13 +147,7 @@ Opened after_password_open(AppState& state, vault::OpenVault vault, const std::f
 
 void lock_vault(AppHandle& app, AppState& state)
 {
-    bool was_open = false;
-    {
-        std::optional<vault::OpenVault> dropped;
-        const std::lock_guard lock(state.vault.mutex);
-        dropped = std::exchange(state.vault.vault, std::nullopt);
-        was_open = dropped.has_value();
-    }
+    const bool was_open = vault::VaultAccess(state.vault).lock();
     clear_ssh_approvals(*state.ssh_approvals);
     state.picked_paths.with([](PathSet& picked) { picked.clear(); });
     state.file_import.with([](auto& staged) { staged.reset(); });

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/clipboard_clear.hpp"
-#include "commands/copy_to_clipboard.hpp"
+#include "clipboard/copy_to_clipboard.hpp"
 #include "support/app_fixture.hpp"
 #include "support/manual_clear_timers.hpp"
 
@@ -92,16 +92,31 @@ TEST_F(ClipboardRule, AnEarlierTimerLeavesALaterCopyAlone)
     EXPECT_EQ(record(), std::nullopt);
 }
 
-TEST_F(ClipboardRule, TheSameTextTwiceIsClearedByTheFirstTimer)
+// The clearing time counts from the last copy: copying the same text again puts off its clearing.
+TEST_F(ClipboardRule, TheSameTextTwiceIsClearedByTheLastTimer)
 {
     ASSERT_TRUE(copy("same"));
     ASSERT_TRUE(copy("same"));
     timers_->fire_next();
+    EXPECT_EQ(fixture_.shell.clipboard(), "same");
+    EXPECT_EQ(record(), "same");
+    EXPECT_EQ(writes(), 2u);
+    timers_->fire_next();
     EXPECT_EQ(fixture_.shell.clipboard(), "");
     EXPECT_EQ(record(), std::nullopt);
-    std::size_t before = writes();
+}
+
+// A timer belongs to its copy alone, also when a lock came between and the text is copied again.
+TEST_F(ClipboardRule, ATimerFromBeforeALockLeavesTheNextCopyOfTheSameText)
+{
+    ASSERT_TRUE(copy("same"));
+    clear_clipboard_on_lock(fixture_.app);
+    ASSERT_TRUE(copy("same"));
     timers_->fire_next();
-    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(fixture_.shell.clipboard(), "same");
+    EXPECT_EQ(record(), "same");
+    timers_->fire_next();
+    EXPECT_EQ(fixture_.shell.clipboard(), "");
 }
 
 TEST_F(ClipboardRule, TheLockClearsAtOnceAndTheTimerFindsNothing)

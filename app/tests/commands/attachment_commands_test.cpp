@@ -4,6 +4,7 @@
 #include "commands/attachment_commands.hpp"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,19 @@ TEST(AttachmentCommands, AttachRefusalsLeaveTheFileAsItWas)
         {"a path ending in ..", [](Attaching& a) { return std::optional(a.app.dir / ".."); }, "",
          "the file has no name"},
         {"the root", [](Attaching&) { return std::optional(fs::path("/")); }, "", "the file has no name"},
+        // Only a regular file has an end: a pipe nobody writes to would keep the command waiting,
+        // a device such as /dev/zero would fill the memory.
+        {"a named pipe",
+         [](Attaching& a) {
+             const fs::path fifo = a.app.dir / "pipe";
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return std::optional(fifo);
+         },
+         "", "only a regular file can be attached, not a named pipe"},
+        {"a device", [](Attaching&) { return std::optional(fs::path("/dev/zero")); }, "",
+         "only a regular file can be attached, not a device"},
+        {"a folder", [](Attaching& a) { return std::optional(a.app.dir.path()); }, "",
+         "only a regular file can be attached, not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));

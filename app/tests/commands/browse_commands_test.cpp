@@ -149,6 +149,22 @@ TEST(BrowseCommands, SearchNeedsEveryWordOutsideTheRecycleBin)
     }
 }
 
+// A NUL byte does not end the arguments: what follows the document is refused, whatever it is.
+TEST(BrowseCommands, ASearchWithTextAfterANulByteIsRefused)
+{
+    Browsing b;
+    EXPECT_EQ(b.titles("search", {{"query", "First"}}), (std::vector<std::string>{"First"}));
+    using namespace std::string_literals;
+    for (const std::string& args : {R"({"query":"First"})"s + '\0', R"({"query":"First"})"s + '\0' + "{]x",
+                                    R"({"query":"First"} )"s + '\0' + " "}) {
+        SCOPED_TRACE(args);
+        const auto result = b.app->call("search", args);
+        EXPECT_FALSE(result.ok) << result.json;
+        EXPECT_EQ(result.error, fmt::format("invalid args `query` for command `search`: invalid JSON at byte {}",
+                                            args.find('\0')));
+    }
+}
+
 // The rows the plain way: the summaries of the group's own list built afresh and sorted, in the
 // reply's form.
 ordered_json plain_entries(AppState& state, const std::string& group, vault::EntrySort sort)

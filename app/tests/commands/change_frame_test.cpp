@@ -91,7 +91,9 @@ TEST(ChangeFrame, RefusedChangesLeaveFileAndVaultAsTheyWere)
         {"update_group", {{"id", c.work_id + "-"}, {"edit", {{"name", "x"}}}}, "not found"},
         {"update_group", {{"id", nobody}, {"edit", ordered_json::object()}}, "not found"},
         {"update_group", {{"id", c.work_id}, {"edit", {{"icon", -1}}}},
-         "invalid args `edit` for command `update_group`: invalid value: integer `-1`, expected u64"},
+         "invalid args `edit` for command `update_group`: invalid value: integer `-1`, expected usize"},
+        {"create_group", {{"parent", c.work_id}, {"edit", {{"icon", 2.5}}}},
+         "invalid args `edit` for command `create_group`: invalid type: floating point `2.5`, expected usize"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args.dump());

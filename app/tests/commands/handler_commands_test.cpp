@@ -1,9 +1,11 @@
 // The commands answered inside the dispatcher: app_info, the generators, copy_text, the prompt
 // and window commands, autofill.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/app_info.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "support/app_fixture.hpp"
 
@@ -48,9 +50,9 @@ TEST(HandlerCommands, AMissingStateIsRefusedWithTheShellsText)
     testing::InlineExecutor executor;
     AppHandle bare(shell, executor);
     std::optional<Reply> reply;
-    dispatch(bare, json_request("app_info", "{}", [&](Reply r) { reply = std::move(r); }));
+    dispatch(bare, command_table(), json_request("app_info", "{}", [&](Reply r) { reply = std::move(r); }));
     ASSERT_TRUE(reply && !reply->ok);
-    EXPECT_EQ(testing::rejection_text(reply->json.view()),
+    EXPECT_EQ(reply->error,
               "state not managed for field `state` on command `app_info`. You must call `.manage()` before using "
               "this command");
 }
@@ -175,6 +177,23 @@ TEST(WindowRequest, ImportOpensThePreferencesAtTheirImportSection)
     app.call("window_request", R"({"request": {"do": "open", "name": "import"}})");
     EXPECT_EQ(app.shell.calls_named("emit_to").at(0).args,
               (std::vector<std::string>{"preferences", "preferences-import", "null"}));
+}
+
+// The page may name a window by its place in the list instead of its text.
+TEST(WindowRequest, AnIndexOpensTheWindowItsTextNames)
+{
+    const std::string_view names[] = {"preferences", "import", "generator"};
+    for (std::size_t index = 0; index < std::size(names); ++index) {
+        SCOPED_TRACE(names[index]);
+        AppFixture by_name;
+        AppFixture by_index;
+        EXPECT_EQ(by_name.call("window_request", fmt::format(R"({{"request": {{"do": "open", "name": "{}"}}}})", names[index])).json,
+                  "null");
+        EXPECT_EQ(by_index.call("window_request", fmt::format(R"({{"request": {{"name": {}, "do": "open"}}}})", index)).json,
+                  "null");
+        EXPECT_EQ(by_index.shell.calls_named("create_window"), by_name.shell.calls_named("create_window"));
+        EXPECT_EQ(by_index.shell.calls_named("create_window").size(), 1u);
+    }
 }
 
 TEST(WindowRequest, AFailedCreationIsPrintedNotAnswered)

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config_writer.hpp"
-#include "commands/password_sync.hpp"
+#include "services/password_sync.hpp"
 #include "support/fault_plan.hpp"
 #include "sync/conflict_copies.hpp"
 #include "sync/state_file.hpp"

@@ -1,4 +1,4 @@
-#include "dispatch/command_table.hpp"
+#include "commands/command_table.hpp"
 
 #include <chrono>
 
@@ -114,10 +114,10 @@ const std::vector<Row> expected_rows = {
 
 TEST(CommandTable, EveryRowHasItsRunKindStampAndArguments)
 {
-    ASSERT_EQ(command_table().size(), expected_rows.size());
+    ASSERT_EQ(command_table().rows().size(), expected_rows.size());
     for (const Row& row : expected_rows) {
         SCOPED_TRACE(std::string(row.name));
-        const CommandRow* command_row = find_command(row.name);
+        const CommandRow* command_row = command_table().find(row.name);
         ASSERT_NE(command_row, nullptr);
         EXPECT_EQ(command_row->name, row.name);
         EXPECT_EQ(command_row->run, row.run);

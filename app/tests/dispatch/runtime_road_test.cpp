@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/run_blocking.hpp"
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/reply.hpp"
+#include "dispatch/run_blocking.hpp"
 #include "runtime/event.hpp"
 #include "runtime/runtime.hpp"
 #include "support/manual_clock.hpp"
@@ -29,7 +30,7 @@ struct RealRoad {
     {
         auto promise = std::make_shared<std::promise<Reply>>();
         auto answer = promise->get_future();
-        dispatch(handle, json_request(std::move(name), args, [promise](Reply reply) { promise->set_value(std::move(reply)); }));
+        dispatch(handle, command_table(), json_request(std::move(name), args, [promise](Reply reply) { promise->set_value(std::move(reply)); }));
         return answer;
     }
 

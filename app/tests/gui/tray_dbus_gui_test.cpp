@@ -22,6 +22,7 @@
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/tray_icon.hpp"
+#include "state/worker_registry.hpp"
 #include "support/child_process.hpp"
 #include "support/gui_session.hpp"
 #include "support/sync_app.hpp"
@@ -31,7 +32,6 @@
 #include "sync/supervisor.hpp"
 #include "sync/tray_actions.hpp"
 #include "sync/tray_model.hpp"
-#include "sync/worker_registry.hpp"
 
 namespace tarnwick::app::gtk {
 namespace {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,35 @@ TEST(JsonReader, RefusesWhatIsNotOneJsonValueInItsOwnWords)
         const auto read = read_json(text);
         ASSERT_FALSE(read.has_value()) << text;
         EXPECT_EQ(read.error().text.find("syntax error"), std::string::npos) << "no library text: " << read.error().text;
+    }
+}
+
+// The text's length is its end: a NUL byte is a byte like any other, and no JSON text holds one
+// outside a string (nor inside, unescaped).
+TEST(JsonReader, ANulByteIsRefusedWhereItStands)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::size_t at;
+    };
+    const Case cases[] = {
+        {"{}\0"s, 2},
+        {"{\"a\": 1.5}\0{]x"s, 10},
+        {"[1, 2] \0 "s, 7},
+        {"{\"a\":\0}"s, 5},
+        {"\0"s, 0},
+        {"\"a\0b\""s, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = fmt::format("invalid JSON at byte {}", c.at);
+        const auto read = read_json(c.text);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().text, text);
+        const auto library = read_json_through_library(c.text);
+        ASSERT_FALSE(library.has_value());
+        EXPECT_EQ(library.error().text, text);
     }
 }
 

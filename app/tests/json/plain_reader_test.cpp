@@ -1,8 +1,9 @@
-// The one-pass reader against the library's: for every text it takes, the same value; every
-// text it declines goes to the library, which then gives its own answer.
+// The one-pass reader against the library's: for every text it takes, the same value; for every
+// fault it meets, and every fault the whole-text check finds, the library's own description.
 #include <functional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@ void expect_agreement(std::string_view text)
         EXPECT_TRUE(same_value(*read, *library)) << text;
     else
         EXPECT_EQ(read.error().text, library.error().text) << text;
+    // The check that comes before the library refuses exactly what the library refuses.
+    const auto checked = check_json_text(text);
+    ASSERT_EQ(checked.has_value(), !library.has_value()) << text;
+    if (checked) {
+        EXPECT_EQ(checked->text, library.error().text) << text;
+    }
 }
 
 std::string nested(std::size_t depth)
@@ -72,7 +79,7 @@ TEST(PlainJsonReader, TakesThePagesDocumentsWithTheLibrarysValues)
     }
 }
 
-TEST(PlainJsonReader, LeavesToTheLibraryWhatItIsNotSureOf)
+TEST(PlainJsonReader, DeclinesWhatItIsNotSureOfAndWhatIsNoJson)
 {
     const std::vector<std::string> texts = {
         "",
@@ -116,11 +123,46 @@ TEST(PlainJsonReader, LeavesToTheLibraryWhatItIsNotSureOf)
         "[tru]",
         "/* comment */ {}",
         nested(129),
+        "1e999",
+        "[-1e400, 1e-400]",
+        std::string(400, '9'),
+        "[" + std::string(400, '9') + "x",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB",
+        " \xEF\xBB\xBF{}",
+        "{\"a\": 1.5, \"b\": \"never closes",
+        "[1.5, " + nested(129) + "]",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(read_plain_json(text).has_value());
         expect_agreement(text);
+    }
+}
+
+// Whatever is cut off a text, the one-pass reader refuses it where the library would, and itself.
+TEST(PlainJsonReader, RefusesEveryCutTextAsTheLibraryDoes)
+{
+    struct Case {
+        std::string text;
+        bool plain;  // nothing in it is left to the library: every cut is refused by the reader itself
+    };
+    const Case cases[] = {
+        {R"({"path": "/home/me/Vault.kdbx", "password": "pa\"ss\\wörd\n\ud83d\ude00", "key_file": null})", true},
+        {R"([true, false, null, -12, 0, {"a": [[]], "b": "é€😀"}])", true},
+        {R"({"n": 1.5e-3, "m": [2, 18446744073709551616]})", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut < c.text.size(); ++cut) {
+            const std::string prefix = c.text.substr(0, cut);
+            SCOPED_TRACE(prefix);
+            expect_agreement(prefix);
+            if (c.plain) {
+                EXPECT_TRUE(std::holds_alternative<PlainJsonFault>(read_plain_json_or_fault(prefix, nullptr)));
+            }
+        }
+        if (HasFailure())
+            return;
     }
 }
 

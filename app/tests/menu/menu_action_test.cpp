@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "shell/accelerator.hpp"
+
 namespace tarnwick::app {
 namespace {
 

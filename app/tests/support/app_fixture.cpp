@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
+#include "commands/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace tarnwick::app::testing {
@@ -51,11 +50,6 @@ AppFixture::~AppFixture()
         ::unsetenv("XDG_CONFIG_HOME");
 }
 
-std::string rejection_text(std::string_view json)
-{
-    return nlohmann::json::parse(json).get<std::string>();
-}
-
 CallResult AppFixture::send(Request request)
 {
     auto result = std::make_shared<CallResult>();
@@ -65,9 +59,9 @@ CallResult AppFixture::send(Request request)
         if (reply.ok)
             result->json = std::string(reply.json.view());
         else
-            result->error = rejection_text(reply.json.view());
+            result->error = std::move(reply.error);
     };
-    dispatch(app, std::move(request));
+    dispatch(app, command_table(), std::move(request));
     return *result;
 }
 

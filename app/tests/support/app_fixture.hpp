@@ -66,7 +66,4 @@ private:
     std::optional<std::string> saved_config_home_;
 };
 
-// The rejection's text from its JSON string payload.
-std::string rejection_text(std::string_view json);
-
 }  // namespace tarnwick::app::testing

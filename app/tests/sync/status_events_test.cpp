@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/sync_commands.hpp"
+#include "sync/remotes.hpp"
 
 namespace tarnwick::app {
 namespace {

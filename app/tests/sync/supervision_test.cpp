@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "state/worker_registry.hpp"
 #include "support/sync_app.hpp"
-#include "sync/worker_registry.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/path_guards.hpp"
+#include "state/worker_registry.hpp"
 #include "support/sync_app.hpp"
 #include "support/vault_files.hpp"
 #include "sync/merge_log.hpp"
 #include "sync/state_file.hpp"
 #include "sync/supervisor.hpp"
-#include "sync/worker_registry.hpp"
 #include "system/path_text.hpp"
 
 namespace tarnwick::app {

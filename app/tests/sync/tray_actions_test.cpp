@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "state/worker_registry.hpp"
 #include "support/sync_app.hpp"
 #include "sync/supervisor.hpp"
-#include "sync/worker_registry.hpp"
 
 namespace tarnwick::app {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/vault_files.hpp"
 #include "sync/sync_status.hpp"
 #include "sync/tray_model.hpp"
-#include "sync/worker_registry.hpp"
+#include "state/worker_registry.hpp"
 #include "system/path_text.hpp"
 #include "support/temp_dir.hpp"
 

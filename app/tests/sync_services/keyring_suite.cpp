@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "startup/lock_setup.hpp"
 #include "support/secret_service.hpp"
 #include "sync/keyring.hpp"
-#include "unlock/lock_setup.hpp"
 
 namespace tarnwick::app {
 namespace {

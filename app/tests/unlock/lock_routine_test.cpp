@@ -110,8 +110,8 @@ TEST(AfterPasswordOpen, StampsThePasswordCheckOfARememberedDatabase)
     EXPECT_TRUE(opened.offer_unlock);
     const config::Config saved = MUST(config::Config::load(app.config_path()));
     ASSERT_NE(saved.entry(app.path), nullptr);
-    EXPECT_EQ(saved.entry(app.path)->password_checked, sync::backup_timestamp(app.clock));
-    EXPECT_EQ(saved.entry(app.path)->last_opened, sync::backup_timestamp(app.clock));
+    EXPECT_EQ(saved.entry(app.path)->password_checked, store::backup_timestamp(app.clock));
+    EXPECT_EQ(saved.entry(app.path)->last_opened, store::backup_timestamp(app.clock));
 }
 
 TEST(AfterPasswordOpen, AnUnwritableConfigurationStillOpensWithOneLinePerRoutine)
@@ -142,7 +142,7 @@ TEST(StoreUnlockKey, KeepsTheOpenVaultsNewKeyAndStampsTheCheck)
     app.state().config.value.database.push_back({.path = app.dir / "Other.kdbx", .quick_unlock = true});
     MUST(app.state().config.value.save(app.config_path()));
     (void)install_vault(app.state(), app.opened(), app.path, std::nullopt);
-    const std::string before = sync::backup_timestamp(app.clock);
+    const std::string before = store::backup_timestamp(app.clock);
     app.clock.advance(std::chrono::seconds(60));
     // Another database than the open one: nothing at all.
     store_unlock_key(app.state(), app.dir / "Other.kdbx");
@@ -151,7 +151,7 @@ TEST(StoreUnlockKey, KeepsTheOpenVaultsNewKeyAndStampsTheCheck)
     EXPECT_FALSE(app.state().quick_unlock.store->has_key(app.dir / "Other.kdbx"));
     store_unlock_key(app.state(), app.dir / "." / "Vault.kdbx");
     const config::Config saved = MUST(config::Config::load(app.config_path()));
-    EXPECT_EQ(saved.entry(app.path)->password_checked, sync::backup_timestamp(app.clock));
+    EXPECT_EQ(saved.entry(app.path)->password_checked, store::backup_timestamp(app.clock));
     EXPECT_NE(saved.entry(app.path)->password_checked, before);
     EXPECT_TRUE(app.state().quick_unlock.store->has_key(app.path));
     EXPECT_TRUE(app.state().quick_unlock.opened_this_run.value.contains(app.path));

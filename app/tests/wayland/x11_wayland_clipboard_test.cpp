@@ -11,7 +11,7 @@
 
 #include "clipboard/clipboard_clear.hpp"
 #include "clipboard/clipboard_services.hpp"
-#include "commands/copy_to_clipboard.hpp"
+#include "clipboard/copy_to_clipboard.hpp"
 #include "runtime/runtime.hpp"
 #include "support/display_servers.hpp"
 #include "support/gtk_clipboard_shell.hpp"

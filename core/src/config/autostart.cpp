@@ -49,7 +49,7 @@ kdbxmill::Result<void, AutostartError> write_entry(const std::filesystem::path& 
     if (error)
         return kdbxmill::fail(system_error(error.value()));
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (auto written = sync::write_atomic(file, bytes); !written)
+    if (auto written = store::write_atomic(file, bytes); !written)
         return kdbxmill::fail(AutostartError{written.error().message()});
     return {};
 }

@@ -35,10 +35,10 @@ kdbxmill::Result<Config, ConfigError> Config::load(const std::filesystem::path& 
 kdbxmill::Result<void, ConfigError> Config::save(const std::filesystem::path& path, const system::FileOps& ops) const
 {
     if (const std::filesystem::path parent = path.parent_path(); !parent.empty())
-        TRY_WITH(sync::make_dirs(parent, 0700, ops), ConfigError::io);
+        TRY_WITH(store::make_dirs(parent, 0700, ops), ConfigError::io);
     const std::string text = TRY(config_to_text(*this));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    TRY_WITH(sync::write_atomic(path, bytes, ops), ConfigError::io);
+    TRY_WITH(store::write_atomic(path, bytes, ops), ConfigError::io);
     return {};
 }
 

@@ -22,8 +22,8 @@ kdbxmill::Result<void, ConfigError> keep_aside(const std::filesystem::path& conf
         return kdbxmill::fail(ConfigError::io(std::move(bytes).error()));
     }
     std::filesystem::path aside = config_path;
-    aside += ".unreadable-" + sync::backup_timestamp(clock);
-    TRY_WITH(sync::write_new_atomic(aside, *bytes, ops), ConfigError::io);
+    aside += ".unreadable-" + store::backup_timestamp(clock);
+    TRY_WITH(store::write_new_atomic(aside, *bytes, ops), ConfigError::io);
     warnings.warn(fmt::format("{} did not load; kept it as {} before saving over it", system::path_text(config_path),
                               system::path_text(aside)));
     return {};
@@ -53,8 +53,8 @@ kdbxmill::Result<bool, ConfigError> change_config_if(const std::filesystem::path
 {
     // The lock file lies beside the configuration, so its folder must exist before the first save.
     if (const std::filesystem::path parent = config_path.parent_path(); !parent.empty())
-        TRY_WITH(sync::make_dirs(parent, 0700, ops), ConfigError::io);
-    const sync::FileLock lock = TRY_WITH(sync::lock_database(config_path, ops), ConfigError::io);
+        TRY_WITH(store::make_dirs(parent, 0700, ops), ConfigError::io);
+    const store::FileLock lock = TRY_WITH(store::lock_database(config_path, ops), ConfigError::io);
     auto loaded = Config::load(config_path, ops);
     Config config = loaded ? std::move(*loaded) : shared;
     if (!change(config))

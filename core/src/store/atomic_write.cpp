@@ -8,7 +8,7 @@
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 namespace {
 
@@ -68,4 +68,4 @@ Result<void, IoError> sync_parent_dir(const std::filesystem::path& path, const s
     return ops.sync(handle);
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -11,7 +11,7 @@
 #include "util/io_error.hpp"
 #include "util/result.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 // Replaces the target, whether or not it exists; the target ends with mode 0600. A failure of the
 // final directory flush is answered although the target holds the new contents by then.
@@ -29,4 +29,4 @@ kdbxmill::Result<void, kdbxmill::IoError> write_new_atomic(const std::filesystem
 kdbxmill::Result<void, kdbxmill::IoError> sync_parent_dir(const std::filesystem::path& path,
                                                           const system::FileOps& ops = system::real_file_ops());
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -15,7 +15,7 @@
 #include "util/io_error.hpp"
 #include "util/result.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 // A replacement that put the new file in place.
 struct FileReplacement {
@@ -36,4 +36,4 @@ kdbxmill::Result<std::optional<std::filesystem::path>, kdbxmill::IoError> replac
     const std::filesystem::path& database, std::span<const std::uint8_t> bytes, std::string_view time_text,
     const system::FileOps& ops = system::real_file_ops());
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

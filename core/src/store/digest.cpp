@@ -3,7 +3,7 @@
 #include <botan/hex.h>
 #include <botan/hash.h>
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes)
 {
@@ -13,4 +13,4 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes)
     return Botan::hex_encode(digest.data(), digest.size(), false);
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

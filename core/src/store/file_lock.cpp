@@ -11,7 +11,7 @@
 #include "system/path_parts.hpp"
 #include "system/path_text.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 namespace {
 
@@ -69,4 +69,4 @@ Result<void, IoError> make_dirs(const std::filesystem::path& dir, mode_t mode, c
     return made;
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

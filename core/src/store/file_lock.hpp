@@ -11,7 +11,7 @@
 #include "util/io_error.hpp"
 #include "util/result.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 using kdbxmill::IoError;
 using kdbxmill::Result;
@@ -47,4 +47,4 @@ Result<FileLock, IoError> lock_database(const std::filesystem::path& database,
 Result<void, IoError> make_dirs(const std::filesystem::path& dir, mode_t mode,
                                 const system::FileOps& ops = system::real_file_ops());
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -10,7 +10,7 @@
 #include "system/path_text.hpp"
 #include "util/utf8.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 namespace {
 
@@ -106,4 +106,4 @@ Result<std::vector<std::filesystem::path>, IoError> prune_side_copies(const std:
     return copies;
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -13,7 +13,7 @@
 #include "util/io_error.hpp"
 #include "util/result.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 inline constexpr std::string_view backup_marker = "backup";
 
@@ -43,4 +43,4 @@ kdbxmill::Result<std::vector<std::filesystem::path>, kdbxmill::IoError> prune_si
     const std::filesystem::path& database, std::string_view marker, std::string_view extra, std::size_t keep,
     const system::FileOps& ops = system::real_file_ops());
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

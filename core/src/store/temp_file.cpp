@@ -10,7 +10,7 @@
 #include "system/path_parts.hpp"
 #include "util/random.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 namespace {
 
@@ -87,4 +87,4 @@ void TempFile::release()
     file_.close();
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

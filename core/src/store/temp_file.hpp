@@ -12,7 +12,7 @@
 #include "util/io_error.hpp"
 #include "util/result.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 class TempFile {
 public:
@@ -38,4 +38,4 @@ private:
     bool owned_ = true;
 };
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 std::string time_text(const kdbxmill::Timestamp& instant)
 {
@@ -106,4 +106,4 @@ std::optional<kdbxmill::Timestamp> parse_http_date(std::string_view text)
                                                                .second = *second});
 }
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

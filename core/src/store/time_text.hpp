@@ -9,7 +9,7 @@
 #include "system/clock.hpp"
 #include "util/timestamp.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 
 inline constexpr std::size_t time_text_length = 20;
 
@@ -27,4 +27,4 @@ std::optional<kdbxmill::Timestamp> parse_time_text(std::string_view text);
 // for the obsolete forms and anything else.
 std::optional<kdbxmill::Timestamp> parse_http_date(std::string_view text);
 
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -11,13 +11,13 @@ void prune_backups(const Client& client, std::optional<std::string_view> protect
     const std::filesystem::path& database = client.database_path();
     if (!protect) {
         // Pruning is tidying: old backups left over take room, nothing more.
-        (void)prune_side_copies(database, backup_marker, "", client.backups_to_keep(), ops);
+        (void)store::prune_side_copies(database, store::backup_marker, "", client.backups_to_keep(), ops);
         return;
     }
-    auto copies = list_side_copies(database, backup_marker, "", ops);
+    auto copies = store::list_side_copies(database, store::backup_marker, "", ops);
     if (!copies)
         return;
-    const std::string protected_name = side_copy_path(database, backup_marker, *protect).filename().native();
+    const std::string protected_name = store::side_copy_path(database, store::backup_marker, *protect).filename().native();
     // The list is sorted, so the candidates are its tail after the protected name.
     const auto first_candidate = std::ranges::find_if(*copies, [&](const std::filesystem::path& copy) {
         return copy.filename().native() > protected_name;

@@ -22,16 +22,16 @@ bool is_conflict_copy_of(const std::filesystem::path& database, const std::files
     const auto copy_name = system::file_name_of(copy);
     return database_name && copy_name &&
            system::same_components(system::parent_of(copy), system::parent_of(database)) &&
-           is_side_copy_name(system::lossy_text(*database_name), conflict_marker, "", *copy_name);
+           store::is_side_copy_name(system::lossy_text(*database_name), conflict_marker, "", *copy_name);
 }
 
 kdbxmill::Result<SyncOutcome, SyncError> write_conflict_copy(const Client& client, SyncState& state,
                                                              std::span<const std::uint8_t> remote, bool rekeyed,
                                                              SyncSeams seams)
 {
-    const std::string time = backup_timestamp(*seams.clock);
-    const std::filesystem::path copy = side_copy_path(client.database_path(), conflict_marker, time);
-    TRY_WITH(write_atomic(copy, remote, *seams.files), SyncError::io);
+    const std::string time = store::backup_timestamp(*seams.clock);
+    const std::filesystem::path copy = store::side_copy_path(client.database_path(), conflict_marker, time);
+    TRY_WITH(store::write_atomic(copy, remote, *seams.files), SyncError::io);
     state.conflict = ConflictInfo{.sidecar_path = copy, .detected_at = time, .rekeyed = rekeyed};
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     return SyncOutcome::ConflictDetected{copy};
@@ -42,7 +42,7 @@ kdbxmill::Result<std::filesystem::path, kdbxmill::IoError> mark_resolved(const s
 {
     std::filesystem::path settled = copy.native() + std::string(resolved_suffix);
     TRY(ops.rename(copy, settled));
-    TRY(sync_parent_dir(copy, ops));
+    TRY(store::sync_parent_dir(copy, ops));
     return settled;
 }
 
@@ -56,7 +56,7 @@ void retire_conflict_copy(const Client& client, const std::filesystem::path& cop
         warnings.warn(fmt::format("left {} as it is: the sync state names it as the conflict copy, but it is no "
                                   "conflict copy beside {}",
                                   system::path_text(copy), system::path_text(client.database_path())));
-    (void)prune_side_copies(client.database_path(), conflict_marker, resolved_suffix, client.backups_to_keep(), ops);
+    (void)store::prune_side_copies(client.database_path(), conflict_marker, resolved_suffix, client.backups_to_keep(), ops);
 }
 
 kdbxmill::Result<ConflictInfo, SyncError> rekeyed_copy_path(const std::filesystem::path& state_file,
@@ -70,7 +70,7 @@ kdbxmill::Result<ConflictInfo, SyncError> rekeyed_copy_path(const std::filesyste
 
 kdbxmill::Result<SyncOutcome, SyncError> clear_rekeyed_copy(const Client& client, const system::FileOps& ops)
 {
-    const FileLock lock = TRY(lock_state_dir(client.state_path(), ops));
+    const store::FileLock lock = TRY(lock_state_dir(client.state_path(), ops));
     const ConflictInfo waiting = TRY(rekeyed_copy_path(client.state_path(), ops));
     SyncState state = TRY(load_sync_state(client.state_path(), ops));
     state.conflict.reset();

@@ -60,13 +60,13 @@ Result<std::vector<std::uint8_t>, SyncError> their_bytes(const Client& client, c
 Result<SyncOutcome, SyncError> resolve_with_theirs(const Client& client, SyncHost& host, SyncState& state,
                                                    const ConflictInfo& conflict, const SyncSeams& seams)
 {
-    const std::string time = backup_timestamp(*seams.clock);
+    const std::string time = store::backup_timestamp(*seams.clock);
     const std::vector<std::uint8_t> bytes = TRY(their_bytes(client, conflict, seams));
     if (host.vault_sha256() && !host.opens_with_key(bytes))
         return kdbxmill::fail(state_error("the conflict copy does not open with this database's key"));
     {
-        const FileLock lock = TRY_WITH(lock_database(client.database_path(), *seams.files), SyncError::io);
-        TRY_WITH(replace_database_file(client.database_path(), bytes, time, *seams.files), SyncError::io);
+        const store::FileLock lock = TRY_WITH(store::lock_database(client.database_path(), *seams.files), SyncError::io);
+        TRY_WITH(store::replace_database_file(client.database_path(), bytes, time, *seams.files), SyncError::io);
     }
     note_replacement(state, host, time);
     prune_backups(client, state.unverified_since, *seams.files);
@@ -112,7 +112,7 @@ Result<SyncOutcome, SyncError> resolve_recorded(const Client& client, SyncHost& 
 Result<SyncOutcome, SyncError> resolve_conflict(const Client& client, SyncHost& host, Resolution resolution,
                                                 SyncSeams seams)
 {
-    const FileLock lock = TRY(lock_state_dir(client.state_path(), *seams.files));
+    const store::FileLock lock = TRY(lock_state_dir(client.state_path(), *seams.files));
     auto result = resolve_recorded(client, host, resolution, seams);
     record_result(client, result, seams);
     return result;

@@ -50,7 +50,7 @@ kdbxmill::Result<void, kdbxmill::IoError> append_merge_log(const std::filesystem
 {
     TRY(rotate_if_large(log, ops));
     if (const std::filesystem::path dir = system::parent_of(log); !dir.empty())
-        TRY(make_dirs(dir, default_dir_mode, ops));
+        TRY(store::make_dirs(dir, default_dir_mode, ops));
     const system::File file = TRY(ops.open(log, O_WRONLY | O_APPEND | O_CREAT, log_mode));
     const std::string report = merge_report(time_text, remote_version, summary);
     return ops.write_all(file, std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()));

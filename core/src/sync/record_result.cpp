@@ -9,7 +9,7 @@ void record_result(const Client& client, const kdbxmill::Result<SyncOutcome, Syn
 {
     std::optional<ErrorRecord> record;
     if (!result)
-        record = ErrorRecord{.at = backup_timestamp(*seams.clock), .message = result.error().message()};
+        record = ErrorRecord{.at = store::backup_timestamp(*seams.clock), .message = result.error().message()};
     auto state = load_sync_state(client.state_path(), *seams.files);
     if (!state || (!state->last_error && !record))
         return;

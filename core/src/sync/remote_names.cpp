@@ -30,23 +30,23 @@ std::string temporary_upload_name(std::string_view file_name, std::string_view t
 
 std::string remote_backup_name(std::string_view file_name, std::string_view time_text)
 {
-    return side_copy_name(file_name, backup_marker, time_text);
+    return store::side_copy_name(file_name, store::backup_marker, time_text);
 }
 
 bool is_temporary_upload_name(std::string_view file_name, std::string_view name)
 {
     const std::size_t time_at = file_name.size() + upload_infix.size();
-    if (name.size() < time_at + time_text_length || !name.starts_with(file_name) ||
+    if (name.size() < time_at + store::time_text_length || !name.starts_with(file_name) ||
         !name.substr(file_name.size()).starts_with(upload_infix) ||
-        !is_time_text(name.substr(time_at, time_text_length)))
+        !store::is_time_text(name.substr(time_at, store::time_text_length)))
         return false;
-    const std::string_view rest = name.substr(time_at + time_text_length);
+    const std::string_view rest = name.substr(time_at + store::time_text_length);
     return rest.empty() || is_digest_suffix(rest);
 }
 
 bool is_remote_backup_name(std::string_view file_name, std::string_view name)
 {
-    return is_side_copy_name(file_name, backup_marker, "", name);
+    return store::is_side_copy_name(file_name, store::backup_marker, "", name);
 }
 
 }  // namespace tarnwick::sync

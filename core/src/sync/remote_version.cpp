@@ -28,8 +28,8 @@ bool is_settled(const HttpHeaders& headers, const std::optional<std::string_view
     const auto date = usable(headers, "Date");
     if (!date || !modified)
         return true;
-    const auto answered = parse_http_date(*date);
-    const auto changed = parse_http_date(*modified);
+    const auto answered = store::parse_http_date(*date);
+    const auto changed = store::parse_http_date(*modified);
     return !answered || !changed || *answered > *changed;
 }
 

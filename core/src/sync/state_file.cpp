@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> default_sync_dir()
 
 std::filesystem::path state_file_path(const std::filesystem::path& state_dir, const std::filesystem::path& database)
 {
-    const std::string digest = sha256_hex(bytes_of(system::path_text(database)));
+    const std::string digest = store::sha256_hex(bytes_of(system::path_text(database)));
     return state_dir / (digest.substr(0, 16) + ".toml");
 }
 
@@ -57,11 +57,11 @@ kdbxmill::Result<void, SyncError> save_sync_state(const std::filesystem::path& s
                                                   const system::FileOps& ops)
 {
     if (const std::filesystem::path parent = state_file.parent_path(); !parent.empty())
-        TRY_WITH(make_dirs(parent, 0700, ops), SyncError::io);
+        TRY_WITH(store::make_dirs(parent, 0700, ops), SyncError::io);
     auto text = sync_state_to_text(state);
     if (!text)
         return kdbxmill::fail(SyncError{SyncError::State{text.error().message()}});
-    TRY_WITH(write_atomic(state_file, bytes_of(*text), ops), SyncError::io);
+    TRY_WITH(store::write_atomic(state_file, bytes_of(*text), ops), SyncError::io);
     return {};
 }
 

@@ -11,24 +11,24 @@ namespace {
 constexpr mode_t state_dir_mode = 0700;
 
 // The state lock file opened, its directory made first.
-Result<system::File, SyncError> open_state_lock(const std::filesystem::path& state_file, const system::FileOps& ops)
+kdbxmill::Result<system::File, SyncError> open_state_lock(const std::filesystem::path& state_file, const system::FileOps& ops)
 {
     const std::filesystem::path dir = system::parent_of(state_file);
     if (!dir.empty())
-        TRY_WITH(make_dirs(dir, state_dir_mode, ops), SyncError::io);
-    return TRY_WITH(open_lock_file(state_lock_path(state_file), ops), SyncError::io);
+        TRY_WITH(store::make_dirs(dir, state_dir_mode, ops), SyncError::io);
+    return TRY_WITH(store::open_lock_file(store::state_lock_path(state_file), ops), SyncError::io);
 }
 
 }  // namespace
 
-Result<FileLock, SyncError> lock_state_dir(const std::filesystem::path& state_file, const system::FileOps& ops)
+kdbxmill::Result<store::FileLock, SyncError> lock_state_dir(const std::filesystem::path& state_file, const system::FileOps& ops)
 {
     system::File file = TRY(open_state_lock(state_file, ops));
     TRY_WITH(ops.lock_exclusive(file, true), SyncError::io);
-    return FileLock(std::move(file));
+    return store::FileLock(std::move(file));
 }
 
-Result<std::optional<FileLock>, SyncError> try_lock_state_dir(const std::filesystem::path& state_file,
+kdbxmill::Result<std::optional<store::FileLock>, SyncError> try_lock_state_dir(const std::filesystem::path& state_file,
                                                               const system::FileOps& ops)
 {
     system::File file = TRY(open_state_lock(state_file, ops));
@@ -38,7 +38,7 @@ Result<std::optional<FileLock>, SyncError> try_lock_state_dir(const std::filesys
             return std::nullopt;
         return kdbxmill::fail(SyncError::io(std::move(locked.error())));
     }
-    return FileLock(std::move(file));
+    return store::FileLock(std::move(file));
 }
 
 }  // namespace tarnwick::sync

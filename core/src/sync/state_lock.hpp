@@ -12,10 +12,10 @@
 
 namespace tarnwick::sync {
 
-Result<FileLock, SyncError> lock_state_dir(const std::filesystem::path& state_file,
+kdbxmill::Result<store::FileLock, SyncError> lock_state_dir(const std::filesystem::path& state_file,
                                            const system::FileOps& ops = system::real_file_ops());
 // The same without waiting: nothing when another holder has it.
-Result<std::optional<FileLock>, SyncError> try_lock_state_dir(const std::filesystem::path& state_file,
+kdbxmill::Result<std::optional<store::FileLock>, SyncError> try_lock_state_dir(const std::filesystem::path& state_file,
                                                               const system::FileOps& ops = system::real_file_ops());
 
 }  // namespace tarnwick::sync

@@ -79,7 +79,7 @@ std::optional<std::string> digest_of(const std::optional<Bytes>& bytes)
 {
     if (!bytes)
         return std::nullopt;
-    return sha256_hex(*bytes);
+    return store::sha256_hex(*bytes);
 }
 
 // The server's copy in place of the local file, unless the file changed since the attempt read it
@@ -93,9 +93,9 @@ Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& h
         return record_synced(client, state, *local.bytes, remote.version, seams);
     if (host.vault_sha256() && !host.opens_with_key(remote.bytes))
         return write_conflict_copy(client, state, remote.bytes, true, seams);
-    const std::string time = backup_timestamp(*seams.clock);
+    const std::string time = store::backup_timestamp(*seams.clock);
     {
-        const FileLock lock = TRY_WITH(lock_database(client.database_path(), *seams.files), SyncError::io);
+        const store::FileLock lock = TRY_WITH(store::lock_database(client.database_path(), *seams.files), SyncError::io);
         const auto again = TRY(read_if_present(client.database_path(), *seams.files));
         if (digest_of(again) != local.digest)
             return SyncOutcome::Raced{};
@@ -103,11 +103,11 @@ Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& h
         // file's place.
         if (!kdbxmill::has_kdbx_signature(remote.bytes))
             return kdbxmill::fail(SyncError{SyncError::NotDatabase{"the server's copy " + client.url().href()}});
-        TRY_WITH(replace_database_file(client.database_path(), remote.bytes, time, *seams.files), SyncError::io);
+        TRY_WITH(store::replace_database_file(client.database_path(), remote.bytes, time, *seams.files), SyncError::io);
     }
     note_replacement(state, host, time);
     state.last_sync =
-        SyncRecord{.remote_version = remote.version.value, .local_sha256 = sha256_hex(remote.bytes), .synced_at = time};
+        SyncRecord{.remote_version = remote.version.value, .local_sha256 = store::sha256_hex(remote.bytes), .synced_at = time};
     state.unconfirmed_version = unconfirmed(remote.version);
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     prune_backups(client, state.unverified_since, *seams.files);
@@ -142,7 +142,7 @@ Result<std::optional<SyncOutcome>, SyncError> settle_moved_aside(const Client& c
     // A name that is not one of this database's backups is forgotten without a request.
     if (backup && is_remote_backup_name(client.file_name(), name) && TRY(client.version(*backup))) {
         const RemoteFile moved = TRY(client.download(*backup));
-        if (sha256_hex(moved.bytes) != digest && !TRY(client.move_to(*backup, client.url(), false))) {
+        if (store::sha256_hex(moved.bytes) != digest && !TRY(client.move_to(*backup, client.url(), false))) {
             auto merged = host.merge_remote(moved.bytes);
             if (!merged)
                 return keep_unmerged(client, state, moved.bytes, merged.error(), seams);
@@ -158,7 +158,7 @@ Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host
     const RemoteFile remote = TRY(client.download());
     if (same_bytes(local.bytes, remote.bytes))
         return record_synced(client, state, *local.bytes, remote.version, seams);
-    const std::string remote_digest = sha256_hex(remote.bytes);
+    const std::string remote_digest = store::sha256_hex(remote.bytes);
     // The server still holds the bytes of the last sync (its version was only unconfirmed): there
     // is nothing of it to merge, and the local change goes up as it is.
     if (state.last_sync && state.last_sync->local_sha256 == remote_digest)
@@ -166,7 +166,7 @@ Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host
     auto merged = host.merge_remote(remote.bytes);
     if (!merged)
         return keep_unmerged(client, state, remote.bytes, merged.error(), seams);
-    const std::string time = backup_timestamp(*seams.clock);
+    const std::string time = store::backup_timestamp(*seams.clock);
     const SyncOutcome uploaded =
         TRY(upload_database(client, state, merged->bytes, ExpectedRemote(remote.version, remote_digest), seams));
     // The local file holds the merge already: the next attempt sees it as a local change.
@@ -209,12 +209,12 @@ Result<bool, SyncError> empty_for_long(const Client& client, SyncState& state, c
 {
     const kdbxmill::Timestamp now = seams.clock->now();
     if (state.missing_since) {
-        const std::optional<kdbxmill::Timestamp> since = parse_time_text(*state.missing_since);
+        const std::optional<kdbxmill::Timestamp> since = store::parse_time_text(*state.missing_since);
         // A clock set back starts the wait again.
         if (since && *since <= now)
             return now.unix_seconds() - since->unix_seconds() >= empty_address_seconds;
     }
-    state.missing_since = time_text(now);
+    state.missing_since = store::time_text(now);
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     return false;
 }
@@ -263,7 +263,7 @@ Result<SyncOutcome, SyncError> run_sync(const Client& client, SyncHost& host, Sy
 
 Result<SyncOutcome, SyncError> sync_pass(const Client& client, SyncHost& host, SyncSeams seams)
 {
-    const std::optional<FileLock> lock = TRY(try_lock_state_dir(client.state_path(), *seams.files));
+    const std::optional<store::FileLock> lock = TRY(try_lock_state_dir(client.state_path(), *seams.files));
     if (!lock)
         return SyncOutcome::Busy{};
     Result<SyncOutcome, SyncError> result = SyncOutcome::Raced{};
@@ -281,8 +281,8 @@ Result<SyncOutcome, SyncError> record_synced(const Client& client, SyncState& st
                                              SyncSeams seams)
 {
     state.last_sync = SyncRecord{
-        .remote_version = version.value, .local_sha256 = sha256_hex(local_bytes),
-        .synced_at = backup_timestamp(*seams.clock)};
+        .remote_version = version.value, .local_sha256 = store::sha256_hex(local_bytes),
+        .synced_at = store::backup_timestamp(*seams.clock)};
     state.unconfirmed_version = unconfirmed(version);
     TRY(save_sync_state(client.state_path(), state, *seams.files));
     return SyncOutcome::StateRecorded{};

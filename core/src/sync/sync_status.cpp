@@ -1,11 +1,8 @@
 #include "sync/sync_status.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <fmt/format.h>
 
 #include "store/time_text.hpp"
-#include "system/path_text.hpp"
 
 namespace tarnwick::sync {
 
@@ -34,7 +31,7 @@ std::int64_t whole_seconds_between(const kdbxmill::Timestamp& from, const kdbxmi
 // not parse or lies in the future.
 std::optional<std::string> age_text(std::string_view synced_at, const system::Clock& clock)
 {
-    const std::optional<kdbxmill::Timestamp> synced = parse_time_text(synced_at);
+    const std::optional<kdbxmill::Timestamp> synced = store::parse_time_text(synced_at);
     if (!synced)
         return std::nullopt;
     const std::int64_t s = whole_seconds_between(*synced, clock.now());
@@ -80,38 +77,6 @@ struct StatusLine {
     }
 };
 
-constexpr std::string_view state_names[] = {"idle", "syncing", "paused", "deferred", "conflict", "error"};
-static_assert(std::size(state_names) == std::variant_size_v<SyncStatus::Value>);
-
-// Texts go in as UTF-8 whatever they hold, so that writing the JSON out never fails.
-std::string wire_text(std::string_view text)
-{
-    return system::lossy_text(text);
-}
-
-struct StatusFields {
-    nlohmann::ordered_json& out;
-
-    void operator()(const SyncStatus::Idle& idle) const
-    {
-        if (!idle.last) {
-            out["last"] = nullptr;
-            return;
-        }
-        out["last"] = nlohmann::ordered_json{{"remote_version", wire_text(idle.last->remote_version)},
-                                             {"local_sha256", wire_text(idle.last->local_sha256)},
-                                             {"synced_at", wire_text(idle.last->synced_at)}};
-    }
-    void operator()(const SyncStatus::Conflict& conflict) const
-    {
-        out["sidecar_path"] = system::path_text(conflict.sidecar_path);
-        out["detected_at"] = wire_text(conflict.detected_at);
-        out["rekeyed"] = conflict.rekeyed;
-    }
-    void operator()(const SyncStatus::Error& error) const { out["message"] = wire_text(error.message); }
-    void operator()(const auto&) const {}
-};
-
 }  // namespace
 
 SyncStatus status_from_state(const SyncState& state)
@@ -152,14 +117,6 @@ std::string take_chars(std::string_view text, std::size_t count)
             return std::string(text.substr(0, i));
     }
     return std::string(text);
-}
-
-nlohmann::ordered_json status_json(const SyncStatus& status)
-{
-    nlohmann::ordered_json out;
-    out["state"] = state_names[status.value.index()];
-    std::visit(StatusFields{out}, status.value);
-    return out;
 }
 
 }  // namespace tarnwick::sync

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "sync/sync_error.hpp"
 #include "sync/sync_outcome.hpp"
 #include "sync/sync_state.hpp"
@@ -77,9 +75,5 @@ std::string status_text(const SyncStatus& status, const system::Clock& clock = s
 
 // The first `count` characters (Unicode scalar values) of a UTF-8 text, or all of it.
 std::string take_chars(std::string_view text, std::size_t count);
-
-// The wire form: "state" first, then the state's fields under their names; idle always carries
-// "last" (null or the record).
-nlohmann::ordered_json status_json(const SyncStatus& status);
 
 }  // namespace tarnwick::sync

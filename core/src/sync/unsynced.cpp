@@ -32,7 +32,7 @@ kdbxmill::Result<Unsynced, SyncError> local_changes(const std::filesystem::path&
         return Unsynced::UploadPending;
     if (!state.last_sync)
         return Unsynced::NeverSynced;
-    return sha256_hex(*bytes) == state.last_sync->local_sha256 ? Unsynced::Nothing : Unsynced::ChangedSinceLastSync;
+    return store::sha256_hex(*bytes) == state.last_sync->local_sha256 ? Unsynced::Nothing : Unsynced::ChangedSinceLastSync;
 }
 
 }  // namespace tarnwick::sync

@@ -58,7 +58,7 @@ Result<bool, SyncError> moved_copy_is_expected(const Client& client, const url::
     if (!expected.sha256)
         return true;
     const RemoteFile moved = TRY(client.download(backup));
-    return sha256_hex(moved.bytes) == *expected.sha256;
+    return store::sha256_hex(moved.bytes) == *expected.sha256;
 }
 
 // The server's current file moved to the backup name, which is recorded first, and checked to be
@@ -117,8 +117,8 @@ Result<SyncOutcome, SyncError> upload_database(const Client& client, SyncState& 
                                                const std::optional<ExpectedRemote>& expected, SyncSeams seams)
 {
     TRY(clean_pending_upload(client, state, seams));
-    const std::string time = backup_timestamp(*seams.clock);
-    const std::string digest = sha256_hex(bytes);
+    const std::string time = store::backup_timestamp(*seams.clock);
+    const std::string digest = store::sha256_hex(bytes);
     const std::string temporary_name = temporary_upload_name(client.file_name(), time, digest);
     const url::Url temporary = TRY(client.sibling_url(temporary_name));
     state.pending_upload = temporary_name;

@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "store/atomic_write.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 namespace {
 
 using system::FileOp;
@@ -182,4 +182,4 @@ TEST(SyncParentDir, FlushesTheDirectoryOrSaysWhyNot)
 }
 
 }  // namespace
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

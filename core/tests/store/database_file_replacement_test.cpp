@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "store/database_file_replacement.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 namespace {
 
 using system::FileOp;
@@ -54,16 +54,42 @@ TEST_F(ReplaceDatabaseFile, KeepsThePreviousFileAsAHardLinkedBackup)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{std::string(backup_name), "Passwords.kdbx"}));
 }
 
-TEST_F(ReplaceDatabaseFile, TheSameTimeTextTwiceFailsAtTheBackupAndLeavesTheFirstResult)
+// Two replacements within one millisecond: the later backup takes the next free millisecond, so
+// that the names still sort in the order the copies were made.
+TEST_F(ReplaceDatabaseFile, TheSameTimeTextAgainTakesTheNextFreeMillisecond)
 {
     testing::write_file(database(), "v1");
-    ASSERT_TRUE(replace_database_file(database(), bytes_of("v2"), stamp));
-    const auto second = replace_database_file(database(), bytes_of("v3"), stamp);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message(), "File exists (os error 17)");
-    EXPECT_EQ(testing::read_text(database()), "v2");
+    for (const std::string_view text : {"v2", "v3", "v4"})
+        ASSERT_TRUE(replace_database_file(database(), bytes_of(text), stamp));
+    EXPECT_EQ(testing::read_text(database()), "v4");
     EXPECT_EQ(testing::read_text(dir / backup_name), "v1");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{std::string(backup_name), "Passwords.kdbx"}));
+    EXPECT_EQ(testing::read_text(dir / "Passwords.backup-20250301T101502.124Z.kdbx"), "v2");
+    EXPECT_EQ(testing::read_text(dir / "Passwords.backup-20250301T101502.125Z.kdbx"), "v3");
+    // Across the second, the minute and the year.
+    testing::TempDir late;
+    testing::write_file(late / "Passwords.kdbx", "old");
+    for (int i = 0; i < 3; ++i) {
+        const auto replaced = replace_database_file(late / "Passwords.kdbx", bytes_of("new"), "20251231T235959.998Z");
+        ASSERT_TRUE(replaced) << replaced.error().message();
+    }
+    EXPECT_EQ(late.names(), (std::vector<std::string>{"Passwords.backup-20251231T235959.998Z.kdbx",
+                                                      "Passwords.backup-20251231T235959.999Z.kdbx",
+                                                      "Passwords.backup-20260101T000000.000Z.kdbx", "Passwords.kdbx"}));
+}
+
+// The same with a copy where the file system has no hard links.
+TEST_F(ReplaceDatabaseFile, WithoutHardLinksTheSameTimeTextAgainTakesTheNextMillisecondToo)
+{
+    testing::write_file(database(), "v1");
+    testing::FaultPlan plan;
+    plan.fail(FileOp::HardLink, "Passwords.kdbx", EPERM);
+    ASSERT_TRUE(replace_database_file(database(), bytes_of("v2"), stamp, plan.ops()));
+    plan.fail(FileOp::HardLink, "Passwords.kdbx", EPERM);
+    const auto second = replace_database_file(database(), bytes_of("v3"), stamp, plan.ops());
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second.value(), dir / "Passwords.backup-20250301T101502.124Z.kdbx");
+    EXPECT_EQ(testing::read_text(dir / "Passwords.backup-20250301T101502.124Z.kdbx"), "v2");
+    EXPECT_EQ(testing::read_text(database()), "v3");
 }
 
 TEST_F(ReplaceDatabaseFile, WithoutHardLinksTheBackupIsAFullCopyWithMode0600)
@@ -142,4 +168,4 @@ TEST_F(ReplaceDatabaseFile, APathWithoutAParentIsRefused)
 }
 
 }  // namespace
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

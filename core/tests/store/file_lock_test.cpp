@@ -15,7 +15,7 @@
 #include "store/file_lock.hpp"
 #include "sync/state_lock.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,7 +120,7 @@ TEST(StateLock, IsBesideTheStateFileInADirectoryMadeWithMode0700)
 {
     const testing::TempDir dir;
     const std::filesystem::path state = dir / "data" / "sync" / "0123456789abcdef.toml";
-    const auto lock = lock_state_dir(state);
+    const auto lock = sync::lock_state_dir(state);
     ASSERT_TRUE(lock) << lock.error().message();
     EXPECT_EQ(lock->path(), dir / "data" / "sync" / "0123456789abcdef.lock");
     EXPECT_EQ(testing::mode_of(dir / "data"), 0700u);
@@ -132,33 +132,33 @@ TEST(StateLock, TryingAnswersNothingAtOnceWhileItIsHeldAndWaitingWaits)
 {
     const testing::TempDir dir;
     const std::filesystem::path state = dir / "0123456789abcdef.toml";
-    std::optional<FileLock> held = lock_state_dir(state).value();
-    const auto tried = try_lock_state_dir(state);
+    std::optional<FileLock> held = sync::lock_state_dir(state).value();
+    const auto tried = sync::try_lock_state_dir(state);
     ASSERT_TRUE(tried) << tried.error().message();
     EXPECT_FALSE(tried->has_value());
 
-    Waiter waiter([&] { ASSERT_TRUE(lock_state_dir(state)); });
+    Waiter waiter([&] { ASSERT_TRUE(sync::lock_state_dir(state)); });
     EXPECT_TRUE(waiter.still_waiting_after(200ms));
     held.reset();
     waiter.finish();
-    EXPECT_TRUE(try_lock_state_dir(state).value().has_value());
+    EXPECT_TRUE(sync::try_lock_state_dir(state).value().has_value());
 }
 
 TEST(StateLock, OtherFailuresAreIoErrors)
 {
     const testing::TempDir dir;
     testing::write_file(dir / "file", "");
-    const auto under_a_file = lock_state_dir(dir / "file" / "x.toml");
+    const auto under_a_file = sync::lock_state_dir(dir / "file" / "x.toml");
     ASSERT_FALSE(under_a_file);
-    EXPECT_EQ(under_a_file.error().tag(), SyncError::Tag::Io);
+    EXPECT_EQ(under_a_file.error().tag(), sync::SyncError::Tag::Io);
     EXPECT_EQ(under_a_file.error().message(), "Not a directory (os error 20)");
 
     testing::FaultPlan plan;
     plan.fail(FileOp::Lock, ".lock", EBADF);
-    const auto tried = try_lock_state_dir(dir / "x.toml", plan.ops());
+    const auto tried = sync::try_lock_state_dir(dir / "x.toml", plan.ops());
     ASSERT_FALSE(tried);
     EXPECT_EQ(tried.error().message(), "Bad file descriptor (os error 9)");
 }
 
 }  // namespace
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

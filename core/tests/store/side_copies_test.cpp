@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "store/side_copies.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 namespace {
 
 using system::FileOp;
@@ -139,4 +139,4 @@ TEST_F(SideCopies, FailuresAreAnswered)
 }
 
 }  // namespace
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

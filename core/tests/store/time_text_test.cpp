@@ -5,7 +5,7 @@
 #include "store/time_text.hpp"
 #include "support/temp_dir.hpp"
 
-namespace tarnwick::sync {
+namespace tarnwick::store {
 namespace {
 
 TEST(BackupTimestamp, IsTheUtcTimeWithMillisecondsInTwentyCharacters)
@@ -52,4 +52,4 @@ TEST(Sha256Hex, IsLowercaseHex)
 }
 
 }  // namespace
-}  // namespace tarnwick::sync
+}  // namespace tarnwick::store

@@ -20,7 +20,7 @@ LockInChild::LockInChild(const std::filesystem::path& database, const std::funct
     if (child_ == 0) {
         ::close(locked[0]);
         ::close(release[1]);
-        const auto lock = sync::lock_database(database);
+        const auto lock = store::lock_database(database);
         if (lock && while_locked)
             while_locked();
         char byte = lock ? 'y' : 'n';

@@ -21,7 +21,7 @@ std::shared_ptr<const sync::Client> client_for(std::string remote_url, const std
 
 std::string SyncFiles::now() const
 {
-    return sync::backup_timestamp(clock);
+    return store::backup_timestamp(clock);
 }
 
 }  // namespace tarnwick::testing

@@ -188,7 +188,7 @@ TEST_F(RekeyedCopy, AFailedSaveLeavesTheCopyWhereItIs)
 TEST_F(RekeyedCopy, ClearingWaitsForTheStateLock)
 {
     with_conflict(true);
-    std::optional<FileLock> held = lock_state_dir(files.state_file()).value();
+    std::optional<store::FileLock> held = lock_state_dir(files.state_file()).value();
     auto clearing = std::async(std::launch::async, [&] { return clear_rekeyed_copy(*client); });
     EXPECT_EQ(clearing.wait_for(200ms), std::future_status::timeout);
     EXPECT_TRUE(stored().conflict);

@@ -352,7 +352,7 @@ TEST_F(ResolveConflict, MineWithoutTheDatabaseFileIsRefused)
 
 TEST_F(ResolveConflict, WaitsForThePassHoldingTheStateLock)
 {
-    std::optional<FileLock> pass = lock_state_dir(files.state_file()).value();
+    std::optional<store::FileLock> pass = lock_state_dir(files.state_file()).value();
     auto resolving = std::async(std::launch::async, [&] { return resolve(Resolution::Theirs); });
     EXPECT_EQ(resolving.wait_for(200ms), std::future_status::timeout);
     EXPECT_EQ(testing::read_text(files.database()), "mine");

@@ -43,15 +43,15 @@ TEST(RemoteVersion, IsSettledOnlyWhenTheResponseCameInALaterSecondThanTheChange)
 
 TEST(HttpDate, ReadsTheFormServersSendAndNothingElse)
 {
-    EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"),
+    EXPECT_EQ(store::parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"),
               kdbxmill::Timestamp::from_civil({.year = 1994, .month = 11, .day = 6, .hour = 8, .minute = 49,
                                                .second = 37}));
-    EXPECT_EQ(parse_http_date("Thu, 31 Dec 2026 23:59:59 GMT")->unix_seconds() + 1,
-              parse_http_date("Fri, 01 Jan 2027 00:00:00 GMT")->unix_seconds());
+    EXPECT_EQ(store::parse_http_date("Thu, 31 Dec 2026 23:59:59 GMT")->unix_seconds() + 1,
+              store::parse_http_date("Fri, 01 Jan 2027 00:00:00 GMT")->unix_seconds());
     for (const char* text : {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 Nov 1994 08:49:37 UTC",
                              "Sun, 06 Xyz 1994 08:49:37 GMT", "Sun, 31 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:3x GMT",
                              "Sun, 06 ovN 1994 08:49:37 GMT", ""})
-        EXPECT_EQ(parse_http_date(text), std::nullopt) << text;
+        EXPECT_EQ(store::parse_http_date(text), std::nullopt) << text;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ Responses upload_over(const std::string& expected, std::string next)
 // An upload onto an empty server: PUT, HEAD, MOVE, HEAD.
 Responses upload_onto_empty(std::string next) { return {created(), missing(), created(), head(std::move(next))}; }
 
-std::string digest(std::string_view text) { return sha256_hex(testing::bytes_of(text)); }
+std::string digest(std::string_view text) { return store::sha256_hex(testing::bytes_of(text)); }
 // The text after a KDBX file's signature: what a download may put in the database file's place.
 std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
 
@@ -299,7 +299,7 @@ TEST(SyncPass, DecisionTable)
         if (c.synced_local)
             before.last_sync = SyncRecord{c.synced_version, digest(*c.synced_local), "20250101T000000.000Z"};
         if (c.missing_for)
-            before.missing_since = time_text(
+            before.missing_since = store::time_text(
                 *kdbxmill::Timestamp::from_unix(bench.files.clock.now().unix_seconds() - *c.missing_for));
         if (c.failed_before)
             before.last_error = ErrorRecord{"20250101T000000.000Z", "http: timed out"};
@@ -364,7 +364,7 @@ TEST(SyncPass, AnotherPassHoldingTheStateLockMakesItBusy)
     SyncState before;
     before.last_error = ErrorRecord{"20250101T000000.000Z", "http: timed out"};
     ASSERT_TRUE(save_sync_state(bench.files.state_file(), before));
-    const FileLock held = lock_state_dir(bench.files.state_file()).value();
+    const store::FileLock held = lock_state_dir(bench.files.state_file()).value();
     const auto result = sync_pass(*bench.client, bench.host, bench.seams());
     EXPECT_EQ(testing::outcome_name(result), "Busy");
     EXPECT_EQ(bench.server.requests().size(), 0u);

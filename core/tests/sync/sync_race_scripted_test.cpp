@@ -212,7 +212,7 @@ public:
         const auto version = client->version();
         ASSERT_TRUE(version && *version) << testing::outcome(version);
         SyncState state;
-        state.last_sync = SyncRecord{(*version)->value, sha256_hex(testing::bytes_of(text)), "20250101T000000.000Z"};
+        state.last_sync = SyncRecord{(*version)->value, store::sha256_hex(testing::bytes_of(text)), "20250101T000000.000Z"};
         ASSERT_TRUE(save_sync_state(files.state_file(), state));
         testing::write_file(files.database(), local);
     }
@@ -321,7 +321,7 @@ TEST(SyncRaceScripted, AnotherUploadInTheSameMillisecondHasATemporaryFileOfItsOw
         pass.synced_at("seed\n", "seed\nmine\n");
         const std::string theirs = "seed\ntheirs\n";
         const std::string their_temporary =
-            "/dav/" + temporary_upload_name("Passwords.kdbx", pass.files.now(), sha256_hex(testing::bytes_of(theirs)));
+            "/dav/" + temporary_upload_name("Passwords.kdbx", pass.files.now(), store::sha256_hex(testing::bytes_of(theirs)));
         std::atomic<bool> slipped = false;
         pass.dav.before = [&](const RecordedRequest& request) {
             if (!slipped && request.method == "MOVE" && request.target.find(".sync-") != std::string::npos) {

@@ -1,11 +1,9 @@
-// The sync status: derived from the state file and a pass's result, its tray line, its wire form,
-// and the answer whether a database holds changes its server copy lacks.
+// The sync status: derived from the state file and a pass's result, its tray line, and the answer
+// whether a database holds changes its server copy lacks.
 
 #include "sync/sync_status.hpp"
 
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -68,7 +66,7 @@ TEST(SyncStatus, TrayTexts)
     testing::ManualClock clock;
     const kdbxmill::Timestamp now = clock.now();
     const auto synced = [&](std::int64_t seconds_ago) {
-        return SyncStatus::Idle{SyncRecord{"e", "h", time_text(*kdbxmill::Timestamp::from_unix(now.unix_seconds() - seconds_ago, now.nanos()))}};
+        return SyncStatus::Idle{SyncRecord{"e", "h", store::time_text(*kdbxmill::Timestamp::from_unix(now.unix_seconds() - seconds_ago, now.nanos()))}};
     };
     const std::string hundred_letters = [] {
         std::string text;
@@ -112,7 +110,7 @@ TEST(SyncStatus, TrayTexts)
         EXPECT_EQ(status_text(c.status, clock), c.text) << c.text;
 
     // A fraction of a second short of a minute is still just now.
-    const auto almost = SyncStatus::Idle{SyncRecord{"e", "h", time_text(now)}};
+    const auto almost = SyncStatus::Idle{SyncRecord{"e", "h", store::time_text(now)}};
     clock.advance(59'999ms);
     EXPECT_EQ(status_text(almost, clock), "Synced just now");
     clock.advance(1ms);
@@ -127,30 +125,6 @@ TEST(SyncStatus, TakeCharsCountsCharactersNotBytes)
     EXPECT_EQ(take_chars("short", 80), "short");
     EXPECT_EQ(take_chars("abc", 0), "");
     EXPECT_EQ(take_chars("", 3), "");
-}
-
-TEST(SyncStatus, WireForm)
-{
-    const struct {
-        SyncStatus status;
-        std::string json;
-    } cases[] = {
-        {SyncStatus::Idle{}, R"({"state":"idle","last":null})"},
-        {SyncStatus::Idle{last},
-         R"({"state":"idle","last":{"remote_version":"\"v2\"","local_sha256":"ab12","synced_at":"20250301T101500.250Z"}})"},
-        {SyncStatus::Syncing{}, R"({"state":"syncing"})"},
-        {SyncStatus::Paused{}, R"({"state":"paused"})"},
-        {SyncStatus::Deferred{}, R"({"state":"deferred"})"},
-        {SyncStatus::Conflict{conflict.sidecar_path, conflict.detected_at, true},
-         R"({"state":"conflict","sidecar_path":"/home/u/Passwords.conflict-20250301T101600.000Z.kdbx",)"
-         R"("detected_at":"20250301T101600.000Z","rekeyed":true})"},
-        {SyncStatus::Error{"a \"quoted\"\nline"}, R"({"state":"error","message":"a \"quoted\"\nline"})"},
-        // Whatever bytes a path holds, the JSON can be written.
-        {SyncStatus::Conflict{"/home/\xff.kdbx", "t", false},
-         R"({"state":"conflict","sidecar_path":"/home/)" "\xef\xbf\xbd" R"(.kdbx","detected_at":"t","rekeyed":false})"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(status_json(c.status).dump(), c.json);
 }
 
 class LocalChanges : public ::testing::Test {
@@ -173,7 +147,7 @@ TEST_F(LocalChanges, FollowsTheFileAndTheRecords)
     testing::write_file(database(), "mine");
     EXPECT_EQ(answer(), "never_synced");
     SyncState state;
-    state.last_sync = SyncRecord{"\"v1\"", sha256_hex(testing::bytes_of("mine")), "20250301T101500.250Z"};
+    state.last_sync = SyncRecord{"\"v1\"", store::sha256_hex(testing::bytes_of("mine")), "20250301T101500.250Z"};
     record(state);
     EXPECT_EQ(answer(), "nothing");
     testing::write_file(database(), "mine, changed");

@@ -70,7 +70,7 @@ TEST_F(SyncStepsApache, AnUploadOverAnExistingFileKeepsItAsABackup)
 
     const auto now = client->version();
     ASSERT_TRUE(now && *now) << outcome(now);
-    EXPECT_EQ(state.last_sync, (SyncRecord{(*now)->value, sha256_hex(first), first_time}));
+    EXPECT_EQ(state.last_sync, (SyncRecord{(*now)->value, store::sha256_hex(first), first_time}));
     EXPECT_EQ(state.remote_backups, std::vector{first_backup});
     EXPECT_EQ(load_sync_state(files.state_file()).value(), state);
 
@@ -111,7 +111,7 @@ TEST_F(SyncStepsApache, TheirsReplacesTheLocalFileWithTheServersCopy)
     const auto copy = conflict->get<SyncOutcome::ConflictDetected>()->copy;
 
     testing::FakeSyncHost host;
-    host.vault_digest = sha256_hex(testing::bytes_of("the local version"));
+    host.vault_digest = store::sha256_hex(testing::bytes_of("the local version"));
     files.clock.advance(1s);
     const auto resolved = resolve_conflict(*client, host, Resolution::Theirs, files.seams());
     ASSERT_EQ(outcome(resolved), "ok");

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -106,9 +104,9 @@ TEST_F(WorkerOnApache, AChangeSavedByTheOpenVaultReachesTheServerAfterTheDelayAn
 {
     // The first poll tick is due at once: the new database goes up.
     const auto first = synced_after(std::nullopt, 30s);
-    ASSERT_TRUE(first) << status_json(worker->status.get()).dump();
+    ASSERT_TRUE(first) << status_text(worker->status.get());
     const auto uploaded = system::read_file(computer.database()).value();
-    EXPECT_EQ(first->first.local_sha256, sha256_hex(uploaded));
+    EXPECT_EQ(first->first.local_sha256, store::sha256_hex(uploaded));
     EXPECT_EQ(apache->read_file("Passwords.kdbx"), text_of(uploaded));
     // The next upload replaces the server's file under its ETag, which Apache makes strong only
     // once the file is a second old.
@@ -121,12 +119,12 @@ TEST_F(WorkerOnApache, AChangeSavedByTheOpenVaultReachesTheServerAfterTheDelayAn
     ASSERT_TRUE(worker->control.send(SyncControl::local_change()));
 
     const auto second = synced_after(first->first, local_change_delay + 20s);
-    ASSERT_TRUE(second) << status_json(worker->status.get()).dump();
+    ASSERT_TRUE(second) << status_text(worker->status.get());
     EXPECT_GE(second->second, local_change_delay - 100ms) << "the pass waited for the delay";
     // Apache's ETag turned strong since the first pass, so this one may merge the server's copy
     // back in before it uploads; either way both sides end with the vault's file.
     const auto local = system::read_file(computer.database()).value();
-    EXPECT_EQ(second->first.local_sha256, sha256_hex(local));
+    EXPECT_EQ(second->first.local_sha256, store::sha256_hex(local));
     EXPECT_EQ(apache->read_file("Passwords.kdbx"), text_of(local));
     const auto on_server = testing::read_database(apache->folder() / "Passwords.kdbx");
     ASSERT_TRUE(on_server);

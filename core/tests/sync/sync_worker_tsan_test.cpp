@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -24,7 +22,7 @@
 namespace tarnwick::sync {
 
 // Statuses and notifications in test failures by their wire form.
-void PrintTo(const SyncStatus& status, std::ostream* out) { *out << status_json(status).dump(); }
+void PrintTo(const SyncStatus& status, std::ostream* out) { *out << status_text(status); }
 void PrintTo(const SyncNotification& note, std::ostream* out) { *out << '"' << note.title << "\": \"" << note.body << '"'; }
 
 namespace {
@@ -304,9 +302,9 @@ TEST_F(Worker, EveryConflictDetectedIsToldAndAPendingOneIsNot)
 {
     testing::write_file(files.database(), "mine");
     SyncState synced;
-    synced.last_sync = SyncRecord{"\"v1\"", sha256_hex(testing::bytes_of("mine")), "20250101T000000.000Z"};
+    synced.last_sync = SyncRecord{"\"v1\"", store::sha256_hex(testing::bytes_of("mine")), "20250101T000000.000Z"};
     ASSERT_TRUE(save_sync_state(files.state_file(), synced));
-    host->vault_digest = sha256_hex(testing::bytes_of("mine"));
+    host->vault_digest = store::sha256_hex(testing::bytes_of("mine"));
     host->opens = [](auto) { return false; };  // the server's copy has another master key
     set_remote(Remote::Diverged);
     start(std::nullopt);

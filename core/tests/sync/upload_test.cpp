@@ -63,7 +63,7 @@ protected:
                                     : std::vector<std::string>{};
     }
     std::string t() const { return files.now(); }
-    std::string temporary() const { return "Passwords.kdbx.sync-" + t() + "-" + sha256_hex(bytes).substr(0, 16); }
+    std::string temporary() const { return "Passwords.kdbx.sync-" + t() + "-" + store::sha256_hex(bytes).substr(0, 16); }
     std::string backup() const { return "Passwords.backup-" + t() + ".kdbx"; }
     std::string at(std::string_view name) const { return server.url("/dav/") + std::string(name); }
     SyncState stored() const { return load_sync_state(files.state_file()).value(); }
@@ -96,7 +96,7 @@ TEST_F(Upload, OverAnExistingFileTheOldOneIsMovedAsideUnderItsETag)
     EXPECT_EQ(server.requests().front().body, "new database");
 
     SyncState expected;
-    expected.last_sync = SyncRecord{"\"v2\"", sha256_hex(bytes), t()};
+    expected.last_sync = SyncRecord{"\"v2\"", store::sha256_hex(bytes), t()};
     expected.remote_backups = {backup()};
     expected.unconfirmed_version = "\"v2\"";
     EXPECT_EQ(state, expected);
@@ -115,7 +115,7 @@ TEST_F(Upload, OntoAnEmptyServerNothingIsMovedAside)
                           "HEAD /dav/Passwords.kdbx",
                       }));
     EXPECT_EQ(stored().remote_backups, std::vector<std::string>{});
-    EXPECT_EQ(stored().last_sync, (SyncRecord{"\"v1\"", sha256_hex(bytes), t()}));
+    EXPECT_EQ(stored().last_sync, (SyncRecord{"\"v1\"", store::sha256_hex(bytes), t()}));
 }
 
 TEST_F(Upload, KeepingNoBackupsDeletesTheOneJustMade)
@@ -228,7 +228,7 @@ TEST_F(Upload, AChangeOnTheServerMakesTheUploadStandBack)
 TEST_F(Upload, TheCopyMovedAsideIsCheckedToBeTheExpectedOne)
 {
     const std::string old_bytes = "old database";
-    const std::string digest = sha256_hex(testing::bytes_of(old_bytes));
+    const std::string digest = store::sha256_hex(testing::bytes_of(old_bytes));
     const std::string modified = "Sat, 01 Mar 2025 10:15:00 GMT";
     const ScriptedResponse weak = answer(200, "OK", {{"ETag", "W/\"v1\""}});
     const ScriptedResponse dated = answer(200, "OK", {{"Last-Modified", modified}});
@@ -279,7 +279,7 @@ TEST_F(Upload, TheCopyMovedAsideIsCheckedToBeTheExpectedOne)
         EXPECT_EQ(std::vector(lines.begin() + 3, lines.end() - 2), check);
         EXPECT_EQ(lines[lines.size() - 2],
                   "MOVE /dav/" + temporary() + " Destination: " + at("Passwords.kdbx") + " Overwrite: F");
-        EXPECT_EQ(stored().last_sync, (SyncRecord{"\"v2\"", sha256_hex(bytes), t()}));
+        EXPECT_EQ(stored().last_sync, (SyncRecord{"\"v2\"", store::sha256_hex(bytes), t()}));
         files.clock.advance(std::chrono::seconds(1));
     }
 }
@@ -289,7 +289,7 @@ TEST_F(Upload, TheCopyMovedAsideIsCheckedToBeTheExpectedOne)
 // it.
 TEST_F(Upload, AnotherCopyMovedAsideGoesBackAndTheUploadStandsBack)
 {
-    const std::string digest = sha256_hex(testing::bytes_of("old database"));
+    const std::string digest = store::sha256_hex(testing::bytes_of("old database"));
     const std::string modified = "Sat, 01 Mar 2025 10:15:00 GMT";
     const ScriptedResponse weak = answer(200, "OK", {{"ETag", "W/\"v1\""}});
     const ScriptedResponse dated = answer(200, "OK", {{"Last-Modified", modified}});
@@ -404,7 +404,7 @@ TEST_F(Upload, ANameWithoutADotGetsABackupNameWithoutAnExtension)
         server.respond_with(response);
     ASSERT_EQ(outcome(upload_database(*keeping(3, "X"), state, bytes, strong("\"v1\""), files.seams())), "ok");
     EXPECT_EQ(state.remote_backups, std::vector{"X.backup-" + t()});
-    EXPECT_EQ(sent().front(), "PUT /dav/X.sync-" + t() + "-" + sha256_hex(bytes).substr(0, 16));
+    EXPECT_EQ(sent().front(), "PUT /dav/X.sync-" + t() + "-" + store::sha256_hex(bytes).substr(0, 16));
 }
 
 class PendingUpload : public Upload {

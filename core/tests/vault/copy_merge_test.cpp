@@ -73,7 +73,7 @@ TEST_F(CopyMergeTest, BothSidesChangesAreKeptAndTheCopysKeyAdopted)
     EXPECT_TRUE(has_group(saved, "Mine"));
     EXPECT_TRUE(has_group(saved, "Theirs"));
     EXPECT_TRUE(vault.database() == saved);
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(disk.database()).value()));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(system::read_file(disk.database()).value()));
     EXPECT_EQ(open_vault_composite_key(vault).value(), password_key(their_password).composite_key().value());
     EXPECT_FALSE(vault.key().password);
 

@@ -99,7 +99,7 @@ std::string check_directory(const testing::TempDir& dir)
     const std::string title = testing::first_title(*current);
     EXPECT_TRUE(title == "Old" || title == "New") << title;
 
-    const auto backups = sync::list_side_copies(database, "backup", "").value();
+    const auto backups = store::list_side_copies(database, "backup", "").value();
     std::set<std::string> known{"Passwords.kdbx", "Passwords.kdbx.lock-twk"};
     for (const auto& backup : backups) {
         known.insert(backup.filename());

@@ -36,7 +36,7 @@ TEST_F(OpenVaultTest, KeepsTheDatabasePathDigestAndOnlyTheCompositeKey)
     ASSERT_TRUE(vault) << vault.error().message();
     EXPECT_EQ(testing::first_title(vault->database()), "First");
     EXPECT_EQ(vault->path(), database());
-    EXPECT_EQ(vault->file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(vault->file_sha256(), store::sha256_hex(system::read_file(database()).value()));
     EXPECT_FALSE(vault->key().password);
     EXPECT_FALSE(vault->key().keyfile);
     ASSERT_TRUE(vault->key().composite);
@@ -164,7 +164,7 @@ TEST_F(OpenVaultTest, ReloadReadsTheFileOnlyWhenItsDigestChanged)
     testing::write_database(database(), testing::small_database("Changed elsewhere"));
     EXPECT_EQ(vault.reload_if_changed().value(), true);
     EXPECT_EQ(testing::first_title(vault.database()), "Changed elsewhere");
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(system::read_file(database()).value()));
     EXPECT_EQ(vault.reload_if_changed().value(), false);
 
     std::filesystem::remove(database());
@@ -183,7 +183,7 @@ TEST_F(OpenVaultTest, AReloadTakesAKeptCopyOfTheFilesBytesInsteadOfOpeningThem)
     };
     const auto write = [&](std::string_view title) {
         testing::write_database(database(), testing::small_database(title));
-        return sync::sha256_hex(system::read_file(database()).value());
+        return store::sha256_hex(system::read_file(database()).value());
     };
 
     keep(write("On disk"), key);
@@ -201,7 +201,7 @@ TEST_F(OpenVaultTest, AReloadTakesAKeptCopyOfTheFilesBytesInsteadOfOpeningThem)
     keep(write("Under the vault's key"), another_key);
     EXPECT_EQ(vault.reload_if_changed().value(), true);
     EXPECT_EQ(testing::first_title(vault.database()), "Under the vault's key");
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(system::read_file(database()).value()));
     EXPECT_NE(vault.file_sha256(), other);
 }
 

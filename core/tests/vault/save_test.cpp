@@ -53,7 +53,7 @@ TEST_F(SaveTest, WritesTheFileAndKeepsThePreviousOneAsABackupCopy)
     EXPECT_EQ(outcome.backup, backup);
     EXPECT_EQ(testing::read_text(backup), before);
     EXPECT_EQ(outcome.bytes, system::read_file(database()).value());
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(outcome.bytes));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(outcome.bytes));
     EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Saved");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{backup.filename(), "Passwords.kdbx"}));
     // Nothing changes in the model, and the next check finds the file as written.
@@ -100,6 +100,25 @@ TEST_F(SaveTest, KeepsOnlyTheNewestBackupCopies)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"Passwords.kdbx"});
 }
 
+// Changes saved back to back while the clock stays within one millisecond: every save succeeds,
+// each backup under the next free millisecond, and pruning still finds them in their order.
+TEST_F(SaveTest, SavesWithinOneMillisecondEachKeepTheirBackup)
+{
+    OpenVault vault = open_vault();
+    vault.set_backups_to_keep(3);
+    std::vector<std::string> kept;
+    for (int i = 0; i < 5; ++i) {
+        testing::set_first_title(testing::database_of(vault), "Change " + std::to_string(i));
+        const auto outcome = vault.save();
+        ASSERT_TRUE(outcome) << i << ": " << outcome.error().message();
+        kept.push_back(outcome->backup.value().filename());
+    }
+    EXPECT_EQ(kept.front(), "Passwords.backup-20250301T101500.000Z.kdbx");
+    EXPECT_EQ(kept.back(), "Passwords.backup-20250301T101500.004Z.kdbx");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{kept[2], kept[3], kept[4], "Passwords.kdbx"}));
+    EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Change 4");
+}
+
 TEST_F(SaveTest, ADeletedFileIsWrittenAnewWithoutABackup)
 {
     OpenVault vault = open_vault();
@@ -133,7 +152,7 @@ TEST_F(SaveTest, FailuresAfterTheFileIsInPlaceDoNotFailTheSave)
     const auto outcome = vault.save();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome) << outcome.error().message();
-    EXPECT_EQ(vault.file_sha256(), sync::sha256_hex(system::read_file(database()).value()));
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(system::read_file(database()).value()));
     EXPECT_EQ(testing::first_title(testing::read_database(database()).value()), "Stands");
     const std::string path = database().string();
     EXPECT_EQ(printed, path + " was saved, but flushing its folder failed: Input/output error (os error 5)\n" + path +

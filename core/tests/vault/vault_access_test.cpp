@@ -1,5 +1,6 @@
 // The one way to the shared open vault: reads and changes under its mutex, the change protocol,
-// the changed hook after a saved change only, the binding to one database, reload and lock.
+// the changed hook after a saved change only, the binding to one database, reload, install and
+// lock, the master-key change and the vault's own settings.
 
 #include "vault/vault_access.hpp"
 
@@ -73,7 +74,7 @@ TEST_F(VaultAccessTest, AChangeIsSavedAndToldOnceTheMutexIsFree)
     EXPECT_EQ((*changed)->value, "Changed");
     EXPECT_EQ((*changed)->file, system::read_file(disk.database()).value());
     EXPECT_EQ(testing::first_title(disk.reopened()), "Changed");
-    EXPECT_EQ(shared.vault->file_sha256(), sync::sha256_hex((*changed)->file));
+    EXPECT_EQ(shared.vault->file_sha256(), store::sha256_hex((*changed)->file));
     EXPECT_EQ(changes, 1);
 }
 
@@ -120,6 +121,46 @@ TEST_F(VaultAccessTest, ReloadAndLockSeeOnlyTheirDatabase)
     EXPECT_FALSE(shared.vault);
     EXPECT_FALSE(access().lock());
     EXPECT_FALSE(access().reload().has_value());
+}
+
+TEST_F(VaultAccessTest, AnInstallPutsTheVaultInWhateverWasOpenAndTellsNoOne)
+{
+    Database elsewhere = disk.reopened();
+    testing::set_first_title(elsewhere, "Second");
+    testing::write_database(disk.database(), elsewhere);
+    // Bound to another database, the access puts the vault in all the same.
+    access(disk.dir / "Other.kdbx").install(disk.open());
+    EXPECT_EQ(access().read([](const OpenVault& vault) { return testing::first_title(vault.database()); }), "Second");
+    EXPECT_TRUE(access().lock());
+    EXPECT_FALSE(shared.vault);
+    access().install(disk.open());
+    EXPECT_TRUE(shared.vault);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(VaultAccessTest, TheBackupCountIsSetOnTheVaultOfItsDatabaseOnly)
+{
+    EXPECT_FALSE(access(disk.dir / "Other.kdbx").set_backups_to_keep(3));
+    EXPECT_EQ(shared.vault->backups_to_keep(), 10u);
+    EXPECT_TRUE(access(disk.database()).set_backups_to_keep(3));
+    EXPECT_EQ(shared.vault->backups_to_keep(), 3u);
+    shared.vault.reset();
+    EXPECT_FALSE(access().set_backups_to_keep(4));
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(VaultAccessTest, TheMasterKeyChangesThroughItsDatabasesAccessAndIsTold)
+{
+    const auto none = KeyFileSource::none();
+    EXPECT_FALSE(access(disk.dir / "Other.kdbx").change_master_key(testing::test_password, "new one", none));
+    EXPECT_THAT(access().change_master_key("not it", "new one", none), Optional(::testing::Not(IsOk())));
+    EXPECT_EQ(changes, 0);
+    EXPECT_THAT(access(disk.database()).change_master_key(testing::test_password, "new one", none), Optional(IsOk()));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(testing::first_title(disk.reopened("new one")), "First");
+    shared.vault.reset();
+    EXPECT_FALSE(access().change_master_key("new one", "newer", none));
+    EXPECT_FALSE(access().take_over_copy(system::read_file(disk.database()).value(), "new one", none));
 }
 
 }  // namespace

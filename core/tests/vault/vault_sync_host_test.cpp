@@ -84,7 +84,7 @@ TEST_F(VaultSyncHostTest, AnotherDatabaseOrNoneGetsTheFixedAnswers)
 
 TEST_F(VaultSyncHostTest, ThePathCountsByItsComponents)
 {
-    const std::string digest = sync::sha256_hex(on_disk());
+    const std::string digest = store::sha256_hex(on_disk());
     for (const std::string& form : {dir.path().native() + "//Passwords.kdbx", dir.path().native() + "/./Passwords.kdbx",
                                     dir.path().native() + "/Passwords.kdbx/"}) {
         const VaultSyncHost same(shared, form);
@@ -107,7 +107,7 @@ TEST_F(VaultSyncHostTest, MergesTheServersCopyAndAnswersTheSavedFile)
     const auto merged = host.merge_remote(remote);
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->bytes, on_disk());
-    EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(on_disk()));
+    EXPECT_EQ(host.vault_sha256(), store::sha256_hex(on_disk()));
     EXPECT_EQ(merged->summary.changes,
               (std::vector<std::string>{"created group " + removed.to_string(), "created entry " + added.to_string()}));
     EXPECT_TRUE(shared.vault->database().entry(added));
@@ -135,7 +135,7 @@ TEST_F(VaultSyncHostTest, RefusalsLeaveTheVaultAndTheFile)
     EXPECT_FALSE(garbage.error().get<MergeRefusal::Refused>()->text.empty());
 
     EXPECT_EQ(on_disk(), before);
-    EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(before));
+    EXPECT_EQ(host.vault_sha256(), store::sha256_hex(before));
     EXPECT_EQ(changes, 0);
 }
 
@@ -159,7 +159,7 @@ TEST_F(VaultSyncHostTest, ReloadsWhenTheFileChangedAndLocksWhenItCannot)
     testing::write_database(database(), changed);
     ASSERT_TRUE(host.reload());
     EXPECT_EQ(testing::first_title(shared.vault->database()), "Downloaded");
-    EXPECT_EQ(host.vault_sha256(), sync::sha256_hex(on_disk()));
+    EXPECT_EQ(host.vault_sha256(), store::sha256_hex(on_disk()));
 
     testing::write_database(database(), changed, "another password");
     const auto failed = host.reload();
@@ -195,14 +195,14 @@ TEST_F(VaultSyncHostTest, TheReloadAfterAKeyCheckTakesTheCopyItOpened)
     ASSERT_TRUE(host.opens_with_key(remote));
     std::optional<OpenedCopy>& kept = OpenVaultProbe::opened_copy(*shared.vault);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->file_sha256, sync::sha256_hex(remote));
+    EXPECT_EQ(kept->file_sha256, store::sha256_hex(remote));
     EXPECT_EQ(testing::first_title(kept->database), "From the server");
     // Marked, so that the reload shows what it took.
     testing::set_first_title(kept->database, "Taken from the copy");
     testing::write_file(database(), std::string(remote.begin(), remote.end()));
     ASSERT_TRUE(host.reload());
     EXPECT_EQ(testing::first_title(shared.vault->database()), "Taken from the copy");
-    EXPECT_EQ(shared.vault->file_sha256(), sync::sha256_hex(remote));
+    EXPECT_EQ(shared.vault->file_sha256(), store::sha256_hex(remote));
     EXPECT_FALSE(OpenVaultProbe::opened_copy(*shared.vault));
 }
 

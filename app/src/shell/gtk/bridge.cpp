@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "dispatch/dispatcher.hpp"
 #include "shell/gtk/command_key.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/page_scripts.hpp"
+#include "shell/shell.hpp"
 
 namespace tarnwick::app::gtk {
 

@@ -1,6 +1,6 @@
 #include "shell/gtk/gtk_app_shell.hpp"
 
-#include "menu/menu_action.hpp"
+#include "shell/accelerator.hpp"
 
 namespace tarnwick::app::gtk {
 namespace {

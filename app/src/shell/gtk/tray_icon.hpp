@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/tray_model.hpp"
+#include "shell/tray.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::app::gtk {

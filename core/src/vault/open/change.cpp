@@ -4,7 +4,7 @@ namespace tarnwick::vault {
 
 kdbxmill::Result<ChangeSession, VaultError> ChangeSession::begin(OpenVault& vault)
 {
-    sync::FileLock lock = TRY_WITH(sync::lock_database(vault.path_, *vault.seams_.files), VaultError::io);
+    store::FileLock lock = TRY_WITH(store::lock_database(vault.path_, *vault.seams_.files), VaultError::io);
     TRY(vault.reload_if_changed());
     // A release still running would contend with the copy for the allocator; changes come far
     // enough apart that this rarely waits.
@@ -12,7 +12,7 @@ kdbxmill::Result<ChangeSession, VaultError> ChangeSession::begin(OpenVault& vaul
     return ChangeSession(vault, std::move(lock), vault.db_.clone_deep());
 }
 
-ChangeSession::ChangeSession(OpenVault& vault, sync::FileLock lock, kdbxmill::Database copy)
+ChangeSession::ChangeSession(OpenVault& vault, store::FileLock lock, kdbxmill::Database copy)
     : vault_(&vault), lock_(std::move(lock)), copy_(std::move(copy))
 {
     // The database is about to change: searches from here on index it anew.

@@ -49,10 +49,10 @@ public:
     kdbxmill::Result<SaveOutcome, VaultError> save(const BytesCheck& check = {});
 
 private:
-    ChangeSession(OpenVault& vault, sync::FileLock lock, kdbxmill::Database copy);
+    ChangeSession(OpenVault& vault, store::FileLock lock, kdbxmill::Database copy);
 
     OpenVault* vault_;
-    sync::FileLock lock_;  // released last, after the copy is back
+    store::FileLock lock_;  // released last, after the copy is back
     std::optional<kdbxmill::Database> copy_;
     std::optional<kdbxmill::DatabaseKey> old_key_;
 };

@@ -59,11 +59,11 @@ Result<OpenVault, VaultError> OpenVault::open(const std::filesystem::path& given
     if (auto composite = key.composite_key(); composite && kdbxmill::has_kdbx_signature(bytes)) {
         DatabaseKey kept = composite_only_key(*composite);
         Database db = TRY_WITH(Database::parse(bytes, kdbxmill::clone_key(kept), *seams.clock), VaultError::from_open);
-        return adopt(std::move(db), std::move(path), sync::sha256_hex(bytes), std::move(kept), std::move(seams));
+        return adopt(std::move(db), std::move(path), store::sha256_hex(bytes), std::move(kept), std::move(seams));
     }
     Database db = TRY_WITH(Database::parse(bytes, kdbxmill::clone_key(key), *seams.clock), VaultError::from_open);
     const kdbxmill::SecretKey32 composite = TRY_WITH(key.composite_key(), VaultError::key_not_kept);
-    return adopt(std::move(db), std::move(path), sync::sha256_hex(bytes), composite_only_key(composite), std::move(seams));
+    return adopt(std::move(db), std::move(path), store::sha256_hex(bytes), composite_only_key(composite), std::move(seams));
 }
 
 OpenVault OpenVault::adopt(Database db, std::filesystem::path path, std::string file_sha256, DatabaseKey composite_key,
@@ -91,7 +91,7 @@ Result<bool, VaultError> OpenVault::reload_if_changed()
             return false;
         return kdbxmill::fail(VaultError::io(std::move(bytes.error())));
     }
-    std::string digest = sync::sha256_hex(*bytes);
+    std::string digest = store::sha256_hex(*bytes);
     if (digest == file_sha256_)
         return false;
     const bool opened_already = opened && opened->file_sha256 == digest && key_.composite == opened->composite;
@@ -123,14 +123,14 @@ Result<std::vector<std::uint8_t>, VaultError> OpenVault::encode()
 
 Result<SaveOutcome, VaultError> OpenVault::write(std::vector<std::uint8_t> bytes)
 {
-    const std::string stamp = sync::backup_timestamp(*seams_.clock);
-    sync::FileReplacement done =
-        TRY_WITH(sync::replace_database_file_in_place(path_, bytes, stamp, *seams_.files), VaultError::io);
+    const std::string stamp = store::backup_timestamp(*seams_.clock);
+    store::FileReplacement done =
+        TRY_WITH(store::replace_database_file_in_place(path_, bytes, stamp, *seams_.files), VaultError::io);
     if (done.unflushed)
         report_after_save(*seams_.warnings, path_, "flushing its folder", *done.unflushed);
-    if (auto pruned = sync::prune_side_copies(path_, sync::backup_marker, "", backups_to_keep_, *seams_.files); !pruned)
+    if (auto pruned = store::prune_side_copies(path_, store::backup_marker, "", backups_to_keep_, *seams_.files); !pruned)
         report_after_save(*seams_.warnings, path_, "removing old backup copies", pruned.error());
-    file_sha256_ = sync::sha256_hex(bytes);
+    file_sha256_ = store::sha256_hex(bytes);
     return SaveOutcome{std::move(bytes), std::move(done.backup)};
 }
 

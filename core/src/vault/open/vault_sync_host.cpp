@@ -120,7 +120,7 @@ bool VaultSyncHost::opens_with_key(std::span<const std::uint8_t> bytes) const
         return false;
     // The engine asks before it puts the bytes in the file's place and reloads: the reload takes
     // this copy instead of opening them again.
-    OpenedCopy copy{sync::sha256_hex(bytes), std::move(*composite), std::move(*opened)};
+    OpenedCopy copy{store::sha256_hex(bytes), std::move(*composite), std::move(*opened)};
     access_.read([&copy](const OpenVault& vault) {
         vault.keep_opened_copy(std::move(copy));
         return true;

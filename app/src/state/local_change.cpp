@@ -1,7 +1,7 @@
-#include "unlock/sync_notice.hpp"
+#include "state/local_change.hpp"
 
 #include "state/app_state.hpp"
-#include "sync/worker_registry.hpp"
+#include "state/worker_registry.hpp"
 
 namespace tarnwick::app {
 

@@ -1,4 +1,4 @@
-#include "sync/worker_registry.hpp"
+#include "state/worker_registry.hpp"
 
 #include <algorithm>
 

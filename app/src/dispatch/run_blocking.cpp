@@ -1,4 +1,4 @@
-#include "commands/run_blocking.hpp"
+#include "dispatch/run_blocking.hpp"
 
 #include <memory>
 #include <optional>

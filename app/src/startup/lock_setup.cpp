@@ -1,4 +1,4 @@
-#include "unlock/lock_setup.hpp"
+#include "startup/lock_setup.hpp"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
-#include "sync/sync_setup.hpp"
+#include "startup/sync_setup.hpp"
 
-#include "commands/password_sync.hpp"
-#include "commands/sync_commands.hpp"
+#include "services/password_sync.hpp"
+#include "sync/remotes.hpp"
 #include "sync/supervisor.hpp"
 #include "sync/sync_environment.hpp"
 

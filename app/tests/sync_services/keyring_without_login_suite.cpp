@@ -1,0 +1,80 @@
+// The Secret Service keyring when gnome-keyring has no login keyring, and after the daemon has
+// ended and come back: the passwords go to the default collection, made when there is none, and
+// a new session is opened once the old one is gone.
+
+#include <gtest/gtest.h>
+
+#include "support/secret_service.hpp"
+#include "sync/keyring.hpp"
+
+namespace tarnwick::app {
+namespace {
+
+const bool session = [] {
+    testing::use_secret_service_session({.login = false});
+    return true;
+}();
+
+const std::string account = keyring_account("ann", "https://dav.example/db.kdbx");
+
+// Making the default collection asks for its password; the mock prompter gives it.
+void store_first(Keyring& keyring)
+{
+    testing::answer_next_keyring_prompt("new keyring password");
+    const auto stored = keyring.store(account, kdbxmill::SecretText("pässword"));
+    ASSERT_TRUE(stored) << stored.error().text;
+    EXPECT_FALSE(testing::keyring_prompt_waiting());
+}
+
+TEST(KeyringWithoutLogin, TheFirstPasswordGoesToANewDefaultCollection)
+{
+    auto keyring = secret_service_keyring();
+    store_first(*keyring);
+    const auto read = keyring->read(account);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->view(), "pässword");
+    // The collection made is the default one: a second item needs no prompt.
+    ASSERT_TRUE(keyring->store(keyring_account("bob", "https://dav.example/db.kdbx"), kdbxmill::SecretText("2")));
+    ASSERT_TRUE(keyring->remove(account));
+    EXPECT_TRUE(keyring->read(account).error().not_found);
+}
+
+TEST(KeyringWithoutLogin, ADismissedPromptIsRefusedInPlainWords)
+{
+    auto keyring = secret_service_keyring();
+    testing::dismiss_next_keyring_prompt();
+    const auto stored = keyring->store(account, kdbxmill::SecretText("x"));
+    ASSERT_FALSE(stored);
+    EXPECT_FALSE(stored.error().not_found);
+    EXPECT_EQ(stored.error().text, "the keyring has no default collection, and making one was cancelled");
+    // Asked again, the user may agree.
+    store_first(*keyring);
+}
+
+TEST(KeyringWithoutLogin, AfterTheServiceCameBackANewSessionIsOpened)
+{
+    auto keyring = secret_service_keyring();
+    store_first(*keyring);
+    testing::secret_service_session().restart_keyring();
+    // The daemon starts with its collections locked: reading unlocks the default one.
+    testing::answer_next_keyring_prompt("new keyring password");
+    const auto read = keyring->read(account);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->view(), "pässword");
+    EXPECT_FALSE(testing::keyring_prompt_waiting());
+    const auto replaced = keyring->store(account, kdbxmill::SecretText("new"));
+    ASSERT_TRUE(replaced) << replaced.error().text;
+    EXPECT_EQ(keyring->read(account)->view(), "new");
+
+    testing::secret_service_session().restart_keyring();
+    testing::answer_next_keyring_prompt("new keyring password");
+    const auto stored = keyring->store(account, kdbxmill::SecretText("after"));
+    ASSERT_TRUE(stored) << stored.error().text;
+    testing::secret_service_session().restart_keyring();
+    testing::answer_next_keyring_prompt("new keyring password");
+    const auto removed = keyring->remove(account);
+    ASSERT_TRUE(removed) << removed.error().text;
+}
+
+}  // namespace
+}  // namespace tarnwick::app
