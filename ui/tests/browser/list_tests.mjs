@@ -132,12 +132,16 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
     async "a row scrolled into view opens its context menu"(page) {
       await waitText(page, ".list-title", "Family");
       await scrollTo(page, 70000);
-      const title = await page.evaluate(() => {
+      // The rows there are built at the scroll event's redraw: a row inside the view, not at its top.
+      const title = await (await page.waitForFunction(() => {
         const list = document.querySelector("ul.entry-list");
         const box = list.getBoundingClientRect();
-        const li = [...list.querySelectorAll("li")].find((l) => l.getBoundingClientRect().top >= box.top + 100);
-        return li.querySelector(".title").textContent;
-      });
+        const li = [...list.querySelectorAll("li")].find((l) => {
+          const r = l.getBoundingClientRect();
+          return r.top >= box.top + 100 && r.bottom <= box.bottom;
+        });
+        return li?.querySelector(".title").textContent;
+      }, null, { timeout: 5000 })).jsonValue();
       check(Number(title.replace(/\D/g, "")) > 1000, `a row deep in the list (${title})`);
       await row(page, title).click({ button: "right" });
       await page.waitForFunction(() => window.__calls.some((c) => c.command === "show_context_menu"), null, { timeout: 5000 });

@@ -484,8 +484,11 @@ Object.assign(tests, settings.tests);
 Object.assign(tables, settings.tables);
 Object.assign(windowKinds, settings.kinds);
 
+// TARNWICK_BROWSER_ONLY, a regular expression, runs only the tests whose names it matches.
+const only = process.env.TARNWICK_BROWSER_ONLY ? new RegExp(process.env.TARNWICK_BROWSER_ONLY) : null;
 let passed = 0, failed = 0;
 for (const [name, test] of Object.entries(tests)) {
+  if (only && !only.test(name)) continue;
   const { page, errors } = await openPage(context, origin, tables[name], windowKinds[name]);
   try {
     await test(page, errors);

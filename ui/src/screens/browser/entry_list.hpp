@@ -1,7 +1,7 @@
 #pragma once
 // The entry list of the vault browser: the search field, the heading with the order and the
 // new-entry buttons, and one row per entry of the selected group or of a search. The list holds
-// elements only for the rows in view and a margin around them; its padding stands in for the
+// elements only for the rows in view and a margin around them; two empty blocks stand in for the
 // rest, so that the scroll bar, the keys, the selection and the screen reader's count still cover
 // every row.
 #include "logic/host.hpp"

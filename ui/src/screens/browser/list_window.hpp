@@ -1,7 +1,7 @@
 #pragma once
 // Which rows of a long list are built: the ones in view and a margin around them. Every row has
 // the same height, so a row's place follows from its index, and the rows not built are stood in
-// for by the list's padding; scrolling, the keys and the scroll bar still reach every row.
+// for by two empty blocks of their height; scrolling, the keys and the scroll bar still reach every row.
 #include <cstddef>
 #include <optional>
 #include <string_view>
