@@ -23,6 +23,9 @@ EM_JS(void, tw_js_delegate, (), {
                    "dragstart", "dragover", "dragleave", "drop", "focusout"];
     for (const type of types)
         document.addEventListener(type, (e) => Module["tw_dispatch"](e));
+    // These do not bubble: the document hears them on their way down.
+    for (const type of ["scroll", "resize"])
+        document.addEventListener(type, (e) => Module["tw_dispatch"](e), true);
     window.addEventListener("focus", () => Module["tw_focus"]());
 });
 // clang-format on

@@ -10,6 +10,11 @@ EM_JS(void, tw_dom_init, (), {
     Module.twNodes = [null];
     Module.twRaws = [];
     Module.twDecoder = new TextDecoder();
+    // A box's size reaches its handlers as a "resize" event of its own, after layout and before
+    // the paint, also once when it is first laid out.
+    Module.twSizes = new ResizeObserver((seen) => {
+        for (const s of seen) s.target.dispatchEvent(new Event("resize"));
+    });
 });
 EM_JS(void, tw_dom_run, (const int32_t* ops, int count, const char* texts, int texts_len), {
     const N = Module.twNodes;
@@ -44,6 +49,8 @@ EM_JS(void, tw_dom_run, (const int32_t* ops, int count, const char* texts, int t
             N[h].appendChild(f);
             break;
         }
+        case 16: Module.twSizes.observe(N[h]); break;
+        case 17: Module.twSizes.unobserve(N[h]); break;
         }
     }
 });
@@ -69,6 +76,8 @@ enum Op : std::int32_t {
     Remove,
     Release,
     ReplaceChildren,
+    ObserveSize,
+    UnobserveSize,
 };
 
 // The length of a well-formed UTF-8 sequence starting at s[i], or 0 when it is not well formed.
@@ -241,6 +250,11 @@ void DomBatch::replace_children(NodeId parent, const std::vector<NodeId>& childr
 {
     ops_.insert(ops_.end(), {ReplaceChildren, parent, static_cast<std::int32_t>(children.size())});
     ops_.insert(ops_.end(), children.begin(), children.end());
+}
+
+void DomBatch::observe_size(NodeId node, bool on)
+{
+    ops_.insert(ops_.end(), {on ? ObserveSize : UnobserveSize, node});
 }
 
 void DomBatch::release(NodeId node)

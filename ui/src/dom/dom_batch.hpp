@@ -41,6 +41,8 @@ public:
     // Empties the parent at once and gives it these children: removing thousands of elements one
     // by one costs the browser far more than clearing them together.
     void replace_children(NodeId parent, const std::vector<NodeId>& children);
+    // Whether the element's size changes reach it as "resize" events.
+    void observe_size(NodeId node, bool on);
     // The handle is free again; the element goes once nothing else holds it.
     void release(NodeId node);
 

@@ -105,4 +105,26 @@ std::optional<std::pair<double, double>> DomEvent::point_under(std::string_view 
     return std::make_pair(x, y);
 }
 
+double DomEvent::scroll_top() const
+{
+    val top = current_["scrollTop"];
+    return top.isNumber() ? top.as<double>() : 0;
+}
+
+double DomEvent::client_height() const
+{
+    val height = current_["clientHeight"];
+    return height.isNumber() ? height.as<double>() : 0;
+}
+
+// The fractional height: rows of 52.5 pixels rounded to whole ones would place the ten-thousandth
+// row 5,000 pixels off.
+double DomEvent::first_child_height() const
+{
+    val child = current_["firstElementChild"];
+    if (child.isNull() || child.isUndefined())
+        return 0;
+    return child.call<val>("getBoundingClientRect")["height"].as<double>();
+}
+
 } // namespace tarnwick::ui::dom

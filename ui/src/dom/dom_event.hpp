@@ -26,6 +26,9 @@ public:
     void set_effect_allowed(std::string_view effect) override;
     void set_drag_label(std::string_view text) override;
     std::optional<std::pair<double, double>> point_under(std::string_view class_name) const override;
+    double scroll_top() const override;
+    double client_height() const override;
+    double first_child_height() const override;
 
     bool stopped() const { return stopped_; }
     void move_to(emscripten::val current) { current_ = std::move(current); }

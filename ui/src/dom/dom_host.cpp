@@ -384,6 +384,13 @@ void DomHost::focus(std::string_view id)
         el.call<void>("focus");
 }
 
+void DomHost::set_scroll_top(std::string_view id, double top)
+{
+    val el = element(id);
+    if (present(el))
+        el.set("scrollTop", top);
+}
+
 bool DomHost::focus_within(std::string_view id)
 {
     val el = element(id);

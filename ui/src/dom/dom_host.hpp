@@ -28,6 +28,7 @@ public:
     void set_value(std::string_view element_id, std::string_view value) override;
     void focus_select(std::string_view element_id) override;
     void focus(std::string_view element_id) override;
+    void set_scroll_top(std::string_view element_id, double top) override;
     bool focus_within(std::string_view element_id) override;
     std::string focused_tag() override;
     std::optional<std::string> highlighted_text() override;

@@ -120,6 +120,11 @@ void Reconciler::set_attrs(Mounted& m, std::vector<std::pair<std::string, std::s
 
 void Reconciler::set_handlers(Mounted& m, std::vector<std::pair<std::string, Handler>>&& on)
 {
+    const bool sized = std::any_of(on.begin(), on.end(), [](const auto& h) { return h.first == "resize"; });
+    if (sized != m.sized) {
+        dom_.observe_size(m.el, sized);
+        m.sized = sized;
+    }
     if (on.empty()) {
         if (m.id)
             handlers_.erase(m.id);
@@ -136,6 +141,8 @@ void Reconciler::forget(Mounted& m)
 {
     if (m.id)
         handlers_.erase(m.id);
+    if (m.sized)
+        dom_.observe_size(m.el, false);
     for (auto& c : m.children)
         forget(c);
     dom_.release(m.el);

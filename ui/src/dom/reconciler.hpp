@@ -34,6 +34,7 @@ private:
         VNode node; // its children live in `children`
         DomBatch::NodeId el = 0;
         int id = 0;
+        bool sized = false; // its size is observed (it handles "resize")
         std::vector<Mounted> children;
     };
 

@@ -57,9 +57,17 @@ void decode_value(const Json& j, std::vector<T>& out, std::string_view path, Dec
     }
     out.clear();
     out.reserve(j.items().size());
+    // One buffer for every item's path: a list of ten thousand rows would otherwise make as many
+    // strings that only an error ever reads.
+    std::string at(path);
+    const std::size_t base = at.size();
     for (std::size_t i = 0; i < j.items().size() && !err.failed(); ++i) {
+        at.resize(base);
+        at += '[';
+        at += std::to_string(i);
+        at += ']';
         T value{};
-        decode_value(j.items()[i], value, std::string(path) + "[" + std::to_string(i) + "]", err);
+        decode_value(j.items()[i], value, at, err);
         out.push_back(std::move(value));
     }
 }
@@ -82,7 +90,7 @@ public:
             err_.fail("missing field `" + join_path(path_, key) + "`");
             return;
         }
-        decode_value(*v, out, join_path(path_, key), err_);
+        decode_value(*v, out, field_path(key), err_);
     }
 
     template <class T>
@@ -92,7 +100,7 @@ public:
         if (!object_ || err_.failed())
             return;
         if (const Json* v = object_->find(key))
-            decode_value(*v, out, join_path(path_, key), err_);
+            decode_value(*v, out, field_path(key), err_);
     }
 
     // A key whose absence means the type's default (lists empty, flags false).
@@ -102,7 +110,7 @@ public:
         if (!object_ || err_.failed())
             return;
         if (const Json* v = object_->find(key); v && !v->is_null())
-            decode_value(*v, out, join_path(path_, key), err_);
+            decode_value(*v, out, field_path(key), err_);
     }
 
     const Json* raw(std::string_view key) const { return object_ ? object_->find(key) : nullptr; }
@@ -110,8 +118,22 @@ public:
     DecodeError& error() { return err_; }
 
 private:
+    // The path of a member, in a buffer of this object's that the next member reuses: it is read
+    // while that member is decoded, and only an error keeps a copy.
+    std::string_view field_path(std::string_view key)
+    {
+        field_path_.clear();
+        if (!path_.empty()) {
+            field_path_ += path_;
+            field_path_ += '.';
+        }
+        field_path_ += key;
+        return field_path_;
+    }
+
     const Json* object_ = nullptr;
     std::string path_;
+    std::string field_path_;
     DecodeError& err_;
 };
 

@@ -48,6 +48,8 @@ public:
     virtual void set_value(std::string_view element_id, std::string_view value) = 0;
     virtual void focus_select(std::string_view element_id) = 0;
     virtual void focus(std::string_view element_id) = 0;
+    // Scrolls the element of that id to the offset, in CSS pixels from its top.
+    virtual void set_scroll_top(std::string_view element_id, double top) = 0;
     // Whether the focused element lies inside the element of that id.
     virtual bool focus_within(std::string_view element_id) = 0;
     // Tag of the focused element, upper case, empty when none.

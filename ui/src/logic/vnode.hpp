@@ -42,6 +42,12 @@ public:
     // The bottom-left corner, in window coordinates, of the nearest ancestor of the handler's
     // element (itself included) that has the class; none when there is none.
     virtual std::optional<std::pair<double, double>> point_under(std::string_view class_name) const = 0;
+    // The scrolling box the handler sits on (its "scroll" and "resize" events), in CSS pixels: how
+    // far it is scrolled, the height it shows, and the height of its first child element (a list's
+    // row); 0 where there is none.
+    virtual double scroll_top() const = 0;
+    virtual double client_height() const = 0;
+    virtual double first_child_height() const = 0;
 };
 
 using Handler = std::function<void(Event&)>;

@@ -8,6 +8,9 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
   const vault = (extra = {}) => openTable({
     vault_status: R.vault_status_open, tree: R.tree, entries: R.entries_root, entry: R.entry_bank, ...extra });
   const bank = R.entries_root.find((e) => e.title === "Bank");
+  // The back end offers an unlock without the password after a first unlock; the tests that
+  // unlock here are about what follows, so they decline it in the reply.
+  const opening = { ...R.vault_open, offer_unlock: false };
   const box = (page, selector) => page.locator(selector).first().boundingBox();
   const openBank = async (page) => {
     await waitText(page, ".list-title", "Family");
@@ -47,7 +50,7 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
       await page.waitForFunction(() => window.__pending.some((p) => p.command === "vault_open"));
       same((await calls(page, "vault_open"))[0].args.password, master, "the password was sent");
       check(!(await inMemory(page, master)), "the master password is still in the page's memory");
-      await answer(page, "vault_open", {}, R.vault_open);
+      await answer(page, "vault_open", {}, opening);
       await openBank(page);
       await page.click(".detail-head button:has-text('Edit')");
       await page.waitForFunction((s) => document.getElementById("e-password")?.value === s, R.secret_bank_password);
@@ -194,7 +197,7 @@ export function faultTests({ R, openTable, lockedTable, recents, opened, calls, 
       vault_status: [{ $each: { ...R.vault_status_open, is_kdbx3: true } }, { $each: R.vault_status_open }],
       create_group: R.ids.mail }),
     "adjacent links and buttons keep a gap": vault({
-      vault_status: [{ $each: R.vault_status_locked }, { $each: R.vault_status_open }], vault_open: R.vault_open }),
+      vault_status: [{ $each: R.vault_status_locked }, { $each: R.vault_status_open }], vault_open: opening }),
     "the sync panel's buttons keep a gap": vault({
       sync_status: { state: "idle", last: null }, merge_log: [],
       config_get: { ...R.config_get, database: [{ path: R.ids.path, key_file: null,

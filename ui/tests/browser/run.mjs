@@ -6,6 +6,7 @@ import { rmSync } from "node:fs";
 import { answer, calls, openPage, startBrowser, startServer, violations } from "./harness.mjs";
 import { modalTests } from "./modal_tests.mjs";
 import { faultTests } from "./fault_tests.mjs";
+import { listTests } from "./list_tests.mjs";
 import { readFileSync } from "node:fs";
 
 // REPLIES is what the back end's own commands answered on a real database (page_replies).
@@ -472,6 +473,9 @@ Object.assign(tables, modals.tables);
 const faults = faultTests({ R, openTable, lockedTable, recents, opened, calls, answer, waitText, same, check });
 Object.assign(tests, faults.tests);
 Object.assign(tables, faults.tables);
+const lists = listTests({ openTable, summary, tree, calls, waitText, same, check });
+Object.assign(tests, lists.tests);
+Object.assign(tables, lists.tables);
 
 const { server, origin } = await startServer(dumpTool, outDir);
 const { context, profile } = await startBrowser();
@@ -480,8 +484,11 @@ Object.assign(tests, settings.tests);
 Object.assign(tables, settings.tables);
 Object.assign(windowKinds, settings.kinds);
 
+// TARNWICK_BROWSER_ONLY, a regular expression, runs only the tests whose names it matches.
+const only = process.env.TARNWICK_BROWSER_ONLY ? new RegExp(process.env.TARNWICK_BROWSER_ONLY) : null;
 let passed = 0, failed = 0;
 for (const [name, test] of Object.entries(tests)) {
+  if (only && !only.test(name)) continue;
   const { page, errors } = await openPage(context, origin, tables[name], windowKinds[name]);
   try {
     await test(page, errors);

@@ -33,6 +33,7 @@ public:
     void set_value(std::string_view id, std::string_view v) override { values[std::string(id)] = v; }
     void focus_select(std::string_view id) override { selected = std::string(id), focused = std::string(id); }
     void focus(std::string_view id) override { focused = std::string(id); }
+    void set_scroll_top(std::string_view id, double top) override { scrolled[std::string(id)] = top; }
     bool focus_within(std::string_view id) override { return focused == id; }
     std::string focused_tag() override { return focused_tag_name; }
     std::optional<std::string> highlighted_text() override { return highlighted; }
@@ -63,6 +64,7 @@ public:
 
     std::vector<std::unique_ptr<Invocation>> invocations;
     std::map<std::string, std::string> values;
+    std::map<std::string, double> scrolled; // the offsets the page scrolled elements to
     std::string focused, selected, focused_tag_name;
     std::optional<std::string> highlighted;
     std::vector<std::string> console;
@@ -110,6 +112,9 @@ public:
     void set_effect_allowed(std::string_view effect) override { effect_allowed = effect; }
     void set_drag_label(std::string_view text) override { drag_label = text; }
     std::optional<std::pair<double, double>> point_under(std::string_view) const override { return point; }
+    double scroll_top() const override { return scroll_top_; }
+    double client_height() const override { return client_height_; }
+    double first_child_height() const override { return child_height_; }
 
     FakeEvent& with_value(std::string v) { value_ = std::move(v); return *this; }
     FakeEvent& with_checked(bool c) { checked_ = c; return *this; }
@@ -118,6 +123,12 @@ public:
     FakeEvent& with_key(std::string k) { key_ = std::move(k); return *this; }
     FakeEvent& with_tag(std::string t) { tag_ = std::move(t); return *this; }
     FakeEvent& off_self() { on_self_ = false; return *this; }
+    // The scrolling box's measures.
+    FakeEvent& with_box(double scroll_top, double height, double child_height)
+    {
+        scroll_top_ = scroll_top, client_height_ = height, child_height_ = child_height;
+        return *this;
+    }
 
     bool default_prevented = false;
     bool propagation_stopped = false;
@@ -130,6 +141,7 @@ private:
     bool on_self_ = true;
     bool checked_ = false;
     bool modifier_ = false, repeat_ = false;
+    double scroll_top_ = 0, client_height_ = 0, child_height_ = 0;
 };
 
 } // namespace tarnwick::ui::testing

@@ -2,6 +2,7 @@
 
 #include "logic/format.hpp"
 #include "logic/icons.hpp"
+#include "screens/browser/entry_list.hpp"
 #include "screens/browser/texts.hpp"
 #include "screens/detail/entry_detail.hpp"
 #include "screens/editor/entry_editor.hpp"
@@ -33,25 +34,8 @@ std::string entry_drag_payload(const EntrySummary& entry)
     return entry.id + "\n" + entry.group_id;
 }
 
-// A node whose lists get their sizes at once: a list builds ten thousand rows at a time, and each
-// vector grown by one would take two or three allocations more per row.
-static VNode sized(std::string_view tag, std::size_t attrs, std::size_t on, std::size_t children)
-{
-    VNode n(tag);
-    n.attrs.reserve(attrs);
-    n.on.reserve(on);
-    n.children.reserve(children);
-    return n;
-}
-
-static std::uint64_t next_browser_instance()
-{
-    static std::uint64_t n = 0;
-    return ++n;
-}
-
 Browser::Browser(Host& host, MenuReporter* reporter, bool recycle_bin)
-    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin), instance_(next_browser_instance())
+    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin), list_(std::make_unique<EntryList>(host, entries_))
 {
     changed_ = Subscription::listen_payload<Json>(host_, "vault-changed",
                                                   std::function<void(Json)>(life_.guard([this](Json) { bump(); })));
@@ -116,7 +100,7 @@ void Browser::load_list()
 {
     std::uint64_t n = ++list_request_;
     const bool searching = !trim(query_).empty();
-    RowsSource source{searching, searching ? std::string() : selected_group_.value_or("")};
+    RowsSource source{searching, searching ? std::string() : selected_group_.value_or(""), searching ? query_ : std::string()};
     auto apply = life_.guard([this, n, source](Outcome<std::vector<EntrySummary>> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
@@ -615,136 +599,41 @@ VNode Browser::tree_pane()
     return aside;
 }
 
-VNode Browser::entry_row(const EntrySummary& e)
-{
-    const bool selected = selected_entry_ == e.id;
-    std::string classes = "entry";
-    if (selected)
-        classes += " selected";
-    if (e.expired)
-        classes += " expired";
-    VNode title = sized("span", 1, 0, 2).cls("title").child(icon_node(e.icon)).text_child(e.title.empty() ? BT::untitled : e.title);
-    VNode sub = sized("span", 1, 0, 1 + (e.has_totp ? 1 : 0) + (e.expired ? 1 : 0)).cls("sub").text_child(e.username.value_or(""));
-    if (e.has_totp)
-        sub.add(h("span").title(BT::totp_title).cls("badge").text_child(BT::totp));
-    if (e.expired)
-        sub.add(h("span").title(BT::expired_title).cls("badge expired").text_child(BT::expired));
-    std::string id = e.id;
-    std::string payload = entry_drag_payload(e);
-    std::string label = e.title;
-    VNode b = sized("button", 3, 3, 2)
-                  .attr("type", "button")
-                  .attr("draggable", "true")
-                  .cls(classes)
-                  .child(std::move(title))
-                  .child(std::move(sub))
-                  .handle("click", life_.guard([this, id](Event&) { select_entry(id); }))
-                  .handle("contextmenu", life_.guard([this, id](Event& ev) {
-                      ev.prevent_default();
-                      context_entry(id);
-                  }))
-                  .handle("dragstart", [payload, label](Event& ev) {
-                      ev.set_data(BT::entry_drag_type, payload);
-                      ev.set_effect_allowed("move");
-                      ev.set_drag_label(label);
-                  });
-    return sized("li", 2, 0, 1).keyed(e.id).role("option").attr("aria-selected", selected ? "true" : "false").child(std::move(b));
-}
-
-VNode Browser::list_head()
-{
-    VNode head = h("div").cls("list-head");
-    head.add(button(BT::back_to_groups)
-                 .title(BT::groups_title)
-                 .cls("narrow-only")
-                 .handle("click", life_.guard([this](Event&) {
-                     pane_ = Pane::Tree;
-                     host_.request_render();
-                 })));
-    head.add(h("input")
-                 .attr("type", "search")
-                 .attr("placeholder", BT::search_placeholder)
-                 .attr("autocomplete", "off")
-                 .attr("spellcheck", "false")
-                 .attr("value", query_)
-                 .handle("input", life_.guard([this](Event& e) { set_query(e.value()); })));
-    if (!query_.empty())
-        head.add(button(BT::clear).handle("click", life_.guard([this](Event&) { set_query(""); })));
-    return head;
-}
-
-VNode Browser::new_entry_buttons(bool enabled)
-{
-    return h("span")
-        .cls("split")
-        .child(button(BT::new_entry)
-                   .title(BT::new_entry_title)
-                   .flag("disabled", !enabled)
-                   .handle("click", life_.guard([this](Event&) { new_entry(); })))
-        .child(button(BT::new_menu)
-                   .title(BT::new_menu_title)
-                   .attr("aria-label", BT::new_menu_title)
-                   .attr("aria-haspopup", "menu")
-                   .cls("split-more")
-                   .flag("disabled", !enabled)
-                   .handle("click", life_.guard([this](Event& e) {
-                       if (!reporter_ || reporter_->menu_state().dialog_open)
-                           return;
-                       show_menu("new-entry", reporter_->menu_state(), e.point_under("split"));
-                   })));
-}
-
-VNode Browser::list_title_row(bool searching, const GroupNode* node)
-{
-    const bool can_add = node && !in_bin();
-    VNode title_row = h("div").cls("list-title-row");
-    title_row.add(h("h2").cls("list-title").text_child(list_title(node)));
-    if (!searching) {
-        VNode select = h("select").title(BT::order_title).cls("sort").attr("value", sort_).handle(
-            "change", life_.guard([this](Event& e) { change_sort(e.value()); }));
-        for (auto [value, label] : {std::pair{"title", BT::sort_title}, std::pair{"created", BT::sort_created},
-                                    std::pair{"modified", BT::sort_modified}})
-            select.add(h("option").attr("value", value).flag("selected", sort_ == value).text_child(label));
-        title_row.add(std::move(select));
-    }
-    title_row.add(new_entry_buttons(!searching && can_add));
-    return title_row;
-}
-
-VNode Browser::entry_rows()
-{
-    // The rows depend on the entries and the selection only; a large list that neither changed
-    // is not built again, which keeps opening a dialog over it quick.
-    std::string memo = "entry-list " + std::to_string(instance_) + " " + std::to_string(entries_version_) + " " +
-                       selected_entry_.value_or("");
-    if (host_.still_drawn(memo))
-        return drawn_before("ul", "entry-list", memo);
-    if (list_answered_ != list_request_ && !rows_built_.empty() && host_.still_drawn(rows_built_)) {
-        // A group click or a keystroke in the search draws at once, and the reply on its way
-        // brings other rows: the rows drawn last stay until then rather than being built again
-        // for the moment between (only their selection would differ).
-        return drawn_before("ul", "entry-list", rows_built_);
-    }
-    rows_built_ = memo;
-    VNode list = h("ul").keyed("entry-list").memoized(memo).role("listbox").cls("entry-list");
-    list.children.reserve(entries_.size());
-    for (const auto& e : entries_)
-        list.add(entry_row(e));
-    return list;
-}
-
 VNode Browser::list_pane()
 {
-    const bool searching = !trim(query_).empty();
     const GroupNode* node = selected_node();
-    VNode section = h("section").cls("pane list").child(list_head()).child(list_title_row(searching, node));
-    if (entries_.empty()) {
-        const bool searched = rows_source_ ? rows_source_->search : searching;
-        section.add(h("p").cls("muted").text_child(searched ? BT::nothing_matches : BT::no_entries));
-    } else {
-        section.add(entry_rows());
-    }
-    return section;
+    EntryListProps p;
+    p.selected = selected_entry_;
+    p.query = query_;
+    p.title = list_title(node);
+    p.searching = !trim(query_).empty();
+    p.searched = rows_source_ ? rows_source_->search : p.searching;
+    p.can_add = node && !in_bin();
+    p.sort = sort_;
+    if (rows_source_)
+        p.source = (rows_source_->search ? "search " + rows_source_->query : "group " + rows_source_->group);
+    p.version = entries_version_;
+    p.waiting = list_answered_ != list_request_;
+    p.on_query = life_.guard([this](std::string q) { set_query(std::move(q)); });
+    p.on_select = life_.guard([this](std::string id) { select_entry(id); });
+    p.on_move = life_.guard([this](std::string id) {
+        // Moving through the rows with the keys keeps the list in view in a narrow window.
+        selected_entry_ = id;
+        host_.request_render();
+    });
+    p.on_context = life_.guard([this](std::string id) { context_entry(id); });
+    p.on_sort = life_.guard([this](std::string sort) { change_sort(std::move(sort)); });
+    p.on_back = life_.guard([this] {
+        pane_ = Pane::Tree;
+        host_.request_render();
+    });
+    p.on_new = life_.guard([this] { new_entry(); });
+    p.on_new_menu = life_.guard([this](std::optional<std::pair<double, double>> at) {
+        if (!reporter_ || reporter_->menu_state().dialog_open)
+            return;
+        show_menu("new-entry", reporter_->menu_state(), at);
+    });
+    return list_->render(p);
 }
 
 VNode Browser::dialog_view()

@@ -18,6 +18,7 @@ namespace tarnwick::ui {
 
 class EntryDetail;
 class EntryEditor;
+class EntryList;
 class GroupEditor;
 class MovePicker;
 class SshKeyEditor;
@@ -85,13 +86,8 @@ private:
     VNode group_button(const GroupNode& node, bool selected);
     VNode drop_target(VNode group, const std::string& id);
     VNode group_node(const GroupNode& node);
-    VNode list_head();
-    VNode new_entry_buttons(bool enabled);
     std::string list_title(const GroupNode* node) const;
-    VNode list_title_row(bool searching, const GroupNode* node);
-    VNode entry_rows();
     VNode list_pane();
-    VNode entry_row(const EntrySummary& e);
     VNode dialog_view();
 
     Host& host_;
@@ -108,10 +104,10 @@ private:
     struct RowsSource {
         bool search = false;
         std::string group;
+        std::string query;
     };
     std::optional<RowsSource> rows_source_;
     std::uint64_t entries_version_ = 0; // raised whenever entries_ is replaced
-    std::uint64_t instance_;            // tells this browser's drawings from an earlier one's
     std::optional<std::string> selected_entry_;
     Pane pane_ = Pane::Tree;
     std::optional<std::string> error_;
@@ -131,7 +127,7 @@ private:
     // Replies to overlapping list requests arrive in any order; only the newest request's counts.
     std::uint64_t list_request_ = 0;
     std::uint64_t list_answered_ = 0; // the newest request settled (or needing no call)
-    std::string rows_built_;          // the memo of the rows last built
+    std::unique_ptr<EntryList> list_;
     std::uint64_t tree_request_ = 0;
     std::unique_ptr<Subscription> changed_;
     std::unique_ptr<Subscription> menu_actions_;
