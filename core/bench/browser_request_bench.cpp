@@ -49,6 +49,19 @@ public:
     void request_unlock() override {}
     void lock_vault() override {}
     void vault_changed() override {}
+    // get-logins asks no passkey question; one asked is declined.
+    browser::PasskeyCreateAnswer ask_passkey_create(std::string_view, std::string_view, std::string_view,
+                                                    std::span<const passkey::PasskeyCandidate>, std::uint64_t,
+                                                    const std::atomic<bool>&) override
+    {
+        return {browser::PasskeyCreateAnswer::Declined{}};
+    }
+    std::optional<std::string> ask_passkey_sign_in(std::string_view, std::string_view,
+                                                   std::span<const passkey::PasskeyCandidate>, std::uint64_t,
+                                                   const std::atomic<bool>&) override
+    {
+        return std::nullopt;
+    }
     const vault::OpenVault& vault() const { return vault_; }
 
 private:
