@@ -96,6 +96,7 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
       await focusedOn(page, "entry-e0");
       await shownIncludes(page, "Entry 00000");
       await page.keyboard.press("PageDown");
+      await focusedOn(page, `entry-e${perPage}`);
       await page.keyboard.press("ArrowDown");
       await focusedOn(page, `entry-e${perPage + 1}`);
       await shownIncludes(page, `Entry ${pad(perPage + 1)}`);
