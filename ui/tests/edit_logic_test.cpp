@@ -1,7 +1,7 @@
 // The editors' pure side: the edit record from the form, the time conversions, the move picker's
 // rows, the generator's length rule and history.
 #include "logic/format.hpp"
-#include "logic/generator_spec.hpp"
+#include "logic/generator_recipe.hpp"
 #include "screens/editor/entry_form.hpp"
 #include "screens/editor/group_edit.hpp"
 #include "screens/editor/local_time.hpp"
@@ -342,9 +342,9 @@ TEST(Remember, NewestFirstAtMostTwenty)
     EXPECT_EQ(h[1], "21");
 }
 
-TEST(GeneratorSpec, DefaultAndWireForm)
+TEST(GeneratorRecipe, DefaultAndWireForm)
 {
-    EXPECT_EQ(to_json(GeneratorSpec{}),
+    EXPECT_EQ(to_json(GeneratorRecipe{}),
               parse(R"({"length":20,"lower":true,"upper":true,"digits":true,"symbols":false,"exclude_ambiguous":false})"));
 }
 

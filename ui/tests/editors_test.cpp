@@ -375,9 +375,9 @@ TEST(MovePicker, ExcludedGroupsAreDisabledAndTheFirstChoiceIsSelected)
 
 TEST(GeneratorOptions, TheLengthIsClampedAndAnUnreadableLengthChangesNothing)
 {
-    std::optional<GeneratorSpec> got;
-    GeneratorSpec spec;
-    VNode v = generator_options(spec, [&](GeneratorSpec s) { got = s; });
+    std::optional<GeneratorRecipe> got;
+    GeneratorRecipe recipe;
+    VNode v = generator_options(recipe, [&](GeneratorRecipe s) { got = s; });
     const VNode& length = only(find_all(v, [](const VNode& n) { return attr(n, "type") == "number"; }));
     EXPECT_EQ(attr(length, "value"), "20");
     struct Case {
@@ -392,7 +392,7 @@ TEST(GeneratorOptions, TheLengthIsClampedAndAnUnreadableLengthChangesNothing)
     got.reset();
     tick(box_labelled(v, GT::no_lookalikes), true);
     ASSERT_TRUE(got);
-    GeneratorSpec want;
+    GeneratorRecipe want;
     want.exclude_ambiguous = true;
     EXPECT_EQ(*got, want);
 }

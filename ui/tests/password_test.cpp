@@ -44,11 +44,11 @@ TEST(Bits, WordsAndADigit)
         {0, false, false, 0},
     };
     for (const auto& c : cases) {
-        PassphraseSpec spec;
-        spec.words = c.words;
-        spec.digit = c.digit;
-        spec.capitalise = c.capitalise;
-        EXPECT_EQ(bits(spec), c.bits) << c.words << (c.digit ? " with a digit" : "");
+        PassphraseRecipe recipe;
+        recipe.words = c.words;
+        recipe.digit = c.digit;
+        recipe.capitalise = c.capitalise;
+        EXPECT_EQ(bits(recipe), c.bits) << c.words << (c.digit ? " with a digit" : "");
     }
 }
 
@@ -291,7 +291,7 @@ TEST(PassphraseGeneratorForm, WordsAreClampedAndThePhraseGoesOut)
     } cases[] = {{"0", 1}, {"99", 20}, {"abc", 20}, {"7", 7}};
     for (const auto& c : cases) {
         type(*find_all(view(), [](const VNode& n) { return attr(n, "type") == "number"; }).at(0), c.typed);
-        EXPECT_EQ(gen.spec().words, c.words) << c.typed;
+        EXPECT_EQ(gen.recipe().words, c.words) << c.typed;
     }
     tick(view(), PT::digit, true);
     click(only_button(view(), PT::make));

@@ -156,7 +156,7 @@ const std::vector<CommandRow>& rows()
         {"import_daemon_apply", RunKind::Blocking, touch, {}, import_daemon_apply},
         // The dispatcher's own and the commands answered inside it.
         {"generate_passphrase", RunKind::Handler, no_touch,
-         {record_arg<generate::PassphraseSpec, decode_passphrase_spec>("spec")}, generate_passphrase_command},
+         {record_arg<generate::PassphraseRecipe, decode_passphrase_recipe>("spec")}, generate_passphrase_command},
         {"prompt_ready", RunKind::Handler, no_touch, {}, prompt_ready},
         {"window_request", RunKind::Handler, no_touch, {record_arg<WindowRequest, decode_window_request>("request")},
          window_request},
@@ -165,7 +165,7 @@ const std::vector<CommandRow>& rows()
         {"autofill_open_settings", RunKind::Handler, no_touch, {}, autofill_open_settings},
         {"copy_text", RunKind::Handler, no_touch, {secret_arg("text")}, copy_text},
         {"generate_password", RunKind::Handler, no_touch,
-         {record_arg<generate::GeneratorSpec, decode_generator_spec>("spec")}, generate_password_command},
+         {record_arg<generate::GeneratorRecipe, decode_generator_recipe>("spec")}, generate_password_command},
         {"prompt_question", RunKind::Handler, no_touch, {}, prompt_question},
         // The native menus following the front-end's state.
         {"menu_state", RunKind::Task, no_touch, {record_arg<MenuState, decode_menu_state>("state")}, menu_state},

@@ -38,39 +38,39 @@ CommandResult generated(kdbxmill::Result<kdbxmill::SecretText, generate::Generat
 
 }  // namespace
 
-Decoded<generate::GeneratorSpec> decode_generator_spec(const JsonValue& value)
+Decoded<generate::GeneratorRecipe> decode_generator_recipe(const JsonValue& value)
 {
-    generate::GeneratorSpec spec;
+    generate::GeneratorRecipe recipe;
     const RecordField fields[] = {
-        u64_field("length", spec.length),       bool_field("lower", spec.lower),
-        bool_field("upper", spec.upper),        bool_field("digits", spec.digits),
-        bool_field("symbols", spec.symbols),    bool_field("exclude_ambiguous", spec.exclude_ambiguous),
+        u64_field("length", recipe.length),       bool_field("lower", recipe.lower),
+        bool_field("upper", recipe.upper),        bool_field("digits", recipe.digits),
+        bool_field("symbols", recipe.symbols),    bool_field("exclude_ambiguous", recipe.exclude_ambiguous),
     };
-    TRY(decode_record(value, RecordShape{"struct GeneratorSpec", true}, fields));
-    return spec;
+    TRY(decode_record(value, RecordShape{"struct GeneratorRecipe", true}, fields));
+    return recipe;
 }
 
-Decoded<generate::PassphraseSpec> decode_passphrase_spec(const JsonValue& value)
+Decoded<generate::PassphraseRecipe> decode_passphrase_recipe(const JsonValue& value)
 {
-    generate::PassphraseSpec spec;
+    generate::PassphraseRecipe recipe;
     const RecordField fields[] = {
-        u64_field("words", spec.words),
-        text_field("separator", spec.separator),
-        bool_field("capitalise", spec.capitalise),
-        bool_field("digit", spec.digit),
+        u64_field("words", recipe.words),
+        text_field("separator", recipe.separator),
+        bool_field("capitalise", recipe.capitalise),
+        bool_field("digit", recipe.digit),
     };
-    TRY(decode_record(value, RecordShape{"struct PassphraseSpec", true}, fields));
-    return spec;
+    TRY(decode_record(value, RecordShape{"struct PassphraseRecipe", true}, fields));
+    return recipe;
 }
 
 CommandResult generate_password_command(CommandContext& context)
 {
-    return generated(generate::generate_password(context.args.record<generate::GeneratorSpec>("spec")));
+    return generated(generate::generate_password(context.args.record<generate::GeneratorRecipe>("spec")));
 }
 
 CommandResult generate_passphrase_command(CommandContext& context)
 {
-    return generated(generate::generate_passphrase(context.args.record<generate::PassphraseSpec>("spec")));
+    return generated(generate::generate_passphrase(context.args.record<generate::PassphraseRecipe>("spec")));
 }
 
 }  // namespace tarnwick::app

@@ -8,8 +8,8 @@
 
 namespace tarnwick::app {
 
-Decoded<generate::GeneratorSpec> decode_generator_spec(const JsonValue& value);
-Decoded<generate::PassphraseSpec> decode_passphrase_spec(const JsonValue& value);
+Decoded<generate::GeneratorRecipe> decode_generator_recipe(const JsonValue& value);
+Decoded<generate::PassphraseRecipe> decode_passphrase_recipe(const JsonValue& value);
 
 CommandResult generate_password_command(CommandContext& context);
 CommandResult generate_passphrase_command(CommandContext& context);

@@ -70,7 +70,7 @@ struct RecordField {
 };
 
 struct RecordShape {
-    std::string_view expected;  // "struct GeneratorSpec"
+    std::string_view expected;  // "struct GeneratorRecipe"
     bool array_form = false;    // also accepted as an array of the fields in their order
 };
 

@@ -48,7 +48,7 @@ const Case cases[] = {
     {"config_set", R"({"settings": {"entry_sort": "name"}})", "invalid args `settings` for command `config_set`: unknown variant `name`, expected one of `title`, `created`, `modified`"},
     {"config_set", R"({"settings": {"ssh_agent": 1}})", "invalid args `settings` for command `config_set`: invalid type: integer `1`, expected a boolean"},
     {"generate_password", R"({"spec": [8, true, true, true, false, false, 1]})", "invalid args `spec` for command `generate_password`: invalid length 7, expected fewer elements in array"},
-    {"generate_passphrase", R"({"spec": 6})", "invalid args `spec` for command `generate_passphrase`: invalid type: integer `6`, expected struct PassphraseSpec"},
+    {"generate_passphrase", R"({"spec": 6})", "invalid args `spec` for command `generate_passphrase`: invalid type: integer `6`, expected struct PassphraseRecipe"},
     // Text that is not JSON, or not UTF-8, or nested too deep.
     {"copy_text", R"({"text": "a)", "invalid args `text` for command `copy_text`: the JSON text ends early at byte 11"},
     {"copy_text", "{\"text\": \"\xff\"}", "invalid args `text` for command `copy_text`: invalid UTF-8 in the JSON text at byte 10"},
@@ -78,7 +78,7 @@ TEST(DecodingTexts, NestingDeeperThan128IsRefused)
         return R"({"spec": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
     };
     AppFixture app;
-    // 128 levels (the object and 127 arrays) are read, and the spec then has the wrong shape.
+    // 128 levels (the object and 127 arrays) are read, and the recipe then has the wrong shape.
     EXPECT_EQ(app.call("generate_password", nested(128)).error,
               "invalid args `spec` for command `generate_password`: invalid type: a sequence, expected u64");
     EXPECT_EQ(app.call("generate_password", nested(129)).error,

@@ -19,9 +19,9 @@ ActionResult action_lock_database(ConnectionState&, BrowserHost& host, const Req
 
 ActionResult action_generate_password(ConnectionState&, BrowserHost&, const RequestContext&)
 {
-    const generate::GeneratorSpec spec{.length = 20, .lower = true, .upper = true, .digits = true,
+    const generate::GeneratorRecipe recipe{.length = 20, .lower = true, .upper = true, .digits = true,
                                        .symbols = false, .exclude_ambiguous = false};
-    auto password = generate::generate_password(spec);
+    auto password = generate::generate_password(recipe);
     if (!password)
         return kdbxmill::fail(BrowserError::ActionCancelledOrDenied);
     return json_object_of("password", json_text(password->view()));

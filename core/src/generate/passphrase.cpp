@@ -37,7 +37,7 @@ std::size_t character_count(std::string_view text)
     return count;
 }
 
-Result<void, GenerateError> check_request(const PassphraseSpec& request)
+Result<void, GenerateError> check_request(const PassphraseRecipe& request)
 {
     if (request.words < min_passphrase_words || request.words > max_passphrase_words)
         return fail(GenerateError::word_count(request.words));
@@ -46,7 +46,7 @@ Result<void, GenerateError> check_request(const PassphraseSpec& request)
     return {};
 }
 
-std::size_t passphrase_size(const PassphraseSpec& request, WordIndexes& indexes)
+std::size_t passphrase_size(const PassphraseRecipe& request, WordIndexes& indexes)
 {
     std::size_t size = request.separator.size() * (request.words - 1) + (request.digit ? 1 : 0);
     for (std::size_t i = 0; i < request.words; ++i)
@@ -65,7 +65,7 @@ void append_word(kdbxmill::SecretBytes& passphrase, std::string_view word, bool 
 
 }  // namespace
 
-Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseSpec& request,
+Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseRecipe& request,
                                                                 Randomness& randomness)
 {
     TRY(check_request(request));
@@ -87,7 +87,7 @@ Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const Passphrase
     return kdbxmill::SecretText(std::move(passphrase));
 }
 
-Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseSpec& request)
+Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseRecipe& request)
 {
     return generate_passphrase(request, system_randomness());
 }

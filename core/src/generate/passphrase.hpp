@@ -12,7 +12,7 @@
 namespace tarnwick::generate {
 
 // A passphrase request; the field names are its serialised names, an absent field takes the default.
-struct PassphraseSpec {
+struct PassphraseRecipe {
     std::uint64_t words = 6;      // min_passphrase_words to max_passphrase_words
     std::string separator = "-";  // between two words; at most max_separator_characters scalar values
     bool capitalise = false;      // first letter of every word in upper case
@@ -21,8 +21,8 @@ struct PassphraseSpec {
 
 // Errors: WordCount, SeparatorTooLong, Random. The request is checked before anything is drawn;
 // a passphrase abandoned half-built is wiped.
-kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseSpec& request,
+kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseRecipe& request,
                                                                          Randomness& randomness);
-kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseSpec& request);
+kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_passphrase(const PassphraseRecipe& request);
 
 }  // namespace tarnwick::generate

@@ -12,17 +12,17 @@ using kdbxmill::fail;
 using kdbxmill::Result;
 
 struct CharacterClass {
-    bool GeneratorSpec::*enabled;
+    bool GeneratorRecipe::*enabled;
     std::string_view alphabet;
 };
 
 // Always in this order; the union is their characters in this order too.
 constexpr std::array<CharacterClass, 4> character_classes{{
-    {&GeneratorSpec::lower, "abcdefghijklmnopqrstuvwxyz"},
-    {&GeneratorSpec::upper, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-    {&GeneratorSpec::digits, "0123456789"},
+    {&GeneratorRecipe::lower, "abcdefghijklmnopqrstuvwxyz"},
+    {&GeneratorRecipe::upper, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    {&GeneratorRecipe::digits, "0123456789"},
     // The ASCII punctuation, printable and neither letter, digit nor space, in ASCII order.
-    {&GeneratorSpec::symbols, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
+    {&GeneratorRecipe::symbols, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},
 }};
 
 constexpr std::string_view ambiguous = "0O1lI|";
@@ -43,7 +43,7 @@ struct Alphabet {
     }
 };
 
-Alphabet alphabet_for(const GeneratorSpec& request)
+Alphabet alphabet_for(const GeneratorRecipe& request)
 {
     Alphabet alphabet;
     for (const CharacterClass& character_class : character_classes) {
@@ -58,7 +58,7 @@ Alphabet alphabet_for(const GeneratorSpec& request)
     return alphabet;
 }
 
-Result<void, GenerateError> check_request(const GeneratorSpec& request, const Alphabet& alphabet)
+Result<void, GenerateError> check_request(const GeneratorRecipe& request, const Alphabet& alphabet)
 {
     if (alphabet.class_count == 0)
         return fail(GenerateError::no_class());
@@ -87,7 +87,7 @@ Result<bool, GenerateError> draw_password(const Alphabet& alphabet, std::uint64_
 
 }  // namespace
 
-Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorSpec& request,
+Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorRecipe& request,
                                                               Randomness& randomness)
 {
     const Alphabet alphabet = alphabet_for(request);
@@ -101,7 +101,7 @@ Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorSpe
     return kdbxmill::SecretText(std::move(password));
 }
 
-Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorSpec& request)
+Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorRecipe& request)
 {
     return generate_password(request, system_randomness());
 }

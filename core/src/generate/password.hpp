@@ -12,7 +12,7 @@
 namespace tarnwick::generate {
 
 // A password request; the field names are its serialised names, an absent field takes the default.
-struct GeneratorSpec {
+struct GeneratorRecipe {
     std::uint64_t length = 20;
     bool lower = true;
     bool upper = true;
@@ -23,8 +23,8 @@ struct GeneratorSpec {
 
 // Errors: NoClass, ClassesExceedLength, LengthTooLong (above max_password_length), Random. The
 // request is checked before anything is drawn.
-kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorSpec& request,
+kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorRecipe& request,
                                                                        Randomness& randomness);
-kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorSpec& request);
+kdbxmill::Result<kdbxmill::SecretText, GenerateError> generate_password(const GeneratorRecipe& request);
 
 }  // namespace tarnwick::generate

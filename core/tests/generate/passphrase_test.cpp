@@ -12,7 +12,7 @@ namespace tarnwick {
 namespace {
 
 using generate::generate_passphrase;
-using generate::PassphraseSpec;
+using generate::PassphraseRecipe;
 using generate::word_list;
 using testing::ScriptedRandomness;
 
@@ -24,9 +24,9 @@ std::uint32_t index_of(std::string_view word)
     return static_cast<std::uint32_t>(found - list.begin());
 }
 
-PassphraseSpec request_of(std::uint64_t words, std::string separator, bool capitalise = false, bool digit = false)
+PassphraseRecipe request_of(std::uint64_t words, std::string separator, bool capitalise = false, bool digit = false)
 {
-    PassphraseSpec request;
+    PassphraseRecipe request;
     request.words = words;
     request.separator = std::move(separator);
     request.capitalise = capitalise;
@@ -58,7 +58,7 @@ TEST(WordList, IsTheEffLargeWordlist)
 
 TEST(GeneratePassphrase, DefaultsToSixPlainWordsJoinedByHyphens)
 {
-    const PassphraseSpec request;
+    const PassphraseRecipe request;
     EXPECT_EQ(request.words, 6u);
     EXPECT_EQ(request.separator, "-");
     EXPECT_FALSE(request.capitalise);
@@ -72,7 +72,7 @@ TEST(GeneratePassphrase, DefaultsToSixPlainWordsJoinedByHyphens)
 
 struct ShapeCase {
     const char* name;
-    PassphraseSpec request;
+    PassphraseRecipe request;
     std::vector<std::optional<std::uint32_t>> answers;
     std::vector<std::uint32_t> bounds;
     std::string_view passphrase;
@@ -112,7 +112,7 @@ TEST(GeneratePassphrase, PlacesSeparatorsCapitalsAndTheDigit)
 TEST(GeneratePassphrase, RefusesBadRequestsBeforeDrawing)
 {
     struct Case {
-        PassphraseSpec request;
+        PassphraseRecipe request;
         const char* message;
     };
     const std::vector<Case> cases = {
@@ -137,7 +137,7 @@ TEST(GeneratePassphrase, AcceptsTheLimitsOfWordsAndSeparator)
 {
     const std::string clefs = "\U0001D11E\U0001D11E\U0001D11E\U0001D11E\U0001D11E\U0001D11E\U0001D11E\U0001D11E";
     ASSERT_EQ(clefs.size(), 32u);
-    for (const PassphraseSpec& request : {request_of(20, "-"), request_of(1, "-"), request_of(2, clefs),
+    for (const PassphraseRecipe& request : {request_of(20, "-"), request_of(1, "-"), request_of(2, clefs),
                                           request_of(2, "12345678")}) {
         auto passphrase = generate_passphrase(request);
         ASSERT_TRUE(passphrase.has_value()) << passphrase.error().message();
@@ -201,7 +201,7 @@ TEST(GeneratePassphrase, WipesAPassphraseAbandonedAtTheDigit)
 TEST(GeneratePassphrase, EndsAtAFailingWordDraw)
 {
     ScriptedRandomness randomness({3, std::nullopt});
-    auto passphrase = generate_passphrase(PassphraseSpec{}, randomness);
+    auto passphrase = generate_passphrase(PassphraseRecipe{}, randomness);
     ASSERT_FALSE(passphrase.has_value());
     EXPECT_EQ(passphrase.error().message(), "random source: scripted failure");
     EXPECT_TRUE(randomness.finished());

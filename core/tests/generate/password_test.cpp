@@ -11,7 +11,7 @@ namespace tarnwick {
 namespace {
 
 using generate::generate_password;
-using generate::GeneratorSpec;
+using generate::GeneratorRecipe;
 using testing::ScriptedRandomness;
 
 constexpr std::string_view lower = "abcdefghijklmnopqrstuvwxyz";
@@ -19,10 +19,10 @@ constexpr std::string_view upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view digits = "0123456789";
 constexpr std::string_view symbols = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
 
-GeneratorSpec request_of(bool lower_on, bool upper_on, bool digits_on, bool symbols_on, bool exclude,
+GeneratorRecipe request_of(bool lower_on, bool upper_on, bool digits_on, bool symbols_on, bool exclude,
                          std::uint64_t length = 20)
 {
-    GeneratorSpec request;
+    GeneratorRecipe request;
     request.length = length;
     request.lower = lower_on;
     request.upper = upper_on;
@@ -42,7 +42,7 @@ std::vector<std::optional<std::uint32_t>> counting_up(std::size_t n)
 
 struct AlphabetCase {
     const char* name;
-    GeneratorSpec request;
+    GeneratorRecipe request;
     std::string alphabet;  // the union in drawing order
 };
 
@@ -55,7 +55,7 @@ TEST(GeneratePassword, DrawsFromTheUnionOfTheChosenClassesInClassOrder)
         {"all", request_of(true, true, true, true, false), all},
         {"all without look-alikes", request_of(true, true, true, true, true),
          "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!\"#$%&'()*+,-./:;<=>?@[\\]^_`{}~"},
-        {"default", GeneratorSpec{}, std::string(lower) + std::string(upper) + std::string(digits)},
+        {"default", GeneratorRecipe{}, std::string(lower) + std::string(upper) + std::string(digits)},
         {"lower", request_of(true, false, false, false, false), std::string(lower)},
         {"lower without l", request_of(true, false, false, false, true), "abcdefghijkmnopqrstuvwxyz"},
         {"upper without I, O", request_of(false, true, false, false, true), "ABCDEFGHJKLMNPQRSTUVWXYZ"},
@@ -66,7 +66,7 @@ TEST(GeneratePassword, DrawsFromTheUnionOfTheChosenClassesInClassOrder)
     };
     for (const AlphabetCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GeneratorSpec request = c.request;
+        GeneratorRecipe request = c.request;
         request.length = c.alphabet.size();
         ScriptedRandomness randomness(counting_up(c.alphabet.size()));
         auto password = generate_password(request, randomness);
@@ -96,12 +96,12 @@ bool holds_any_of(std::string_view password, std::string_view alphabet)
 TEST(GeneratePassword, HoldsEveryChosenClassAndNothingElse)
 {
     struct Case {
-        GeneratorSpec request;
+        GeneratorRecipe request;
         std::vector<std::string_view> classes;
         std::string_view never;
     };
     const std::vector<Case> cases = {
-        {GeneratorSpec{}, {lower, upper, digits}, symbols},
+        {GeneratorRecipe{}, {lower, upper, digits}, symbols},
         {request_of(true, true, true, true, false, 4), {lower, upper, digits, symbols}, ""},
         {request_of(true, true, true, true, true, 4), {lower, upper, digits, symbols}, "0O1lI|"},
         {request_of(false, false, true, false, true, 40), {digits}, "01"},
@@ -127,7 +127,7 @@ TEST(GeneratePassword, HoldsEveryChosenClassAndNothingElse)
 TEST(GeneratePassword, RefusesBadRequestsBeforeDrawing)
 {
     struct Case {
-        GeneratorSpec request;
+        GeneratorRecipe request;
         const char* message;
     };
     const std::vector<Case> cases = {
@@ -160,7 +160,7 @@ TEST(GeneratePassword, AcceptsTheShortestAndLongestLengths)
 TEST(GeneratePassword, EndsAtTheFirstFailingDraw)
 {
     ScriptedRandomness randomness({5, 7, std::nullopt});
-    auto password = generate_password(GeneratorSpec{}, randomness);
+    auto password = generate_password(GeneratorRecipe{}, randomness);
     ASSERT_FALSE(password.has_value());
     EXPECT_EQ(password.error().message(), "random source: scripted failure");
     EXPECT_TRUE(randomness.finished());

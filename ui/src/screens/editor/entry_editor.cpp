@@ -352,7 +352,7 @@ VNode EntryEditor::password_field()
     if (generator_open_)
         password.add(h("div")
                          .cls("generator")
-                         .child(generator_options(spec_, life_.guard([this](GeneratorSpec s) {
+                         .child(generator_options(spec_, life_.guard([this](GeneratorRecipe s) {
                              spec_ = s;
                              changed();
                          })))

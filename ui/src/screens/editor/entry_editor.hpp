@@ -3,7 +3,7 @@
 // custom values) live only in their inputs; the editor calls the back end itself and tells the
 // browser the saved entry's id.
 #include "logic/bridge.hpp"
-#include "logic/generator_spec.hpp"
+#include "logic/generator_recipe.hpp"
 #include "logic/lifetime.hpp"
 #include "logic/records.hpp"
 #include "screens/editor/entry_form.hpp"
@@ -78,7 +78,7 @@ private:
     bool typed_ = false, loaded_ = true, saving_ = false;
     std::optional<std::string> error_;
     bool show_password_ = false, show_code_ = false, generator_open_ = false;
-    GeneratorSpec spec_;
+    GeneratorRecipe spec_;
     IconPicker icon_picker_;
     std::unique_ptr<Confirm> remove_code_;
     MenuReporter* reporter_;

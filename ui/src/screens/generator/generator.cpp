@@ -18,7 +18,7 @@ Json window_request(Json request)
 
 } // namespace
 
-VNode generator_options(const GeneratorSpec& spec, std::function<void(GeneratorSpec)> on_change)
+VNode generator_options(const GeneratorRecipe& recipe, std::function<void(GeneratorRecipe)> on_change)
 {
     VNode box = h("div").cls("generator-options");
     box.add(h("label").text_child(GT::length).child(
@@ -26,26 +26,26 @@ VNode generator_options(const GeneratorSpec& spec, std::function<void(GeneratorS
             .attr("type", "number")
             .attr("min", "1")
             .attr("max", std::to_string(max_password_length))
-            .attr("value", std::to_string(spec.length))
-            .handle("input", [spec, on_change](Event& e) {
+            .attr("value", std::to_string(recipe.length))
+            .handle("input", [recipe, on_change](Event& e) {
                 if (auto length = parse_clamped(e.value(), 1, max_password_length)) {
-                    GeneratorSpec next = spec;
+                    GeneratorRecipe next = recipe;
                     next.length = *length;
                     on_change(next);
                 }
             })));
-    auto toggle = [&](std::string_view label, bool GeneratorSpec::*field) {
-        box.add(check_box(label, spec.*field, [spec, on_change, field](bool on) {
-            GeneratorSpec next = spec;
+    auto toggle = [&](std::string_view label, bool GeneratorRecipe::*field) {
+        box.add(check_box(label, recipe.*field, [recipe, on_change, field](bool on) {
+            GeneratorRecipe next = recipe;
             next.*field = on;
             on_change(next);
         }));
     };
-    toggle(GT::lower, &GeneratorSpec::lower);
-    toggle(GT::upper, &GeneratorSpec::upper);
-    toggle(GT::digits, &GeneratorSpec::digits);
-    toggle(GT::symbols, &GeneratorSpec::symbols);
-    toggle(GT::no_lookalikes, &GeneratorSpec::exclude_ambiguous);
+    toggle(GT::lower, &GeneratorRecipe::lower);
+    toggle(GT::upper, &GeneratorRecipe::upper);
+    toggle(GT::digits, &GeneratorRecipe::digits);
+    toggle(GT::symbols, &GeneratorRecipe::symbols);
+    toggle(GT::no_lookalikes, &GeneratorRecipe::exclude_ambiguous);
     return box;
 }
 
@@ -108,7 +108,7 @@ std::vector<VNode> GeneratorWindow::render()
     std::vector<VNode> body;
     body.push_back(h("div")
                        .cls("generator")
-                       .child(generator_options(spec_, life_.guard([this](GeneratorSpec s) {
+                       .child(generator_options(spec_, life_.guard([this](GeneratorRecipe s) {
                            spec_ = s;
                            host_.request_render();
                        })))

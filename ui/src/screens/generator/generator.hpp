@@ -1,8 +1,8 @@
 #pragma once
-// Random passwords from the back end's generator: the controls for one spec, the generator
+// Random passwords from the back end's generator: the controls for one recipe, the generator
 // window (its own shell window, chosen by window kind) and the header's button that opens it.
 #include "logic/bridge.hpp"
-#include "logic/generator_spec.hpp"
+#include "logic/generator_recipe.hpp"
 #include "logic/lifetime.hpp"
 #include "screens/modal/modal.hpp"
 
@@ -14,8 +14,8 @@
 
 namespace tarnwick::ui {
 
-// The controls hold no state: they show the spec and report each change as a whole new spec.
-VNode generator_options(const GeneratorSpec& spec, std::function<void(GeneratorSpec)> on_change);
+// The controls hold no state: they show the recipe and report each change as a whole new recipe.
+VNode generator_options(const GeneratorRecipe& recipe, std::function<void(GeneratorRecipe)> on_change);
 
 // Opens the generator window, or raises the open one; the outcome is not shown.
 VNode generator_button(Host& host);
@@ -37,7 +37,7 @@ private:
     Host& host_;
     Lifetime life_;
     Modal modal_;
-    GeneratorSpec spec_;
+    GeneratorRecipe spec_;
     std::vector<std::string> history_;
     std::uint64_t requests_ = 0;
     std::optional<std::string> copied_;

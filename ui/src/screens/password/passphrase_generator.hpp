@@ -1,5 +1,5 @@
 #pragma once
-// The passphrase generator the master-password dialogs embed: its spec, and the button that asks
+// The passphrase generator the master-password dialogs embed: its recipe, and the button that asks
 // the back end for a phrase and hands it on without keeping it.
 #include "logic/host.hpp"
 #include "logic/lifetime.hpp"
@@ -15,14 +15,14 @@ class PassphraseGenerator {
 public:
     explicit PassphraseGenerator(Host& host) : host_(host) {}
     VNode render(std::function<void(std::string)> on_phrase, std::function<void(std::string)> on_error);
-    const PassphraseSpec& spec() const { return spec_; }
+    const PassphraseRecipe& recipe() const { return spec_; }
 
 private:
     VNode options();
 
     Host& host_;
     Lifetime life_;
-    PassphraseSpec spec_;
+    PassphraseRecipe spec_;
 };
 
 }  // namespace tarnwick::ui

@@ -24,17 +24,17 @@ std::string_view strength_label(std::uint64_t score)
     return labels[score > 4 ? 4 : score];
 }
 
-Json to_json(const PassphraseSpec& spec)
+Json to_json(const PassphraseRecipe& recipe)
 {
     return Json::object(
-        {{"words", spec.words}, {"separator", spec.separator}, {"capitalise", spec.capitalise}, {"digit", spec.digit}});
+        {{"words", recipe.words}, {"separator", recipe.separator}, {"capitalise", recipe.capitalise}, {"digit", recipe.digit}});
 }
 
-std::int64_t bits(const PassphraseSpec& spec)
+std::int64_t bits(const PassphraseRecipe& recipe)
 {
-    double words = static_cast<double>(spec.words);
+    double words = static_cast<double>(recipe.words);
     double total = words * 12.92;
-    if (spec.digit && spec.words > 0)
+    if (recipe.digit && recipe.words > 0)
         total += std::log2(words * 10);
     return static_cast<std::int64_t>(std::round(total));  // std::round takes halves away from zero
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The pure side of master passwords: the strength estimate's record and labels, the passphrase
-// spec and its strength in bits, the checks of the new-database and password-change forms, and
+// recipe and its strength in bits, the checks of the new-database and password-change forms, and
 // the line that tells what a sync after a change means for other devices.
 #include "logic/decode.hpp"
 #include "logic/json.hpp"
@@ -29,15 +29,15 @@ inline bool is_weak(std::uint64_t score)
     return score < 3;
 }
 
-struct PassphraseSpec {
+struct PassphraseRecipe {
     std::uint64_t words = 6;
     std::string separator = "-";
     bool capitalise = false, digit = false;
 };
-Json to_json(const PassphraseSpec& spec);
+Json to_json(const PassphraseRecipe& recipe);
 inline constexpr std::uint64_t min_words = 1, max_words = 20;
 // words × 12.92, plus log2(words × 10) with a digit, rounded half away from zero.
-std::int64_t bits(const PassphraseSpec& spec);
+std::int64_t bits(const PassphraseRecipe& recipe);
 
 // The new-database form's checks, in order; none when it may go ahead.
 std::optional<std::string> create_refusal(std::string_view name, std::string_view password, std::string_view again,

@@ -7,12 +7,12 @@
 
 namespace tarnwick::ui {
 
-struct GeneratorSpec {
+struct GeneratorRecipe {
     std::uint64_t length = 20;
     bool lower = true, upper = true, digits = true, symbols = false, exclude_ambiguous = false;
-    bool operator==(const GeneratorSpec&) const = default;
+    bool operator==(const GeneratorRecipe&) const = default;
 };
-Json to_json(const GeneratorSpec& spec);
+Json to_json(const GeneratorRecipe& recipe);
 inline constexpr std::uint64_t max_password_length = 256;
 
 }  // namespace tarnwick::ui
