@@ -24,19 +24,22 @@ struct CommandReply::State {
 
 namespace {
 
-// The reply goes to the page as an ArrayBuffer over our own buffer, not as a JavaScript string,
-// which this process's script engine would keep unwiped until it collects it. WebKit copies the
-// bytes for the page while it is handed the value; our buffer is wiped right after.
+void wipe_secret_bytes(gpointer data)
+{
+    delete static_cast<kdbxmill::SecretBytes*>(data);
+}
+
+// The reply's text is made from our own buffer, wiped when the script engine lets it go; the
+// engine's string of it goes with the engine's heap when the pages are renewed. (Posted binary
+// data does not survive the way to the page: it arrives as a plain object.)
 void deliver_value(const std::shared_ptr<CommandReply::State>& state, std::unique_ptr<kdbxmill::SecretBytes> json)
 {
-    state->shell->on_main([state, json = std::shared_ptr<kdbxmill::SecretBytes>(std::move(json))] {
-        // Held by the buffer's value until the engine lets it go.
-        auto* held = new std::shared_ptr<kdbxmill::SecretBytes>(json);
-        g_autoptr(JSCValue) value = jsc_value_new_array_buffer(
-            state->shell->values.get(), json->data(), json->size(),
-            +[](gpointer data) { delete static_cast<std::shared_ptr<kdbxmill::SecretBytes>*>(data); }, held);
+    auto* held = json.release();
+    GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(), wipe_secret_bytes, held);
+    state->shell->on_main([state, bytes] {
+        g_autoptr(GBytes) owned = bytes;
+        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(state->shell->values.get(), owned);
         webkit_script_message_reply_return_value(state->reply.get(), value);
-        kdbxmill::secure_wipe(json->data(), json->size());
     });
 }
 
@@ -57,18 +60,19 @@ std::optional<std::string> element_text(JSCValue* array, guint index)
     return std::string(raw);
 }
 
-// The arguments may hold a password: the page posts them as bytes (a Uint8Array), which go
-// straight into a secret buffer and are wiped where they arrived.
+// The arguments may hold a password: they go from JavaScript's copy straight into a secret
+// buffer, the intermediate copy wiped.
 std::optional<kdbxmill::SecretBytes> element_secret(JSCValue* array, guint index)
 {
     g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
-    if (!jsc_value_is_typed_array(element) || jsc_value_typed_array_get_type(element) != JSC_TYPED_ARRAY_UINT8)
+    if (!jsc_value_is_string(element))
         return std::nullopt;
+    g_autoptr(GBytes) raw = jsc_value_to_string_as_bytes(element);
     gsize size = 0;
-    auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(element, &size));
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(raw, &size));
     kdbxmill::SecretBytes secret(std::span<const std::uint8_t>(data, size));
     if (size > 0)
-        kdbxmill::secure_wipe(data, size);
+        kdbxmill::secure_wipe(const_cast<std::uint8_t*>(data), size);
     return secret;
 }
 

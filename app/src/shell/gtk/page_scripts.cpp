@@ -20,18 +20,15 @@ constexpr std::string_view bridge_body = R"JS(
   const bridge = handlers.tarnwick;
   const listeners = new Map();
   let next_listener = 1;
-  const encoder = new TextEncoder();
-  const decoder = new TextDecoder();
-  // Arguments and replies cross as bytes, which the application wipes on its side.
   function invoke(cmd, args) {
-    let bytes;
+    let text;
     try {
-      bytes = encoder.encode(JSON.stringify(args === undefined ? {} : args));
+      text = JSON.stringify(args === undefined ? {} : args);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return bridge.postMessage([key, String(cmd), bytes]).then(
-      (reply) => JSON.parse(decoder.decode(reply)),
+    return bridge.postMessage([key, String(cmd), text]).then(
+      (reply) => JSON.parse(reply),
       (error) => { throw (error && typeof error.message === 'string' ? error.message : error); });
   }
   function listen(event, handler) {
