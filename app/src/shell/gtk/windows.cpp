@@ -1,8 +1,6 @@
 // The window registry: one GtkApplicationWindow per label holding one web view of the shared
 // context, and the operations on windows by label.
 
-#include <malloc.h>
-
 #include <fmt/format.h>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -180,8 +178,6 @@ void GtkShell::Impl::renew_pages()
     if (!ending)
         for (auto& [label, window] : windows)
             webkit_web_view_load_uri(window->view, window->page_uri.c_str());
-    // Whole pages of what was freed go back to the kernel, which hands them out again zeroed.
-    malloc_trim(0);
 }
 
 kdbxmill::Result<void, std::string> GtkShell::create_window(WindowOptions options)
