@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <botan/block_cipher.h>
 #include <botan/stream_cipher.h>
 
+#include "format/crypto/aes_rounds.hpp"
 #include "format/crypto/botan_guard.hpp"
 #include "format/crypto/cipher.hpp"
 #include "util/panic.hpp"
@@ -29,8 +32,10 @@ std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t n)
 
 class CbcEncryptor final : public PayloadEncryptor {
 public:
-    CbcEncryptor(std::unique_ptr<Botan::BlockCipher> cipher, std::span<const std::uint8_t> iv)
-        : cipher_(std::move(cipher))
+    // With `aes_key`, AES-256 through the processor's instructions where it has them.
+    CbcEncryptor(std::unique_ptr<Botan::BlockCipher> cipher, std::span<const std::uint8_t> iv,
+                 std::optional<SecretKey32> aes_key)
+        : cipher_(std::move(cipher)), aes_key_(std::move(aes_key))
     {
         std::copy_n(iv.begin(), block_size, previous_.begin());
     }
@@ -70,6 +75,8 @@ private:
         if (count == 0)
             return;
         std::uint8_t* to = grow(out, count * block_size);
+        if (aes_key_ && aes256_cbc_encrypt_hardware(aes_key_->span(), previous_, plain, to, count))
+            return;
         std::array<std::uint8_t, block_size> chained;
         botan_must([&] {
             for (std::size_t i = 0; i < count; ++i) {
@@ -83,6 +90,7 @@ private:
     }
 
     std::unique_ptr<Botan::BlockCipher> cipher_;  // Botan wipes its expanded key
+    std::optional<SecretKey32> aes_key_;
     std::array<std::uint8_t, block_size> previous_{};  // the last ciphertext block
     std::array<std::uint8_t, block_size> partial_{};   // plaintext short of a block
     std::size_t partial_size_ = 0;
@@ -122,7 +130,10 @@ Result<std::unique_ptr<PayloadEncryptor>, CryptographyError> cbc(const char* alg
         made->set_key(key.data(), key.size());
         return made;
     }));
-    return std::unique_ptr<PayloadEncryptor>(std::make_unique<CbcEncryptor>(std::move(cipher), iv));
+    std::optional<SecretKey32> aes_key;
+    if (std::string_view(algorithm) == "AES-256")
+        aes_key.emplace(key);
+    return std::unique_ptr<PayloadEncryptor>(std::make_unique<CbcEncryptor>(std::move(cipher), iv, std::move(aes_key)));
 }
 
 }  // namespace
