@@ -44,12 +44,45 @@ struct Chunk final : KeptJob {
     void run() override;
 };
 
+// Bytes that DEFLATE cannot shrink (attachments compressed already: scans, photos, archives)
+// take as long to search as text does and gain nothing. A chunk none of whose samples shrinks at
+// the fastest level is stored as it is, at the speed of a copy; a chunk with anything that
+// shrinks is deflated whole. The samples depend on the input alone.
+bool does_not_shrink(std::span<const std::uint8_t> input)
+{
+    constexpr std::size_t sample = 4096;
+    constexpr std::size_t samples = 4;
+    if (input.size() < samples * sample)
+        return false;
+    z_stream stream = zlib_stream::wiping();
+    // A small window and hash: a sample is no longer than the window.
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -12, 2, Z_DEFAULT_STRATEGY) != Z_OK)
+        panic("zlib could not start deflating");
+    SecretBytes out = SecretBytes::with_capacity(deflateBound(&stream, sample) + 16);
+    bool shrinks = false;
+    for (std::size_t k = 0; k < samples && !shrinks; ++k) {
+        const auto taken = input.subspan(k * (input.size() - sample) / (samples - 1), sample);
+        deflateReset(&stream);
+        stream.next_in = const_cast<std::uint8_t*>(taken.data());
+        stream.avail_in = static_cast<uInt>(taken.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.capacity());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+            panic("zlib failed while deflating");
+        // A thirty-second saved is where deflating starts to pay for its time.
+        shrinks = stream.total_out < sample - sample / 32;
+    }
+    deflateEnd(&stream);
+    return !shrinks;
+}
+
 void Chunk::deflate_here()
 {
     z_stream stream = zlib_stream::wiping();
-    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    const int chunk_level = does_not_shrink(input.span()) ? 0 : level;
+    if (deflateInit2(&stream, chunk_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         panic("zlib could not start deflating");
-    if (!dictionary.empty() &&
+    if (chunk_level != 0 && !dictionary.empty() &&
         deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
         panic("zlib refused a dictionary");
     input_size = input.size();

@@ -21,14 +21,19 @@ namespace {
 
 constexpr std::size_t block_size = cbc_block_size;
 
-// Room for `n` more bytes at the end of `out`, returned as a pointer to them. Growing may move
-// the vector, which then holds ciphertext only.
-std::uint8_t* grow(std::vector<std::uint8_t>& out, std::size_t n)
-{
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    return out.data() + at;
-}
+// Ciphertext is made in a wiped scratch block and appended from there: the file is never
+// zeroed first only to be overwritten, and no plaintext ever enters it.
+constexpr std::size_t scratch_size = 16 * 1024;
+
+class Scratch {
+public:
+    ~Scratch() { secure_wipe(bytes_.data(), bytes_.size()); }
+    std::uint8_t* data() { return bytes_.data(); }
+    void append_to(std::vector<std::uint8_t>& out, std::size_t n) { out.insert(out.end(), bytes_.data(), bytes_.data() + n); }
+
+private:
+    std::array<std::uint8_t, scratch_size> bytes_{};
+};
 
 class CbcEncryptor final : public PayloadEncryptor {
 public:
@@ -43,50 +48,47 @@ public:
 
     void encrypt(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) override
     {
-        if (partial_size_ > 0) {
-            const std::size_t n = std::min(plain.size(), block_size - partial_size_);
-            std::copy_n(plain.begin(), n, partial_.begin() + static_cast<std::ptrdiff_t>(partial_size_));
-            partial_size_ += n;
-            plain = plain.subspan(n);
-            if (partial_size_ < block_size)
-                return;
-            encrypt_blocks(partial_.data(), 1, out);
+        while (partial_size_ + plain.size() >= block_size) {
+            // The bytes held from before, then as many whole blocks as the scratch takes.
+            std::copy_n(partial_.begin(), partial_size_, scratch_.data());
+            const std::size_t fill = std::min(scratch_size, (partial_size_ + plain.size()) / block_size * block_size);
+            const std::size_t taken = fill - partial_size_;
+            std::copy_n(plain.begin(), taken, scratch_.data() + partial_size_);
+            plain = plain.subspan(taken);
             partial_size_ = 0;
+            encrypt_scratch(fill / block_size);
+            scratch_.append_to(out, fill);
         }
-        const std::size_t whole = plain.size() / block_size;
-        encrypt_blocks(plain.data(), whole, out);
-        const auto rest = plain.subspan(whole * block_size);
-        std::ranges::copy(rest, partial_.begin());
-        partial_size_ = rest.size();
+        std::ranges::copy(plain, partial_.begin() + static_cast<std::ptrdiff_t>(partial_size_));
+        partial_size_ += plain.size();
     }
 
     void finish(std::vector<std::uint8_t>& out) override
     {
         const auto pad = static_cast<std::uint8_t>(block_size - partial_size_);
-        std::fill(partial_.begin() + static_cast<std::ptrdiff_t>(partial_size_), partial_.end(), pad);
-        encrypt_blocks(partial_.data(), 1, out);
+        std::copy_n(partial_.begin(), partial_size_, scratch_.data());
+        std::fill(scratch_.data() + partial_size_, scratch_.data() + block_size, pad);
         partial_size_ = 0;
+        encrypt_scratch(1);
+        scratch_.append_to(out, block_size);
     }
 
 private:
-    // Each block is chained in a wiped scratch block and encrypted from there into the output.
-    void encrypt_blocks(const std::uint8_t* plain, std::size_t count, std::vector<std::uint8_t>& out)
+    // CBC in place over the scratch's first blocks.
+    void encrypt_scratch(std::size_t count)
     {
-        if (count == 0)
+        std::uint8_t* blocks = scratch_.data();
+        if (aes_key_ && aes256_cbc_encrypt_hardware(aes_key_->span(), previous_, blocks, blocks, count))
             return;
-        std::uint8_t* to = grow(out, count * block_size);
-        if (aes_key_ && aes256_cbc_encrypt_hardware(aes_key_->span(), previous_, plain, to, count))
-            return;
-        std::array<std::uint8_t, block_size> chained;
         botan_must([&] {
             for (std::size_t i = 0; i < count; ++i) {
+                std::uint8_t* block = blocks + i * block_size;
                 for (std::size_t k = 0; k < block_size; ++k)
-                    chained[k] = plain[i * block_size + k] ^ previous_[k];
-                cipher_->encrypt_n(chained.data(), to + i * block_size, 1);
-                std::memcpy(previous_.data(), to + i * block_size, block_size);
+                    block[k] ^= previous_[k];
+                cipher_->encrypt_n(block, block, 1);
+                std::memcpy(previous_.data(), block, block_size);
             }
         });
-        secure_wipe(chained.data(), chained.size());
     }
 
     std::unique_ptr<Botan::BlockCipher> cipher_;  // Botan wipes its expanded key
@@ -94,6 +96,7 @@ private:
     std::array<std::uint8_t, block_size> previous_{};  // the last ciphertext block
     std::array<std::uint8_t, block_size> partial_{};   // plaintext short of a block
     std::size_t partial_size_ = 0;
+    Scratch scratch_;
 };
 
 class StreamEncryptor final : public PayloadEncryptor {
@@ -102,14 +105,16 @@ public:
 
     void encrypt(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) override
     {
-        if (plain.empty())
-            return;
         // RFC 8439's 32-bit block counter: the keystream ends after 2^38 bytes.
         if (plain.size() > keystream_bytes - position_)
             panic("end of keystream reached");
-        std::uint8_t* to = grow(out, plain.size());
-        botan_must([&] { stream_->cipher(plain.data(), to, plain.size()); });
         position_ += plain.size();
+        while (!plain.empty()) {
+            const std::size_t n = std::min(plain.size(), scratch_size);
+            botan_must([&] { stream_->cipher(plain.data(), scratch_.data(), n); });
+            scratch_.append_to(out, n);
+            plain = plain.subspan(n);
+        }
     }
     void finish(std::vector<std::uint8_t>&) override {}
 
@@ -117,6 +122,7 @@ private:
     static constexpr std::uint64_t keystream_bytes = std::uint64_t{1} << 38;
     std::unique_ptr<Botan::StreamCipher> stream_;
     std::uint64_t position_ = 0;
+    Scratch scratch_;
 };
 
 Result<std::unique_ptr<PayloadEncryptor>, CryptographyError> cbc(const char* algorithm,

@@ -238,15 +238,15 @@ private:
 };
 
 // A generous guess at the file's size, set aside at once: the attachments as they are (most are
-// compressed already) and a share of each entry version's document, so that the destination
-// does not grow by copies while the ciphertext comes. Room reserved and never written costs no
-// memory.
+// compressed already) and a share of each entry version's document (about 60 bytes compressed
+// in a typical vault), so that the destination does not grow by copies while the ciphertext
+// comes. Room reserved and never written costs no memory.
 std::size_t expected_size(const Database& db, std::uint64_t inner_header_size)
 {
     std::size_t versions = 0;
     for (const auto& [id, entry] : db.entries)
         versions += 1 + (entry.history ? entry.history->size() : 0);
-    return static_cast<std::size_t>(inner_header_size + inner_header_size / 64) + versions * 512 + (std::size_t{64} << 10);
+    return static_cast<std::size_t>(inner_header_size + inner_header_size / 64) + versions * 160 + (std::size_t{64} << 10);
 }
 
 // The inner header and the document, compressed as they are written and sealed into the file as
