@@ -441,7 +441,7 @@ TEST(DatabaseFile, LargeDatabasesRoundTrip)
         config.inner_cipher = c.inner;
         const Database db = testing::large_database(3000, config);
         const Bytes file = saved(db);
-        ASSERT_GT(file.size(), std::size_t{1} << 20);
+        ASSERT_GT(file.size(), testing::large_noise_size);  // the noise, which does not compress, and more
         const auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
         ASSERT_TRUE(opened) << opened.error().message();
         EXPECT_EQ(*opened, db);

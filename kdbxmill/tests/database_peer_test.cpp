@@ -206,7 +206,7 @@ TEST_F(KeePassXcReadsOurFiles, LargeFilesOfManyChunks)
         const Database db = testing::large_database(3000, config_with(cipher));
         Bytes file;
         ASSERT_TRUE(db.save(file, password_key(test_password)));
-        ASSERT_GT(file.size(), std::size_t{1} << 20);
+        ASSERT_GT(file.size(), testing::large_noise_size);  // the noise, which does not compress, and more
         const fs::path path = dir / "large.kdbx";
         spill(path, file);
         const std::string password(test_password);
