@@ -168,12 +168,12 @@ void Chunk::run()
     writer->chunk_done(*this);
 }
 
+// Notified under the lock: once the writer sees its last chunk done it may end and take the
+// condition variable with it, so the thread must be through with it by then.
 void GzipPayloadWriter::chunk_done(Chunk& chunk)
 {
-    {
-        std::lock_guard lock(mutex_);
-        chunk.done = true;
-    }
+    std::lock_guard lock(mutex_);
+    chunk.done = true;
     chunk_done_.notify_all();
 }
 
