@@ -95,8 +95,11 @@ public:
     // more fails with the error that names max_inflated_size.
     explicit GZipCompression(std::uint64_t allowance = max_inflated_size) : allowance_(allowance) {}
 
-    // The DEFLATE level of saves: chosen by the size and time it gives a large database's payload
-    // against the other levels (deflate_level_bench prints them).
+    // The DEFLATE level of saves, chosen by the size and time it gives a large database's payload
+    // against the other levels (deflate_level_bench prints them): the levels below it make files
+    // 9 to 17 % larger to save CPU that is not on the saving thread's path, since the chunks
+    // deflate on the kept threads in less time than the document takes to write; the levels above
+    // it take half as long again for 4 % less.
     static constexpr int save_level = 6;
 
     // One member with a fixed header, the input deflated in chunks of a fixed size on the kept
