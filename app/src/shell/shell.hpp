@@ -4,7 +4,7 @@
 // The real shell is GTK/WebKit; tests use a recording fake. Payloads cross it as JSON text, so it
 // knows nothing of the program's JSON layer.
 //
-// Threads: post, emit, emit_to, notify and the menu calls may be called from any thread.
+// Threads: post, emit, emit_to, renew_pages, notify and the menu calls may be called from any thread.
 // Everything else is called on the main thread only; a body on the blocking pool gets there with
 // `on_main_thread` and the dialog helpers below, which post and then wait without holding any
 // mutex of its own.
@@ -111,6 +111,11 @@ public:
     // Events to the pages: to every window, or to the one with that label.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;
     virtual void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
+    // Ends the process that runs the windows' pages and loads every page afresh in a new one, so
+    // that nothing typed into a page or shown by it outlives the lock (the kernel hands a dead
+    // process's memory to no one unwiped). From any thread; it returns at once, and at the exit
+    // the pages end without being loaded again.
+    virtual void renew_pages() = 0;
 
     // Native dialogs. They return at once; the answer comes later on the main thread, exactly once.
     virtual void file_dialog(const FileDialog& dialog, PathAnswer answer) = 0;

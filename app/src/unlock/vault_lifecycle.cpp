@@ -167,10 +167,14 @@ void lock_vault(AppHandle& app, AppState& state)
     if (shell.window_exists("generator"))
         (void)shell.close_window("generator");
     clear_clipboard_on_lock(app);
-    if (!was_open)
-        return;
-    shell.emit("vault-locked", "null");
-    (void)state.lock_events.send(VaultEvent::Locked);
+    if (was_open) {
+        shell.emit("vault-locked", "null");
+        (void)state.lock_events.send(VaultEvent::Locked);
+    }
+    // The pages' process holds what was typed and shown in them: a master password typed in vain
+    // as much as the revealed passwords of the vault just dropped. It ends with every lock, and
+    // the pages start again locked.
+    shell.renew_pages();
 }
 
 }  // namespace tarnwick::app

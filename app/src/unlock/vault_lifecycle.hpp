@@ -50,8 +50,8 @@ Opened after_password_open(AppState& state, vault::OpenVault vault, const std::f
                            const std::optional<std::filesystem::path>& key_file);
 // Forgets every remembered SSH approval, in a new generation (also when the agent restarts).
 void clear_ssh_approvals(ssh::SshApprovals& approvals);
-// Drops the vault (wiping its key) and everything of the unlocked period; announces the lock
-// only when a vault was open.
+// Drops the vault (wiping its key) and everything of the unlocked period, and renews the pages
+// with their process; announces the lock only when a vault was open.
 void lock_vault(AppHandle& app, AppState& state);
 
 }  // namespace tarnwick::app

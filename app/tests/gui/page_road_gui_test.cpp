@@ -1,17 +1,23 @@
 // The real program under Xvfb with a session bus and a home of its own, on the real page: a
 // database written by keepassxc-cli is opened with its password from the open screen, an entry is
 // found by search, its password is copied (read back with xclip) and the vault is locked, which
-// clears the clipboard. The page is driven through the test build's page driver.
+// clears the clipboard; and after a lock no copy of the typed master password or of a revealed
+// and copied entry password is left in the program's processes. The page is driven through the
+// test build's page driver.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iostream>
 #include <thread>
 
 #include "config/config.hpp"
 #include "support/gui_session.hpp"
+#include "support/memory_scan.hpp"
 #include "support/page_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -22,12 +28,57 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view database_password = "correct horse 7";
 constexpr std::string_view entry_password = "entry-secret-42";
 
 std::string clipboard()
 {
     return testing::run_output({"xclip", "-o", "-selection", "clipboard"});
+}
+
+std::string plain(const kdbxmill::SecretText& text)
+{
+    return std::string(text.view());
+}
+
+// What one scan of the program's processes found: each needle's occurrences per process.
+struct ProcessScan {
+    testing::ProcessName process;
+    std::vector<testing::Found> found;
+};
+
+bool web_process(const testing::ProcessName& process)
+{
+    return process.name.starts_with("WebKitWebProces");
+}
+
+std::vector<ProcessScan> scan_program(pid_t program, const std::vector<std::string>& needles)
+{
+    std::vector<ProcessScan> scans;
+    for (const testing::ProcessName& process : testing::process_tree(program))
+        if (auto found = testing::occurrences_in(process.pid, needles))
+            scans.push_back({process, std::move(*found)});
+    return scans;
+}
+
+// The needles of one text: as bytes and as UTF-16.
+std::vector<std::string> needles_of(const kdbxmill::SecretText& text)
+{
+    return {testing::masked(text.bytes().span()), testing::masked_utf16(text.bytes().span())};
+}
+
+// Occurrences of the text whose two needles start at `needle`, in one process.
+int count(const ProcessScan& scan, std::size_t needle)
+{
+    return scan.found[needle].total + scan.found[needle + 1].total;
+}
+
+std::string where(const ProcessScan& scan, std::size_t needle)
+{
+    std::string out;
+    for (const std::size_t form : {needle, needle + 1})
+        for (const auto& [mapping, times] : scan.found[form].by_mapping)
+            out += " " + std::string(form == needle ? "" : "utf16:") + mapping + " x" + std::to_string(times);
+    return out;
 }
 
 class PageRoad : public ::testing::Test {
@@ -58,14 +109,15 @@ protected:
     void make_database()
     {
         const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-        const std::string password(database_password);
+        const std::string password = plain(database_password);
         // A short key derivation keeps the sanitizers' build quick to open it.
         auto made = kdbxmill::testing::run_process(
             {"keepassxc-cli", "db-create", "-q", "-p", "-t", "100", database.string()}, password + "\n" + password + "\n",
             env);
         ASSERT_EQ(made.exit_code, 0) << made.err;
         for (const auto& [title, user, secret] :
-             {std::tuple{"Bank", "alice", std::string(entry_password)}, std::tuple{"Mail", "bob", std::string("other pw")}}) {
+             {std::tuple{std::string("Bank"), "alice", std::string(entry_password)},
+              std::tuple{plain(control_title), "bob", plain(revealed_password)}}) {
             auto added = kdbxmill::testing::run_process(
                 {"keepassxc-cli", "add", "-q", "-u", user, "--url", "https://example.org", "-p", database.string(), title},
                 password + "\n" + secret + "\n" + secret + "\n", env);
@@ -95,15 +147,12 @@ protected:
     {
         // Start-up under the sanitizers may take a while.
         ASSERT_TRUE(page_shows("return text('.unlock-current h2');", "e2e.kdbx", 45s));
-        ASSERT_EQ(page("return fill('#password', " + nlohmann::json(database_password).dump() +
+        ASSERT_EQ(page("return fill('#password', " + testing::js(database_password.view()) +
                        ") && click('button[type=submit]');"),
                   true);
-        // The first open offers quick unlock next time: declined, the browser shows.
-        ASSERT_TRUE(page_shows("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
-                               "if (no) no.click();"
-                               "return document.querySelectorAll('.entry-list li[role=option]').length;",
-                               2, 30s));
-
+        decline_quick_unlock();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(page("return fill('input[type=search]', 'Bank');"), true);
         ASSERT_TRUE(page_shows("return [text('.list-title'), [...document.querySelectorAll('.entry-list li .title')]"
                                ".map((e) => e.textContent)];",
@@ -112,6 +161,27 @@ protected:
         ASSERT_TRUE(page_shows("return text('.entry-detail h2');", "Bank"));
     }
 
+    // The first open offers quick unlock next time: declined, the browser shows.
+    void decline_quick_unlock()
+    {
+        ASSERT_TRUE(page_shows("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
+                               "if (no) no.click();"
+                               "return document.querySelectorAll('.entry-list li[role=option]').length;",
+                               2, 30s));
+    }
+
+    // The lock ends the page's process: the click comes after the script has answered.
+    void lock_from_the_page()
+    {
+        ASSERT_EQ(page("if (!$('header button')) return false;"
+                       "setTimeout(() => click('header button', 'Lock'), 0); return true;"),
+                  true);
+    }
+
+    // Random, so that nothing else in the processes matches them.
+    kdbxmill::SecretText database_password = testing::random_secret();
+    kdbxmill::SecretText revealed_password = testing::random_secret();
+    kdbxmill::SecretText control_title = testing::random_secret();
     testing::GuiSession session;
     tarnwick::testing::TempDir home;
     tarnwick::testing::TempDir scripts;
@@ -130,9 +200,93 @@ TEST_F(PageRoad, OpensFindsCopiesAndLocks)
     ASSERT_TRUE(page_shows("return text('p.notice[role=status]');", "Password copied"));
     EXPECT_TRUE(clipboard_becomes(entry_password)) << "the clipboard holds " << clipboard();
 
-    ASSERT_EQ(page("return click('header button', 'Lock');"), true);
+    lock_from_the_page();
     ASSERT_TRUE(page_shows("return text('.unlock-current h2');", "e2e.kdbx"));
     EXPECT_TRUE(clipboard_becomes("")) << "the lock clears the copied password";
+
+    kill(program, SIGTERM);
+    EXPECT_EQ(testing::wait_exit(program, 20s), 0);
+    program = -1;
+}
+
+TEST_F(PageRoad, ALockLeavesNoPasswordTypedOrShownInTheProgramsProcesses)
+{
+    ASSERT_TRUE(page_shows("return text('.unlock-current h2');", "e2e.kdbx", 45s));
+    // Typed as a user types it, through the display: no script of the test carries it.
+    const std::string windows = testing::run_output({"xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$"});
+    ASSERT_FALSE(windows.empty());
+    const std::string window = windows.substr(0, windows.find('\n'));
+    ASSERT_EQ(page("const field = $('#password'); field.focus(); return document.activeElement === field;"), true);
+    const pid_t typing =
+        testing::spawn({"xdotool", "type", "--window", window, "--delay", "20", plain(database_password)});
+    ASSERT_EQ(testing::wait_exit(typing, 30s), 0);
+    ASSERT_TRUE(page_shows("return $('#password').value.length;", database_password.view().size()));
+    ASSERT_EQ(page("return click('button[type=submit]');"), true);
+    decline_quick_unlock();
+    if (HasFatalFailure())
+        return;
+    const std::string title = plain(control_title);
+    ASSERT_EQ(page("return click('.entry-list button', " + testing::js(title) + ");"), true);
+    ASSERT_TRUE(page_shows("return text('.entry-detail h2');", title));
+    ASSERT_EQ(page("return click('dd.protected button', 'Show');"), true);
+    ASSERT_TRUE(page_shows("return text('dd.protected button');", "Hide"));
+    ASSERT_EQ(page("return click('dd.protected button', 'Copy');"), true);
+    ASSERT_TRUE(page_shows("return text('p.notice[role=status]');", "Password copied"));
+    EXPECT_TRUE(clipboard_becomes(plain(revealed_password))) << "pasted where the user wanted it";
+
+    // Needles 0 and 1: the master password; 2 and 3: the entry's password; 4 and 5: the title.
+    std::vector<std::string> needles;
+    for (const kdbxmill::SecretText* text : {&database_password, &revealed_password, &control_title})
+        for (std::string& needle : needles_of(*text))
+            needles.push_back(std::move(needle));
+    const auto report = [&](std::string_view stage, const std::vector<ProcessScan>& scans) {
+        for (const ProcessScan& scan : scans)
+            std::cout << stage << ": " << scan.process.name << " (" << scan.process.pid << ") master password "
+                      << count(scan, 0) << where(scan, 0) << "; entry password " << count(scan, 2) << where(scan, 2)
+                      << "; control title " << count(scan, 4) << "\n";
+    };
+
+    const std::vector<ProcessScan> before = scan_program(program, needles);
+    report("before the lock", before);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.front().process.pid, program);
+    // The scan sees what is there: the title the window shows, in both processes.
+    EXPECT_GT(count(before.front(), 4), 0) << "the main process holds the open vault's titles";
+    std::vector<pid_t> old_pages;
+    for (const ProcessScan& scan : before)
+        if (web_process(scan.process)) {
+            old_pages.push_back(scan.process.pid);
+            EXPECT_GT(count(scan, 4), 0) << "the web process shows the title";
+        }
+    ASSERT_FALSE(old_pages.empty()) << "no web process was found under the program";
+
+    // The page before the lock is marked, so the page after it is known to be a new one.
+    ASSERT_EQ(page("window.before_the_lock = true; return true;"), true);
+    lock_from_the_page();
+    ASSERT_TRUE(page_shows("return [window.before_the_lock === undefined, text('.unlock-current h2')];",
+                           nlohmann::json::array({true, "e2e.kdbx"})));
+    EXPECT_TRUE(clipboard_becomes("")) << "the lock clears the copied password";
+
+    const auto expect_none_left = [&](std::string_view stage) {
+        const std::vector<ProcessScan> after = scan_program(program, needles);
+        report(stage, after);
+        ASSERT_FALSE(after.empty());
+        for (const ProcessScan& scan : after) {
+            SCOPED_TRACE(std::string(stage) + ", " + scan.process.name + " " + std::to_string(scan.process.pid));
+            EXPECT_EQ(std::find(old_pages.begin(), old_pages.end(), scan.process.pid), old_pages.end())
+                << "the web process of the unlocked pages still runs";
+            // The main process keeps a few copies in WebKit's own buffers, out of the program's
+            // reach (the script messages' serialised values and their IPC; see README): it is
+            // reported above, not held to none.
+            if (scan.process.pid == program)
+                continue;
+            EXPECT_EQ(count(scan, 0), 0) << "the master password:" << where(scan, 0);
+            EXPECT_EQ(count(scan, 2), 0) << "the entry's password:" << where(scan, 2);
+        }
+    };
+    expect_none_left("after the lock");
+    std::this_thread::sleep_for(10s);
+    expect_none_left("10 s after the lock");
 
     kill(program, SIGTERM);
     EXPECT_EQ(testing::wait_exit(program, 20s), 0);

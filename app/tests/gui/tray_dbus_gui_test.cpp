@@ -275,6 +275,7 @@ public:
     {
         to_.emit_to(label, event, payload);
     }
+    void renew_pages() override { to_.renew_pages(); }
     void file_dialog(const app::FileDialog& dialog, PathAnswer answer) override
     {
         to_.file_dialog(dialog, std::move(answer));

@@ -92,6 +92,12 @@ void RecordingShell::emit_to(std::string_view label, std::string_view event, std
     record("emit_to", {std::string(label), std::string(event), std::string(payload_json)});
 }
 
+void RecordingShell::renew_pages()
+{
+    const std::lock_guard lock(mutex_);
+    record("renew_pages", {});
+}
+
 void RecordingShell::file_dialog(const FileDialog& dialog, PathAnswer answer)
 {
     std::optional<std::filesystem::path> chosen;

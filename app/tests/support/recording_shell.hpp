@@ -42,6 +42,7 @@ public:
     kdbxmill::Result<bool, std::string> window_visible(std::string_view label) override;
     void emit(std::string_view event, std::string_view payload_json) override;
     void emit_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+    void renew_pages() override;
     void file_dialog(const FileDialog& dialog, PathAnswer answer) override;
     void message_dialog(const MessageDialog& dialog, ChoiceAnswer answer) override;
     ShellResult write_clipboard(const kdbxmill::SecretText& text) override;

@@ -59,8 +59,28 @@ TEST(LockRoutine, ClearsEverythingOfTheUnlockedPeriodWhetherOrNotAVaultWasOpen)
         EXPECT_EQ(app.shell.windows(), std::set<std::string>{"main"});
         EXPECT_EQ(app.shell.calls_named("emit").size(), was_open ? 1u : 0u);
         EXPECT_EQ(events.try_recv().has_value(), was_open);
+        // A password typed into the open screen in vain lives in the pages as much as a revealed one.
+        EXPECT_EQ(app.shell.calls_named("renew_pages").size(), 1u);
         // The quick-unlock keys and this run's openings stay: they exist to open a locked vault.
     }
+}
+
+TEST(LockRoutine, ThePagesAreRenewedOnceTheVaultAndThePromptsAreGone)
+{
+    LifecycleApp app;
+    (void)install_vault(app.state(), app.opened(), app.path, std::nullopt);
+    app.state().prompts.value.emplace("prompt-7", PendingPrompt{.id = 7});
+    app.shell.add_window("main");
+    app.shell.add_window("prompt-7");
+    app.shell.clear_calls();
+    lock_vault(app.app, app.state());
+    std::vector<std::string> steps;
+    for (const testing::ShellCall& call : app.shell.calls())
+        if (call.name == "close_window" || call.name == "emit" || call.name == "renew_pages")
+            steps.push_back(call.name);
+    // A page loaded before the vault went would draw it again in the new process; a prompt
+    // window still there would be loaded again only to close.
+    EXPECT_EQ(steps, (std::vector<std::string>{"close_window", "emit", "renew_pages"}));
 }
 
 TEST(LockRoutine, ConcurrentLocksAnnounceOneLock)

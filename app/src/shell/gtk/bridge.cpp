@@ -24,11 +24,21 @@ struct CommandReply::State {
 
 namespace {
 
-void deliver_value(const std::shared_ptr<CommandReply::State>& state, GBytes* json)
+void wipe_secret_bytes(gpointer data)
 {
-    state->shell->on_main([state, json] {
-        g_autoptr(GBytes) bytes = json;
-        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(state->shell->values.get(), bytes);
+    delete static_cast<kdbxmill::SecretBytes*>(data);
+}
+
+// The reply's text is made from our own buffer, wiped when the script engine lets it go; the
+// engine's string of it goes with the engine's heap when the pages are renewed. (Posted binary
+// data does not survive the way to the page: it arrives as a plain object.)
+void deliver_value(const std::shared_ptr<CommandReply::State>& state, std::unique_ptr<kdbxmill::SecretBytes> json)
+{
+    auto* held = json.release();
+    GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(), wipe_secret_bytes, held);
+    state->shell->on_main([state, bytes] {
+        g_autoptr(GBytes) owned = bytes;
+        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(state->shell->values.get(), owned);
         webkit_script_message_reply_return_value(state->reply.get(), value);
     });
 }
@@ -38,11 +48,6 @@ void deliver_error(const std::shared_ptr<CommandReply::State>& state, std::strin
     state->shell->on_main([state, text = std::move(text)] {
         webkit_script_message_reply_return_error_message(state->reply.get(), text.c_str());
     });
-}
-
-void wipe_secret_bytes(gpointer data)
-{
-    delete static_cast<kdbxmill::SecretBytes*>(data);
 }
 
 // The text of one string element of the posted array, or none.
@@ -177,8 +182,7 @@ void CommandReply::resolve(kdbxmill::SecretBytes json)
 {
     if (!state_ || !state_->claim())
         return;
-    auto* held = new kdbxmill::SecretBytes(std::move(json));
-    deliver_value(state_, g_bytes_new_with_free_func(held->data(), held->size(), wipe_secret_bytes, held));
+    deliver_value(state_, std::make_unique<kdbxmill::SecretBytes>(std::move(json)));
 }
 
 void CommandReply::reject(std::string text)

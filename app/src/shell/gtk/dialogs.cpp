@@ -1,5 +1,7 @@
 // Native dialogs: the page's alert and confirm as message dialogs, and the file choosers.
 
+#include <cstring>
+
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace tarnwick::app::gtk {
@@ -183,29 +185,41 @@ void GtkShell::open_link(std::string_view uri)
 
 namespace {
 
+// Our offer on the clipboard: the shell learns when the clipboard drops it.
+struct ClipboardOffer {
+    GtkShell::Impl* shell = nullptr;
+    kdbxmill::SecretText text;
+};
+
 // The copied text stays in our own wiping buffer and is handed out per paste, so GTK keeps no copy
 // of its own that outlives the selection (set_text's copy is freed unwiped).
 void serve_clipboard(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data)
 {
-    const std::string_view text = static_cast<const kdbxmill::SecretText*>(data)->view();
+    const std::string_view text = static_cast<const ClipboardOffer*>(data)->text.view();
     gtk_selection_data_set_text(selection, text.data(), static_cast<gint>(text.size()));
 }
 
 void drop_clipboard(GtkClipboard*, gpointer data)
 {
-    delete static_cast<kdbxmill::SecretText*>(data);
+    auto* offer = static_cast<ClipboardOffer*>(data);
+    if (offer->shell->offered_text == &offer->text)
+        offer->shell->offered_text = nullptr;
+    delete offer;
 }
 
-bool offer_clipboard(kdbxmill::SecretText* held)
+bool offer_clipboard(ClipboardOffer* offer)
 {
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(targets, 0);
     gint count = 0;
     GtkTargetEntry* table = gtk_target_table_new_from_list(targets, &count);
+    // An offer of ours already there is dropped inside this call.
     const gboolean taken = gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), table,
-                                                       static_cast<guint>(count), serve_clipboard, drop_clipboard, held);
+                                                       static_cast<guint>(count), serve_clipboard, drop_clipboard, offer);
     gtk_target_table_free(table, count);
     gtk_target_list_unref(targets);
+    if (taken == TRUE)
+        offer->shell->offered_text = &offer->text;
     return taken == TRUE;
 }
 
@@ -213,20 +227,24 @@ bool offer_clipboard(kdbxmill::SecretText* held)
 
 void GtkShell::write_clipboard(std::string_view text)
 {
-    auto held = std::make_unique<kdbxmill::SecretText>(text);
+    auto offer = std::make_unique<ClipboardOffer>(ClipboardOffer{impl_.get(), kdbxmill::SecretText(text)});
     // Once offered, the clipboard owns the buffer and drops it when another owner takes over.
-    if (impl_->query<bool>([held = held.get()] { return offer_clipboard(held); }))
-        (void)held.release();
+    if (impl_->query<bool>([offer = offer.get()] { return offer_clipboard(offer); }))
+        (void)offer.release();
 }
 
-std::optional<std::string> GtkShell::read_clipboard()
+std::optional<kdbxmill::SecretText> GtkShell::read_clipboard()
 {
-    return impl_->query<std::optional<std::string>>([]() -> std::optional<std::string> {
+    return impl_->query<std::optional<kdbxmill::SecretText>>([shell = impl_.get()]() -> std::optional<kdbxmill::SecretText> {
+        // Asking the display for our own offer would pass the text through GTK's buffers.
+        if (shell->offered_text)
+            return shell->offered_text->clone();
         g_autofree gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
         if (!text)
             return std::nullopt;
-        std::string copy = text;
-        kdbxmill::secure_wipe(text, copy.size());
+        const std::size_t size = std::strlen(text);
+        kdbxmill::SecretText copy{std::string_view(text, size)};
+        kdbxmill::secure_wipe(text, size);
         return copy;
     });
 }

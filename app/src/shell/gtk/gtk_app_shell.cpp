@@ -103,6 +103,11 @@ void GtkAppShell::emit_to(std::string_view label, std::string_view event, std::s
     shell_.emit_to(label, event, payload_json);
 }
 
+void GtkAppShell::renew_pages()
+{
+    shell_.renew_pages();
+}
+
 void GtkAppShell::file_dialog(const app::FileDialog& dialog, PathAnswer answer)
 {
     gtk::FileDialog native{
@@ -136,12 +141,10 @@ ShellResult GtkAppShell::write_clipboard(const kdbxmill::SecretText& text)
 
 kdbxmill::Result<kdbxmill::SecretText, std::string> GtkAppShell::read_clipboard()
 {
-    std::optional<std::string> text = shell_.read_clipboard();
+    std::optional<kdbxmill::SecretText> text = shell_.read_clipboard();
     if (!text)
         return kdbxmill::SecretText();
-    kdbxmill::SecretText secret(*text);
-    kdbxmill::secure_wipe(text->data(), text->size());
-    return secret;
+    return std::move(*text);
 }
 
 void GtkAppShell::post(std::function<void()> closure)

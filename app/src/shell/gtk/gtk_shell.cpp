@@ -38,6 +38,7 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* command_line)
 gboolean on_exit_signal(gpointer data)
 {
     auto* shell = static_cast<GtkShell::Impl*>(data);
+    shell->ending = true;
     if (shell->hooks.on_exit_requested)
         shell->hooks.on_exit_requested();
     g_application_quit(G_APPLICATION(shell->app.get()));
@@ -148,6 +149,7 @@ GtkShell::~GtkShell() = default;
 int GtkShell::run(int argc, char** argv)
 {
     int status = g_application_run(G_APPLICATION(impl_->app.get()), argc, argv);
+    impl_->ending = true;
     impl_->dismiss_dialogs();
     return impl_->exit_code != 0 ? impl_->exit_code : status;
 }
@@ -174,6 +176,7 @@ void GtkShell::exit(int code)
 {
     impl_->on_main([shell = impl_.get(), code] {
         shell->exit_code = code;
+        shell->ending = true;
         g_application_quit(G_APPLICATION(shell->app.get()));
     });
 }

@@ -144,6 +144,9 @@ public:
     // Events: to every window, or to the window with the label. The payload is JSON text.
     void emit(std::string_view event, std::string_view payload_json);
     void emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+    // Ends the web process of every window's page and loads each page again in a new one (after
+    // the exit request only ends them).
+    void renew_pages();
 
     // Native menus. Items with the same id share their enabled state.
     kdbxmill::Result<void, std::string> set_menu_bar(std::vector<Submenu> menus);
@@ -164,9 +167,10 @@ public:
 
     // Hands a link to the desktop's default handler (or the open_link hook).
     void open_link(std::string_view uri);
-    // The clipboard's text, main thread only through this object's own posting.
+    // The clipboard's text, main thread only through this object's own posting. While the
+    // clipboard holds our own offer, reading it answers a copy of our buffer without a paste.
     void write_clipboard(std::string_view text);
-    std::optional<std::string> read_clipboard();
+    std::optional<kdbxmill::SecretText> read_clipboard();
     void notify(std::string_view title, std::string_view body);
     // A message dialog with OK, or OK and Cancel; the callback gets true for OK.
     void ask(std::string_view parent, std::string_view title, std::string_view text, bool with_cancel,

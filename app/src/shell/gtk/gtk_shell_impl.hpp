@@ -22,6 +22,7 @@ namespace tarnwick::app::gtk {
 struct ShellWindow {
     GtkShell::Impl* shell = nullptr;
     std::string label;
+    std::string page_uri;            // what the web view loads, at the start and when renewed
     GtkWidget* window = nullptr;     // the GtkApplicationWindow
     GtkWidget* container = nullptr;  // the box holding the web view (moved into an overlay)
     WebKitWebView* view = nullptr;
@@ -42,7 +43,7 @@ struct GtkShell::Impl {
 
     GlibRef<GtkApplication> app;
     WebKitWebContext* context = nullptr;
-    GlibRef<JSCContext> values;  // makes the JavaScript values of replies
+    GlibRef<JSCContext> values;  // makes the JavaScript values of replies; renewed with the pages
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
     std::map<std::string, GlibRef<GtkWidget>, std::less<>> overlays;
     // Menu items by id: one action each, shared by the bar and the context menus.
@@ -51,7 +52,11 @@ struct GtkShell::Impl {
     std::map<void*, std::function<void()>> open_dialogs;
     std::vector<std::string> first_arguments;
     bool primary_started = false;
+    // From the exit request on, pages that end are not loaded again.
+    bool ending = false;
     int exit_code = 0;
+    // The text of our clipboard offer while the clipboard holds it.
+    const kdbxmill::SecretText* offered_text = nullptr;
 
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
     // Runs now on the main thread, else posts.
@@ -71,6 +76,7 @@ struct GtkShell::Impl {
     ShellWindow* find(std::string_view label);
     kdbxmill::Result<void, std::string> create_window(const WindowOptions& options);
     void emit_to_window(ShellWindow& window, std::string_view event, std::string_view payload_json);
+    void renew_pages();
     void open_link(std::string_view uri);
     void startup();
     // Answers every open dialog as dismissed: after the loop has ended nobody can.

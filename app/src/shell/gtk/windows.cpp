@@ -144,9 +144,9 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     g_signal_connect(window.window, "focus-in-event", G_CALLBACK(on_focus_in), &window);
     g_signal_connect(window.window, "focus-out-event", G_CALLBACK(on_focus_out), &window);
 
+    window.page_uri = fmt::format("{}/{}", origin, options.page.starts_with('/') ? options.page.substr(1) : options.page);
     windows.emplace(options.label, std::move(record));
-    const std::string uri = fmt::format("{}/{}", origin, options.page.starts_with('/') ? options.page.substr(1) : options.page);
-    webkit_web_view_load_uri(window.view, uri.c_str());
+    webkit_web_view_load_uri(window.view, window.page_uri.c_str());
     if (options.visible)
         gtk_window_present(gtk_window);
     return {};
@@ -163,6 +163,21 @@ void GtkShell::Impl::emit_to_window(ShellWindow& window, std::string_view event,
     const std::string call = emit_call(event, payload_json);
     webkit_web_view_evaluate_javascript(window.view, call.c_str(), static_cast<gssize>(call.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void GtkShell::Impl::renew_pages()
+{
+    // The windows share one web process: ending it through one view ends it for all. A view that
+    // has a process of its own (after an earlier renewal) ends its own.
+    for (auto& [label, window] : windows) {
+        window->text_field_focused = false;
+        webkit_web_view_terminate_web_process(window->view);
+    }
+    // The JavaScript values made for the replies are dropped with their heap.
+    values.reset(jsc_context_new());
+    if (!ending)
+        for (auto& [label, window] : windows)
+            webkit_web_view_load_uri(window->view, window->page_uri.c_str());
 }
 
 kdbxmill::Result<void, std::string> GtkShell::create_window(WindowOptions options)
@@ -241,6 +256,11 @@ std::vector<std::string> GtkShell::window_labels()
             labels.push_back(label);
         return labels;
     });
+}
+
+void GtkShell::renew_pages()
+{
+    impl_->on_main([shell = impl_.get()] { shell->renew_pages(); });
 }
 
 void GtkShell::emit(std::string_view event, std::string_view payload_json)

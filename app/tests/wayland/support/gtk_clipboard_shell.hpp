@@ -26,6 +26,7 @@ public:
     app::ShellResult create_window(const app::WindowOptions&) override { return no_windows(); }
     void emit(std::string_view, std::string_view) override {}
     void emit_to(std::string_view, std::string_view, std::string_view) override {}
+    void renew_pages() override {}
     void file_dialog(const app::FileDialog&, app::PathAnswer answer) override;
     void message_dialog(const app::MessageDialog&, app::ChoiceAnswer answer) override;
     app::ShellResult write_clipboard(const kdbxmill::SecretText& text) override;
