@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_session.hpp"
 #include "support/test_assets.hpp"
@@ -131,6 +132,11 @@ class BridgeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // A setting of the desktop's own, which stays hidden from GDK only while the shell starts;
+        // hidden as the program does, before any thread of the suite runs.
+        g_setenv("GDK_GL", "legacy", TRUE);
+        g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        hide_gl_driver();
         session = new testing::GuiSession();
         ShellHooks hooks;
         hooks.allow_navigation = [](std::string_view uri) {
@@ -165,9 +171,6 @@ protected:
                                               "'securitypolicyviolation', (e) => window.violations.push("
                                               "{ directive: e.effectiveDirective, policy: e.originalPolicy }));"}},
         });
-        // A setting of the desktop's own, which the shell hides from GDK only while it starts.
-        g_setenv("GDK_GL", "legacy", TRUE);
-        g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
         shell = new GtkShell("org.tarnwick.BridgeTest", std::move(assets), std::move(hooks),
                              WindowOptions{.label = "main", .title = "main", .visible = false});
         ASSERT_TRUE(shell->start().has_value());

@@ -2,38 +2,67 @@
 
 #include <glib.h>
 
+#include <optional>
+#include <string>
+
 namespace tarnwick::app::gtk {
 
 namespace {
 
-std::optional<std::string> value_of(const char* name)
+struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+};
+
+struct Hidden {
+    bool hidden = false;
+    Saved gdk_gl{"GDK_GL", std::nullopt};
+    Saved egl_vendors{"__EGL_VENDOR_LIBRARY_FILENAMES", std::nullopt};
+};
+
+Hidden& hidden()
 {
-    const char* value = g_getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
+    static Hidden state;
+    return state;
 }
 
-void restore(const char* name, const std::optional<std::string>& value)
+void save(Saved& saved)
 {
-    if (value)
-        g_setenv(name, value->c_str(), TRUE);
+    const char* value = g_getenv(saved.name);
+    saved.value = value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const Saved& saved)
+{
+    if (saved.value)
+        g_setenv(saved.name, saved.value->c_str(), TRUE);
     else
-        g_unsetenv(name);
+        g_unsetenv(saved.name);
 }
 
 }  // namespace
 
-GlProbeHidden::GlProbeHidden()
-    : gdk_gl_{"GDK_GL", value_of("GDK_GL")}, egl_vendors_{"__EGL_VENDOR_LIBRARY_FILENAMES", value_of("__EGL_VENDOR_LIBRARY_FILENAMES")}
+void hide_gl_driver()
 {
-    g_setenv(gdk_gl_.name, "disable", TRUE);
+    Hidden& state = hidden();
+    if (state.hidden)
+        return;
+    state.hidden = true;
+    save(state.gdk_gl);
+    save(state.egl_vendors);
+    g_setenv(state.gdk_gl.name, "disable", TRUE);
     // A list naming no vendor's description: libglvnd then has no driver to load.
-    g_setenv(egl_vendors_.name, "/dev/null", TRUE);
+    g_setenv(state.egl_vendors.name, "/dev/null", TRUE);
 }
 
-GlProbeHidden::~GlProbeHidden()
+void show_gl_driver()
 {
-    restore(gdk_gl_.name, gdk_gl_.value);
-    restore(egl_vendors_.name, egl_vendors_.value);
+    Hidden& state = hidden();
+    if (!state.hidden)
+        return;
+    state.hidden = false;
+    restore(state.gdk_gl);
+    restore(state.egl_vendors);
 }
 
 }  // namespace tarnwick::app::gtk

@@ -3,33 +3,18 @@
 // software (compositing is off) and the window only shows its bitmaps, yet GDK's GLX probe at
 // display open and WebKit's EGL display of the first web view would each load the driver into this
 // process: Mesa's, with LLVM, is about 20 MB of memory and a few hundred CPU-milliseconds of
-// relocations and rasteriser threads before the web process even starts. While this is held,
-// GDK skips its probe and GL's vendor library finds no driver; it is let go once the first web view
-// is made, before any web process starts, since the web process needs its EGL display and inherits
-// the environment as it was.
+// relocations and rasteriser threads before the web process even starts. While hidden, GDK skips
+// its probe and GL's vendor library finds no driver; the shell shows it again once the first web
+// view is made, before any web process starts, since the web process needs its EGL display and
+// inherits the environment as it is then.
 //
-// The variables change while other threads may run (the runtime's, GLib's): take and let go only
-// on the main thread, before and right after the first web view.
-
-#include <optional>
-#include <string>
+// Hiding adds variables to the environment, which may move it in memory: call it first thing in
+// main, before any thread runs (another thread's getenv would read the freed copy). Showing only
+// replaces or removes entries in place and is safe with threads; it does nothing unless hidden.
 
 namespace tarnwick::app::gtk {
 
-class GlProbeHidden {
-public:
-    GlProbeHidden();
-    ~GlProbeHidden();
-    GlProbeHidden(const GlProbeHidden&) = delete;
-    GlProbeHidden& operator=(const GlProbeHidden&) = delete;
-
-private:
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    Saved gdk_gl_;
-    Saved egl_vendors_;
-};
+void hide_gl_driver();
+void show_gl_driver();
 
 }  // namespace tarnwick::app::gtk

@@ -133,7 +133,6 @@ GtkShell::GtkShell(std::string application_id, std::unique_ptr<AssetSource> asse
     impl_->hooks = std::move(hooks);
     impl_->main_options = std::move(main_window);
     impl_->main_thread = std::this_thread::get_id();
-    impl_->gl_probe.emplace();
     auto key = draw_command_key();
     if (!key)
         kdbxmill::panic("could not draw the command key: " + key.error());

@@ -10,13 +10,11 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/glib_ref.hpp"
-#include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace tarnwick::app::gtk {
@@ -52,8 +50,6 @@ struct GtkShell::Impl {
     // The native dialogs waiting for an answer, each with what answers it as dismissed.
     std::map<void*, std::function<void()>> open_dialogs;
     std::vector<std::string> first_arguments;
-    // Held from construction until the first web view is made.
-    std::optional<GlProbeHidden> gl_probe;
     bool primary_started = false;
     int exit_code = 0;
 
