@@ -4,6 +4,7 @@
 
 #include "format/crypto/cipher.hpp"
 #include "format/crypto/cipher_kinds.hpp"
+#include "format/crypto/payload_encryptor.hpp"
 #include "support/bytes.hpp"
 
 namespace kdbxmill {
@@ -222,6 +223,59 @@ TEST_P(CbcCipherTest, EachCallStartsFromTheIv)
 
 INSTANTIATE_TEST_SUITE_P(Outer, CbcCipherTest,
                          ::testing::Values(OuterCipherConfig::AES256, OuterCipherConfig::Twofish));
+
+// The payload encrypted in pieces of every awkward size (empty, short of a block, across block
+// edges, many blocks at once) is the ciphertext of the pieces joined, for every outer cipher;
+// a CBC payload of whole blocks gains its padding block only at the end.
+TEST(PayloadEncryptor, PiecesEncryptAsTheirConcatenation)
+{
+    std::array<std::uint8_t, 32> key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(3 * i + 1);
+    std::vector<std::uint8_t> data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::vector<std::vector<std::size_t>> cuts = {
+        {}, {0}, {1}, {15}, {16}, {17}, {1, 1, 1, 13, 16, 0, 31}, {4095}, {4096}, {2500, 0, 2499},
+    };
+    struct Case {
+        OuterCipherConfig config;
+        std::vector<std::uint8_t> iv;
+    };
+    const Case ciphers[] = {{OuterCipherConfig::AES256, std::vector<std::uint8_t>(16, 9)},
+                              {OuterCipherConfig::Twofish, std::vector<std::uint8_t>(16, 8)},
+                              {OuterCipherConfig::ChaCha20, std::vector<std::uint8_t>(12, 7)}};
+    for (const Case& cipher : ciphers) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{16}, std::size_t{4096}, data.size()}) {
+            const std::span<const std::uint8_t> whole = std::span(data).first(size);
+            const SecretBytes expected = outer(cipher.config, key, cipher.iv)->encrypt(whole).value();
+            for (const auto& pieces : cuts) {
+                SCOPED_TRACE(::testing::Message() << "cipher " << static_cast<int>(cipher.config) << ", size " << size
+                                                  << ", first cut " << (pieces.empty() ? 0 : pieces[0]));
+                auto encryptor = outer_encryptor_from_config(cipher.config, key, cipher.iv).value();
+                std::vector<std::uint8_t> out = {0xAA};  // what was there stays in front
+                std::span<const std::uint8_t> rest = whole;
+                for (const std::size_t n : pieces) {
+                    const std::size_t take = std::min(n, rest.size());
+                    encryptor->encrypt(rest.first(take), out);
+                    rest = rest.subspan(take);
+                }
+                encryptor->encrypt(rest, out);
+                encryptor->finish(out);
+                ASSERT_EQ(out.front(), 0xAA);
+                EXPECT_EQ(to_hex(std::span(out).subspan(1)), to_hex(expected.span()));
+            }
+        }
+    }
+}
+
+TEST(PayloadEncryptor, RefusesWhatTheCipherRefuses)
+{
+    EXPECT_EQ(outer_encryptor_from_config(OuterCipherConfig::AES256, zero_key, std::array<std::uint8_t, 12>{}).error(),
+              CryptographyError::InvalidLength);
+    EXPECT_EQ(outer_encryptor_from_config(OuterCipherConfig::ChaCha20, zero_key, zero_iv).error(),
+              CryptographyError::InvalidLength);
+}
 
 }  // namespace
 }  // namespace kdbxmill

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <zlib.h>
 
 #include "format/compression/compression.hpp"
 #include "support/bytes.hpp"
 #include "support/large_gzip.hpp"
+#include "support/process.hpp"
 
 namespace kdbxmill {
 namespace {
@@ -14,6 +19,15 @@ namespace {
 using testing::bytes_of;
 using testing::gzip_of_zeros;
 using testing::to_hex;
+
+// A writer's output pieces, kept in order.
+class CollectedPieces final : public PayloadSink {
+public:
+    void take(SecretBytes&& piece) override { pieces.push_back(std::move(piece)); }
+    SecretBytes joined() { return join_secret_pieces(std::move(pieces)); }
+
+    std::vector<SecretBytes> pieces;
+};
 
 // zlib's own gzip writer, as an independent producer of members with any header fields.
 std::vector<std::uint8_t> zlib_gzip(std::span<const std::uint8_t> data, gz_header* header = nullptr)
@@ -126,6 +140,49 @@ TEST(GZip, LargeInputDeflatesInChunksAsOneStream)
     }
 }
 
+// Text and random bytes across many chunks (a cut inside the random run, whose chunks DEFLATE
+// stores), at the fastest, the saves' and the smallest level: one gzip member, which zlib's own
+// inflater and the gzip program read back whole with a matching CRC-32 and length, and which
+// arrives as more than one piece.
+TEST(GZip, ChunksOfTextAndRandomBytesAreOneMemberThatZlibAndGzipRead)
+{
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{1} << 20); ++i)
+        text += "<String><Key>Notes</Key><Value>note " + std::to_string(i * 31 % 9973) + "</Value></String>";
+    std::vector<std::uint8_t> data = bytes_of(text);
+    std::uint64_t state = 88172645463325252ull;
+    for (std::size_t i = 0; i < (std::size_t{700} << 10); ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        data.push_back(static_cast<std::uint8_t>(state));
+    }
+    data.insert(data.end(), text.begin(), text.begin() + 300000);
+    const auto gzip_program = testing::find_program("gzip");
+    ASSERT_TRUE(gzip_program) << "gzip is not installed";
+    const std::string path = ::testing::TempDir() + "chunks-" + std::to_string(::getpid()) + ".gz";
+    for (const int level : {1, GZipCompression::save_level, 9}) {
+        SCOPED_TRACE(::testing::Message() << "level " << level);
+        CollectedPieces pieces;
+        {
+            const auto writer = GZipCompression().writer(pieces, level);
+            writer->write(data);
+            writer->finish();
+        }
+        EXPECT_GT(pieces.pieces.size(), 4u);
+        const SecretBytes member = pieces.joined();
+        EXPECT_EQ(to_hex(member.span().first(10)), "1f8b08000000000000ff");
+        EXPECT_TRUE(std::ranges::equal(zlib_gunzip(member.span()), data));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(member.data()), static_cast<std::streamsize>(member.size()));
+        const auto tested = testing::run_process({"gzip", "-t", path});
+        EXPECT_EQ(tested.exit_code, 0) << tested.err;
+        const auto listed = testing::run_process({"gzip", "-l", "-q", path});
+        EXPECT_NE(listed.out.find(" " + std::to_string(data.size()) + " "), std::string::npos) << listed.out;
+    }
+    std::filesystem::remove(path);
+}
+
 // A producer that writes into the writer's own buffers: filled whole, filled in part, or given
 // back untouched, after bytes written the ordinary way, the result is that of writing the same
 // bytes. Several megabytes cross many chunks.
@@ -150,7 +207,8 @@ TEST(Compression, LentBuffersCompressAsWrittenBytesDo)
         const auto compression = compression_from_config(config);
         const SecretBytes expected = compression->compress(data).value();
         for (const Pattern& pattern : patterns) {
-            const auto out = compression->writer();
+            CollectedPieces pieces;
+            const auto out = compression->writer(pieces);
             std::span<const std::uint8_t> rest(data);
             out->write(rest.first(pattern.written_first));
             rest = rest.subspan(pattern.written_first);
@@ -168,7 +226,8 @@ TEST(Compression, LentBuffersCompressAsWrittenBytesDo)
                     out->give_back(out->lend());  // lent and given back untouched
             }
             EXPECT_EQ(out->written(), data.size()) << pattern.name;
-            EXPECT_EQ(out->finish(), expected) << pattern.name;
+            out->finish();
+            EXPECT_EQ(pieces.joined(), expected) << pattern.name;
         }
     }
 }

@@ -413,6 +413,60 @@ TEST(DatabaseFile, SaveFaultsAfterTheDraws)
     EXPECT_EQ(destination.size(), kdbx4_parse_outer_header(destination)->header_length + 32);
 }
 
+// A database of many chunks (the document and two attachments larger than one) reads back
+// whole, for every outer cipher, with and without compression, whether the key derivation ends
+// before the first compressed piece (encrypted as they come) or after the last (held until then).
+TEST(DatabaseFile, LargeDatabasesRoundTrip)
+{
+    struct Case {
+        OuterCipherConfig cipher;
+        CompressionConfig compression;
+        InnerCipherConfig inner;
+        KdfConfig kdf;
+    };
+    const KdfConfig slow = Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 32 << 20, 3, 2, 0x13};
+    const Case cases[] = {
+        {OuterCipherConfig::AES256, CompressionConfig::GZip, InnerCipherConfig::ChaCha20, testing::light_aes_kdf},
+        {OuterCipherConfig::AES256, CompressionConfig::GZip, InnerCipherConfig::ChaCha20, slow},
+        {OuterCipherConfig::Twofish, CompressionConfig::GZip, InnerCipherConfig::Salsa20, testing::light_aes_kdf},
+        {OuterCipherConfig::ChaCha20, CompressionConfig::GZip, InnerCipherConfig::ChaCha20, slow},
+        {OuterCipherConfig::AES256, CompressionConfig::None, InnerCipherConfig::ChaCha20, testing::light_aes_kdf},
+        {OuterCipherConfig::ChaCha20, CompressionConfig::None, InnerCipherConfig::Plain, slow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cipher " << static_cast<int>(c.cipher) << ", compression "
+                                          << static_cast<int>(c.compression) << ", kdf " << c.kdf.index());
+        DatabaseConfig config = config_with(c.cipher, c.kdf);
+        config.compression = c.compression;
+        config.inner_cipher = c.inner;
+        const Database db = testing::large_database(3000, config);
+        const Bytes file = saved(db);
+        ASSERT_GT(file.size(), testing::large_noise_size);  // the noise, which does not compress, and more
+        const auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ(*opened, db);
+        const auto blocks = kdbx4_parse_outer_header(file)->header_length + 64;
+        EXPECT_EQ(file.size(), blocks + 36 + load_le<std::uint32_t>(std::span(file).subspan(blocks + 32)) + 36);
+    }
+}
+
+// A fault of the document met late, after megabytes of it were compressed and encrypted into the
+// destination, leaves the destination as it was.
+TEST(DatabaseFile, ADocumentFaultLateInALargeSaveLeavesTheDestinationAsItWas)
+{
+    Database db = testing::large_database(4000, config_with());
+    // The root's own entries come before its groups: the last group's last entry is written last.
+    const auto last_group = std::ranges::find_if(db.groups, [](const auto& group) { return group.second.name == "Group 4"; });
+    ASSERT_NE(last_group, db.groups.end());
+    const EntryMut last = GroupMut(db, last_group->first).add_entry();
+    last->fields.insert_or_assign("Notes", Value::make_unprotected(std::string("broken \xC3 text")));
+    Bytes destination = {1, 2, 3};
+    const auto result = db.save(destination, password_key(test_password));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, DatabaseSaveError::Kind::Xml);
+    EXPECT_EQ(destination, (Bytes{1, 2, 3}));
+}
+
 TEST(DatabaseFile, StoredCompositeKeyOpens)
 {
     const Database db = sample();

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "format/database_file.hpp"
+#include "format/crypto/digest.hpp"
+#include "support/bytes.hpp"
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/process.hpp"
@@ -183,6 +185,61 @@ TEST_F(KeePassXcReadsOurFiles, CharactersXmlCannotCarryAreDropped)
     EXPECT_EQ(notes.out, "onetwothree\n");
 }
 
+// The text attachment of testing::large_database.
+Bytes large_text(const Database& db)
+{
+    for (const auto& [id, entry] : db.entries)
+        if (const auto found = entry.attachments.find("text.txt"); found != entry.attachments.end()) {
+            const auto bytes = db.attachments.at(found->second).data.bytes();
+            return {bytes.begin(), bytes.end()};
+        }
+    return {};
+}
+
+// A file of many deflate chunks, encrypted as they came, opens in keepassxc with every entry, a
+// protected value of the last one written, a history, and both attachments byte for byte, for
+// every outer cipher.
+TEST_F(KeePassXcReadsOurFiles, LargeFilesOfManyChunks)
+{
+    for (const auto cipher : {OuterCipherConfig::AES256, OuterCipherConfig::Twofish, OuterCipherConfig::ChaCha20}) {
+        SCOPED_TRACE(::testing::Message() << "cipher " << static_cast<int>(cipher));
+        const Database db = testing::large_database(3000, config_with(cipher));
+        Bytes file;
+        ASSERT_TRUE(db.save(file, password_key(test_password)));
+        ASSERT_GT(file.size(), testing::large_noise_size);  // the noise, which does not compress, and more
+        const fs::path path = dir / "large.kdbx";
+        spill(path, file);
+        const std::string password(test_password);
+
+        const auto ls = cli({"ls", "-R", "-f", path.string()}, password, std::nullopt);
+        ASSERT_EQ(ls.exit_code, 0) << ls.err;
+        std::size_t listed = 0;
+        for (std::size_t at = ls.out.find("/Entry "); at != std::string::npos; at = ls.out.find("/Entry ", at + 1))
+            ++listed;
+        EXPECT_EQ(listed, 3000u);
+        const auto show = cli({"show", "-s", "-a", "Password", path.string(), "Group 4/Entry 2999"}, password, std::nullopt);
+        ASSERT_EQ(show.exit_code, 0) << show.err;
+        EXPECT_EQ(show.out, "secret 2999\n");
+        const auto exported_xml = cli({"export", "-f", "xml", path.string()}, password, std::nullopt);
+        ASSERT_EQ(exported_xml.exit_code, 0) << exported_xml.err;
+        std::size_t histories = 0;
+        for (std::size_t at = exported_xml.out.find("<History>"); at != std::string::npos;
+             at = exported_xml.out.find("<History>", at + 1))
+            ++histories;
+        EXPECT_EQ(histories, 3000u);
+        EXPECT_NE(exported_xml.out.find("secret 2999.2"), std::string::npos);
+
+        for (const auto& [name, bytes] : {std::pair<std::string, Bytes>{"noise.bin", testing::large_noise()},
+                                          std::pair<std::string, Bytes>{"text.txt", large_text(db)}}) {
+            const fs::path out = dir / ("exported-" + name);
+            const auto exported =
+                cli({"attachment-export", path.string(), "Group 0/Entry 0", name, out.string()}, password, std::nullopt);
+            ASSERT_EQ(exported.exit_code, 0) << exported.err;
+            EXPECT_EQ(slurp(out), bytes) << name;
+        }
+    }
+}
+
 class PyKeePassFiles : public PeerTest {
 protected:
     void SetUp() override
@@ -301,6 +358,32 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
     ASSERT_EQ(reread.exit_code, 0) << reread.err;
     EXPECT_EQ(reread.out.substr(0, reread.out.find(" [")), "p\xC3\xA4ssw\xC3\xB6rd \xE2\x9C\x93 1234 2 v1");
     EXPECT_NE(reread.out.find("['blob.bin', 'doc.txt']"), std::string::npos) << reread.out;
+}
+
+// pykeepass reads the same large file of many chunks: every entry, the last one's password and
+// history, the protected attachment byte for byte.
+TEST_F(PyKeePassFiles, ReadALargeFileOfManyChunks)
+{
+    const Database db = testing::large_database(3000, config_with(OuterCipherConfig::ChaCha20));
+    Bytes file;
+    ASSERT_TRUE(db.save(file, password_key(test_password)));
+    const fs::path path = dir / "large.kdbx";
+    spill(path, file);
+    const auto read = run_process(
+        {python, "-c",
+         "import sys, hashlib, pykeepass\n"
+         "kp = pykeepass.PyKeePass(sys.argv[1], password='pw')\n"
+         "e = kp.find_entries(title='Entry 2999', first=True)\n"
+         "z = kp.find_entries(title='Entry 0', first=True)\n"
+         "a = [x for x in z.attachments if x.filename == 'noise.bin'][0]\n"
+         "print(len(kp.entries), e.password, len(e.history), e.history[0].password, len(a.data),\n"
+         "      hashlib.sha256(a.data).hexdigest())\n",
+         path.string()});
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    const Bytes noise = testing::large_noise();
+    const SecretKey32 digest = sha256_slices({std::span<const std::uint8_t>(noise)});
+    EXPECT_EQ(read.out, "3000 secret 2999 2 secret 2999.2 " + std::to_string(noise.size()) + " " +
+                            testing::to_hex(digest.span()) + "\n");
 }
 
 }  // namespace

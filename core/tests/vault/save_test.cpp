@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <optional>
 
 #include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
+#include "support/sample_database.hpp"  // kdbxmill's, for a database of many chunks
 #include "support/fault_plan.hpp"
 #include "support/recorded_warnings.hpp"
 #include "support/manual_clock.hpp"
@@ -191,6 +195,50 @@ TEST_F(SaveTest, FailuresBeforeTheFileIsInPlaceLeaveItAndTheDigest)
 
     EXPECT_EQ(vault.file_sha256(), digest);
     EXPECT_EQ(testing::read_text(database()), before);
+}
+
+// A database of many chunks whose save fails late: in the document after megabytes were already
+// compressed and encrypted, or while its file is written. The file, the digest and the vault's
+// database stay as they were, and the next save writes the whole again.
+TEST_F(SaveTest, ALargeSaveThatFailsLateLeavesTheFile)
+{
+    struct Case {
+        const char* name;
+        bool broken_document;
+        int write_error;
+    };
+    const Case cases[] = {{"a document fault", true, 0}, {"the disk full", false, ENOSPC}, {"a write fault", false, EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_database(database(), kdbxmill::testing::large_database(3000, kdbxmill::testing::config_with()));
+        const std::string before = testing::read_text(database());
+        testing::FaultPlan plan;
+        if (c.write_error != 0)
+            plan.fail(FileOp::Write, ".tmp", c.write_error, 1);
+        OpenVault vault = open_vault(plan.ops());
+        const std::string digest = vault.file_sha256();
+        std::optional<kdbxmill::EntryId> broken;
+        if (c.broken_document) {
+            kdbxmill::Database& db = testing::database_of(vault);
+            const auto last = std::ranges::find_if(db.groups, [](const auto& group) { return group.second.name == "Group 4"; });
+            ASSERT_NE(last, db.groups.end());
+            const kdbxmill::EntryMut entry = kdbxmill::GroupMut(db, last->first).add_entry();
+            entry->fields.insert_or_assign("Notes", kdbxmill::Value::make_unprotected(std::string("broken \xC3 text")));
+            broken = entry.id();
+        }
+        clock.advance(std::chrono::seconds(1));
+        const auto failed = vault.save();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(vault.file_sha256(), digest);
+        EXPECT_EQ(testing::read_text(database()), before);
+
+        if (broken)
+            testing::database_of(vault).remove_entries(std::array{*broken});
+        const SaveOutcome saved = save(vault);
+        const auto reopened = kdbxmill::Database::parse(saved.bytes, password_key(), kdbxmill::system_clock());
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        EXPECT_EQ(reopened->entries.size(), 3000u);
+    }
 }
 
 }  // namespace

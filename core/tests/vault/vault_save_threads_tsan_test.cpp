@@ -1,10 +1,13 @@
-// A vault's save runs the key derivation on a thread of its own and deflates the document on a few
-// more while it is written: under ThreadSanitizer, saves of a vault large enough for many deflate
-// chunks, with each key derivation (Argon2 lanes too), open again as they were.
+// A vault's save runs the key derivation on a thread of its own and deflates the document on the
+// process's kept threads while it is written: under ThreadSanitizer, saves of a vault large enough
+// for many deflate chunks, with each key derivation (Argon2 lanes too), and saves of several
+// databases at once sharing those threads, open again as they were.
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/database_file.hpp"
@@ -46,6 +49,41 @@ TEST(VaultSaveThreads, SavesOpenAgainWhateverTheKeyDerivation)
         ASSERT_TRUE(opened) << opened.error().message();
         opened->config = db.config;
         EXPECT_EQ(*opened, db);
+    }
+}
+
+// Actors save their own databases at the same moment, again and again: their chunks share the kept
+// threads, and each file opens as its own database.
+TEST(VaultSaveThreads, SavesOfSeveralDatabasesAtOnceShareTheThreads)
+{
+    constexpr int actors = 3;
+    std::vector<Database> databases;
+    for (int a = 0; a < actors; ++a) {
+        databases.push_back(many_entries(AesKdfConfig{1000}));
+        databases.back().root_group_mut()->name = "Actor " + std::to_string(a);
+    }
+    std::vector<std::vector<std::vector<std::uint8_t>>> files(actors);
+    std::latch start(actors);
+    std::vector<std::thread> threads;
+    for (int a = 0; a < actors; ++a)
+        threads.emplace_back([&, a] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 3; ++round) {
+                std::vector<std::uint8_t> file;
+                if (databases[static_cast<std::size_t>(a)].save(file, key()))
+                    files[static_cast<std::size_t>(a)].push_back(std::move(file));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int a = 0; a < actors; ++a) {
+        ASSERT_EQ(files[static_cast<std::size_t>(a)].size(), 3u);
+        for (const auto& file : files[static_cast<std::size_t>(a)]) {
+            auto opened = Database::parse(file, key(), kdbxmill::system_clock());
+            ASSERT_TRUE(opened) << opened.error().message();
+            opened->config = databases[static_cast<std::size_t>(a)].config;
+            EXPECT_EQ(*opened, databases[static_cast<std::size_t>(a)]);
+        }
     }
 }
 

@@ -111,6 +111,49 @@ Database sample_database(SampleIds* ids)
     return db;
 }
 
+std::vector<std::uint8_t> large_noise()
+{
+    std::vector<std::uint8_t> noise(large_noise_size);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (auto& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return noise;
+}
+
+Database large_database(int entries, const DatabaseConfig& config)
+{
+    Database db(config, GroupId::new_v4(), kdbxmill::system_clock());
+    std::vector<GroupId> groups;
+    for (int g = 0; g < 5; ++g) {
+        const GroupMut group = db.root_group_mut().add_group();
+        group->name = "Group " + std::to_string(g);
+        groups.push_back(group.id());
+    }
+    for (int n = 0; n < entries; ++n) {
+        const EntryMut entry = GroupMut(db, groups[static_cast<std::size_t>(n % 5)]).add_entry();
+        for (int version = 2; version >= 0; --version) {
+            const EntryMut current = version == 2 ? entry : entry.push_history().as_mut();
+            const std::string tag = std::to_string(n) + (version == 0 ? "" : "." + std::to_string(version));
+            current->fields.insert_or_assign("Title", Value::make_unprotected("Entry " + std::to_string(n)));
+            current->fields.insert_or_assign("UserName", Value::make_unprotected("user" + std::to_string(n)));
+            current->fields.insert_or_assign("Password", Value::make_protected(SecretText("secret " + tag)));
+            current->fields.insert_or_assign("Notes", Value::make_unprotected("Notes of " + tag + "\nsecond line"));
+        }
+        if (n == 0) {
+            entry.add_attachment("noise.bin", AttachmentData::make_protected(SecretBytes(large_noise())));
+            std::string text;
+            for (int i = 0; text.size() < 300 * 1024; ++i)
+                text += "line " + std::to_string(i) + " of the text attachment\n";
+            entry.add_attachment("text.txt", AttachmentData::make_plain(std::vector<std::uint8_t>(text.begin(), text.end())));
+        }
+    }
+    return db;
+}
+
 DatabaseConfig config_with(OuterCipherConfig cipher, KdfConfig kdf)
 {
     DatabaseConfig config;

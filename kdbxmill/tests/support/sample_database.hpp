@@ -4,6 +4,9 @@
 // save and an open unchanged (no empty optional texts, no separators inside tags, custom icons
 // only on current versions).
 
+#include <cstdint>
+#include <vector>
+
 #include "db/types/database.hpp"
 #include "support/test_constants.hpp"
 
@@ -19,6 +22,15 @@ struct SampleIds {
 };
 
 Database sample_database(SampleIds* ids = nullptr);
+
+// A database whose file spans many of the save's chunks: `entries` entries in five groups, each
+// with a protected password and two history versions, and two attachments larger than a chunk,
+// one protected of bytes that do not compress, one plain of text. The entry titled "Entry {n}"
+// has the password "secret {n}"; the attachments hang on "Entry 0" as "noise.bin" (noise_size
+// bytes of large_noise()) and "text.txt".
+Database large_database(int entries, const DatabaseConfig& config);
+inline constexpr std::size_t large_noise_size = 600 * 1024 + 7;
+std::vector<std::uint8_t> large_noise();
 
 // The default configuration with this outer cipher and KDF (a light AES-KDF unless told).
 DatabaseConfig config_with(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = light_aes_kdf);

@@ -34,8 +34,16 @@ public:
     virtual std::uint64_t most_left() const = 0;
 };
 
-// The payload compressed as it is written, in pieces, so that its input never lies in memory
-// whole. Compressing cannot fail (memory running out ends the process).
+// Where a payload writer's output goes: its pieces, in order, as they are ready.
+class PayloadSink {
+public:
+    virtual ~PayloadSink() = default;
+    virtual void take(SecretBytes&& piece) = 0;
+};
+
+// The payload compressed as it is written, in pieces, so that neither its input nor its output
+// ever lies in memory whole: the output goes to a sink piece by piece while the input is still
+// being written. Compressing cannot fail (memory running out ends the process).
 class PayloadWriter {
 public:
     virtual ~PayloadWriter() = default;
@@ -48,8 +56,8 @@ public:
     virtual void give_back(SecretBytes&& buffer) = 0;
     // The input's size so far.
     virtual std::uint64_t written() const = 0;
-    // The whole output; nothing is written after.
-    virtual SecretBytes finish() = 0;
+    // The rest of the output to the sink; nothing is written after.
+    virtual void finish() = 0;
 };
 
 class Compression {
@@ -62,7 +70,8 @@ public:
     }
     // The slices one after another, compressed as one input (which never has to exist whole).
     Result<SecretBytes, IoError> compress(std::span<const std::span<const std::uint8_t>> slices);
-    virtual std::unique_ptr<PayloadWriter> writer() = 0;
+    // The sink must outlive the writer.
+    virtual std::unique_ptr<PayloadWriter> writer(PayloadSink& sink) = 0;
     virtual Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) = 0;
     // decompress() in pieces, with the same faults; a fault found before the first byte (a bad
     // gzip header) is returned here. The input must outlive the reader.
@@ -72,7 +81,7 @@ public:
 // Copies in both directions, without a size limit: the input already lies in memory.
 class NoCompression final : public Compression {
 public:
-    std::unique_ptr<PayloadWriter> writer() override;
+    std::unique_ptr<PayloadWriter> writer(PayloadSink& sink) override;
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;
 };
@@ -86,9 +95,17 @@ public:
     // more fails with the error that names max_inflated_size.
     explicit GZipCompression(std::uint64_t allowance = max_inflated_size) : allowance_(allowance) {}
 
-    // One member with a fixed header and DEFLATE level 6, the input deflated in chunks of a fixed
-    // size on several threads: the same input always gives the same bytes.
-    std::unique_ptr<PayloadWriter> writer() override;
+    // The DEFLATE level of saves, chosen by the size and time it gives a large database's payload
+    // against the other levels (deflate_level_bench prints them): the levels below it make files
+    // 9 to 17 % larger to save CPU that is not on the saving thread's path, since the chunks
+    // deflate on the kept threads in less time than the document takes to write; the levels above
+    // it take half as long again for 4 % less.
+    static constexpr int save_level = 6;
+
+    // One member with a fixed header, the input deflated in chunks of a fixed size on the kept
+    // threads while it is written: the same input always gives the same bytes.
+    std::unique_ptr<PayloadWriter> writer(PayloadSink& sink) override { return writer(sink, save_level); }
+    std::unique_ptr<PayloadWriter> writer(PayloadSink& sink, int level);
     // Reads the first member only; bytes after it are ignored.
     Result<SecretBytes, IoError> decompress(std::span<const std::uint8_t> data) override;
     Result<std::unique_ptr<PayloadReader>, IoError> reader(std::span<const std::uint8_t> data) override;

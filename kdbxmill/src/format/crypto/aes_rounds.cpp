@@ -80,6 +80,27 @@ KDBXMILL_AESNI void rounds_aesni(const std::uint8_t* key, std::uint64_t rounds, 
     secure_wipe(&s, sizeof s);
 }
 
+// CBC: each block chained with the one before, so one after another; the key schedule stays in
+// registers across the whole run.
+KDBXMILL_AESNI void cbc_encrypt_aesni(const std::uint8_t* key, std::uint8_t* chain, const std::uint8_t* in,
+                                      std::uint8_t* out, std::size_t blocks)
+{
+    Schedule s;
+    expand_key(key, s);
+    const Schedule& c = s;
+    __m128i state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m128i plain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * b));
+        state = _mm_xor_si128(_mm_xor_si128(plain, state), c.k[0]);
+        for (int i = 1; i < 14; ++i)
+            state = _mm_aesenc_si128(state, c.k[i]);
+        state = _mm_aesenclast_si128(state, c.k[14]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * b), state);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), state);
+    secure_wipe(&s, sizeof s);
+}
+
 bool has_aesni()
 {
     // Detected once per process; racing first calls all compute the same answer.
@@ -95,6 +116,15 @@ bool aes256_rounds_hardware(std::span<const std::uint8_t, 32> key, std::uint64_t
     if (!has_aesni())
         return false;
     rounds_aesni(key.data(), rounds, halves.data());
+    return true;
+}
+
+bool aes256_cbc_encrypt_hardware(std::span<const std::uint8_t, 32> key, std::span<std::uint8_t, 16> chain,
+                                 const std::uint8_t* in, std::uint8_t* out, std::size_t blocks)
+{
+    if (!has_aesni())
+        return false;
+    cbc_encrypt_aesni(key.data(), chain.data(), in, out, blocks);
     return true;
 }
 

@@ -12,8 +12,10 @@ namespace {
 
 using Kind = BlockStreamError::Kind;
 
-void write_block(std::uint64_t index, std::span<const std::uint8_t> data, std::span<const std::uint8_t, 64> base_key,
-                 std::vector<std::uint8_t>& out)
+}  // namespace
+
+void kdbx4_append_hmac_block(std::uint64_t index, std::span<const std::uint8_t> data,
+                             std::span<const std::uint8_t, 64> base_key, std::vector<std::uint8_t>& out)
 {
     const auto length = le_bytes<std::uint32_t>(static_cast<std::uint32_t>(data.size()));
     const SecretKey64 key = kdbx4_block_key(index, base_key);
@@ -22,8 +24,6 @@ void write_block(std::uint64_t index, std::span<const std::uint8_t> data, std::s
     out.insert(out.end(), length.begin(), length.end());
     out.insert(out.end(), data.begin(), data.end());
 }
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
     std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key)
@@ -63,8 +63,8 @@ void kdbx4_append_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
     constexpr std::size_t largest_block = 0xFFFFFFFF;
     std::uint64_t index = 0;
     for (std::size_t at = 0; at < ciphertext.size(); at += largest_block)
-        write_block(index++, ciphertext.subspan(at, std::min(largest_block, ciphertext.size() - at)), hmac_base_key, out);
-    write_block(index, {}, hmac_base_key, out);
+        kdbx4_append_hmac_block(index++, ciphertext.subspan(at, std::min(largest_block, ciphertext.size() - at)), hmac_base_key, out);
+    kdbx4_append_hmac_block(index, {}, hmac_base_key, out);
 }
 
 }  // namespace kdbxmill

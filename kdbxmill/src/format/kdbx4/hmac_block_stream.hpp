@@ -20,6 +20,9 @@ Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream
 // ciphertext too long for a u32 length, which no reader limit admits, is cut into more blocks.)
 std::vector<std::uint8_t> kdbx4_write_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
                                                         std::span<const std::uint8_t, 64> hmac_base_key);
+// One block of the given index appended: its tag, length and data.
+void kdbx4_append_hmac_block(std::uint64_t index, std::span<const std::uint8_t> data,
+                             std::span<const std::uint8_t, 64> base_key, std::vector<std::uint8_t>& out);
 // The same appended to the destination, without a buffer of its own.
 void kdbx4_append_hmac_block_stream(std::span<const std::uint8_t> ciphertext,
                                     std::span<const std::uint8_t, 64> hmac_base_key, std::vector<std::uint8_t>& out);

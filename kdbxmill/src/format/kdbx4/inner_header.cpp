@@ -169,25 +169,49 @@ Result<std::uint64_t, std::uint64_t> kdbx4_inner_header_size(std::size_t stream_
     return size;
 }
 
+namespace {
+
+// The records to `put`, piece after piece: a body is handed over as it lies in its attachment,
+// never first copied into a header of its own.
+template <class Put>
+void write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
+                        std::span<const InnerHeaderBody> bodies, Put&& put)
+{
+    const auto record_head = [](std::uint8_t type, std::size_t length) {
+        std::array<std::uint8_t, 5> head{type};
+        store_le<std::uint32_t>(std::span(head).subspan(1), static_cast<std::uint32_t>(length));
+        return head;
+    };
+    std::array<std::uint8_t, 4> id{};
+    store_le<std::uint32_t>(id, stream_ids[static_cast<std::size_t>(inner_cipher)]);
+    put(record_head(StreamId, id.size()));
+    put(id);
+    put(record_head(StreamKey, stream_key.size()));
+    put(stream_key);
+    for (const auto& body : bodies) {
+        if (body.bytes.size() > max_inner_binary_size)
+            panic("attachment too large for its inner header record");
+        // Type, length (body + flags byte), flags, body.
+        put(record_head(Binary, body.bytes.size() + 1));
+        const std::array<std::uint8_t, 1> flags{static_cast<std::uint8_t>(body.is_protected ? 1 : 0)};
+        put(flags);
+        put(body.bytes);
+    }
+    put(record_head(End, 0));
+}
+
+}  // namespace
+
 void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
                               std::span<const InnerHeaderBody> bodies, SecretBytes& out)
 {
-    std::array<std::uint8_t, 4> id{};
-    store_le<std::uint32_t>(id, stream_ids[static_cast<std::size_t>(inner_cipher)]);
-    append_tlv_record(out, StreamId, id);
-    append_tlv_record(out, StreamKey, stream_key);
-    for (const auto& body : bodies) {
-        // Type, length (body + flags byte), flags, body: written in pieces so the body is
-        // copied once, straight into the secret buffer.
-        if (body.bytes.size() > max_inner_binary_size)
-            panic("attachment too large for its inner header record");
-        std::array<std::uint8_t, 6> head{Binary};
-        store_le<std::uint32_t>(std::span(head).subspan(1), static_cast<std::uint32_t>(body.bytes.size() + 1));
-        head[5] = body.is_protected ? 1 : 0;
-        out.extend(head);
-        out.extend(body.bytes);
-    }
-    append_tlv_record(out, End, {});
+    write_inner_header(inner_cipher, stream_key, bodies, [&](std::span<const std::uint8_t> piece) { out.extend(piece); });
+}
+
+void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
+                              std::span<const InnerHeaderBody> bodies, PayloadWriter& out)
+{
+    write_inner_header(inner_cipher, stream_key, bodies, [&](std::span<const std::uint8_t> piece) { out.write(piece); });
 }
 
 }  // namespace kdbxmill

@@ -53,5 +53,8 @@ Result<std::uint64_t, std::uint64_t> kdbx4_inner_header_size(std::size_t stream_
 // pass kdbx4_inner_header_size.
 void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
                               std::span<const InnerHeaderBody> bodies, SecretBytes& out);
+// The same into a payload as it is compressed.
+void kdbx4_write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uint8_t> stream_key,
+                              std::span<const InnerHeaderBody> bodies, PayloadWriter& out);
 
 }  // namespace kdbxmill

@@ -3,11 +3,13 @@
 // into an unopenable file locks the user out.
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "format/crypto/cipher.hpp"
+#include "format/crypto/payload_encryptor.hpp"
 #include "format/compression/compression.hpp"
 #include "format/database_file.hpp"
 #include "format/crypto/digest.hpp"
@@ -18,6 +20,7 @@
 #include "format/kdbx4/outer_header.hpp"
 #include "format/crypto/kdf.hpp"
 #include "format/xml_db/write_document.hpp"
+#include "util/byte_cursor.hpp"
 #include "util/panic.hpp"
 
 namespace kdbxmill {
@@ -64,36 +67,6 @@ private:
     PayloadWriter& out_;
 };
 
-// The inner header and the document, compressed as they are written; refused when the reader
-// would not inflate them. Neither ever lies in memory whole.
-Result<SecretBytes, DatabaseSaveError> compressed_payload(const Database& db, const Draws& draws)
-{
-    const std::vector<const AttachmentData*> binaries = xml_db::binaries_in_order(db.attachments);
-    std::vector<InnerHeaderBody> bodies;
-    bodies.reserve(binaries.size());
-    for (const AttachmentData* binary : binaries)
-        bodies.push_back({binary->is_protected(), binary->bytes()});
-    const std::uint64_t header_size =
-        TRY_WITH(kdbx4_inner_header_size(draws.stream_key.size(), bodies), DatabaseSaveError::attachment_too_large);
-    const bool gzip = db.config.compression == CompressionConfig::GZip;
-    if (gzip && header_size > GZipCompression::max_inflated_size)
-        return fail(DatabaseSaveError::payload_too_large(header_size));
-    const auto payload = compression_from_config(db.config.compression)->writer();
-    {
-        SecretBytes header = SecretBytes::with_capacity(header_size);
-        kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, header);
-        if (header.size() != header_size)
-            panic("inner header size miscounted");
-        payload->write(header.span());
-    }
-    const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
-    CompressingSink sink(*payload);
-    TRY_WITH(xml_db::xml_write_document(db, *inner_cipher, sink), DatabaseSaveError::document);
-    if (gzip && payload->written() > GZipCompression::max_inflated_size)
-        return fail(DatabaseSaveError::payload_too_large(payload->written()));
-    return payload->finish();
-}
-
 // Signature and outer header, the part that the header hash and HMAC cover.
 std::vector<std::uint8_t> outer_header(const DatabaseConfig& config, const Draws& draws)
 {
@@ -118,7 +91,10 @@ public:
         : kdf_(kdf_from_config(kdf, seed)), composite_(composite)
     {
         try {
-            thread_ = std::thread([this] { result_.emplace(kdf_->transform_key(composite_.span())); });
+            thread_ = std::thread([this] {
+                result_.emplace(kdf_->transform_key(composite_.span()));
+                ready_.store(true, std::memory_order_release);
+            });
         } catch (const std::system_error&) {
             // transformed() derives the key itself.
         }
@@ -130,6 +106,9 @@ public:
     }
     KeyDerivation(const KeyDerivation&) = delete;
     KeyDerivation& operator=(const KeyDerivation&) = delete;
+
+    // Whether transformed() would answer without waiting.
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
 
     Result<SecretKey32, CryptographyError> transformed()
     {
@@ -144,18 +123,157 @@ private:
     std::unique_ptr<Kdf> kdf_;
     SecretKey32 composite_;
     std::optional<Result<SecretKey32, CryptographyError>> result_;
+    std::atomic<bool> ready_ = false;
     std::thread thread_;
 };
 
-// Encrypts the compressed payload and appends it to the destination as the block stream.
-Result<void, DatabaseSaveError> append_blocks(const DatabaseConfig& config, const Draws& draws, const Kdbx4Keys& keys,
-                                              SecretBytes&& compressed, std::vector<std::uint8_t>& destination)
+// The destination while the payload goes into it: the header, its hash, room for the header's
+// HMAC and for the data block's tag and length, then the ciphertext as it comes. The compressed
+// pieces wait in their secret buffers until the key derivation is done, and from then on are
+// encrypted into the file as they arrive, each released once it is in; at the end the block's
+// tag and length are filled in and the end block follows. The payload is one data block: its
+// length comes before the data under the tag, so the tag is made once the data is all there.
+class PayloadSealer final : public PayloadSink {
+public:
+    PayloadSealer(const DatabaseConfig& config, const Draws& draws, KeyDerivation& derivation,
+                  std::span<const std::uint8_t> header, std::vector<std::uint8_t>& destination)
+        : config_(config), draws_(draws), derivation_(derivation), header_(header), destination_(destination),
+          start_(destination.size()), hmac_at_(start_ + header.size() + 32), block_at_(hmac_at_ + 32)
+    {
+        append(destination_, header);
+        append(destination_, sha256_slices({header}).span());
+        destination_.resize(block_at_ + 36);
+    }
+
+    void take(SecretBytes&& piece) override
+    {
+        if (!encryptor_ && !fault_ && derivation_.ready())
+            begin_encrypting();
+        if (fault_) {
+            piece.clear();
+            return;
+        }
+        if (!encryptor_) {
+            held_.push_back(std::move(piece));
+            return;
+        }
+        encryptor_->encrypt(piece.span(), destination_);
+        piece.clear();
+    }
+
+    // Once the payload is all written: the rest encrypted, the block stream completed. On
+    // failure the destination is cut back to what the failed step leaves (cut()).
+    Result<void, DatabaseSaveError> finish()
+    {
+        if (!encryptor_ && !fault_)
+            begin_encrypting();
+        if (fault_)
+            return fail(std::move(*fault_));
+        encryptor_->finish(destination_);
+        const std::size_t data_at = block_at_ + 36;
+        const std::size_t length = destination_.size() - data_at;
+        // Past a u32 length no single block can describe the data (and no reader limit admits it).
+        if (length > 0xFFFFFFFF) {
+            cut_at_ = start_;
+            return fail(DatabaseSaveError::payload_too_large(length));
+        }
+        const auto length_bytes = le_bytes<std::uint32_t>(static_cast<std::uint32_t>(length));
+        const std::span<const std::uint8_t> data(destination_.data() + data_at, length);
+        const SecretKey64 block_key = kdbx4_block_key(0, keys_.hmac_base_key.span());
+        const auto tag = hmac_sha256_slices(block_key.span(), {le_bytes<std::uint64_t>(0), length_bytes, data});
+        std::ranges::copy(tag, at(block_at_));
+        std::ranges::copy(length_bytes, at(block_at_ + 32));
+        kdbx4_append_hmac_block(1, {}, keys_.hmac_base_key.span(), destination_);
+        return {};
+    }
+
+    // Where a failure leaves the destination: as it was for the document's faults, with the
+    // header and its hash for the key derivation's, and its HMAC as well for the cipher's.
+    void cut() { destination_.resize(cut_at_); }
+
+private:
+    std::vector<std::uint8_t>::iterator at(std::size_t offset)
+    {
+        return destination_.begin() + static_cast<std::ptrdiff_t>(offset);
+    }
+
+    // Waits for the key derivation when it is still running.
+    void begin_encrypting()
+    {
+        auto transformed = derivation_.transformed();
+        if (!transformed) {
+            fault_ = DatabaseSaveError::cryptography(transformed.error());
+            cut_at_ = hmac_at_;
+            return;
+        }
+        keys_ = kdbx4_derive_keys(draws_.master_seed, transformed->span());
+        std::ranges::copy(kdbx4_header_hmac(header_, keys_.hmac_base_key.span()), at(hmac_at_));
+        auto encryptor = outer_encryptor_from_config(config_.outer_cipher, keys_.cipher_key.span(), draws_.outer_iv);
+        if (!encryptor) {
+            fault_ = DatabaseSaveError::cryptography(encryptor.error());
+            cut_at_ = block_at_;
+            return;
+        }
+        encryptor_ = std::move(*encryptor);
+        for (SecretBytes& piece : held_) {
+            encryptor_->encrypt(piece.span(), destination_);
+            piece.clear();
+        }
+        held_.clear();
+    }
+
+    const DatabaseConfig& config_;
+    const Draws& draws_;
+    KeyDerivation& derivation_;
+    std::span<const std::uint8_t> header_;
+    std::vector<std::uint8_t>& destination_;
+    std::size_t start_;     // the destination's size before the save
+    std::size_t hmac_at_;   // the header and its hash end here
+    std::size_t block_at_;  // and the header's HMAC here
+    std::size_t cut_at_ = start_;
+    std::vector<SecretBytes> held_;
+    Kdbx4Keys keys_;
+    std::unique_ptr<PayloadEncryptor> encryptor_;
+    std::optional<DatabaseSaveError> fault_;
+};
+
+// A generous guess at the file's size, set aside at once: the attachments as they are (most are
+// compressed already) and a share of each entry version's document (about 60 bytes compressed
+// in a typical vault), so that the destination does not grow by copies while the ciphertext
+// comes. Room reserved and never written costs no memory.
+std::size_t expected_size(const Database& db, std::uint64_t inner_header_size)
 {
-    auto cipher = TRY_WITH(outer_cipher_from_config(config.outer_cipher, keys.cipher_key.span(), draws.outer_iv),
-                           DatabaseSaveError::cryptography);
-    const SecretBytes ciphertext = TRY_WITH(cipher->encrypt(compressed.span()), DatabaseSaveError::cryptography);
-    compressed.clear();
-    kdbx4_append_hmac_block_stream(ciphertext.span(), keys.hmac_base_key.span(), destination);
+    std::size_t versions = 0;
+    for (const auto& [id, entry] : db.entries)
+        versions += 1 + (entry.history ? entry.history->size() : 0);
+    return static_cast<std::size_t>(inner_header_size + inner_header_size / 64) + versions * 160 + (std::size_t{64} << 10);
+}
+
+// The inner header and the document, compressed as they are written and sealed into the file as
+// the compressed pieces come; refused when the reader would not inflate them. Neither the
+// payload nor its ciphertext ever lies in memory whole beside the file.
+Result<void, DatabaseSaveError> write_payload(const Database& db, const Draws& draws, PayloadSealer& sealer,
+                                             std::vector<std::uint8_t>& destination)
+{
+    const std::vector<const AttachmentData*> binaries = xml_db::binaries_in_order(db.attachments);
+    std::vector<InnerHeaderBody> bodies;
+    bodies.reserve(binaries.size());
+    for (const AttachmentData* binary : binaries)
+        bodies.push_back({binary->is_protected(), binary->bytes()});
+    const std::uint64_t header_size =
+        TRY_WITH(kdbx4_inner_header_size(draws.stream_key.size(), bodies), DatabaseSaveError::attachment_too_large);
+    const bool gzip = db.config.compression == CompressionConfig::GZip;
+    if (gzip && header_size > GZipCompression::max_inflated_size)
+        return fail(DatabaseSaveError::payload_too_large(header_size));
+    destination.reserve(destination.size() + expected_size(db, header_size));
+    const auto payload = compression_from_config(db.config.compression)->writer(sealer);
+    kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, *payload);
+    const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
+    CompressingSink sink(*payload);
+    TRY_WITH(xml_db::xml_write_document(db, *inner_cipher, sink), DatabaseSaveError::document);
+    if (gzip && payload->written() > GZipCompression::max_inflated_size)
+        return fail(DatabaseSaveError::payload_too_large(payload->written()));
+    payload->finish();
     return {};
 }
 
@@ -170,22 +288,24 @@ Result<void, DatabaseSaveError> kdbx4_save(const Database& db, std::vector<std::
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::UnsupportedVersion));
     TRY(check_kdf_settings(config.kdf));
     const Draws draws = TRY(draw(config, random));
-    auto composite = key.composite_key();
-    std::optional<KeyDerivation> derivation;
-    if (composite)
-        derivation.emplace(config.kdf, draws.kdf_seed, *composite);
-    SecretBytes payload = TRY(compressed_payload(db, draws));
-
     const std::vector<std::uint8_t> header = outer_header(config, draws);
-    const SecretKey32 hash = sha256_slices({std::span(header)});
-    append(destination, header);
-    append(destination, hash.span());
-    if (!composite)
+    const std::size_t original = destination.size();
+    auto composite = key.composite_key();
+    if (!composite) {
+        append(destination, header);
+        append(destination, sha256_slices({std::span(header)}).span());
         return fail(DatabaseSaveError::key(std::move(composite).error()));
-    const SecretKey32 transformed = TRY_WITH(derivation->transformed(), DatabaseSaveError::cryptography);
-    const Kdbx4Keys keys = kdbx4_derive_keys(draws.master_seed, transformed.span());
-    append(destination, kdbx4_header_hmac(header, keys.hmac_base_key.span()));
-    return append_blocks(config, draws, keys, std::move(payload), destination);
+    }
+    KeyDerivation derivation(config.kdf, draws.kdf_seed, *composite);
+    PayloadSealer sealer(config, draws, derivation, header, destination);
+    if (auto written = write_payload(db, draws, sealer, destination); !written) {
+        destination.resize(original);
+        return written;
+    }
+    auto sealed = sealer.finish();
+    if (!sealed)
+        sealer.cut();
+    return sealed;
 }
 
 }  // namespace
