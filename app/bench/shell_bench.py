@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The desktop program's start, memory and a search over 10,000 rows, against KeePassXC, under a display of its own.
 
-Usage: shell_bench.py [--old OLD_PROGRAM] [--runs N] [--search] DRIVEN_PROGRAM
+Usage: shell_bench.py [--old OLD_PROGRAM] [--floor FLOOR_PROGRAM] [--runs N] [--search] DRIVEN_PROGRAM
 
 DRIVEN_PROGRAM is the test build of the program with the page driver (tarnwick_driven), best from
 a build without sanitizers; OLD_PROGRAM another build of it (the commit before a change) that
-takes turns with it, round by round, and with keepassxc. Xvfb and a private session bus are
+takes turns with it, round by round, and with keepassxc; FLOOR_PROGRAM the build's webkit_floor (a
+window with one web view showing a line of text, WebKit set up as ours), whose start and memory
+are what WebKitGTK itself costs, timed the same way. Xvfb and a private session bus are
 started here and stopped by their process ids. Runs with Debian's python3 (python3-xlib watches
 the display's damage).
 
@@ -340,6 +342,23 @@ def keepassxc_run(env, work, database, screen, search):
     return result
 
 
+def floor_run(program, env, work, screen):
+    """The bare WebKitGTK window: start to its last repaint and PSS, as keepassxc's are taken."""
+    home, run_env = keepassxc_env(env, work)
+    started = time.time()
+    process = subprocess.Popen([program], env=run_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    windows_of(process.pid, run_env)
+    mapped = time.time()
+    # It says when its page has drawn; the window's repaint of that frame follows within moments.
+    if process.stdout.readline().strip() != "painted":
+        raise SystemExit("the floor program ended before its page was drawn")
+    time.sleep(0.3)
+    result = {"mapped_ms": (mapped - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
+    result["pss_kib"] = pss_kib(process.pid)
+    end(process, home)
+    return result
+
+
 def median(values):
     return round(statistics.median(values)) if values else None
 
@@ -373,6 +392,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--old")
+    parser.add_argument("--floor", help="the build's webkit_floor, timed beside the others")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--search", action="store_true", help="also open the 10,000-entry file and search it")
     args = parser.parse_args()
@@ -384,7 +404,8 @@ def main():
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
     env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus)
     report = {"load_before": load()}
-    figures = {name: [] for name in list(programs) + ["keepassxc"]}
+    contestants = list(programs) + ["keepassxc"] + (["floor"] if args.floor else [])
+    figures = {name: [] for name in contestants}
     bridge = {}
     try:
         database = make_database(work, env)
@@ -396,6 +417,8 @@ def main():
             for name in turn:
                 if name == "keepassxc":
                     figures[name].append(keepassxc_run(env, work, database, screen, args.search))
+                elif name == "floor":
+                    figures[name].append(floor_run(os.path.abspath(args.floor), env, work, screen))
                 else:
                     last = round_number == args.runs - 1
                     result = tarnwick_run(programs[name], env, work, database, screen, last, args.search)
@@ -419,6 +442,11 @@ def main():
         report[name]["search_titles"] = sorted({r["search_title"] for r in figures[name] if "search_title" in r})
         report[name]["ratios_to_keepassxc"] = ratios(report[name], theirs)
         report[name]["bridge_ms"] = bridge.get(name)
+    if args.floor:
+        report["floor"] = summary(figures["floor"])
+        report["floor"]["ratios_to_keepassxc"] = {
+            "start": ratio(report["floor"]["start_median_ms"], theirs["start_median_ms"]),
+            "pss_open_screen": ratio(report["floor"]["pss_median_mib"], theirs["pss_median_mib"])}
     report["targets"] = {"start": "<= 1.0", "pss_open_screen": "<= 2.0", "search": "<= 1.0", "pss_rows": "<= 1.5"}
     print(json.dumps(report, indent=1))
 

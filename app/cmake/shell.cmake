@@ -92,3 +92,9 @@ if(TARNWICK_TESTS)
     set_tests_properties(${test_name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
   endforeach()
 endif()
+
+# The least WebKitGTK program, set up as the shell sets WebKit up: shell_bench.py --floor times it.
+if(TARNWICK_BENCH)
+  add_executable(webkit_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/webkit_floor/webkit_floor.cpp)
+  target_link_libraries(webkit_floor PRIVATE PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+endif()

@@ -21,6 +21,7 @@
 #include "menu/menu_action.hpp"
 #include "menu/menu_bar.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "ssh/ssh_agent.hpp"
@@ -259,5 +260,7 @@ int main(int argc, char** argv)
         std::fputs("no display: Tarnwick needs an X11 or Wayland session\n", stderr);
         return 1;
     }
+    // Before any thread starts: see gl_probe.hpp.
+    tarnwick::app::gtk::hide_gl_driver();
     return tarnwick::app::run(argc, argv);
 }

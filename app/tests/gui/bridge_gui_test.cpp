@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <optional>
 #include <thread>
 
+#include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_session.hpp"
 #include "support/test_assets.hpp"
@@ -81,7 +83,11 @@ async function run() {
   if (scenario === 'echo') {
     const reply = await bridge.invoke('echo', { n: 41, text: 'ä' });
     const later = await bridge.invoke('later', {});
-    report({ reply, later, inline_ran: window.inline_ran === true, key_global: Object.keys(window).filter((k) => /key/i.test(k) && !k.startsWith('on')), violations: window.violations });
+    // The text road: the arguments' text reaches the handler and its reply the page as they are.
+    const text_reply = await bridge.invokeText('echo', '{"rows": [1, 2],  "text": "ä"}');
+    const text_refused = await caught(bridge.invokeText('echo', { rows: [] }));
+    const text_failure = await caught(bridge.invokeText('fails', '{}'));
+    report({ reply, later, text_reply, text_refused, text_failure, inline_ran: window.inline_ran === true, key_global: Object.keys(window).filter((k) => /key/i.test(k) && !k.startsWith('on')), violations: window.violations });
   } else if (scenario === 'failures') {
     report({
       fails: await caught(bridge.invoke('fails', {})),
@@ -126,6 +132,11 @@ class BridgeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // A setting of the desktop's own, which stays hidden from GDK only while the shell starts;
+        // hidden as the program does, before any thread of the suite runs.
+        g_setenv("GDK_GL", "legacy", TRUE);
+        g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        hide_gl_driver();
         session = new testing::GuiSession();
         ShellHooks hooks;
         hooks.allow_navigation = [](std::string_view uri) {
@@ -216,6 +227,9 @@ TEST_F(BridgeTest, PageComesThroughTheSchemeWithItsPolicyAndCallsReachTheHandler
     ASSERT_TRUE(report);
     EXPECT_EQ((*report)["reply"], nlohmann::json::parse(R"({"n": 41, "text": "ä"})"));
     EXPECT_EQ((*report)["later"], "from another thread");
+    EXPECT_EQ((*report)["text_reply"], R"({"rows": [1, 2],  "text": "ä"})");
+    EXPECT_EQ((*report)["text_refused"], nlohmann::json::parse(R"({"rejected": "the arguments must be JSON text"})"));
+    EXPECT_EQ((*report)["text_failure"], nlohmann::json::parse(R"({"rejected": "it failed"})"));
     // The policy admits the page's own script file but not the inline script it has no digest for.
     EXPECT_EQ((*report)["inline_ran"], false);
     EXPECT_EQ((*report)["key_global"], nlohmann::json::array());
@@ -229,6 +243,27 @@ TEST_F(BridgeTest, PageComesThroughTheSchemeWithItsPolicyAndCallsReachTheHandler
                                     page_content_security_policy({}) + R"("}])"));
     WebKitURIResponse* response = webkit_web_resource_get_response(webkit_web_view_get_main_resource(view));
     EXPECT_STREQ(webkit_uri_response_get_mime_type(response), "text/html");
+}
+
+// The window's process shows the web process's bitmaps and loads no GL driver for it, while the
+// pages still draw and every later process starts with the environment as it was.
+TEST_F(BridgeTest, TheWindowProcessLoadsNoGlDriverAndLeavesTheEnvironmentAsItWas)
+{
+    ASSERT_TRUE(open("no-gl", "s=echo"));
+    shell->show_window("no-gl");
+    GtkWidget* window = shell->native_window("no-gl");
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(window); }));
+    testing::pump_for(std::chrono::milliseconds(300));
+    std::string line;
+    std::ifstream maps("/proc/self/maps");
+    std::vector<std::string> drivers;
+    while (std::getline(maps, line))
+        for (const char* driver : {"libEGL_mesa", "libGLX_mesa", "_dri.so", "libLLVM"})
+            if (line.find(driver) != std::string::npos)
+                drivers.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(drivers, std::vector<std::string>{});
+    EXPECT_STREQ(g_getenv("GDK_GL"), "legacy");
+    EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
 }
 
 TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)

@@ -16,8 +16,8 @@ using emscripten::val;
 
 // The few JavaScript functions the page needs that wrap a C++ callback: promise reactions and
 // event handlers. They are compiled into the loader, so no script text is evaluated at run time.
-// The shell's bridge object is window.__TARNWICK__ with invoke(command, args) and
-// listen(event, handler), both answering promises.
+// The shell's bridge object is window.__TARNWICK__ with invokeText(command, arguments' JSON text),
+// answering a promise of the reply's JSON text, and listen(event, handler).
 // clang-format off
 // A text is encoded straight into a buffer of the module that `room` (one of its functions)
 // reserves: first into room for one byte a character, and what did not fit (beyond ASCII) into room
@@ -45,16 +45,16 @@ EM_JS(void, tw_js_invoke, (int id, const char* command, const char* args), {
     };
     let p;
     try {
-        p = Promise.resolve(window.__TARNWICK__.invoke(UTF8ToString(command), JSON.parse(UTF8ToString(args))));
+        p = Promise.resolve(window.__TARNWICK__.invokeText(UTF8ToString(command), UTF8ToString(args)));
     } catch (e) {
         p = Promise.reject(e instanceof Error ? e.message : e);
     }
-    // The reply's text goes into the inbox.
+    // The reply's text goes into the inbox as it came.
     const settle = (ok, has, s) => {
         Module.twWrite(s, "tw_inbox");
         Module["tw_settle"](id, ok, has);
     };
-    p.then((v) => { const s = encode(v); settle(true, true, s === null ? "null" : s); },
+    p.then((v) => { settle(true, true, typeof v === "string" ? v : "null"); },
            (e) => { const s = encode(e); settle(false, s !== null, s === null ? "" : s); });
 });
 // A field's value goes into the field box, as a reply goes into the inbox.

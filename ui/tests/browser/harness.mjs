@@ -78,6 +78,10 @@ function standInBridge(table) {
       if (answer && typeof answer === "object" && "$reject" in answer) return Promise.reject(answer.$reject);
       return Promise.resolve(answer);
     },
+    // As the shell's bridge: the arguments and the reply as JSON text.
+    invokeText(command, text) {
+      return this.invoke(command, JSON.parse(text)).then((value) => JSON.stringify(value === undefined ? null : value));
+    },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(handler);

@@ -20,6 +20,10 @@ constexpr std::string_view bridge_body = R"JS(
   const bridge = handlers.tarnwick;
   const listeners = new Map();
   let next_listener = 1;
+  function call(cmd, text) {
+    return bridge.postMessage([key, String(cmd), text]).catch(
+      (error) => { throw (error && typeof error.message === 'string' ? error.message : error); });
+  }
   function invoke(cmd, args) {
     let text;
     try {
@@ -27,9 +31,14 @@ constexpr std::string_view bridge_body = R"JS(
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return bridge.postMessage([key, String(cmd), text]).then(
-      (reply) => JSON.parse(reply),
-      (error) => { throw (error && typeof error.message === 'string' ? error.message : error); });
+    return call(cmd, text).then((reply) => JSON.parse(reply));
+  }
+  // The page's module writes its arguments and reads its replies as JSON text: a reply of ten
+  // thousand rows reaches it as the text it came as, without a tree of objects made and written
+  // out again on the way.
+  function invokeText(cmd, text) {
+    if (typeof text !== 'string') return Promise.reject('the arguments must be JSON text');
+    return call(cmd, text);
   }
   function listen(event, handler) {
     if (!events) return Promise.reject(refused);
@@ -44,7 +53,7 @@ constexpr std::string_view bridge_body = R"JS(
       try { listener.handler({ event, payload }); } catch (error) { console.error(error); }
     }
   }
-  Object.defineProperty(window, '__TARNWICK__', { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, '__TARNWICK__', { value: Object.freeze({ invoke, invokeText, listen }) });
   Object.defineProperty(window, '__tarnwick_emit', { value: emit });
   function editable(element) {
     if (!element) return false;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/page_scripts.hpp"
 
@@ -127,6 +128,9 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
         add_document_script(scripts, options.init_script);
     g_autoptr(WebKitSettings) settings = page_settings();
     window.view = new_web_view(find(main_options.label), options.label, context, scripts, settings);
+    // This process has settled on no GL; the web process, which starts with the first load,
+    // gets the environment as it was.
+    show_gl_driver();
     connect_bridge(window, scripts);
     connect_navigation(window);
     connect_dialogs(window);

@@ -1,0 +1,61 @@
+// The least a GTK + WebKitGTK program does to show a page: a window of the main window's size with
+// one web view, WebKit's sandbox on and compositing off as the program has them, showing a line of
+// text. shell_bench.py times its start and memory beside the program's and keepassxc's, as the
+// floor that WebKit's own start sets.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Tells the benchmark the page has drawn its first frame (its title changes a frame after it), so
+// that the benchmark takes the repaint that shows it and not the empty window's before it.
+void on_title(WebKitWebView* view, GParamSpec*, gpointer)
+{
+    const char* title = webkit_web_view_get_title(view);
+    if (title && g_str_equal(title, "painted")) {
+        std::fputs("painted\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+gboolean on_exit_signal(gpointer)
+{
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    gtk_init(&argc, &argv);
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1180, 640);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              "<!doctype html><html><body style=\"font:15px sans-serif;margin:3em;background:#e9eef3\">"
+                              "<p>Loading\u2026</p><script>requestAnimationFrame(() => requestAnimationFrame(() => "
+                              "{ document.title = 'painted'; }));</script></body></html>",
+                              "about:blank");
+    gtk_widget_show_all(window);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_unix_signal_add(SIGTERM, on_exit_signal, nullptr);
+    gtk_main();
+    g_object_unref(settings);
+    g_object_unref(context);
+    return 0;
+}
