@@ -54,9 +54,12 @@ private:
         return in_.skip(max_depth);
     }
 
+    // The row's place in the list, for a message only.
+    std::string row_path() const { return "[" + std::to_string(out_.rows_.size()) + "]"; }
+
     std::string_view field_path(std::string_view key)
     {
-        field_ = row_path_;
+        field_ = row_path();
         field_ += '.';
         field_ += key;
         return field_;
@@ -95,9 +98,8 @@ private:
 
     bool row()
     {
-        row_path_ = "[" + std::to_string(out_.rows_.size()) + "]";
         if (in_.peek() != '{')
-            return err_.failed() ? in_.skip(max_depth) : mismatch(row_path_, "an object");
+            return err_.failed() ? in_.skip(max_depth) : mismatch(row_path(), "an object");
         in_.take('{');
         Row r;
         unsigned seen = 0;
@@ -232,7 +234,7 @@ private:
     JsonCursor in_;
     EntryRows out_;
     DecodeError err_;
-    std::string row_path_, field_, key_;
+    std::string field_, key_;
 };
 
 Outcome<EntryRows> EntryRows::read(std::string_view json)

@@ -86,8 +86,17 @@ bool JsonCursor::number(double& out)
         if (!digits())
             return fail("invalid number");
     }
-    std::string piece(text_.substr(start, pos_ - start));
-    out = std::strtod(piece.c_str(), nullptr);
+    std::string_view piece = text_.substr(start, pos_ - start);
+    // A whole number of up to 15 digits is exact in a double: read without strtod's copy.
+    const bool negative = piece[0] == '-';
+    if (piece.size() - negative <= 15 && piece.find_first_of(".eE") == std::string_view::npos) {
+        double n = 0;
+        for (char c : piece.substr(negative))
+            n = n * 10 + (c - '0');
+        out = negative ? -n : n;
+        return true;
+    }
+    out = std::strtod(std::string(piece).c_str(), nullptr);
     return true;
 }
 
@@ -150,12 +159,14 @@ bool JsonCursor::string(std::string& out)
     // Room for the whole text at once (escapes only shorten it), unless there is room already: a
     // text that grew would leave copies of what it held so far, a secret among them, in freed
     // memory.
-    std::size_t end = pos_;
-    while (end < text_.size() && text_[end] != '"')
-        end += text_[end] == '\\' ? 2 : 1;
-    const std::size_t most = out.size() + (std::min(end, text_.size()) - pos_);
-    if (out.capacity() < most)
-        out.reserve(most);
+    if (out.capacity() - out.size() < text_.size() - pos_) {
+        std::size_t end = pos_;
+        while (end < text_.size() && text_[end] != '"')
+            end += text_[end] == '\\' ? 2 : 1;
+        const std::size_t most = out.size() + (std::min(end, text_.size()) - pos_);
+        if (out.capacity() < most)
+            out.reserve(most);
+    }
     while (pos_ < text_.size()) {
         // The plain run up to the next quote, backslash or control character, in one append.
         std::size_t run = pos_;

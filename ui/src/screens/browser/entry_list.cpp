@@ -195,11 +195,14 @@ void EntryList::key(Event& e, std::size_t from)
 VNode EntryList::rows(const EntryListProps& p)
 {
     if (p.source != source_) {
-        // Another group or another search: its rows start at the top.
+        // Another group or another search: its rows start at the top. A box at the top already
+        // (a new one among them) is not scrolled: setting the offset makes the browser lay the
+        // page out there and then, in the middle of drawing it.
         source_ = p.source;
         built_ = {};
         moving_to_.reset();
-        scroll_later(0, "");
+        if (view_.scroll_top != 0 || scroll_to_.value_or(0) != 0)
+            scroll_later(0, "");
     }
     const RowRange range = rows_to_build(view_, rows_.size(), built_);
     // The rows depend on the entries, the selection and the rows in view only; a list that none of
