@@ -130,9 +130,12 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
           await page.keyboard.press(keys[0]);
           await page.keyboard.press(keys[1]);
         }
-        await focusedOn(page, `entry-e${to}`);
-        await shownIncludes(page, `Entry ${pad(to)}`);
-        same(await page.getAttribute(`#entry-e${to}`, "class"), "entry selected", `${keys.join(" then ")}: the row reached is selected`);
+        const pair = keys.join(" then ");
+        await focusedOn(page, `entry-e${to}`).catch((e) => { throw new Error(`${pair}: ${e.message}`); });
+        await shownIncludes(page, `Entry ${pad(to)}`).catch(async () => {
+          throw new Error(`${pair}: the row reached is not in view (${JSON.stringify((await state(page)).shown)})`);
+        });
+        same(await page.getAttribute(`#entry-e${to}`, "class"), "entry selected", `${pair}: the row reached is selected`);
         same(await page.locator("ul.entry-list [aria-selected=true]").count(), 1, "one row selected");
         await page.keyboard.press("Home");
         await focusedOn(page, "entry-e0");

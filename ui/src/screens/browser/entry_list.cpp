@@ -161,17 +161,21 @@ void EntryList::measured(Event& e, bool resized)
 }
 
 // The page's box is scrolled once the rows around the offset are drawn, and the button of the row
-// named then takes the focus, both before the page takes its next event.
+// named then takes the focus, both before the page takes its next event. Of several asked for
+// before that, the last offset and focus count: an earlier row focused would scroll itself back
+// into view.
 void EntryList::scroll_later(double top, std::string focus_id)
 {
     view_.scroll_top = top;
     scroll_to_ = top;
-    host_.after_render(life_.guard([this, focus_id] {
+    focus_to_ = std::move(focus_id);
+    host_.after_render(life_.guard([this] {
         if (scroll_to_)
             host_.set_scroll_top(entry_list_id, *scroll_to_);
         scroll_to_.reset();
-        if (!focus_id.empty())
-            host_.focus(focus_id);
+        if (!focus_to_.empty())
+            host_.focus(focus_to_);
+        focus_to_.clear();
         moving_to_.reset();
     }));
 }

@@ -74,8 +74,9 @@ private:
     std::string source_;
     // An offset the page sets at the next frame; measures from before it are stale until then.
     std::optional<double> scroll_to_;
-    // The row the keys moved to, until its button has the focus.
+    // The row the keys moved to, and its button's id, until that button has the focus.
     std::optional<std::size_t> moving_to_;
+    std::string focus_to_;
     std::string rows_built_; // the memo of the rows last built
     RowRange rows_built_range_;
 };
