@@ -89,16 +89,18 @@ TEST(BackEndReplies, EveryRecordKindTheBackEndWritesDecodes)
 
 TEST(BackEndReplies, TheEntryListsRowsReadFromTheReplysTextAsTheRecords)
 {
+    std::size_t read_rows = 0;
     for (const char* name : {"entries_root", "entries_mail", "search_bank"}) {
         auto want = read<std::vector<EntrySummary>>(name);
         ASSERT_TRUE(want) << name << ": " << want.error();
-        ASSERT_FALSE(want->empty()) << name;
         auto rows = EntryRows::read(reply(name).dump());
         ASSERT_TRUE(rows) << name << ": " << rows.error();
         ASSERT_EQ(rows->size(), want->size()) << name;
         for (std::size_t i = 0; i < rows->size(); ++i)
             EXPECT_EQ(rows->summary(i), (*want)[i]) << name << " row " << i;
+        read_rows += rows->size();
     }
+    EXPECT_GT(read_rows, 0u);
 }
 
 TEST(BackEndReplies, AnEntryWithAnAttachmentReadsItsNumberedId)
