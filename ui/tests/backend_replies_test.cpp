@@ -1,6 +1,7 @@
 // The page's records read from what the back end's own commands answered (the replies that
 // page_replies writes from a real database), so that a field the page reads in another shape than
 // the back end writes it fails here and not in a user's window.
+#include "logic/entry_rows.hpp"
 #include "logic/records.hpp"
 #include "screens/credential_import/credential_records.hpp"
 #include "screens/file_import/file_import_records.hpp"
@@ -84,6 +85,22 @@ TEST(BackEndReplies, EveryRecordKindTheBackEndWritesDecodes)
     ASSERT_TRUE(replies().is_object() && replies().find("ids")) << "no replies in " << TARNWICK_PAGE_REPLIES;
     for (const auto& [name, decode] : cases)
         EXPECT_EQ(decode(name), "") << name;
+}
+
+TEST(BackEndReplies, TheEntryListsRowsReadFromTheReplysTextAsTheRecords)
+{
+    std::size_t read_rows = 0;
+    for (const char* name : {"entries_root", "entries_mail", "search_bank"}) {
+        auto want = read<std::vector<EntrySummary>>(name);
+        ASSERT_TRUE(want) << name << ": " << want.error();
+        auto rows = EntryRows::read(reply(name).dump());
+        ASSERT_TRUE(rows) << name << ": " << rows.error();
+        ASSERT_EQ(rows->size(), want->size()) << name;
+        for (std::size_t i = 0; i < rows->size(); ++i)
+            EXPECT_EQ(rows->summary(i), (*want)[i]) << name << " row " << i;
+        read_rows += rows->size();
+    }
+    EXPECT_GT(read_rows, 0u);
 }
 
 TEST(BackEndReplies, AnEntryWithAnAttachmentReadsItsNumberedId)

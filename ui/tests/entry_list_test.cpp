@@ -207,6 +207,30 @@ TEST_F(LongList, KeysReachTheLastRowAndBackAndTheFocusFollows)
     EXPECT_TRUE(row_button(view(), "e0")->has_class("selected"));
 }
 
+TEST_F(LongList, AKeyBeforeTheLastOnesRowHasTheFocusGoesOnFromThatRow)
+{
+    // The second key reaches the button that still has the focus, before the first key's row is
+    // drawn and focused.
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* focused;
+    } cases[] = {
+        {"PageDown", "ArrowDown", "e11"},
+        {"ArrowDown", "ArrowDown", "e2"},
+        {"PageDown", "PageDown", "e20"},
+    };
+    for (const auto& c : cases) {
+        press("e0", "Home");
+        host.run_frames();
+        measure(0);
+        press("e0", c.first);
+        press("e0", c.second);
+        host.run_frames();
+        EXPECT_EQ(host.focused, entry_row_id(c.focused)) << c.first << " then " << c.second;
+    }
+}
+
 TEST_F(LongList, OneRowIsInTheTabOrder)
 {
     auto tab_stops = [](const VNode& v) {

@@ -137,7 +137,7 @@ TEST(BrowserPiece, ReadsTheSelection)
     e.username = "";
     e.url = "https://x";
     e.has_password = true;
-    auto p = browser_piece(&root, std::string("bin"), {e}, std::string("e1"), "  ");
+    auto p = browser_piece(&root, std::string("bin"), &e, "  ");
     EXPECT_FALSE(p.searching);
     ASSERT_TRUE(p.group);
     EXPECT_TRUE(p.group->is_bin);
@@ -149,7 +149,7 @@ TEST(BrowserPiece, ReadsTheSelection)
     EXPECT_EQ(entry_context_kind(state_for_entry(MenuState{}, e, &root)), "bin-entry");
     EXPECT_EQ(group_context_kind(root.children[0]), std::nullopt);
     EXPECT_EQ(group_context_kind(root), "group");
-    auto missing = browser_piece(&root, std::string("gone"), {e}, std::string("e2"), "q");
+    auto missing = browser_piece(&root, std::string("gone"), nullptr, "q");
     EXPECT_TRUE(missing.searching);
     EXPECT_FALSE(missing.group);
     EXPECT_FALSE(missing.entry);

@@ -98,6 +98,7 @@ namespace {
 struct Registry {
     int next = 1;
     std::map<int, std::function<void(Settled)>> calls;
+    std::map<int, std::function<void(const SettledText&)>> text_calls;
     std::map<int, std::function<void(const Json&)>> listeners;
     std::map<int, std::function<void(std::function<void()>)>> registrations;
     std::map<int, std::function<void(std::optional<std::string>)>> fetches;
@@ -207,6 +208,17 @@ void settle_call(int id, bool ok, bool has_value)
         ~Wiped() { wipe(text); }
     } wiped{json};
     auto& r = registry();
+    if (auto text_call = r.text_calls.find(id); text_call != r.text_calls.end()) {
+        auto done = std::move(text_call->second);
+        r.text_calls.erase(text_call);
+        SettledText s;
+        s.ok = ok;
+        if (ok)
+            s.text = json;
+        else if (has_value)
+            s.rejection = parse_or_null(json);
+        return done(s);
+    }
     auto it = r.calls.find(id);
     if (it == r.calls.end())
         return;
@@ -266,6 +278,15 @@ void DomHost::invoke(std::string_view command, const Json& args, std::function<v
     int id = registry().next++;
     registry().calls.emplace(id, std::move(done));
     // The argument object's text may hold a password: wiped once the browser has read it.
+    std::string text = args.dump();
+    tw_js_invoke(id, std::string(command).c_str(), text.c_str());
+    wipe(text);
+}
+
+void DomHost::invoke_text(std::string_view command, const Json& args, std::function<void(const SettledText&)> done)
+{
+    int id = registry().next++;
+    registry().text_calls.emplace(id, std::move(done));
     std::string text = args.dump();
     tw_js_invoke(id, std::string(command).c_str(), text.c_str());
     wipe(text);
@@ -335,12 +356,27 @@ void DomHost::request_render()
     int id = registry().next++;
     registry().microtasks.emplace(id, [this] {
         render_pending_ = false;
+        rendering_ = true;
         render_();
+        rendering_ = false;
         // A part kept from an earlier drawing landed elsewhere: drawn in full before any frame.
         if (take_missed_stand_in())
-            request_render();
+            return request_render();
+        // Those asked for while drawing run too: the drawing is done.
+        auto done = std::move(after_render_);
+        after_render_.clear();
+        for (auto& fn : done)
+            fn();
     });
     tw_js_microtask(id);
+}
+
+void DomHost::after_render(std::function<void()> fn)
+{
+    after_render_.push_back(std::move(fn));
+    // Asked for while drawing, it runs at the end of this drawing.
+    if (!rendering_)
+        request_render();
 }
 
 void run_microtask(int id)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarnwick::ui::dom {
 
@@ -17,6 +18,7 @@ public:
     explicit DomHost(std::function<void()> render);
 
     void invoke(std::string_view command, const Json& args, std::function<void(Settled)> done) override;
+    void invoke_text(std::string_view command, const Json& args, std::function<void(const SettledText&)> done) override;
     void listen(std::string_view event, std::function<void(const Json&)> handler,
                 std::function<void(std::function<void()>)> registered) override;
     TimerId set_timeout(int ms, std::function<void()> fn) override;
@@ -24,6 +26,7 @@ public:
     void clear_timer(TimerId id) override;
     void next_frame(std::function<void()> fn) override;
     void request_render() override;
+    void after_render(std::function<void()> fn) override;
     std::string read_value(std::string_view element_id) override;
     void set_value(std::string_view element_id, std::string_view value) override;
     void focus_select(std::string_view element_id) override;
@@ -39,6 +42,8 @@ public:
 private:
     std::function<void()> render_;
     bool render_pending_ = false;
+    bool rendering_ = false;
+    std::vector<std::function<void()>> after_render_; // run once the redraw asked for is done
 };
 
 // Entry points the JavaScript side calls back into (registered with embind).

@@ -41,6 +41,22 @@ void call(Host& host, std::string_view command, Json args, std::function<void(Ou
     args.wipe_texts();
 }
 
+// A call whose reply record reads itself from the reply's JSON text (T::read), in one pass and
+// without a tree of values: for the long replies.
+template <class T>
+void call_text(Host& host, std::string_view command, Json args, std::function<void(Outcome<T>)> done)
+{
+    host.invoke_text(command, args, [name = std::string(command), done = std::move(done)](const SettledText& settled) {
+        if (!settled.ok)
+            return done(Failure{describe(settled.rejection)});
+        Outcome<T> value = T::read(settled.text);
+        if (!value)
+            return done(Failure{decode_failure(name, value.error())});
+        done(std::move(value));
+    });
+    args.wipe_texts();
+}
+
 // A listener for the page's whole life whose payload is decoded; a payload that does not decode
 // goes to the console as "{}: {}" and the event has no effect.
 template <class T>

@@ -4,6 +4,7 @@
 // timers come back later through the callbacks, on the page's one thread.
 #include "logic/json.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +23,13 @@ struct Settled {
     Rejection rejection; // the rejection otherwise
 };
 
+// A settled call whose reply is kept as the shell's JSON text, for a reader of its own.
+struct SettledText {
+    bool ok = false;
+    std::string_view text; // the reply's JSON text when ok, the host's until `done` returns
+    Rejection rejection; // the rejection otherwise
+};
+
 class Host {
 public:
     using TimerId = std::uint64_t;
@@ -30,6 +38,16 @@ public:
 
     // The shell's invoke: the command by name with one argument object.
     virtual void invoke(std::string_view command, const Json& args, std::function<void(Settled)> done) = 0;
+    // The same call with the reply left as its text, which a long reply's reader reads in one pass
+    // without a tree of values. Hosts whose replies are values already write them out.
+    virtual void invoke_text(std::string_view command, const Json& args, std::function<void(const SettledText&)> done)
+    {
+        invoke(command, args, [done = std::move(done)](Settled s) {
+            std::string text = s.ok ? s.value.dump() : std::string();
+            done(SettledText{s.ok, text, std::move(s.rejection)});
+            std::fill(text.begin(), text.end(), '\0');
+        });
+    }
     // The shell's listen: handler gets the event's payload (null when it has none). The returned
     // withdraw function arrives through `registered` once the shell has the listener.
     virtual void listen(std::string_view event, std::function<void(const Json&)> handler,
@@ -42,6 +60,14 @@ public:
 
     // Asks for the page to be drawn again from its state (batched to one redraw).
     virtual void request_render() = 0;
+    // Asks for a redraw and runs `fn` once it is on the page, before the browser takes its next
+    // event: the focus or the offset that an event moves is where the next event finds it. Hosts
+    // that draw nothing run it at the next frame.
+    virtual void after_render(std::function<void()> fn)
+    {
+        next_frame(std::move(fn));
+        request_render();
+    }
 
     // Elements by id, for values that are never kept in state (passwords).
     virtual std::string read_value(std::string_view element_id) = 0;

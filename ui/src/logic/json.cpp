@@ -1,5 +1,7 @@
 #include "logic/json.hpp"
 
+#include "logic/json_cursor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -207,268 +209,105 @@ constexpr int max_depth = 128;
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text), scratch_(max_depth + 2) {}
+    explicit Parser(std::string_view text) : in_(text), scratch_(max_depth + 2) {}
 
     Outcome<Json> document()
     {
         Json value;
         if (!parse_value(value, 0))
-            return Failure{error_};
-        skip_space();
-        if (pos_ != text_.size())
-            return fail("trailing characters");
+            return Failure{in_.error()};
+        if (!in_.at_end()) {
+            in_.fail("trailing characters");
+            return Failure{in_.error()};
+        }
         return value;
     }
 
 private:
-    Failure fail(std::string_view what)
-    {
-        return Failure{std::string(what) + " at offset " + std::to_string(pos_)};
-    }
-    bool set_error(std::string_view what)
-    {
-        error_ = fail(what).text;
-        return false;
-    }
-    void skip_space()
-    {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' ||
-                                       text_[pos_] == '\t'))
-            ++pos_;
-    }
-    bool literal(std::string_view word)
-    {
-        if (text_.substr(pos_, word.size()) != word)
-            return set_error("invalid literal");
-        pos_ += word.size();
-        return true;
-    }
-
     bool parse_value(Json& out, int depth)
     {
         if (depth > max_depth)
-            return set_error("nesting too deep");
-        skip_space();
-        if (pos_ >= text_.size())
-            return set_error("unexpected end of input");
-        char c = text_[pos_];
-        switch (c) {
-        case 'n': out = Json(); return literal("null");
-        case 't': out = Json(true); return literal("true");
-        case 'f': out = Json(false); return literal("false");
+            return in_.fail("nesting too deep");
+        switch (in_.peek()) {
+        case '\0': return in_.fail("unexpected end of input");
+        case 'n': out = Json(); return in_.literal("null");
+        case 't': out = Json(true); return in_.literal("true");
+        case 'f': out = Json(false); return in_.literal("false");
         case '"': {
             std::string s;
-            if (!parse_string(s))
+            if (!in_.string(s))
                 return false;
             out = Json(std::move(s));
             return true;
         }
         case '[': return parse_array(out, depth);
         case '{': return parse_object(out, depth);
-        default: return parse_number(out);
+        default: {
+            double n = 0;
+            if (!in_.number(n))
+                return false;
+            out = Json(n);
+            return true;
+        }
         }
     }
 
     bool parse_array(Json& out, int depth)
     {
-        ++pos_;
+        in_.take('[');
         out = Json::array();
-        skip_space();
-        if (pos_ < text_.size() && text_[pos_] == ']') {
-            ++pos_;
+        if (in_.take(']'))
             return true;
-        }
         for (;;) {
             Json item;
             if (!parse_value(item, depth + 1))
                 return false;
             out.push(std::move(item));
-            skip_space();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
+            if (in_.take(','))
                 continue;
-            }
-            if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
+            if (in_.take(']'))
                 return true;
-            }
-            return set_error("expected , or ]");
+            return in_.fail("expected , or ]");
         }
     }
 
     bool parse_object(Json& out, int depth)
     {
-        ++pos_;
+        in_.take('{');
         // Members gather in this depth's reused vector and move out in one allocation of the
         // right size: a list of ten thousand records would otherwise grow each record's vector
         // four or five times.
         Json::Members& members = scratch_[static_cast<std::size_t>(depth)];
         members.clear();
-        skip_space();
-        if (pos_ < text_.size() && text_[pos_] == '}') {
-            ++pos_;
+        if (in_.take('}')) {
             out = Json::object();
             return true;
         }
         for (;;) {
-            skip_space();
             std::string key;
-            if (pos_ >= text_.size() || text_[pos_] != '"')
-                return set_error("expected a key");
-            if (!parse_string(key))
+            if (in_.peek() != '"')
+                return in_.fail("expected a key");
+            if (!in_.string(key))
                 return false;
-            skip_space();
-            if (pos_ >= text_.size() || text_[pos_] != ':')
-                return set_error("expected :");
-            ++pos_;
+            if (!in_.take(':'))
+                return in_.fail("expected :");
             Json value;
             if (!parse_value(value, depth + 1))
                 return false;
             members.emplace_back(std::move(key), std::move(value));
-            skip_space();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
+            if (in_.take(','))
                 continue;
-            }
-            if (pos_ < text_.size() && text_[pos_] == '}') {
-                ++pos_;
+            if (in_.take('}')) {
                 out = Json::object(Json::Members(std::make_move_iterator(members.begin()),
                                                  std::make_move_iterator(members.end())));
                 members.clear();
                 return true;
             }
-            return set_error("expected , or }");
+            return in_.fail("expected , or }");
         }
     }
 
-    bool parse_number(Json& out)
-    {
-        std::size_t start = pos_;
-        if (pos_ < text_.size() && text_[pos_] == '-')
-            ++pos_;
-        auto digits = [&] {
-            std::size_t from = pos_;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')
-                ++pos_;
-            return pos_ > from;
-        };
-        if (!digits())
-            return set_error("invalid value");
-        if (pos_ < text_.size() && text_[pos_] == '.') {
-            ++pos_;
-            if (!digits())
-                return set_error("invalid number");
-        }
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-'))
-                ++pos_;
-            if (!digits())
-                return set_error("invalid number");
-        }
-        std::string piece(text_.substr(start, pos_ - start));
-        out = Json(std::strtod(piece.c_str(), nullptr));
-        return true;
-    }
-
-    static void put_utf8(std::string& s, unsigned cp)
-    {
-        if (cp < 0x80) {
-            s += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            s += static_cast<char>(0xC0 | (cp >> 6));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += static_cast<char>(0xE0 | (cp >> 12));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (cp >> 18));
-            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    bool hex4(unsigned& out)
-    {
-        if (pos_ + 4 > text_.size())
-            return set_error("invalid escape");
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            char c = text_[pos_++];
-            out <<= 4;
-            if (c >= '0' && c <= '9')
-                out |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                out |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                out |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                return set_error("invalid escape");
-        }
-        return true;
-    }
-
-    bool parse_string(std::string& out)
-    {
-        ++pos_;
-        // Room for the whole text at once (escapes only shorten it): a text that grew would leave
-        // copies of what it held so far, a secret among them, in freed memory.
-        std::size_t end = pos_;
-        while (end < text_.size() && text_[end] != '"')
-            end += text_[end] == '\\' ? 2 : 1;
-        out.reserve(std::min(end, text_.size()) - pos_);
-        while (pos_ < text_.size()) {
-            char c = text_[pos_++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return set_error("control character in string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (pos_ >= text_.size())
-                break;
-            char e = text_[pos_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(cp))
-                    return false;
-                if (cp >= 0xD800 && cp < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
-                    pos_ += 2;
-                    unsigned low = 0;
-                    if (!hex4(low))
-                        return false;
-                    if (low >= 0xDC00 && low < 0xE000)
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    else
-                        cp = 0xFFFD;
-                } else if (cp >= 0xD800 && cp < 0xE000) {
-                    cp = 0xFFFD;
-                }
-                put_utf8(out, cp);
-                break;
-            }
-            default: return set_error("invalid escape");
-            }
-        }
-        return set_error("unterminated string");
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::string error_;
+    JsonCursor in_;
     std::vector<Json::Members> scratch_; // one per depth
 };
 

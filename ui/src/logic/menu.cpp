@@ -133,20 +133,15 @@ GroupState group_state(const GroupNode& root, const GroupNode& node)
 } // namespace
 
 BrowserPiece browser_piece(const GroupNode* root, const std::optional<std::string>& selected_group,
-                           const std::vector<EntrySummary>& entries,
-                           const std::optional<std::string>& selected_entry, std::string_view query)
+                           const EntrySummary* entry, std::string_view query)
 {
     BrowserPiece p;
     p.searching = !trim(query).empty();
     if (root && selected_group)
         if (const GroupNode* node = find_group(*root, *selected_group))
             p.group = group_state(*root, *node);
-    if (selected_entry)
-        for (const auto& e : entries)
-            if (e.id == *selected_entry) {
-                p.entry = entry_state(e, root);
-                break;
-            }
+    if (entry)
+        p.entry = entry_state(*entry, root);
     return p;
 }
 

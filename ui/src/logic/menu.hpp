@@ -65,9 +65,9 @@ struct BrowserPiece {
 };
 
 EntryState entry_state(const EntrySummary& summary, const GroupNode* root);
+// `entry` is the selected entry's summary when its row is among those shown.
 BrowserPiece browser_piece(const GroupNode* root, const std::optional<std::string>& selected_group,
-                           const std::vector<EntrySummary>& entries,
-                           const std::optional<std::string>& selected_entry, std::string_view query);
+                           const EntrySummary* entry, std::string_view query);
 MenuState state_for_group(const MenuState& base, const GroupNode* root, const GroupNode& group);
 MenuState state_for_entry(const MenuState& base, const EntrySummary& summary, const GroupNode* root);
 std::string_view entry_context_kind(const MenuState& state);

@@ -116,6 +116,7 @@ struct EntrySummary {
     std::vector<std::string> tags;
     bool expired = false, has_totp = false, has_password = false, has_passkey = false;
     std::string created, modified;
+    bool operator==(const EntrySummary&) const = default;
 };
 
 struct FieldView {

@@ -105,6 +105,44 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
       same(await page.locator("ul.entry-list button[tabindex='0']").count(), 1, "one tab stop");
     },
 
+    async "a key right after another goes on from the row the first one reached"(page) {
+      await waitText(page, ".list-title", "Family");
+      const perPage = await page.evaluate(() => {
+        const list = document.querySelector("ul.entry-list");
+        return Math.floor(list.clientHeight / list.querySelector("li").getBoundingClientRect().height);
+      });
+      // Pressed back to back, the second before the first one's row is drawn; and two keys in one
+      // task, before the page has drawn anything.
+      const pairs = [
+        { keys: ["PageDown", "ArrowDown"], to: perPage + 1 },
+        { keys: ["End", "ArrowUp"], to: count - 2 },
+        { keys: ["PageDown", "PageDown"], to: 2 * perPage, oneTask: true },
+      ];
+      for (const { keys, to, oneTask } of pairs) {
+        await row(page, "Entry 00000").click();
+        await focusedOn(page, "entry-e0");
+        if (oneTask) {
+          await page.evaluate((ks) => {
+            for (const key of ks)
+              document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+          }, keys);
+        } else {
+          await page.keyboard.press(keys[0]);
+          await page.keyboard.press(keys[1]);
+        }
+        const pair = keys.join(" then ");
+        await focusedOn(page, `entry-e${to}`).catch((e) => { throw new Error(`${pair}: ${e.message}`); });
+        await shownIncludes(page, `Entry ${pad(to)}`).catch(async () => {
+          throw new Error(`${pair}: the row reached is not in view (${JSON.stringify((await state(page)).shown)})`);
+        });
+        same(await page.getAttribute(`#entry-e${to}`, "class"), "entry selected", `${pair}: the row reached is selected`);
+        same(await page.locator("ul.entry-list [aria-selected=true]").count(), 1, "one row selected");
+        await page.keyboard.press("Home");
+        await focusedOn(page, "entry-e0");
+        await shownIncludes(page, "Entry 00000");
+      }
+    },
+
     async "the selection stays while its row is scrolled away and back"(page) {
       await waitText(page, ".list-title", "Family");
       await row(page, "Entry 00003").click();

@@ -29,9 +29,12 @@ DeleteTexts group_delete_texts(const GroupNode& group, bool purge)
     return {text, std::string(purge || group.is_recycle_bin ? BT::remove : BT::del)};
 }
 
-std::string entry_drag_payload(const EntrySummary& entry)
+std::string entry_drag_payload(std::string_view id, std::string_view group_id)
 {
-    return entry.id + "\n" + entry.group_id;
+    std::string payload(id);
+    payload += '\n';
+    payload += group_id;
+    return payload;
 }
 
 Browser::Browser(Host& host, MenuReporter* reporter, bool recycle_bin)
@@ -101,7 +104,7 @@ void Browser::load_list()
     std::uint64_t n = ++list_request_;
     const bool searching = !trim(query_).empty();
     RowsSource source{searching, searching ? std::string() : selected_group_.value_or(""), searching ? query_ : std::string()};
-    auto apply = life_.guard([this, n, source](Outcome<std::vector<EntrySummary>> r) {
+    auto apply = life_.guard([this, n, source](Outcome<EntryRows> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
         list_answered_ = n;
@@ -113,12 +116,12 @@ void Browser::load_list()
         host_.request_render();
     });
     if (searching) {
-        call<std::vector<EntrySummary>>(host_, "search", Json::object({{"query", query_}}), apply);
+        call_text<EntryRows>(host_, "search", Json::object({{"query", query_}}), apply);
     } else if (selected_group_) {
-        call<std::vector<EntrySummary>>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
+        call_text<EntryRows>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
         list_answered_ = n;
-        entries_.clear();
+        entries_ = EntryRows();
         rows_source_ = source;
         ++entries_version_;
         host_.request_render();
@@ -192,14 +195,13 @@ bool Browser::in_bin() const
     return tree_ && selected_group_ && under_bin(*tree_, *selected_group_);
 }
 
-const EntrySummary* Browser::selected_summary() const
+std::optional<EntrySummary> Browser::selected_summary() const
 {
     if (!selected_entry_)
-        return nullptr;
-    for (const auto& e : entries_)
-        if (e.id == *selected_entry_)
-            return &e;
-    return nullptr;
+        return std::nullopt;
+    if (auto row = entries_.find(*selected_entry_))
+        return entries_.summary(*row);
+    return std::nullopt;
 }
 
 void Browser::open_dialog(Dialog d)
@@ -339,7 +341,7 @@ void Browser::entry_action(EntryAction action)
     case EntryAction::Delete: open_dialog(Dialog::DeleteEntry); break;
     case EntryAction::Move:
         if (tree_) {
-            const EntrySummary* summary = selected_summary();
+            const std::optional<EntrySummary> summary = selected_summary();
             dialog_entry_group_ = summary ? summary->group_id : selected_group_.value_or("");
             open_dialog(Dialog::MoveEntry);
         }
@@ -408,19 +410,17 @@ void Browser::context_entry(const std::string& id)
 {
     if (!reporter_ || reporter_->menu_state().dialog_open)
         return;
-    for (const auto& e : entries_)
-        if (e.id == id) {
-            EntrySummary copy = e;
-            select_entry(id);
-            MenuState state = state_for_entry(reporter_->menu_state(), copy, tree_ ? &*tree_ : nullptr);
-            show_menu(entry_context_kind(state), state, std::nullopt);
-            return;
-        }
+    if (auto row = entries_.find(id)) {
+        EntrySummary copy = entries_.summary(*row);
+        select_entry(id);
+        MenuState state = state_for_entry(reporter_->menu_state(), copy, tree_ ? &*tree_ : nullptr);
+        show_menu(entry_context_kind(state), state, std::nullopt);
+    }
 }
 
 void Browser::on_menu_action(MenuAction action, const MenuState& state)
 {
-    const EntrySummary* entry = selected_summary();
+    const std::optional<EntrySummary> entry = selected_summary();
     std::string id = selected_entry_.value_or("");
     auto banner_only = life_.guard([this](Outcome<Nothing> r) {
         if (!r)
@@ -488,7 +488,8 @@ void Browser::report()
 {
     if (!reporter_)
         return;
-    BrowserPiece piece = browser_piece(tree_ ? &*tree_ : nullptr, selected_group_, entries_, selected_entry_, query_);
+    const std::optional<EntrySummary> entry = selected_summary();
+    BrowserPiece piece = browser_piece(tree_ ? &*tree_ : nullptr, selected_group_, entry ? &*entry : nullptr, query_);
     if (reported_ != piece) {
         reported_ = piece;
         reporter_->report_browser(piece);

@@ -2,6 +2,7 @@
 // What the main window shows while a database is open: the group tree, the entry list of the
 // selected group or of a search, and the selected entry's details, with the dialogs around them.
 #include "logic/bridge.hpp"
+#include "logic/entry_rows.hpp"
 #include "logic/lifetime.hpp"
 #include "logic/menu.hpp"
 #include "logic/records.hpp"
@@ -36,7 +37,7 @@ DeleteTexts entry_delete_texts(bool in_bin, bool has_recycle_bin);
 DeleteTexts group_delete_texts(const GroupNode& group, bool purge);
 
 // The drag payload of an entry: "{}\n{}" with the entry's id and its group's.
-std::string entry_drag_payload(const EntrySummary& entry);
+std::string entry_drag_payload(std::string_view id, std::string_view group_id);
 
 class Browser {
 public:
@@ -79,7 +80,8 @@ private:
     const GroupNode* selected_node() const;
     bool in_bin() const;
     bool purge() const { return in_bin() || !recycle_bin_; }
-    const EntrySummary* selected_summary() const;
+    // The selected entry's record, while its row is among those shown.
+    std::optional<EntrySummary> selected_summary() const;
     void report();
 
     VNode tree_pane();
@@ -99,7 +101,7 @@ private:
     std::optional<GroupNode> tree_;
     std::optional<std::string> selected_group_;
     std::string query_;
-    std::vector<EntrySummary> entries_;
+    EntryRows entries_;
     // What the rows shown answer: a search, or the entries of a group (none before the first reply).
     struct RowsSource {
         bool search = false;

@@ -33,7 +33,7 @@ std::string entry_row_id(std::string_view entry_id)
     return "entry-" + std::string(entry_id);
 }
 
-EntryList::EntryList(Host& host, const std::vector<EntrySummary>& rows)
+EntryList::EntryList(Host& host, const EntryRows& rows)
     : host_(host), rows_(rows), instance_(next_list_instance())
 {
 }
@@ -88,26 +88,33 @@ VNode EntryList::title_row(const EntryListProps& p)
     return title_row;
 }
 
-VNode EntryList::row(const EntrySummary& e, std::size_t index, bool selected, bool tab_stop)
+VNode EntryList::row(std::size_t index, bool selected, bool tab_stop)
 {
+    const bool expired = rows_.expired(index), has_totp = rows_.has_totp(index);
+    const std::string_view entry_title = rows_.title(index);
     std::string classes = "entry";
     if (selected)
         classes += " selected";
-    if (e.expired)
+    if (expired)
         classes += " expired";
-    VNode title = sized("span", 1, 0, 2).cls("title").child(icon_node(e.icon)).text_child(e.title.empty() ? BT::untitled : e.title);
-    VNode sub = sized("span", 1, 0, 1 + (e.has_totp ? 1 : 0) + (e.expired ? 1 : 0)).cls("sub").text_child(e.username.value_or(""));
-    if (e.has_totp)
+    VNode title = sized("span", 1, 0, 2)
+                      .cls("title")
+                      .child(icon_node(rows_.icon(index)))
+                      .text_child(entry_title.empty() ? BT::untitled : entry_title);
+    VNode sub = sized("span", 1, 0, 1 + (has_totp ? 1 : 0) + (expired ? 1 : 0))
+                    .cls("sub")
+                    .text_child(rows_.username(index).value_or(""));
+    if (has_totp)
         sub.add(h("span").title(BT::totp_title).cls("badge").text_child(BT::totp));
-    if (e.expired)
+    if (expired)
         sub.add(h("span").title(BT::expired_title).cls("badge expired").text_child(BT::expired));
-    std::string id = e.id;
-    std::string payload = entry_drag_payload(e);
-    std::string label = e.title;
+    std::string id(rows_.id(index));
+    std::string payload = entry_drag_payload(id, rows_.group_id(index));
+    std::string label(entry_title);
     // One row of the list is in the tab order; the keys move from it to the others.
     VNode b = sized("button", 5, 4, 2)
                   .attr("type", "button")
-                  .id(entry_row_id(e.id))
+                  .id(entry_row_id(id))
                   .attr("tabindex", tab_stop ? "0" : "-1")
                   .attr("draggable", "true")
                   .cls(classes)
@@ -126,7 +133,7 @@ VNode EntryList::row(const EntrySummary& e, std::size_t index, bool selected, bo
                   });
     // The screen reader counts every row of the list, not the ones built.
     return sized("li", 4, 0, 1)
-        .keyed(e.id)
+        .keyed(id)
         .role("option")
         .attr("aria-selected", selected ? "true" : "false")
         .attr("aria-setsize", std::to_string(rows_.size()))
@@ -136,11 +143,7 @@ VNode EntryList::row(const EntrySummary& e, std::size_t index, bool selected, bo
 
 std::optional<std::size_t> EntryList::selected_index(const std::optional<std::string>& selected) const
 {
-    if (selected)
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].id == *selected)
-                return i;
-    return std::nullopt;
+    return selected ? rows_.find(*selected) : std::nullopt;
 }
 
 // What the page measured of the scrolling box; the rows are built again only when those in view
@@ -157,18 +160,23 @@ void EntryList::measured(Event& e, bool resized)
         host_.request_render();
 }
 
-// The page's box is scrolled at the next frame, once the rows around the offset are drawn; the
-// button of the row named then takes the focus.
+// The page's box is scrolled once the rows around the offset are drawn, and the button of the row
+// named then takes the focus, both before the page takes its next event. Of several asked for
+// before that, the last offset and focus count: an earlier row focused would scroll itself back
+// into view.
 void EntryList::scroll_later(double top, std::string focus_id)
 {
     view_.scroll_top = top;
     scroll_to_ = top;
-    host_.next_frame(life_.guard([this, focus_id] {
+    focus_to_ = std::move(focus_id);
+    host_.after_render(life_.guard([this] {
         if (scroll_to_)
             host_.set_scroll_top(entry_list_id, *scroll_to_);
         scroll_to_.reset();
-        if (!focus_id.empty())
-            host_.focus(focus_id);
+        if (!focus_to_.empty())
+            host_.focus(focus_to_);
+        focus_to_.clear();
+        moving_to_.reset();
     }));
 }
 
@@ -176,22 +184,29 @@ void EntryList::key(Event& e, std::size_t from)
 {
     if (e.modifier())
         return;
-    auto to = row_for_key(e.key(), from, rows_.size(), view_);
+    // A key that comes before the last one's row has the focus goes on from that row, not from
+    // the button that still has it.
+    auto to = row_for_key(e.key(), moving_to_.value_or(from), rows_.size(), view_);
     if (!to)
         return;
     e.prevent_default();
-    scroll_later(scroll_to_show(*to, view_), entry_row_id(rows_[*to].id));
-    props_.on_move(rows_[*to].id);
+    moving_to_ = *to;
+    scroll_later(scroll_to_show(*to, view_), entry_row_id(rows_.id(*to)));
+    props_.on_move(std::string(rows_.id(*to)));
     host_.request_render();
 }
 
 VNode EntryList::rows(const EntryListProps& p)
 {
     if (p.source != source_) {
-        // Another group or another search: its rows start at the top.
+        // Another group or another search: its rows start at the top. A box at the top already
+        // (a new one among them) is not scrolled: setting the offset makes the browser lay the
+        // page out there and then, in the middle of drawing it.
         source_ = p.source;
         built_ = {};
-        scroll_later(0, "");
+        moving_to_.reset();
+        if (view_.scroll_top != 0 || scroll_to_.value_or(0) != 0)
+            scroll_later(0, "");
     }
     const RowRange range = rows_to_build(view_, rows_.size(), built_);
     // The rows depend on the entries, the selection and the rows in view only; a list that none of
@@ -225,7 +240,7 @@ VNode EntryList::rows(const EntryListProps& p)
                      .handle("resize", life_.guard([this](Event& e) { measured(e, true); }));
     list.children.reserve(range.last - range.first);
     for (std::size_t i = range.first; i < range.last; ++i)
-        list.add(row(rows_[i], i, selected == i, tab_stop == i));
+        list.add(row(i, selected == i, tab_stop == i));
     return list;
 }
 

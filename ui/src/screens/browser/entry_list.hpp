@@ -4,9 +4,9 @@
 // elements only for the rows in view and a margin around them; two empty blocks stand in for the
 // rest, so that the scroll bar, the keys, the selection and the screen reader's count still cover
 // every row.
+#include "logic/entry_rows.hpp"
 #include "logic/host.hpp"
 #include "logic/lifetime.hpp"
-#include "logic/records.hpp"
 #include "logic/vnode.hpp"
 #include "screens/browser/list_window.hpp"
 
@@ -49,7 +49,7 @@ std::string entry_row_id(std::string_view entry_id);
 class EntryList {
 public:
     // `rows` is the browser's list, which outlives this one.
-    EntryList(Host& host, const std::vector<EntrySummary>& rows);
+    EntryList(Host& host, const EntryRows& rows);
 
     VNode render(const EntryListProps& props);
 
@@ -58,14 +58,14 @@ private:
     VNode title_row(const EntryListProps& p);
     VNode new_entry_buttons(const EntryListProps& p, bool enabled);
     VNode rows(const EntryListProps& p);
-    VNode row(const EntrySummary& e, std::size_t index, bool selected, bool tab_stop);
+    VNode row(std::size_t index, bool selected, bool tab_stop);
     void measured(Event& e, bool resized);
     void key(Event& e, std::size_t from);
     void scroll_later(double top, std::string focus_id);
     std::optional<std::size_t> selected_index(const std::optional<std::string>& selected) const;
 
     Host& host_;
-    const std::vector<EntrySummary>& rows_;
+    const EntryRows& rows_;
     Lifetime life_;
     std::uint64_t instance_; // tells this list's drawings from an earlier one's
     EntryListProps props_;   // the last ones drawn, for the handlers
@@ -74,6 +74,9 @@ private:
     std::string source_;
     // An offset the page sets at the next frame; measures from before it are stale until then.
     std::optional<double> scroll_to_;
+    // The row the keys moved to, and its button's id, until that button has the focus.
+    std::optional<std::size_t> moving_to_;
+    std::string focus_to_;
     std::string rows_built_; // the memo of the rows last built
     RowRange rows_built_range_;
 };

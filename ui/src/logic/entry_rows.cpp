@@ -1,0 +1,291 @@
+#include "logic/entry_rows.hpp"
+
+#include "logic/decode.hpp"
+#include "logic/json_cursor.hpp"
+
+#include <cmath>
+
+namespace tarnwick::ui {
+
+// As deep as Json::parse goes.
+constexpr int max_depth = 128;
+
+// One pass over the text: each row's members are read by key as they come, their texts appended
+// to the one buffer. A record that does not decode is noted and the rest of the text is still
+// read through, so that text that is no JSON fails as such whatever came before it.
+class EntryRowsReader {
+public:
+    explicit EntryRowsReader(std::string_view json) : in_(json)
+    {
+        // Texts read from the reply are never longer than their JSON: the buffer never grows.
+        out_.text_.reserve(json.size());
+    }
+
+    Outcome<EntryRows> run()
+    {
+        if (!list() || !(in_.at_end() || in_.fail("trailing characters")))
+            return Failure{in_.error()};
+        if (err_.failed())
+            return Failure{err_.message()};
+        return std::move(out_);
+    }
+
+private:
+    using Row = EntryRows::Row;
+
+    // What the value before the cursor is, for a decoder's message.
+    Json kind_here()
+    {
+        switch (in_.peek()) {
+        case 'n': return Json();
+        case 't':
+        case 'f': return Json(false);
+        case '"': return Json("");
+        case '[': return Json::array();
+        case '{': return Json::object();
+        default: return Json(0);
+        }
+    }
+
+    // The value before the cursor is not what the field holds: the error, and the value passed over.
+    bool mismatch(std::string_view field, std::string_view want)
+    {
+        expect_failure(err_, field, want, kind_here());
+        return in_.skip(max_depth);
+    }
+
+    // The row's place in the list, for a message only.
+    std::string row_path() const { return "[" + std::to_string(out_.rows_.size()) + "]"; }
+
+    std::string_view field_path(std::string_view key)
+    {
+        field_ = row_path();
+        field_ += '.';
+        field_ += key;
+        return field_;
+    }
+
+    bool text(EntryRows::Span& span)
+    {
+        span.offset = static_cast<std::uint32_t>(out_.text_.size());
+        if (!in_.string(out_.text_))
+            return false;
+        span.length = static_cast<std::uint32_t>(out_.text_.size() - span.offset);
+        return true;
+    }
+
+    bool list()
+    {
+        if (in_.peek() != '[') {
+            if (in_.peek() == '\0')
+                return in_.fail("unexpected end of input");
+            expect_failure(err_, "", "a list", kind_here());
+            return in_.skip(max_depth);
+        }
+        in_.take('[');
+        if (in_.take(']'))
+            return true;
+        for (;;) {
+            if (!row())
+                return false;
+            if (in_.take(','))
+                continue;
+            if (in_.take(']'))
+                return true;
+            return in_.fail("expected , or ]");
+        }
+    }
+
+    bool row()
+    {
+        if (in_.peek() != '{')
+            return err_.failed() ? in_.skip(max_depth) : mismatch(row_path(), "an object");
+        in_.take('{');
+        Row r;
+        unsigned seen = 0;
+        if (!in_.take('}'))
+            for (;;) {
+                key_.clear();
+                if (in_.peek() != '"')
+                    return in_.fail("expected a key");
+                if (!in_.string(key_))
+                    return false;
+                if (!in_.take(':'))
+                    return in_.fail("expected :");
+                if (!member(r, seen))
+                    return false;
+                if (in_.take(','))
+                    continue;
+                if (in_.take('}'))
+                    break;
+                return in_.fail("expected , or }");
+            }
+        for (auto [bit, key] : {std::pair{1u << EntryRows::Id, "id"}, std::pair{1u << EntryRows::GroupId, "group_id"},
+                                std::pair{1u << EntryRows::Title, "title"}})
+            if (!(seen & bit) && !err_.failed())
+                err_.fail("missing field `" + std::string(field_path(key)) + "`");
+        out_.rows_.push_back(r);
+        return true;
+    }
+
+    // A member of a row; a key met a second time is passed over, as the record decoders read
+    // the first.
+    bool member(Row& r, unsigned& seen)
+    {
+        struct Known {
+            std::string_view key;
+            enum Kind { Required, Optional, OrEmpty, Flag, Icon, Tags } kind;
+            int place; // the text's place, or the flag
+        };
+        static constexpr Known known[] = {
+            {"id", Known::Required, EntryRows::Id},
+            {"group_id", Known::Required, EntryRows::GroupId},
+            {"title", Known::Required, EntryRows::Title},
+            {"username", Known::Optional, EntryRows::Username},
+            {"url", Known::Optional, EntryRows::Url},
+            {"created", Known::OrEmpty, EntryRows::Created},
+            {"modified", Known::OrEmpty, EntryRows::Modified},
+            {"icon", Known::Icon, 0},
+            {"tags", Known::Tags, 0},
+            {"expired", Known::Flag, EntryRows::Expired},
+            {"has_totp", Known::Flag, EntryRows::HasTotp},
+            {"has_password", Known::Flag, EntryRows::HasPassword},
+            {"has_passkey", Known::Flag, EntryRows::HasPasskey},
+        };
+        std::size_t k = 0;
+        while (k < std::size(known) && known[k].key != key_)
+            ++k;
+        if (k == std::size(known) || (seen & (1u << (8 + k))) || err_.failed())
+            return in_.skip(max_depth);
+        seen |= 1u << (8 + k);
+        const Known& m = known[k];
+        const char next = in_.peek();
+        if (m.kind != Known::Required && next == 'n')
+            return in_.literal("null");
+        switch (m.kind) {
+        case Known::Required:
+        case Known::Optional:
+        case Known::OrEmpty:
+            if (next != '"')
+                return mismatch(field_path(key_), "a string");
+            seen |= 1u << m.place;
+            if (m.place == EntryRows::Username)
+                r.flags |= EntryRows::HasUsername;
+            if (m.place == EntryRows::Url)
+                r.flags |= EntryRows::HasUrl;
+            return text(r.texts[m.place]);
+        case Known::Flag:
+            if (next != 't' && next != 'f')
+                return mismatch(field_path(key_), "a boolean");
+            if (next == 't')
+                r.flags |= static_cast<std::uint8_t>(m.place);
+            return in_.literal(next == 't' ? "true" : "false");
+        case Known::Icon: return icon(r);
+        case Known::Tags: return tags(r);
+        }
+        return false;
+    }
+
+    bool icon(Row& r)
+    {
+        const char next = in_.peek();
+        if (next != '-' && (next < '0' || next > '9'))
+            return mismatch(field_path(key_), "a whole number");
+        double n = 0;
+        if (!in_.number(n))
+            return false;
+        if (n != std::floor(n)) {
+            expect_failure(err_, field_path(key_), "a whole number", Json(n));
+            return true;
+        }
+        r.icon = static_cast<std::int64_t>(n);
+        r.flags |= EntryRows::HasIcon;
+        return true;
+    }
+
+    bool tags(Row& r)
+    {
+        if (in_.peek() != '[')
+            return mismatch(field_path(key_), "a list");
+        in_.take('[');
+        r.first_tag = static_cast<std::uint32_t>(out_.tags_.size());
+        if (in_.take(']'))
+            return true;
+        for (std::size_t i = 0;; ++i) {
+            if (in_.peek() != '"') {
+                std::string at = std::string(field_path("tags")) + "[" + std::to_string(i) + "]";
+                if (!mismatch(at, "a string"))
+                    return false;
+            } else {
+                EntryRows::Span tag;
+                if (!text(tag))
+                    return false;
+                out_.tags_.push_back(tag);
+                ++r.tags;
+            }
+            if (in_.take(','))
+                continue;
+            if (in_.take(']'))
+                return true;
+            return in_.fail("expected , or ]");
+        }
+    }
+
+    JsonCursor in_;
+    EntryRows out_;
+    DecodeError err_;
+    std::string field_, key_;
+};
+
+Outcome<EntryRows> EntryRows::read(std::string_view json)
+{
+    return EntryRowsReader(json).run();
+}
+
+std::optional<std::string_view> EntryRows::maybe(std::size_t row, TextField field) const
+{
+    const Flag present = field == Username ? HasUsername : HasUrl;
+    if (!(rows_[row].flags & present))
+        return std::nullopt;
+    return text(rows_[row].texts[field]);
+}
+
+std::optional<std::int64_t> EntryRows::icon(std::size_t row) const
+{
+    if (!(rows_[row].flags & HasIcon))
+        return std::nullopt;
+    return rows_[row].icon;
+}
+
+std::optional<std::size_t> EntryRows::find(std::string_view id) const
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (text(rows_[i].texts[Id]) == id)
+            return i;
+    return std::nullopt;
+}
+
+EntrySummary EntryRows::summary(std::size_t row) const
+{
+    const Row& r = rows_[row];
+    EntrySummary s;
+    s.id = id(row);
+    s.group_id = group_id(row);
+    s.title = title(row);
+    if (auto u = username(row))
+        s.username = std::string(*u);
+    if (auto u = url(row))
+        s.url = std::string(*u);
+    s.icon = icon(row);
+    for (std::uint32_t i = 0; i < r.tags; ++i)
+        s.tags.emplace_back(text(tags_[r.first_tag + i]));
+    s.expired = r.flags & Expired;
+    s.has_totp = r.flags & HasTotp;
+    s.has_password = r.flags & HasPassword;
+    s.has_passkey = r.flags & HasPasskey;
+    s.created = text(r.texts[Created]);
+    s.modified = text(r.texts[Modified]);
+    return s;
+}
+
+} // namespace tarnwick::ui
