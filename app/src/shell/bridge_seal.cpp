@@ -88,7 +88,8 @@ kdbxmill::Result<BridgeSeal::Accepted, std::string> BridgeSeal::accept(std::span
     return Accepted{BridgeSeal(std::move(keys)), std::move(answer)};
 }
 
-kdbxmill::Result<OpenedCall, std::string> BridgeSeal::open(std::string_view command, std::span<const std::uint8_t> sealed)
+kdbxmill::Result<OpenedCall, std::string> BridgeSeal::open(std::string_view command,
+                                                           std::span<const std::uint8_t> sealed)
 {
     if (!keys_)
         return kdbxmill::fail(std::string("the bridge's seal was renewed"));

@@ -34,8 +34,9 @@ public:
         const Botan::PK_Key_Agreement agreement(own_, random_, "Raw");
         const Botan::SymmetricKey shared = agreement.derive_key(0, answer.data(), bridge_public_key_size);
         key_ = Botan::KDF::create_or_throw("HKDF(SHA-256)")
-                   ->derive_key(32, shared.begin(), shared.size(), answer.data() + bridge_public_key_size, bridge_salt_size,
-                                reinterpret_cast<const std::uint8_t*>(bridge_seal_info.data()), bridge_seal_info.size());
+                   ->derive_key(32, shared.begin(), shared.size(), answer.data() + bridge_public_key_size,
+                                bridge_salt_size, reinterpret_cast<const std::uint8_t*>(bridge_seal_info.data()),
+                                bridge_seal_info.size());
     }
 
     std::vector<std::uint8_t> call(std::uint64_t counter, std::string_view command, std::string_view args) const
@@ -55,7 +56,8 @@ public:
     }
 
     // The reply's text, or none when it does not open as the answer to `counter` of that kind.
-    std::optional<std::string> reply(std::uint64_t counter, std::string_view kind, std::span<const std::uint8_t> sealed) const
+    std::optional<std::string> reply(std::uint64_t counter, std::string_view kind,
+                                     std::span<const std::uint8_t> sealed) const
     {
         auto mode = Botan::AEAD_Mode::create_or_throw("AES-256/GCM", Botan::DECRYPTION);
         mode->set_key(key_);
@@ -186,6 +188,10 @@ TEST(BridgeSeal, RefusesAHandshakeWithoutAPointOfTheCurve)
     off_curve.back() ^= 0x01;
     std::vector<std::uint8_t> compressed(valid.begin(), valid.begin() + 33);
     compressed[0] = 0x02 | (valid.back() & 1);
+    std::vector<std::uint8_t> longer = valid;
+    longer.push_back(0);
+    std::vector<std::uint8_t> hybrid = valid;
+    hybrid[0] = 0x06;
     std::vector<std::uint8_t> zero(bridge_public_key_size, 0);
     zero[0] = 0x04;
     const struct {
@@ -194,8 +200,8 @@ TEST(BridgeSeal, RefusesAHandshakeWithoutAPointOfTheCurve)
     } cases[] = {
         {"empty", {}},
         {"compressed", compressed},
-        {"too long", [&] { auto longer = valid; longer.push_back(0); return longer; }()},
-        {"not uncompressed", [&] { auto other = valid; other[0] = 0x06; return other; }()},
+        {"too long", longer},
+        {"not uncompressed", hybrid},
         {"off the curve", off_curve},
         {"zeros", zero},
     };
