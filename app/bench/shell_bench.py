@@ -25,7 +25,8 @@ The database is keepassxc's own: a KeePass XML document of 10,000 entries in 50 
   repaint of the window (the display's damage, rectangles of at least 64×64 px, with 2 s of quiet
   after it), and the PSS once it settled.
 Prints every figure, the medians, the ratios to keepassxc's medians and the load average before
-and after; and the bridge round trip of a trivial command over 1,000 calls in the page.
+and after; and the bridge round trip of a trivial command over 1,000 calls in the page (the page's
+clock is coarse: the mean over all of them says more than the median).
 """
 
 import argparse
@@ -270,9 +271,11 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result["pss_kib"] = pss_kib(process.pid)
     if measure_bridge:
         driver.run("window.__bench = null; (async () => { const b = window.__TARNWICK__; const t = [];"
+                   " const s0 = performance.now();"
                    " for (let i = 0; i < 1000; i++) { const s = performance.now(); await b.invoke('app_info', {});"
                    " t.push(performance.now() - s); } t.sort((x, y) => x - y);"
-                   " window.__bench = { median: t[499], p99: t[989], max: t[999] }; })(); return true;")
+                   " window.__bench = { median: t[499], p99: t[989], max: t[999],"
+                   " mean: (performance.now() - s0) / 1000 }; })(); return true;")
         result["bridge"] = driver.until("return window.__bench;", timeout=120)
     if not search:
         end(process, home)

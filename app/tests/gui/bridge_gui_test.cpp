@@ -102,6 +102,22 @@ async function run() {
       short_key: await caught(raw.postMessage(['x', 'echo', '{}'])),
     };
     report(cases);
+  } else if (scenario === 'unsealed') {
+    const key = new URLSearchParams(location.search).get('k');
+    // The page's session is made by then.
+    const first = await bridge.invoke('echo', { n: 1 });
+    const unopenable = new Uint8Array(40);
+    unopenable[0] = 1;
+    report({
+      first,
+      subtle: typeof crypto.subtle,
+      secure: window.isSecureContext,
+      plain: await caught(raw.postMessage([key, 'report', '{"plain": true}'])),
+      garbled: await caught(raw.postMessage([key, 'report', btoa(String.fromCharCode(...unopenable))])),
+      short: await caught(raw.postMessage([key, 'report', 'AAAA'])),
+      bad_handshake: await caught(raw.postMessage([key, 'bridge|handshake', 'AAAA'])),
+      after: await bridge.invoke('echo', { still: 'sealed' }),
+    });
   } else if (scenario === 'navigate') {
     const target = new URLSearchParams(location.search).get('to');
     setTimeout(() => report({ still_here: location.href }), 1500);
@@ -288,6 +304,27 @@ TEST_F(BridgeTest, CallsWithoutTheKeyAreRefused)
     EXPECT_EQ(reports.size(), before + 1);
 }
 
+// Calls carrying the key still reach no command unless they open under the page's session: the
+// page's scripts see the bridge, never the seal's key.
+TEST_F(BridgeTest, CallsThatDoNotOpenUnderThePagesSealAreRefused)
+{
+    const std::size_t before = reports.size();
+    auto report = open("unsealed", "s=unsealed&k=" + escaped(shell->command_key()));
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["first"], nlohmann::json::parse(R"({"n": 1})"));
+    EXPECT_EQ((*report)["subtle"], "object");
+    EXPECT_EQ((*report)["secure"], true);
+    const auto refused = [](std::string text) { return nlohmann::json{{"rejected", text}}; };
+    EXPECT_EQ((*report)["plain"], refused("the call of report was refused: the sealed call is not base64"));
+    EXPECT_EQ((*report)["garbled"], refused("the call of report was refused: the sealed call does not open"));
+    EXPECT_EQ((*report)["short"], refused("the call of report was refused: the sealed call is too short"));
+    EXPECT_EQ((*report)["bad_handshake"],
+              refused("the bridge's handshake was refused: the page's key is not an uncompressed P-256 point"));
+    // A refused handshake leaves the page's session as it was.
+    EXPECT_EQ((*report)["after"], nlohmann::json::parse(R"({"still": "sealed"})"));
+    EXPECT_EQ(reports.size(), before + 1);
+}
+
 TEST_F(BridgeTest, EventsReachTheWindowsTheyAreSentTo)
 {
     ASSERT_TRUE(open("ev1", "s=event"));
@@ -389,6 +426,17 @@ TEST_F(BridgeTest, AFocusedTextFieldKeepsCtrlCWhileOtherAcceleratorsFire)
     press("ctrl+e");
     ASSERT_TRUE(pump_until([&] { return !menu_events.empty(); }));
     EXPECT_EQ(menu_events, std::vector<std::string>{"menu:edit-item"});
+}
+
+// A lock renews the pages and wipes their sessions: the new pages make sessions of their own. Last,
+// as every window of the suite loads its page again.
+TEST_F(BridgeTest, RenewedPagesSealTheirCallsAfresh)
+{
+    ASSERT_TRUE(open("renewed", "s=link"));
+    shell->renew_pages();
+    auto again = wait_report("renewed", 2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, nlohmann::json::parse(R"({"ready": true})"));
 }
 
 }  // namespace

@@ -234,16 +234,18 @@ TEST_F(PageRoad, ALockLeavesNoPasswordTypedOrShownInTheProgramsProcesses)
     ASSERT_TRUE(page_shows("return text('p.notice[role=status]');", "Password copied"));
     EXPECT_TRUE(clipboard_becomes(plain(revealed_password))) << "pasted where the user wanted it";
 
-    // Needles 0 and 1: the master password; 2 and 3: the entry's password; 4 and 5: the title.
+    // Needles 0 and 1: the master password; 2 and 3: the entry's password; 4 and 5: the title;
+    // 6 and 7: the database's file name, which the open screen shows before and after the lock.
     std::vector<std::string> needles;
-    for (const kdbxmill::SecretText* text : {&database_password, &revealed_password, &control_title})
+    kdbxmill::SecretText file_name(database.filename().string());
+    for (const kdbxmill::SecretText* text : {&database_password, &revealed_password, &control_title, &file_name})
         for (std::string& needle : needles_of(*text))
             needles.push_back(std::move(needle));
     const auto report = [&](std::string_view stage, const std::vector<ProcessScan>& scans) {
         for (const ProcessScan& scan : scans)
             std::cout << stage << ": " << scan.process.name << " (" << scan.process.pid << ") master password "
                       << count(scan, 0) << where(scan, 0) << "; entry password " << count(scan, 2) << where(scan, 2)
-                      << "; control title " << count(scan, 4) << "\n";
+                      << "; control title " << count(scan, 4) << "; file name " << count(scan, 6) << "\n";
     };
 
     const std::vector<ProcessScan> before = scan_program(program, needles);
@@ -271,15 +273,13 @@ TEST_F(PageRoad, ALockLeavesNoPasswordTypedOrShownInTheProgramsProcesses)
         const std::vector<ProcessScan> after = scan_program(program, needles);
         report(stage, after);
         ASSERT_FALSE(after.empty());
+        ASSERT_EQ(after.front().process.pid, program);
+        // The scan still sees what is there: the main process knows the database it offers.
+        EXPECT_GT(count(after.front(), 6), 0) << "the main process holds the database's file name";
         for (const ProcessScan& scan : after) {
             SCOPED_TRACE(std::string(stage) + ", " + scan.process.name + " " + std::to_string(scan.process.pid));
             EXPECT_EQ(std::find(old_pages.begin(), old_pages.end(), scan.process.pid), old_pages.end())
                 << "the web process of the unlocked pages still runs";
-            // The main process keeps a few copies in WebKit's own buffers, out of the program's
-            // reach (the script messages' serialised values and their IPC; see README): it is
-            // reported above, not held to none.
-            if (scan.process.pid == program)
-                continue;
             EXPECT_EQ(count(scan, 0), 0) << "the master password:" << where(scan, 0);
             EXPECT_EQ(count(scan, 2), 0) << "the entry's password:" << where(scan, 2);
         }

@@ -1,11 +1,16 @@
-// The command bridge: the page posts [key, command, arguments JSON] to the "tarnwick" script
-// message handler and receives the reply through the message's own reply.
+// The command bridge: the page posts [key, command, sealed arguments] to the "tarnwick" script
+// message handler and receives the sealed reply through the message's own reply. The seal
+// (shell/bridge_seal.hpp) is made by a handshake at the page's start; the engine's buffers of the
+// messages, in this process and in the page's, hold only ciphertext under a key that the next lock
+// wipes.
 
+#include <botan/base64.h>
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstring>
 
+#include "shell/bridge_seal.hpp"
 #include "shell/gtk/command_key.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/page_scripts.hpp"
@@ -16,6 +21,9 @@ namespace tarnwick::app::gtk {
 struct CommandReply::State {
     GtkShell::Impl* shell = nullptr;
     GlibRef<WebKitScriptMessageReply, &webkit_script_message_reply_unref> reply;
+    // The session the call was opened in, and the call's counter: the reply's nonce.
+    std::shared_ptr<BridgeSeal> seal;
+    std::uint64_t counter = 0;
     std::atomic<bool> answered = false;
 
     // Exactly one answer reaches the page; later ones are dropped.
@@ -24,33 +32,33 @@ struct CommandReply::State {
 
 namespace {
 
-void wipe_secret_bytes(gpointer data)
+// Refusals of calls that were never opened: their texts are the bridge's own, never a secret.
+void refuse(WebKitScriptMessageReply* reply, const std::string& text)
 {
-    delete static_cast<kdbxmill::SecretBytes*>(data);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
-// The reply's text is made from our own buffer, wiped when the script engine lets it go; the
-// engine's string of it goes with the engine's heap when the pages are renewed. (Posted binary
-// data does not survive the way to the page: it arrives as a plain object.)
-void deliver_value(const std::shared_ptr<CommandReply::State>& state, std::unique_ptr<kdbxmill::SecretBytes> json)
+// The answer is sealed on the main thread, where the sessions live, and leaves as the text "v"
+// (a value) or "e" (an error's text) and the ciphertext in base64. The plain text is wiped once
+// sealed. A session renewed meanwhile has no page left to answer.
+void deliver(const std::shared_ptr<CommandReply::State>& state, bool error, kdbxmill::SecretBytes text)
 {
-    auto* held = json.release();
-    GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(), wipe_secret_bytes, held);
-    state->shell->on_main([state, bytes] {
-        g_autoptr(GBytes) owned = bytes;
-        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(state->shell->values.get(), owned);
+    auto plain = std::make_shared<kdbxmill::SecretBytes>(std::move(text));
+    state->shell->on_main([state, error, plain] {
+        if (!state->seal || state->seal->wiped()) {
+            refuse(state->reply.get(), "the page's bridge was renewed before the reply");
+            return;
+        }
+        const std::vector<std::uint8_t> sealed = state->seal->seal(state->counter, error, plain->span());
+        plain->clear();
+        const std::string answer = (error ? "e" : "v") + Botan::base64_encode(sealed);
+        g_autoptr(JSCValue) value = jsc_value_new_string(state->shell->values.get(), answer.c_str());
         webkit_script_message_reply_return_value(state->reply.get(), value);
     });
 }
 
-void deliver_error(const std::shared_ptr<CommandReply::State>& state, std::string text)
-{
-    state->shell->on_main([state, text = std::move(text)] {
-        webkit_script_message_reply_return_error_message(state->reply.get(), text.c_str());
-    });
-}
-
-// The text of one string element of the posted array, or none.
+// The text of one string element of the posted array, or none. The elements are the key, the
+// command's name and the sealed arguments: none of them is a secret.
 std::optional<std::string> element_text(JSCValue* array, guint index)
 {
     g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
@@ -60,20 +68,14 @@ std::optional<std::string> element_text(JSCValue* array, guint index)
     return std::string(raw);
 }
 
-// The arguments may hold a password: they go from JavaScript's copy straight into a secret
-// buffer, the intermediate copy wiped.
-std::optional<kdbxmill::SecretBytes> element_secret(JSCValue* array, guint index)
+std::optional<std::vector<std::uint8_t>> from_base64(const std::string& text)
 {
-    g_autoptr(JSCValue) element = jsc_value_object_get_property_at_index(array, index);
-    if (!jsc_value_is_string(element))
+    try {
+        const Botan::secure_vector<std::uint8_t> bytes = Botan::base64_decode(text);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
         return std::nullopt;
-    g_autoptr(GBytes) raw = jsc_value_to_string_as_bytes(element);
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(raw, &size));
-    kdbxmill::SecretBytes secret(std::span<const std::uint8_t>(data, size));
-    if (size > 0)
-        kdbxmill::secure_wipe(const_cast<std::uint8_t*>(data), size);
-    return secret;
+    }
 }
 
 bool own_document(WebKitWebView* view)
@@ -84,37 +86,79 @@ bool own_document(WebKitWebView* view)
 
 void open_link_command(ShellWindow& window, const kdbxmill::SecretBytes& args, CommandReply reply);
 
+// A new page's handshake: its session replaces the window's earlier one, which is wiped.
+void handshake(ShellWindow& window, const std::string& page_key, WebKitScriptMessageReply* reply)
+{
+    const std::optional<std::vector<std::uint8_t>> key = from_base64(page_key);
+    if (!key) {
+        refuse(reply, "the bridge's handshake was refused: the page's key is not base64");
+        return;
+    }
+    auto accepted = BridgeSeal::accept(*key);
+    if (!accepted) {
+        refuse(reply, "the bridge's handshake was refused: " + accepted.error());
+        return;
+    }
+    if (window.seal)
+        window.seal->wipe();
+    window.seal = std::make_shared<BridgeSeal>(std::move(accepted->seal));
+    const std::string answer = Botan::base64_encode(accepted->answer);
+    g_autoptr(JSCValue) value = jsc_value_new_string(window.shell->values.get(), answer.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+}
+
 gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply, gpointer data)
 {
     auto* window = static_cast<ShellWindow*>(data);
-    auto state = std::make_shared<CommandReply::State>();
-    state->shell = window->shell;
-    state->reply.reset(webkit_script_message_reply_ref(raw_reply));
-    CommandReply reply(state);
 
     // Only a document of the application's own scheme that carries this run's key may call.
-    std::optional<std::string> key, name;
-    std::optional<kdbxmill::SecretBytes> args;
+    std::optional<std::string> key, name, sealed;
     if (jsc_value_is_array(message)) {
         key = element_text(message, 0);
         name = element_text(message, 1);
-        args = element_secret(message, 2);
+        sealed = element_text(message, 2);
     }
     if (!own_document(window->view) || !key || !same_key(*key, window->shell->key)) {
-        reply.reject("this page may not call commands");
+        refuse(raw_reply, "this page may not call commands");
         return TRUE;
     }
-    if (!name || !args) {
-        reply.reject("a command call needs a name and arguments");
+    if (!name || !sealed) {
+        refuse(raw_reply, "a command call needs a name and arguments");
         return TRUE;
     }
+    if (*name == handshake_name) {
+        handshake(*window, *sealed, raw_reply);
+        return TRUE;
+    }
+    // What does not open never reaches a command.
+    if (!window->seal) {
+        refuse(raw_reply, fmt::format("the call of {} was refused: the page made no handshake", *name));
+        return TRUE;
+    }
+    const std::optional<std::vector<std::uint8_t>> bytes = from_base64(*sealed);
+    if (!bytes) {
+        refuse(raw_reply, fmt::format("the call of {} was refused: the sealed call is not base64", *name));
+        return TRUE;
+    }
+    auto opened = window->seal->open(*name, *bytes);
+    if (!opened) {
+        refuse(raw_reply, fmt::format("the call of {} was refused: {}", *name, opened.error()));
+        return TRUE;
+    }
+
+    auto state = std::make_shared<CommandReply::State>();
+    state->shell = window->shell;
+    state->reply.reset(webkit_script_message_reply_ref(raw_reply));
+    state->seal = window->seal;
+    state->counter = opened->counter;
+    CommandReply reply(state);
     if (*name == "plugin:opener|open_url") {
-        open_link_command(*window, *args, std::move(reply));
+        open_link_command(*window, opened->args, std::move(reply));
         return TRUE;
     }
     const auto& invoke = window->shell->hooks.invoke;
     const std::string command = *name;
-    if (!invoke || !invoke(CommandCall{std::move(*name), std::move(*args), window->label}, reply))
+    if (!invoke || !invoke(CommandCall{std::move(*name), std::move(opened->args), window->label}, reply))
         reply.reject(command_not_found_text(command));
     return TRUE;
 }
@@ -161,7 +205,7 @@ void open_link_command(ShellWindow& window, const kdbxmill::SecretBytes& args, C
 CommandReply::~CommandReply()
 {
     if (state_ && state_->claim())
-        deliver_error(state_, "the command ended without an answer");
+        deliver(state_, true, kdbxmill::SecretBytes(std::string_view("the command ended without an answer")));
 }
 
 bool CommandReply::pending() const
@@ -182,14 +226,17 @@ void CommandReply::resolve(kdbxmill::SecretBytes json)
 {
     if (!state_ || !state_->claim())
         return;
-    deliver_value(state_, std::make_unique<kdbxmill::SecretBytes>(std::move(json)));
+    deliver(state_, false, std::move(json));
 }
 
 void CommandReply::reject(std::string text)
 {
     if (!state_ || !state_->claim())
         return;
-    deliver_error(state_, std::move(text));
+    // An error's text may quote what the call carried: it goes sealed and wiped like a value.
+    kdbxmill::SecretBytes bytes(std::string_view{text});
+    kdbxmill::secure_wipe(text.data(), text.size());
+    deliver(state_, true, std::move(bytes));
 }
 
 void connect_bridge(ShellWindow& window, WebKitUserContentManager* scripts)

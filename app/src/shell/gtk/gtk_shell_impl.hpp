@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/bridge_seal.hpp"
 #include "shell/glib_ref.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -30,6 +31,8 @@ struct ShellWindow {
     bool text_field_focused = false;
     // Whether the window's page may listen to events.
     bool events = true;
+    // The bridge's session with the page, from its handshake until the pages are renewed.
+    std::shared_ptr<BridgeSeal> seal;
 };
 
 struct GtkShell::Impl {

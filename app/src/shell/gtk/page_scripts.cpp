@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge_seal.hpp"
+
 namespace tarnwick::app::gtk {
 
 namespace {
@@ -14,15 +16,88 @@ std::string js_string(std::string_view text)
 // The key lives only inside this closure; the page's scripts reach the bridge through the frozen
 // object, never the key itself. The focus reports let the window decide keys that a text field
 // of the page keeps for itself (copying, deleting a word) before menu accelerators see them.
+//
+// Every call's arguments and every reply cross sealed (shell/bridge_seal.hpp): at start the page
+// makes an ECDH key pair whose private half cannot be read out, sends the public half and derives
+// the AES-GCM key from the shell's answer. Calls made before that wait for it, and go out one
+// after another so that their counters arrive in order.
 constexpr std::string_view bridge_body = R"JS(
   'use strict';
   const handlers = window.webkit.messageHandlers;
   const bridge = handlers.tarnwick;
   const listeners = new Map();
   let next_listener = 1;
+  const subtle = window.crypto && window.crypto.subtle;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const curve = { name: 'ECDH', namedCurve: 'P-256' };
+  const message_of = (error) => (error && typeof error.message === 'string' ? error.message : error);
+  function to_base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function from_base64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+  function nonce(direction, counter) {
+    const bytes = new Uint8Array(12);
+    const view = new DataView(bytes.buffer);
+    view.setUint32(0, direction);
+    view.setBigUint64(4, BigInt(counter));
+    return bytes;
+  }
+  const sealing = (async () => {
+    if (!subtle) throw 'the page has no WebCrypto to seal its calls with';
+    const pair = await subtle.generateKey(curve, false, ['deriveBits']);
+    const own = new Uint8Array(await subtle.exportKey('raw', pair.publicKey));
+    const answer = from_base64(await bridge.postMessage([key, handshake, to_base64(own)]).catch(
+      (error) => { throw message_of(error); }));
+    const shell_key = await subtle.importKey('raw', answer.subarray(0, 65), curve, false, []);
+    const shared = await subtle.deriveBits({ name: 'ECDH', public: shell_key }, pair.privateKey, 256);
+    const base = await subtle.importKey('raw', shared, 'HKDF', false, ['deriveKey']);
+    return subtle.deriveKey({ name: 'HKDF', hash: 'SHA-256', salt: answer.subarray(65), info: encoder.encode(info) },
+                            base, { name: 'AES-GCM', length: 256 }, false, ['encrypt', 'decrypt']);
+  })();
+  sealing.catch((error) => console.error('the bridge has no seal:', message_of(error)));
+  let counter = 0;
+  let sending = Promise.resolve();
+  async function open(seal, n, answer) {
+    if (typeof answer !== 'string' || (answer[0] !== 'v' && answer[0] !== 'e')) throw 'the reply is not sealed';
+    const error = answer[0] === 'e';
+    let plain;
+    try {
+      plain = await subtle.decrypt(
+        { name: 'AES-GCM', iv: nonce(2, n), additionalData: encoder.encode(error ? 'error' : 'value') }, seal,
+        from_base64(answer.substring(1)));
+    } catch (_) {
+      throw 'the reply does not open';
+    }
+    const text = decoder.decode(plain);
+    if (error) throw text;
+    return text;
+  }
   function call(cmd, text) {
-    return bridge.postMessage([key, String(cmd), text]).catch(
-      (error) => { throw (error && typeof error.message === 'string' ? error.message : error); });
+    const name = String(cmd);
+    const posted = sending.then(async () => {
+      const seal = await sealing;
+      const n = ++counter;
+      const sealed = new Uint8Array(await subtle.encrypt(
+        { name: 'AES-GCM', iv: nonce(1, n), additionalData: encoder.encode(name) }, seal, encoder.encode(text)));
+      const message = new Uint8Array(8 + sealed.length);
+      new DataView(message.buffer).setBigUint64(0, BigInt(n));
+      message.set(sealed, 8);
+      // Wrapped, so that the chain waits for the posting and not for the reply.
+      return { seal, n, reply: bridge.postMessage([key, name, to_base64(message)]) };
+    });
+    sending = posted.then(() => undefined, () => undefined);
+    return posted.then(({ seal, n, reply }) => reply.then((answer) => open(seal, n, answer), (error) => {
+      throw message_of(error);
+    }), (error) => { throw message_of(error); });
   }
   function invoke(cmd, args) {
     let text;
@@ -79,8 +154,9 @@ constexpr std::string_view bridge_body = R"JS(
 std::string bridge_script(std::string_view command_key, bool events)
 {
     return "(function () {\n  const key = " + js_string(command_key) + ";\n  const events = " +
-           (events ? "true" : "false") + ";\n  const refused = " + js_string(listen_refused_text) + ";" +
-           std::string(bridge_body) + "})();\n";
+           (events ? "true" : "false") + ";\n  const refused = " + js_string(listen_refused_text) +
+           ";\n  const handshake = " + js_string(handshake_name) + ";\n  const info = " + js_string(bridge_seal_info) +
+           ";" + std::string(bridge_body) + "})();\n";
 }
 
 std::string emit_call(std::string_view event, std::string_view payload_json)

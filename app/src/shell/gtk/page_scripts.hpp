@@ -17,6 +17,8 @@ namespace tarnwick::app::gtk {
 // Names of the script-message handlers the scripts post to.
 inline constexpr const char* bridge_handler_name = "tarnwick";
 inline constexpr const char* focus_handler_name = "tarnwickFocus";
+// The command name of the bridge's handshake (shell/bridge_seal.hpp); no command of the table has it.
+inline constexpr std::string_view handshake_name = "bridge|handshake";
 // The function that delivers an event to a page: __tarnwick_emit(name, payload JSON text).
 inline constexpr std::string_view emit_function = "window.__tarnwick_emit";
 
