@@ -70,8 +70,9 @@ std::optional<vault::StoredPasskey> read_fields(const kdbxmill::Entry& entry, bo
 template <class Visit>
 void for_each_passkey(const kdbxmill::Database& db, Visit&& visit)
 {
+    // Few entries hold a passkey: the field is looked for before the entry's place in the tree.
     for (const auto& [id, entry] : db.entries) {
-        if (in_recycle_bin(db, entry))
+        if (!non_empty(entry, field::relying_party) || in_recycle_bin(db, entry))
             continue;
         if (auto passkey = read_fields(entry, false))
             visit(entry, *passkey);
