@@ -164,9 +164,10 @@ TEST_F(PeerRoad, TheExtensionPairsInThePagesDialogFetchesALoginAndSavesOneThatKe
 
     // The question comes up in the main window's page, where the user names the connection.
     ASSERT_TRUE(driver.shows("return [text('[role=dialog] h2'), $('#pairing-name') !== null];",
-                             nlohmann::json::array({"A browser wants to connect", true}), 30s));
+                             nlohmann::json::array({"A browser wants to connect", true}), 30s))
+        << read_file(log);
     EXPECT_EQ(driver.run("return text('[role=dialog] p');"),
-              "A browser asks to use e2e.kdbx. Give the connection a name, such as the browser and the machine, and "
+              "A browser asks to use e2e. Give the connection a name, such as the browser and the machine, and "
               "allow it, or refuse.");
     ASSERT_EQ(driver.run("return fill('#pairing-name', 'road browser') && click('[role=dialog] button[type=submit]', "
                          "'Allow');"),
