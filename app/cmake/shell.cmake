@@ -59,11 +59,17 @@ if(TARNWICK_TESTS)
       target_link_libraries(${test_name} PRIVATE tarnwick_sync_service_support)
       list(APPEND labels dbus)
     endif()
-    foreach(label apache slow)
+    # "_node_": a client on Node (npm's tweetnacl) talks to the program; "_ssh_": OpenSSH's tools
+    # and an sshd of the test's own.
+    foreach(label apache slow node ssh)
       if(test_name MATCHES "_${label}_")
         list(APPEND labels ${label})
       endif()
     endforeach()
+    if("node" IN_LIST labels)
+      target_compile_definitions(${test_name} PRIVATE
+        BROWSER_CLIENT_SCRIPT="${PROJECT_SOURCE_DIR}/core/tests/data/browser/extension_client.js")
+    endif()
     # Suites with "_dbus_" in their name also start desktop services on their bus: a tray host
     # (our own StatusNotifierWatcher) and python3-dbusmock's notification daemon.
     if(test_name MATCHES "_dbus_")

@@ -68,7 +68,7 @@ TEST(PromptWords, RouteLine)
 PasskeyPrompt passkey(const char* kind, std::vector<PasskeyCandidate> candidates)
 {
     PasskeyPrompt p;
-    p.id = "q";
+    p.id = 2;
     p.kind = kind;
     p.relying_party = "example.org";
     p.origin = "https://example.org";
@@ -156,7 +156,7 @@ TEST(PromptWords, SecondsLeft)
         EXPECT_EQ(seconds_left(c.ms), c.s) << c.ms;
 }
 
-const char* ssh_question = R"({"kind":"ssh","question":{"id":"q1","peer":{},"title":"Work key",
+const char* ssh_question = R"({"kind":"ssh","question":{"id":1,"peer":{},"title":"Work key",
     "comment":"me@laptop","source":"Work.kdbx","timeout_ms":3000}})";
 
 struct PromptFixture : ::testing::Test {
@@ -227,7 +227,7 @@ TEST_F(PromptFixture, TheCountdownDeniesAtZeroAndAFailedReadyNeverArms)
 
 TEST_F(PromptFixture, PasskeyChoicesMoveWithTheArrowsAndGoWithTheAnswer)
 {
-    start(R"({"kind":"passkey","question":{"id":"q","kind":"create","relying_party":"example.org",
+    start(R"({"kind":"passkey","question":{"id":2,"kind":"create","relying_party":"example.org",
         "origin":"https://example.org","username":"bob","timeout_ms":60000,
         "candidates":[{"entry_id":"e1","title":"Forum","username":"bob","has_passkey":true}]}})");
     host.reply("prompt_ready", Json());
@@ -248,7 +248,7 @@ TEST_F(PromptFixture, PasskeyChoicesMoveWithTheArrowsAndGoWithTheAnswer)
 
 TEST_F(PromptFixture, ADeniedPasskeySendsNoChoiceAndNoQuestionLeavesThePageEmpty)
 {
-    start(R"({"kind":"passkey","question":{"id":"q","kind":"create","relying_party":"r","origin":"o","timeout_ms":1000,"candidates":[]}})");
+    start(R"({"kind":"passkey","question":{"id":2,"kind":"create","relying_party":"r","origin":"o","timeout_ms":1000,"candidates":[]}})");
     EXPECT_EQ(only(by_role(view(), "option")).all_text(), "New entry");
     host.advance(1000);
     EXPECT_EQ(host.pending("browser_passkey_answer").args, parse("{}"));
@@ -269,7 +269,7 @@ struct PairingFixture : ::testing::Test {
 TEST_F(PairingFixture, AllowSendsTheTrimmedNameAndRefuseSendsNone)
 {
     EXPECT_TRUE(is_nothing(dialog.render()));
-    host.emit("browser-pairing", parse(R"({"id":"p1","database":"Family"})"));
+    host.emit("browser-pairing", parse(R"({"id":11,"database":"Family"})"));
     VNode v = dialog.render();
     EXPECT_EQ(attr(only(find_all(v, [](const VNode& n) { return attr(n, "id") == "pairing-name"; })), "value"), "firefox");
     FakeEvent typed("input");
@@ -281,19 +281,19 @@ TEST_F(PairingFixture, AllowSendsTheTrimmedNameAndRefuseSendsNone)
     fire(only(find_all(dialog.render(), [](const VNode& n) { return attr(n, "id") == "pairing-name"; })), named);
     FakeEvent submit("submit");
     fire(only(by_tag(dialog.render(), "form")), submit);
-    EXPECT_EQ(host.pending("browser_pairing_answer").args, parse(R"({"id":"p1","name":"laptop firefox"})"));
+    EXPECT_EQ(host.pending("browser_pairing_answer").args, parse(R"({"id":11,"name":"laptop firefox"})"));
     EXPECT_TRUE(is_nothing(dialog.render()));
-    host.emit("browser-pairing", parse(R"({"id":"p2","database":"Family","taken":"work"})"));
+    host.emit("browser-pairing", parse(R"({"id":12,"database":"Family","taken":"work"})"));
     VNode again = dialog.render();
     EXPECT_EQ(only(by_role(again, "alert")).all_text(), "\"work\" is already in use. Choose another name.");
     click(only_button(again, PT::refuse));
-    EXPECT_EQ(host.calls("browser_pairing_answer")[1]->args, parse(R"({"id":"p2","name":null})"));
+    EXPECT_EQ(host.calls("browser_pairing_answer")[1]->args, parse(R"({"id":12,"name":null})"));
 }
 
 TEST_F(PairingFixture, WithdrawnOrLockedHidesTheDialog)
 {
     for (const char* event : {"browser-pairing-withdrawn", "vault-locked"}) {
-        host.emit("browser-pairing", parse(R"({"id":"p","database":"D"})"));
+        host.emit("browser-pairing", parse(R"({"id":13,"database":"D"})"));
         EXPECT_FALSE(is_nothing(dialog.render()));
         host.emit(event);
         EXPECT_TRUE(is_nothing(dialog.render())) << event;

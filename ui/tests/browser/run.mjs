@@ -439,7 +439,7 @@ const tables = {
   "groups are created, and the move picker keeps a group out of itself": openTable({
     tree: treeWithInbox, create_group: "g-new", move_group: { $reject: "cannot move a group into itself" } }),
   "the prompt window arms after a second and answers once": {
-    prompt_question: { kind: "ssh", question: { id: "q1", peer: { program: "/usr/bin/ssh", pid: 7 }, title: "Work key",
+    prompt_question: { kind: "ssh", question: { id: 1, peer: { program: "/usr/bin/ssh", pid: 7 }, title: "Work key",
                        comment: "me@laptop", source: "Work.kdbx", timeout_ms: 30000 } },
     prompt_ready: null, ssh_answer: null },
   "the generator window keeps twenty passwords and copies the newest": {

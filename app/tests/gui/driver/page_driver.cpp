@@ -78,12 +78,81 @@ void finished(GObject* source, GAsyncResult* result, gpointer data)
     delete run;
 }
 
-// "<name>.js" runs in the main window, "<name>@<label>.js" in the window with that label.
-std::string window_of(const fs::path& script)
+// "<name>.js" runs in the main window, "<name>@<label>.js" in the window with that label, and
+// "<name>@<prefix>*.js" in the first window whose label starts with the prefix (a prompt window's
+// label holds its question's number, which the test does not know); none while there is none.
+std::optional<std::string> window_of(gtk::GtkShell& shell, const fs::path& script)
 {
     const std::string stem = script.stem().string();
     const std::size_t at = stem.find('@');
-    return at == std::string::npos ? std::string("main") : stem.substr(at + 1);
+    if (at == std::string::npos)
+        return std::string("main");
+    const std::string label = stem.substr(at + 1);
+    if (!label.ends_with('*'))
+        return label;
+    const std::string prefix = label.substr(0, label.size() - 1);
+    std::vector<std::string> labels = shell.window_labels();
+    std::sort(labels.begin(), labels.end());
+    for (const std::string& candidate : labels)
+        if (candidate.starts_with(prefix))
+            return candidate;
+    return std::nullopt;
+}
+
+// The action of the menu bar's item with this label, searched through its submenus and
+// sections; none when the bar has no such item.
+std::optional<std::string> menu_action(GMenuModel* model, const std::string& label)
+{
+    for (int i = 0; model && i < g_menu_model_get_n_items(model); ++i) {
+        gchar* shown = nullptr;
+        gchar* action = nullptr;
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &shown);
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+        std::optional<std::string> found;
+        if (shown && action && label == shown)
+            found = std::string(action);
+        g_free(shown);
+        g_free(action);
+        for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
+            if (found)
+                break;
+            if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+                found = menu_action(inner, label);
+                g_object_unref(inner);
+            }
+        }
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// "<name>.menu" holding an item's label chooses that item of the menu bar, as a click on it
+// does; "<name>.out" then holds "ok" and true, or false when the item is missing or disabled.
+void choose_menu_items(Driver& driver)
+{
+    std::error_code failed;
+    std::vector<fs::path> menus;
+    for (const fs::directory_entry& file : fs::directory_iterator(driver.folder, failed))
+        if (file.path().extension() == ".menu")
+            menus.push_back(file.path());
+    for (const fs::path& request : menus) {
+        const fs::path taken = fs::path(request).replace_extension(".taken");
+        if (fs::rename(request, taken, failed); failed)
+            continue;
+        std::ifstream in(taken);
+        std::string label;
+        std::getline(in, label);
+        GtkApplication* app = GTK_APPLICATION(g_application_get_default());
+        const std::optional<std::string> action =
+            app ? menu_action(gtk_application_get_menubar(app), label) : std::nullopt;
+        // Items name actions of the application ("app.<name>").
+        const bool chosen = action && action->starts_with("app.") &&
+                            g_action_group_get_action_enabled(G_ACTION_GROUP(app), action->c_str() + 4);
+        if (chosen)
+            g_action_group_activate_action(G_ACTION_GROUP(app), action->c_str() + 4, nullptr);
+        write_answer(fs::path(request).replace_extension(".out"), chosen ? "ok\ntrue" : "ok\nfalse");
+    }
 }
 
 GtkWidget* shown_file_chooser()
@@ -158,6 +227,7 @@ gboolean poll(gpointer data)
 {
     auto* driver = static_cast<Driver*>(data);
     answer_file_chooser(*driver);
+    choose_menu_items(*driver);
     std::error_code failed;
     std::vector<fs::path> waiting;
     for (const fs::directory_entry& file : fs::directory_iterator(driver->folder, failed))
@@ -169,10 +239,10 @@ gboolean poll(gpointer data)
                                                                     : a < b;
     });
     for (const fs::path& script_path : waiting) {
-        const std::string label = window_of(script_path);
+        const std::optional<std::string> label = window_of(*driver->shell, script_path);
         // A window that is not there yet (still being made) is looked for again at the next poll.
         WebKitWebView* view =
-            driver->shell->has_window(label) ? find_view(driver->shell->native_window(label)) : nullptr;
+            label && driver->shell->has_window(*label) ? find_view(driver->shell->native_window(*label)) : nullptr;
         if (!view)
             continue;
         const fs::path taken = fs::path(script_path).replace_extension(".taken");

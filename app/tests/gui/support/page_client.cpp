@@ -86,6 +86,11 @@ std::string PageClient::answer_next_file_chooser(const std::optional<fs::path>& 
 std::optional<nlohmann::json> PageClient::file_chooser_answered(const std::string& name,
                                                                 std::chrono::milliseconds timeout)
 {
+    return answer_of(name, timeout);
+}
+
+std::optional<nlohmann::json> PageClient::answer_of(const std::string& name, std::chrono::milliseconds timeout)
+{
     const fs::path out = folder_ / (name + ".out");
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!fs::exists(out)) {
@@ -99,6 +104,22 @@ std::optional<nlohmann::json> PageClient::file_chooser_answered(const std::strin
     std::stringstream rest;
     rest << in.rdbuf();
     return nlohmann::json::parse(rest.str(), nullptr, false);
+}
+
+bool PageClient::choose_menu_item(std::string_view label, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string name = "menu" + std::to_string(++scripts_run_);
+        const fs::path partial = folder_ / (name + ".partial");
+        std::ofstream(partial) << label;
+        fs::rename(partial, folder_ / (name + ".menu"));
+        if (answer_of(name, 10s) == nlohmann::json(true))
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "the menu bar's item " << label << " was not there or stayed disabled";
+    return false;
 }
 
 std::string js(std::string_view value)

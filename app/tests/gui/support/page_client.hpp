@@ -38,9 +38,16 @@ public:
     std::optional<nlohmann::json> file_chooser_answered(const std::string& name,
                                                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Chooses the menu bar's item with the label as a click on it does, once it is enabled; false
+    // when it is not there, or still disabled after the timeout.
+    bool choose_menu_item(std::string_view label, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
     const std::string& last_error() const { return last_error_; }
 
 private:
+    // The value in "<name>.out" once the driver wrote it, or none after the timeout.
+    std::optional<nlohmann::json> answer_of(const std::string& name, std::chrono::milliseconds timeout);
+
     std::filesystem::path folder_;
     int scripts_run_ = 0;
     std::string last_error_;

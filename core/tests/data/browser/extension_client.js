@@ -53,7 +53,8 @@ function wake() {
     if (waiter) { const w = waiter; waiter = null; w(); }
 }
 
-async function next_message(timeout_ms = 10000) {
+// A scenario whose replies wait for a person (a pairing answered in a window) gives a longer time.
+async function next_message(timeout_ms = scenario.reply_timeout_ms || 10000) {
     const started = Date.now();
     while (messages.length === 0) {
         if (ended) throw new Error('the host closed the connection');

@@ -191,7 +191,7 @@ void PairingDialog::respond(bool allow)
 {
     if (!pairing_)
         return;
-    std::string id = pairing_->id;
+    const std::uint64_t id = pairing_->id;
     withdraw();
     std::string name(trim(name_));
     Json args = Json::object({{"id", id}});

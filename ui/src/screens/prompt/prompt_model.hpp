@@ -28,8 +28,9 @@ struct Route {
     std::vector<std::string> through;
 };
 
+// The application numbers its questions; the number comes back with the answer.
 struct SshQuestion {
-    std::string id;
+    std::uint64_t id = 0;
     Peer peer;
     std::string title, comment, source;
     std::uint64_t timeout_ms = 0;
@@ -42,7 +43,8 @@ struct PasskeyCandidate {
 };
 
 struct PasskeyPrompt {
-    std::string id, kind, relying_party, origin;
+    std::uint64_t id = 0;
+    std::string kind, relying_party, origin;
     std::optional<std::string> username;
     std::vector<PasskeyCandidate> candidates;
     std::uint64_t timeout_ms = 0;
@@ -64,7 +66,8 @@ struct PasskeyChoice {
 Json to_json(const PasskeyChoice& choice);
 
 struct PairingPrompt {
-    std::string id, database;
+    std::uint64_t id = 0;
+    std::string database;
     std::optional<std::string> taken;
 };
 
