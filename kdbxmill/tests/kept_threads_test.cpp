@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -98,6 +101,28 @@ TEST(KeptThreads, TheSharedThreadsLeaveACoreToTheCaller)
     EXPECT_GE(shared->size(), 1u);
     EXPECT_LE(shared->size(), KeptThreads::most);
     EXPECT_LT(shared->size(), std::max(2u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(KeptThreads::shared(), shared);
+}
+
+// A child forked while the threads wait has none of them, and its copy of their lock and condition
+// may be mid-use: it must neither post to them nor wait for them at its exit (a crash-safety test
+// that kills a saving child hung there), so it is given no threads and does its work itself.
+TEST(KeptThreads, AForkedChildIsGivenNoneAndEndsWithoutWaitingForThem)
+{
+    KeptThreads* shared = KeptThreads::shared();
+    if (shared == nullptr)
+        GTEST_SKIP() << "a single core";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        // exit(), not _exit(): the process's static objects are destroyed as at any end.
+        std::exit(KeptThreads::shared() == nullptr ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child was handed the parent's threads";
     EXPECT_EQ(KeptThreads::shared(), shared);
 }
 

@@ -1,6 +1,7 @@
 #include "util/kept_threads.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -24,9 +25,13 @@ std::size_t usable_cores()
 
 KeptThreads* KeptThreads::shared()
 {
-    // The caller's own thread works too, so one core is left to it.
-    static KeptThreads threads(std::min(most, usable_cores() > 1 ? usable_cores() - 1 : 0));
-    return threads.size() == 0 ? nullptr : &threads;
+    // The caller's own thread works too, so one core is left to it. Never destroyed: the threads
+    // end with the process, and a forked child (which has none of them, and whose copy of the
+    // lock and the condition may be mid-use by a thread that is not there) neither waits at its
+    // exit for them nor posts to them: it does its work itself.
+    static KeptThreads* const threads = new KeptThreads(std::min(most, usable_cores() > 1 ? usable_cores() - 1 : 0));
+    static const pid_t owner = ::getpid();
+    return threads->size() == 0 || ::getpid() != owner ? nullptr : threads;
 }
 
 KeptThreads::KeptThreads(std::size_t count)

@@ -28,7 +28,8 @@ class KeptThreads {
 public:
     // The process's threads, started on first use: at most `most` of them and one fewer than the
     // cores this process may run on. None (nullptr) on a single core or where no thread can be
-    // started: callers then do the work themselves.
+    // started, and none in a child forked from the process that has them: callers then do the
+    // work themselves.
     static KeptThreads* shared();
 
     explicit KeptThreads(std::size_t count);
