@@ -112,32 +112,38 @@ TEST_F(SnapshotTest, AChangeNeverShowsInTheSnapshotAndCopiesOnlyWhatItChanges)
          [](SnapshotTest& t) {
              (*t.db.entry_mut(t.ids[1]))->fields.insert_or_assign("UserName", Value::make_unprotected("me"));
          },
-         [](const SnapshotTest& t) { return Unshared{{t.ids[1]}, {}, {}, {}, 1}; }},
+         [](const SnapshotTest& t) {
+             return Unshared{{t.ids[1]}, {}, {}, {}, 1};
+         }},
         // The entry's attachment gains the pushed version as a user.
         {"a history push", [](SnapshotTest& t) { t.db.entry_mut(t.ids[2])->push_history(); },
          [](const SnapshotTest& t) {
              return Unshared{{t.ids[2]}, {}, {t.db.entries.at(t.ids[2]).attachments.at("file")}, {}, 2};
          }},
-        {"a move",
-         [](SnapshotTest& t) { ASSERT_TRUE(EntryEditGuard(t.db, t.ids[0]).move_to(t.other)); },
-         [](const SnapshotTest& t) { return Unshared{{t.ids[0]}, {t.mail, t.other}, {}, {}, 3}; }},
-        {"a deletion",
-         [](SnapshotTest& t) { EntryEditGuard(t.db, t.ids[0]).delete_entry(); },
+        {"a move", [](SnapshotTest& t) { ASSERT_TRUE(EntryEditGuard(t.db, t.ids[0]).move_to(t.other)); },
+         [](const SnapshotTest& t) {
+             return Unshared{{t.ids[0]}, {t.mail, t.other}, {}, {}, 3};
+         }},
+        {"a deletion", [](SnapshotTest& t) { EntryEditGuard(t.db, t.ids[0]).delete_entry(); },
          // The group that listed it and named it as its top visible entry; its attachment goes.
-         [](const SnapshotTest& t) { return Unshared{{}, {t.mail}, {}, {}, 1}; }},
+         [](const SnapshotTest& t) {
+             return Unshared{{}, {t.mail}, {}, {}, 1};
+         }},
         {"the deletion of an entry showing a custom icon",
          [](SnapshotTest& t) { EntryEditGuard(t.db, t.ids[4]).delete_entry(); },
-         [](const SnapshotTest& t) { return Unshared{{}, {t.other}, {}, {t.icon}, 2}; }},
+         [](const SnapshotTest& t) {
+             return Unshared{{}, {t.other}, {}, {t.icon}, 2};
+         }},
         {"an attachment added",
-         [](SnapshotTest& t) {
-             t.db.entry_mut(t.ids[3])->add_attachment("more", AttachmentData::make_plain({9}));
-         },
+         [](SnapshotTest& t) { t.db.entry_mut(t.ids[3])->add_attachment("more", AttachmentData::make_plain({9})); },
          [](const SnapshotTest& t) {
              const AttachmentId added = t.db.entries.at(t.ids[3]).attachments.at("more");
              return Unshared{{t.ids[3]}, {}, {added}, {}, 1};
          }},
         {"a group renamed", [](SnapshotTest& t) { t.db.group_mut(t.other).value()->name = "Renamed"; },
-         [](const SnapshotTest& t) { return Unshared{{}, {t.other}, {}, {}, 1}; }},
+         [](const SnapshotTest& t) {
+             return Unshared{{}, {t.other}, {}, {}, 1};
+         }},
         {"a custom icon added and shown",
          [](SnapshotTest& t) {
              const CustomIconId added = CustomIconId::new_v4();

@@ -95,7 +95,8 @@ void remove_entries_deleted_in_source(MergeState& state, const std::vector<Entry
     std::vector<AttachmentId> held;
     for (const EntryId id : destination_only) {
         const OptionalTime* record = deletion_record(state.source, id.uuid);
-        if (record == nullptr || destination_item_stays(item_time(std::as_const(state.destination).entries.at(id).times), *record))
+        if (record == nullptr ||
+            destination_item_stays(item_time(std::as_const(state.destination).entries.at(id).times), *record))
             continue;
         deleted.emplace_back(id, *record);
         std::ranges::copy(rekey_attachment_users(state.destination, id), std::back_inserter(held));
