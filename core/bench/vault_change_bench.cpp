@@ -14,6 +14,7 @@
 //     vault_change_bench --once PATH           opened and changed once, nothing printed: a whole
 //                                              process to measure beside keepassxc-cli edit
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -180,6 +181,14 @@ long status_kib(const std::string& field)
     return -1;
 }
 
+// The minor page faults of the process so far: memory it touched for the first time.
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The peak resident memory starts again from the present resident memory.
 void reset_peak()
 {
@@ -212,19 +221,25 @@ int file_mode(const std::string& path, int runs)
     const EntryId id = vault.database().entries.begin()->first;
     const long rss = status_kib("VmRSS");
     reset_peak();
+    long faults = minor_faults();
     const double first = change_once(vault, id, 0);
     const long first_peak = status_kib("VmHWM");
+    const long first_faults = minor_faults() - faults;
     std::vector<double> next;
     std::vector<long> peaks;
+    std::vector<long> next_faults;
     for (int run = 1; run <= runs; ++run) {
         vault::OpenVaultProbe::releaser(vault).wait();
         const long before = status_kib("VmRSS");
         reset_peak();
+        faults = minor_faults();
         next.push_back(change_once(vault, id, run));
+        next_faults.push_back(minor_faults() - faults);
         peaks.push_back(status_kib("VmHWM") - before);
     }
     std::ranges::sort(next);
     std::ranges::sort(peaks);
+    std::ranges::sort(next_faults);
     std::vector<double> kdf;
     for (int run = 0; run < 3; ++run)
         kdf.push_back(key_derivation_ms(vault.database().config.kdf));
@@ -235,6 +250,8 @@ int file_mode(const std::string& path, int runs)
     std::printf("  %-60s %9.1f\n", "key derivation alone, median", kdf[1]);
     std::printf("  %-60s %9.1f\n", "first change less the key derivation", first - kdf[1]);
     std::printf("  %-60s %9.1f\n", "next changes less the key derivation", next[next.size() / 2] - kdf[1]);
+    std::printf("  %-60s %9ld\n", "first change, minor page faults", first_faults);
+    std::printf("  %-60s %9ld\n", "next changes, minor page faults, median", next_faults[next_faults.size() / 2]);
     std::printf("  %-60s %9ld KiB\n", "open vault resident", rss);
     std::printf("  %-60s %9ld KiB\n", "first change, peak above the open vault", first_peak - rss);
     std::printf("  %-60s %9ld KiB\n", "next changes, peak above the vault before, median", peaks[peaks.size() / 2]);
