@@ -3,8 +3,21 @@
 // that of saving an empty database with the same settings.
 //
 //     vault_change_bench [runs]     (the median of the runs is printed; default 5)
+//
+// On a file of the benchmark's password (ours, or one another program wrote):
+//
+//     vault_change_bench --write PATH          the benchmark vault saved there (AES-KDF, 1000 rounds)
+//     vault_change_bench --file PATH [runs]    the file opened as a vault, then changed: the first
+//                                              change after the open, the median of the next runs,
+//                                              the key derivation alone, and the memory a change
+//                                              takes above the open vault's
+//     vault_change_bench --once PATH           opened and changed once, nothing printed: a whole
+//                                              process to measure beside keepassxc-cli edit
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <array>
@@ -52,7 +65,7 @@ double ms_since(Clock::time_point& mark)
 
 enum Phase { Lock, ReadHash, Snapshot, Change, Save, Replace, Prune, Whole, Kdf, PhaseCount };
 constexpr const char* phase_names[PhaseCount] = {
-    "lock", "read and hash", "snapshot (deep copy)", "change (one title)",
+    "lock", "read and hash", "snapshot", "change (one title)",
     "document + compression + encryption + KDF (Database::save)", "write + flush + rename", "prune",
     "whole change (with_change)", "key derivation alone",
 };
@@ -78,7 +91,7 @@ void step_by_step(vault::OpenVault& vault, EntryId id, int run, Figures& f)
     if (!bytes || store::sha256_hex(*bytes) != vault.file_sha256())
         die("the file changed under the benchmark");
     f[ReadHash] = ms_since(mark);
-    Database copy = db.clone_deep();
+    Database copy = db.snapshot();
     f[Snapshot] = ms_since(mark);
     retitle(db, id, run);
     f[Change] = ms_since(mark);
@@ -157,10 +170,112 @@ void run_config(const char* label, const KdfConfig& kdf, int runs, const std::fi
     std::printf("  %-60s %9.1f\n", "everything but the key derivation", steps + save_without_kdf);
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field + ":"))
+            return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// The minor page faults of the process so far: memory it touched for the first time.
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The peak resident memory starts again from the present resident memory.
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+vault::OpenVault open_file(const std::string& path)
+{
+    auto vault = vault::OpenVault::open(path, bench_key());
+    if (!vault)
+        die(vault.error().message());
+    return std::move(*vault);
+}
+
+double change_once(vault::OpenVault& vault, EntryId id, int run)
+{
+    auto mark = Clock::now();
+    const auto changed = vault::with_change(vault, [&](Database& db) {
+        retitle(db, id, run);
+        return Result<void, vault::VaultError>{};
+    });
+    if (!changed)
+        die(changed.error().message());
+    return ms_since(mark);
+}
+
+int file_mode(const std::string& path, int runs)
+{
+    vault::OpenVault vault = open_file(path);
+    const EntryId id = vault.database().entries.begin()->first;
+    const long rss = status_kib("VmRSS");
+    reset_peak();
+    long faults = minor_faults();
+    const double first = change_once(vault, id, 0);
+    const long first_peak = status_kib("VmHWM");
+    const long first_faults = minor_faults() - faults;
+    std::vector<double> next;
+    std::vector<long> peaks;
+    std::vector<long> next_faults;
+    for (int run = 1; run <= runs; ++run) {
+        vault::OpenVaultProbe::releaser(vault).wait();
+        const long before = status_kib("VmRSS");
+        reset_peak();
+        faults = minor_faults();
+        next.push_back(change_once(vault, id, run));
+        next_faults.push_back(minor_faults() - faults);
+        peaks.push_back(status_kib("VmHWM") - before);
+    }
+    std::ranges::sort(next);
+    std::ranges::sort(peaks);
+    std::ranges::sort(next_faults);
+    std::vector<double> kdf;
+    for (int run = 0; run < 3; ++run)
+        kdf.push_back(key_derivation_ms(vault.database().config.kdf));
+    std::ranges::sort(kdf);
+    std::printf("%s, %zu entries (ms):\n", path.c_str(), vault.database().entries.size());
+    std::printf("  %-60s %9.1f\n", "first change after the open", first);
+    std::printf("  %-60s %9.1f\n", "next changes, median", next[next.size() / 2]);
+    std::printf("  %-60s %9.1f\n", "key derivation alone, median", kdf[1]);
+    std::printf("  %-60s %9.1f\n", "first change less the key derivation", first - kdf[1]);
+    std::printf("  %-60s %9.1f\n", "next changes less the key derivation", next[next.size() / 2] - kdf[1]);
+    std::printf("  %-60s %9ld\n", "first change, minor page faults", first_faults);
+    std::printf("  %-60s %9ld\n", "next changes, minor page faults, median", next_faults[next_faults.size() / 2]);
+    std::printf("  %-60s %9ld KiB\n", "open vault resident", rss);
+    std::printf("  %-60s %9ld KiB\n", "first change, peak above the open vault", first_peak - rss);
+    std::printf("  %-60s %9ld KiB\n", "next changes, peak above the vault before, median", peaks[peaks.size() / 2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--write") {
+        const Database db = build_database();
+        std::vector<std::uint8_t> file;
+        if (!db.save(file, bench_key()) || !store::write_atomic(argv[2], file))
+            die("cannot write the vault");
+        return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--file")
+        return file_mode(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+    if (argc >= 3 && std::string(argv[1]) == "--once") {
+        vault::OpenVault vault = open_file(argv[2]);
+        change_once(vault, vault.database().entries.begin()->first, 0);
+        return 0;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vault_change_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -75,6 +75,22 @@ Timestamp now_of(const OpenVaultApp& app)
     return *Timestamp::from_unix(app.clock.now().unix_seconds());
 }
 
+// The change's way back shares every record the change leaves alone: an update of one entry among
+// many copies that entry and nothing else, from the command's start to its saved file.
+TEST(EntryEditCommands, AnUpdateCopiesOnlyTheEntryItChanges)
+{
+    Editing e([](Database& db, EntryId) {
+        const GroupMut work = *db.group_mut(tarnwick::testing::work_group(db));
+        for (int n = 0; n < 30; ++n)
+            work.add_entry()->fields.insert_or_assign("Title", Value::make_unprotected("More " + std::to_string(n)));
+    });
+    const std::uint64_t copies = cow_record_copies();
+    const auto updated = e.update({{"title", "Renamed"}, {"notes", "changed"}});
+    ASSERT_TRUE(updated.ok) << updated.error;
+    EXPECT_EQ(cow_record_copies() - copies, 1u);
+    EXPECT_EQ(e.field("Title"), (std::pair{std::string("Renamed"), false}));
+}
+
 TEST(EntryEditCommands, AnEmptyCreateMakesTheStandardEntryAtTheEndOfTheGroup)
 {
     Editing e;

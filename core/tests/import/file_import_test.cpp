@@ -153,7 +153,7 @@ TEST_F(FileImportTest, ItemsThatNameNoSingleEntryBecomeNewEntries)
             const kdbxmill::GroupId bin = vault::ensure_recycle_bin(db, clock);
             const kdbxmill::GroupId inner = kdbxmill::GroupMut(db, bin).add_group().id();
             testing::add_entry(db, inner, {{"Title", "Deep binned"}});
-            for (auto& [id, entry] : db.entries) {
+            for (const auto& [id, entry] : db.entries) {
                 if (entry.get("Title") == "Binned")
                     MUST(db.move_entry_unchecked(id, bin));
             }

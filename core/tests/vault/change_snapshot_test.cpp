@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "format/keys/key_clone.hpp"
+#include "vault/edit/entry_edit.hpp"
 #include "vault/open/change.hpp"
 #include "vault/open/key_source.hpp"
 
@@ -162,6 +164,67 @@ TEST_F(ChangeSnapshotTest, AFailedCheckOfTheBytesPutsBackTheDatabaseAndTheKey)
     EXPECT_TRUE(vault.database() == before);
     EXPECT_TRUE(open_vault_composite_key(vault).value() == key_before);
     EXPECT_TRUE(saved_contents(vault.database(), vault) == saved_contents(before, vault));
+}
+
+// The records the database holds that the session's way back does not share with it.
+template <class Map>
+std::set<typename Map::key_type> unshared(const Map& now, const Map& before)
+{
+    std::set<typename Map::key_type> keys;
+    for (const auto& [key, record] : now)
+        if (!now.shares(before, key))
+            keys.insert(key);
+    return keys;
+}
+
+// Many entries, each with history and an attachment, so that a copy of them all would show.
+Result<void, VaultError> many_entries(Database& db)
+{
+    const kdbxmill::GroupMut group = db.root_group_mut().add_group();
+    group->name = "Many";
+    for (int n = 0; n < 40; ++n) {
+        const kdbxmill::EntryMut entry = group.add_entry();
+        entry->fields.insert_or_assign("Title", kdbxmill::Value::make_unprotected("Entry " + std::to_string(n)));
+        entry.push_history();
+        entry.add_attachment("a.txt", kdbxmill::AttachmentData::make_plain({std::uint8_t(n)}));
+    }
+    return {};
+}
+
+TEST_F(ChangeSnapshotTest, AnEditOfOneEntryCopiesThatEntryAloneOutOfTheWayBack)
+{
+    OpenVault vault = OpenVault::open(database(), password_key()).value();
+    ASSERT_TRUE(with_change(vault, many_entries));
+    const kdbxmill::EntryId edited = testing::first_entry(vault.database());
+    EntryEdit edit;
+    edit.title = "Edited";
+    edit.password = kdbxmill::SecretText("new password");
+
+    const std::uint64_t copies = kdbxmill::cow_record_copies();
+    {
+        ChangeSession session = ChangeSession::begin(vault).value();
+        ASSERT_TRUE(edit_entry(session.database(), edited, edit, system::system_clock()));
+        const Database& now = session.database();
+        const Database& before = session.database_before();
+        EXPECT_EQ(unshared(now.entries, before.entries), std::set{edited});
+        EXPECT_TRUE(unshared(now.groups, before.groups).empty());
+        EXPECT_TRUE(unshared(now.attachments, before.attachments).empty());
+        EXPECT_EQ(before.entries.at(edited).get("Title"), "First");
+        ASSERT_TRUE(session.save());
+    }
+    // Begin, edit and save together copied the one entry.
+    EXPECT_EQ(kdbxmill::cow_record_copies() - copies, 1u);
+    EXPECT_EQ(testing::read_database(database())->entries.at(edited).get("Title"), "Edited");
+
+    // And a failed edit of it puts back the very records it started from.
+    const Database before = vault.database().clone_deep();
+    const kdbxmill::Entry* record = &vault.database().entries.at(edited);
+    ASSERT_FALSE(with_change(vault, [&](Database& db) -> Result<void, VaultError> {
+        TRY(edit_entry(db, edited, edit, system::system_clock()));
+        return kdbxmill::fail(VaultError{VaultError::Message{"refused"}});
+    }));
+    EXPECT_TRUE(vault.database() == before);
+    EXPECT_EQ(&vault.database().entries.at(edited), record);
 }
 
 }  // namespace

@@ -100,13 +100,13 @@ protected:
     static void clear_times(Database& db)
     {
         int n = 0;
-        for (auto& [id, entry] : db.entries) {
+        db.entries.each_mut([&](const kdbxmill::EntryId&, kdbxmill::Entry& entry) {
             if (n % 2 == 0)
                 entry.times.creation.reset();
             if (n % 3 == 0)
                 entry.times.last_modification.reset();
             ++n;
-        }
+        });
     }
 
     GroupId group_named(std::string_view name) const

@@ -9,7 +9,7 @@ kdbxmill::Result<ChangeSession, VaultError> ChangeSession::begin(OpenVault& vaul
     // A release still running would contend with the copy for the allocator; changes come far
     // enough apart that this rarely waits.
     vault.releaser_.wait();
-    return ChangeSession(vault, std::move(lock), vault.db_.clone_deep());
+    return ChangeSession(vault, std::move(lock), vault.db_.snapshot());
 }
 
 ChangeSession::ChangeSession(OpenVault& vault, store::FileLock lock, kdbxmill::Database copy)

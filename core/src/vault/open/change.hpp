@@ -39,6 +39,9 @@ public:
 
     // The vault's database, to be changed.
     kdbxmill::Database& database();
+    // The database as it was when the session began, put back unless the save succeeds. It is a
+    // snapshot: it shares every record the change has not written (tests count what it shares).
+    const kdbxmill::Database& database_before() const { return *copy_; }
     // The vault's database becomes this one (what it held equals the session's copy).
     void replace_database(kdbxmill::Database db);
     // The vault takes this key; its own is set aside, to be put back unless the save succeeds.

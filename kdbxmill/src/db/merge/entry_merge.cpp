@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "db/merge/entry_compare.hpp"
@@ -52,7 +53,7 @@ Entry copy_with_remapped_attachments(MergeState& state, const Entry& source)
 // for them no copy with history is made. False only means "not known": step 7 then decides.
 bool known_unchanged(MergeState& state, const Entry& source)
 {
-    const Entry& destination = state.destination.entries.at(source.id);
+    const Entry& destination = std::as_const(state.destination).entries.at(source.id);
     if (!source.times.last_modification || source.times.last_modification != destination.times.last_modification ||
         source.parent != destination.parent || source.attachments.size() != destination.attachments.size())
         return false;
@@ -94,7 +95,8 @@ void remove_entries_deleted_in_source(MergeState& state, const std::vector<Entry
     std::vector<AttachmentId> held;
     for (const EntryId id : destination_only) {
         const OptionalTime* record = deletion_record(state.source, id.uuid);
-        if (record == nullptr || destination_item_stays(item_time(state.destination.entries.at(id).times), *record))
+        if (record == nullptr ||
+            destination_item_stays(item_time(std::as_const(state.destination).entries.at(id).times), *record))
             continue;
         deleted.emplace_back(id, *record);
         std::ranges::copy(rekey_attachment_users(state.destination, id), std::back_inserter(held));

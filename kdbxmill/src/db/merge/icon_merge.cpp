@@ -1,6 +1,7 @@
 // Step 1 of the merge, before any group or entry is touched: the custom-icon pools. And the user
 // sets of the destination's icons, derived again once the tree steps are done.
 
+#include <utility>
 #include <vector>
 
 #include "db/merge/merge_state.hpp"
@@ -35,7 +36,7 @@ void delete_destination_only_icon(MergeState& state, CustomIconId id)
     const OptionalTime* record = deletion_record(state.source, id.uuid);
     if (record == nullptr)
         return;
-    if (destination_item_stays(state.destination.custom_icons.at(id).last_modification, *record))
+    if (destination_item_stays(std::as_const(state.destination).custom_icons.at(id).last_modification, *record))
         return;
     state.destination.custom_icons.erase(id);
     state.destination.deleted_objects.insert_or_assign(id.uuid, *record);
@@ -101,10 +102,10 @@ void refresh_custom_icon_users(Database& db)
 {
     if (db.custom_icons.empty())
         return;
-    for (auto& [id, icon] : db.custom_icons) {
+    db.custom_icons.each_mut([](const CustomIconId&, CustomIcon& icon) {
         icon.entry_users.clear();
         icon.group_users.clear();
-    }
+    });
     for (const auto& [id, group] : db.groups)
         add_icon_user(db.custom_icons, group.icon, [&](CustomIcon& icon) { icon.group_users.insert(id); });
     for (const auto& [id, entry] : db.entries) {

@@ -36,16 +36,21 @@ References reference_set(const Database& db, EntryId entry_id)
 // attachment left without users leaves the pool.
 void rederive_users(Database& db, EntryId entry_id, AttachmentId id, const References& refs)
 {
-    if (!db.attachments.contains(id))
+    const auto it = std::as_const(db).attachments.find(id);
+    if (it == db.attachments.end())
         return;
-    AttachmentMut attachment(db, id);
-    std::erase_if(attachment->users, [&](const EntryVersionId& user) { return user.entry == entry_id; });
+    // Worked out on the side, so that an attachment whose users stay the same is not written
+    // (which would copy it, bytes and all, out of a snapshot that shares it).
+    EntryUsers users = it->second.users;
+    std::erase_if(users, [&](const EntryVersionId& user) { return user.entry == entry_id; });
     for (const auto& [ref_id, version] : refs) {
         if (ref_id == id)
-            attachment_users_insert(attachment->users, {entry_id, version});
+            attachment_users_insert(users, {entry_id, version});
     }
-    if (attachment->users.empty())
+    if (users.empty())
         db.attachments.erase(id);
+    else if (users != it->second.users)
+        AttachmentMut(db, id)->users = std::move(users);
 }
 
 }  // namespace

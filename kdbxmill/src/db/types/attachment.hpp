@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "db/types/cow_map.hpp"
 #include "db/types/entry_version.hpp"
 #include "db/types/ids.hpp"
 #include "util/secret.hpp"
@@ -55,7 +56,8 @@ struct Attachment {
     friend bool operator==(const Attachment&, const Attachment&) = default;
 };
 
-using AttachmentPool = std::unordered_map<AttachmentId, Attachment>;
+// Copy-on-write, as the database's other records.
+using AttachmentPool = CowMap<AttachmentId, Attachment>;
 
 // The lowest id that is not a key of the pool: ids freed by removals are reused, lowest first.
 AttachmentId lowest_free_attachment_id(const AttachmentPool& pool);

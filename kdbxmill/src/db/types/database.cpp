@@ -13,11 +13,24 @@ Database Database::clone_deep() const
     Database copy;
     copy.meta = meta;
     copy.config = config;
-    for (const auto& [id, attachment] : attachments)
-        copy.attachments.emplace(id, attachment.clone());
+    copy.attachments = attachments.clone_deep();
+    copy.custom_icons = custom_icons.clone_deep();
+    copy.entries = entries.clone_deep();
+    copy.groups = groups.clone_deep();
+    copy.deleted_objects = deleted_objects;
+    copy.root = root;
+    copy.clock_ = clock_;
+    return copy;
+}
+
+Database Database::snapshot() const
+{
+    Database copy;
+    copy.meta = meta;
+    copy.config = config;
+    copy.attachments = attachments;
     copy.custom_icons = custom_icons;
-    for (const auto& [id, entry] : entries)
-        copy.entries.emplace(id, entry.clone_deep());
+    copy.entries = entries;
     copy.groups = groups;
     copy.deleted_objects = deleted_objects;
     copy.root = root;

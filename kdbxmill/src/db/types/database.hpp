@@ -18,6 +18,7 @@
 #include "db/types/attachment.hpp"
 #include "db/types/attachment_handle.hpp"
 #include "db/types/clock.hpp"
+#include "db/types/cow_map.hpp"
 #include "db/types/entry.hpp"
 #include "db/types/entry_handle.hpp"
 #include "db/types/group.hpp"
@@ -40,9 +41,10 @@ struct MergeLog;
 class MergeError;
 class RandomSource;
 
-using EntryMap = std::unordered_map<EntryId, Entry>;
-using GroupMap = std::unordered_map<GroupId, Group>;
-using CustomIconPool = std::unordered_map<CustomIconId, CustomIcon>;
+// The records live in copy-on-write maps: a snapshot shares them until one side changes one.
+using EntryMap = CowMap<EntryId, Entry>;
+using GroupMap = CowMap<GroupId, Group>;
+using CustomIconPool = CowMap<CustomIconId, CustomIcon>;
 // Deletion records: the id of a deleted entry, group or custom icon and when it was deleted.
 using DeletedObjects = std::unordered_map<Uuid, std::optional<Timestamp>>;
 
@@ -70,8 +72,13 @@ public:
     Database& operator=(const Database&) = delete;
 
     // The whole database copied (its clock too); protected values and attachments go into new
-    // secret buffers.
+    // secret buffers. Nothing is shared with this one.
     Database clone_deep() const;
+    // An equal database that shares every entry, group, attachment and custom icon with this one
+    // until either changes it (the maps are copy-on-write), so it costs a pointer per record: the
+    // way back from a change. Records it shares are copied by whichever side writes them first;
+    // the two may then be used apart (each under its own lock).
+    Database snapshot() const;
 
     // The clock every stamp comes from: creations, moves and deletion records, and a merge's
     // stand-in for a missing destination time.
@@ -114,7 +121,7 @@ public:
     // one, deciding every conflict by the items' own times and the deletion records, and never
     // stamping the present. Returns the warnings and the changes made. On a MergeError (two groups
     // moved into each other) the changes made so far stay: callers that must not keep a half merge
-    // take a snapshot with clone_deep() before and put it back on failure. Its outcome is complete
+    // take a snapshot() before and put it back on failure. Its outcome is complete
     // in db/merge/merge_log.hpp.
     Result<MergeLog, MergeError> merge(const Database& source);
 

@@ -4,6 +4,8 @@
 // last_modification is the caller's.
 
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "db/types/database.hpp"
 #include "util/panic.hpp"
@@ -41,13 +43,23 @@ void record_deletion(Database& db, const Uuid& id)
     db.deleted_objects.insert_or_assign(id, Times::now(db.clock()));
 }
 
+// The entry is about to go: both releases read it without writing it, so that it is not copied out
+// of a snapshot first, and write only the icons and attachments whose users change.
 void release_entry_icons(Database& db, EntryId id)
 {
-    EntryMut(db, id).release_custom_icon();
-    const auto& history = EntryRef(db, id)->history;
-    const std::size_t versions = history ? history->size() : 0;
+    const Entry& entry = std::as_const(db).entries.at(id);
+    const auto release = [&](const Entry& version, EntryVersion which) {
+        const auto icon = custom_icon_of(version.icon);
+        if (!icon)
+            return;
+        const auto it = std::as_const(db).custom_icons.find(*icon);
+        if (it != db.custom_icons.end() && it->second.entry_users.contains({id, which}))
+            db.custom_icons.at(*icon).entry_users.erase({id, which});
+    };
+    release(entry, EntryVersion::current());
+    const std::size_t versions = entry.history ? entry.history->size() : 0;
     for (std::size_t i = 0; i < versions; ++i)
-        EntryMut(db, id, EntryVersion::history(i)).release_custom_icon();
+        release((*entry.history)[i], EntryVersion::history(i));
 }
 
 // Every version of the entry stops using its attachments; those left without users leave the pool.
@@ -56,12 +68,15 @@ void release_entry_attachments(Database& db, EntryId id)
     if (db.attachments.empty())
         return;
     for (const AttachmentId attachment_id : rekey_attachment_users(db, id)) {
-        if (!db.attachments.contains(attachment_id))
+        const auto it = std::as_const(db).attachments.find(attachment_id);
+        if (it == db.attachments.end())
             continue;
-        AttachmentMut attachment(db, attachment_id);
-        std::erase_if(attachment->users, [id](const EntryVersionId& user) { return user.entry == id; });
-        if (attachment->users.empty())
+        EntryUsers users = it->second.users;
+        std::erase_if(users, [id](const EntryVersionId& user) { return user.entry == id; });
+        if (users.empty())
             db.attachments.erase(attachment_id);
+        else
+            AttachmentMut(db, attachment_id)->users = std::move(users);
     }
 }
 
@@ -71,7 +86,7 @@ void unlink_entry(Database& db, EntryId id)
 {
     release_entry_icons(db, id);
     release_entry_attachments(db, id);
-    const auto it = db.entries.find(id);
+    const auto it = std::as_const(db).entries.find(id);
     if (it == db.entries.end())
         panic("Entry not found");
     const GroupId parent = it->second.parent;
@@ -85,16 +100,21 @@ void clear_top_visible(Database& db, const EntryIdSet& removed)
 {
     if (removed.empty())
         return;
-    for (auto& [group_id, group] : db.groups) {
+    // Read every group, write (and so copy out of a snapshot) only those that named a removed entry.
+    std::vector<GroupId> naming;
+    for (const auto& [group_id, group] : db.groups) {
         if (group.last_top_visible_entry && removed.contains(*group.last_top_visible_entry))
-            group.last_top_visible_entry.reset();
+            naming.push_back(group_id);
     }
+    for (const GroupId group_id : naming)
+        db.groups.at(group_id).last_top_visible_entry.reset();
 }
 
 // The deletion of one non-root group and everything below it, children's records first.
 void delete_tree(Database& db, GroupId id, EntryIdSet& removed)
 {
-    const auto it = db.groups.find(id);
+    // Read only: the group is about to go, so it is not copied out of a snapshot first.
+    const auto it = std::as_const(db).groups.find(id);
     if (it == db.groups.end())
         panic("Group not found");
     if (const auto parent = it->second.parent)
