@@ -266,6 +266,29 @@ TEST_F(LongList, AnotherGroupsRowsStartAtTheTopAndAReloadKeepsTheOffset)
     EXPECT_EQ(host.scrolled[std::string(entry_list_id)], 0);
 }
 
+TEST_F(LongList, TheNoteOfAnEmptyListMeasuresTheBoxForTheRowsThatComeNext)
+{
+    auto group = [&](std::size_t i) {
+        VNode v = view();
+        click(*find_all(v, [](const VNode& n) { return n.has_class("group"); })[i]);
+    };
+    auto note_measures = [&](double height) {
+        FakeEvent e("resize");
+        e.with_box(0, height, 0);
+        fire(only(by_class(view(), "list-empty"), "the empty list's note"), e);
+    };
+    group(1);
+    host.reply("entries", parse("[]"));
+    // The box is five rows high now (the window got smaller while the list was empty); a note
+    // hidden later (a narrow window showing another pane) measures nothing.
+    note_measures(260);
+    note_measures(0);
+    group(0);
+    host.reply("entries", parse(many_rows(1000)));
+    // The rows in view and as many below, built for the box the note measured.
+    EXPECT_EQ(places(view()).size(), 10u);
+}
+
 TEST_F(LongList, ADeepRowDragsAndOpensItsMenu)
 {
     measure(40000);

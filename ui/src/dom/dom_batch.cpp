@@ -16,9 +16,18 @@ EM_JS(void, tw_dom_init, (), {
         for (const s of seen) s.target.dispatchEvent(new Event("resize"));
     });
 });
-EM_JS(void, tw_dom_run, (const int32_t* ops, int count, const char* texts, int texts_len), {
+EM_JS(void, tw_dom_run, (const int32_t* ops, int count, const char* texts, int texts_len, const char* raws,
+                        int raws_len, int first_raw), {
     const N = Module.twNodes;
     const R = Module.twRaws;
+    // The markups new in this run, each in a template of its own, parsed together: the parser's
+    // start costs more than a small icon does.
+    if (raws_len) {
+        const t = document.createElement("template");
+        t.innerHTML = Module.twDecoder.decode(HEAPU8.subarray(raws, raws + raws_len));
+        let k = first_raw;
+        for (const c of t.content.children) R[k++] = c.content.firstChild;
+    }
     const all = texts_len ? Module.twDecoder.decode(HEAPU8.subarray(texts, texts + texts_len)) : "";
     const o = HEAP32.subarray(ops >> 2, (ops >> 2) + count);
     const doc = document;
@@ -31,7 +40,6 @@ EM_JS(void, tw_dom_run, (const int32_t* ops, int count, const char* texts, int t
         case 1: N[h] = doc.createElement(s()); break;
         case 2: N[h] = doc.createTextNode(s()); break;
         case 3: N[h] = R[o[i++]].cloneNode(true); break;
-        case 4: { const t = doc.createElement("template"); t.innerHTML = s(); R[h] = t.content.firstChild; break; }
         case 5: { const k = s(); N[h].setAttribute(k, s()); break; }
         case 6: N[h].removeAttribute(s()); break;
         case 7: N[h].value = s(); break;
@@ -64,7 +72,7 @@ enum Op : std::int32_t {
     CreateElement = 1,
     CreateText,
     CreateRaw,
-    DefineRaw,
+    DefineRaw, // no longer sent: the markups go with the run, before its operations
     SetAttribute,
     RemoveAttribute,
     SetValue,
@@ -188,8 +196,11 @@ DomBatch::NodeId DomBatch::create_raw(const std::string& markup)
     if (it == raw_ids_.end()) {
         auto raw = static_cast<std::int32_t>(raw_ids_.size());
         it = raw_ids_.emplace(markup, raw).first;
-        ops_.insert(ops_.end(), {DefineRaw, raw});
-        text_arg(markup);
+        if (raws_.empty())
+            first_raw_ = raw;
+        raws_ += "<template>";
+        raws_ += markup;
+        raws_ += "</template>";
     }
     NodeId id = take_id();
     ops_.insert(ops_.end(), {CreateRaw, id, it->second});
@@ -265,12 +276,14 @@ void DomBatch::release(NodeId node)
 
 void DomBatch::flush()
 {
-    if (ops_.empty())
+    if (ops_.empty() && raws_.empty())
         return;
-    tw_dom_run(ops_.data(), static_cast<int>(ops_.size()), texts_.data(), static_cast<int>(texts_.size()));
+    tw_dom_run(ops_.data(), static_cast<int>(ops_.size()), texts_.data(), static_cast<int>(texts_.size()), raws_.data(),
+               static_cast<int>(raws_.size()), first_raw_);
     ops_.clear();
     texts_.clear();
     texts_units_ = 0;
+    raws_.clear();
 }
 
 val DomBatch::element(NodeId node)

@@ -61,6 +61,8 @@ private:
     std::vector<NodeId> free_;
     NodeId next_ = 1;
     std::unordered_map<std::string, std::int32_t> raw_ids_;
+    std::string raws_;          // the markups first met since the last run, each in a template
+    std::int32_t first_raw_ = 0; // the number of the first of them
     emscripten::val nodes_;
 };
 

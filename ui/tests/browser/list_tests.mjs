@@ -192,6 +192,33 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
       await page.waitForFunction((i) => window.__calls.some((c) => c.command === "entry" && c.args.id === i), id);
     },
 
+    async "a group shown after an empty one builds its rows once, for the box they appear in"(page) {
+      await waitText(page, ".list-title", "Family");
+      await page.waitForSelector(".pane.list .muted");
+      // Every row element the page adds from the click on, and the frames after the rows appear
+      // (a list that measured its box only once drawn would build again in them).
+      await page.evaluate(() => {
+        window.__rowsAdded = 0;
+        new MutationObserver((seen) => {
+          for (const m of seen) for (const n of m.addedNodes)
+            if (n.nodeType === 1) window.__rowsAdded += n.matches("li") ? 1 : n.querySelectorAll("li").length;
+        }).observe(document.querySelector(".pane.list"), { childList: true, subtree: true });
+      });
+      await page.click(".group-tree button:has-text('Mail')");
+      await shownIncludes(page, "Entry 00000");
+      await page.evaluate(() => new Promise((resolve) => {
+        let frames = 0;
+        const next = () => (++frames === 5 ? setTimeout(resolve, 100) : requestAnimationFrame(next));
+        requestAnimationFrame(next);
+      }));
+      const s = await state(page);
+      const added = await page.evaluate(() => window.__rowsAdded);
+      same(added, s.built, "the rows built once, none built again");
+      // The rows in view and a margin of as many below them, the first row at the top.
+      check(s.built >= s.shown.length && s.built <= 2 * s.shown.length + 2,
+            `the rows built fit the box: ${s.built} for ${s.shown.length} in view`);
+    },
+
     async "a search's rows are counted and every one is reached"(page) {
       await waitText(page, ".list-title", "Family");
       await scrollTo(page, 50000);
@@ -215,5 +242,8 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
     tables[name] = openTable({ tree: { ...tree, entry_count: count }, entries: rows, search: results,
                                show_context_menu: null, move_entry: null });
   }
+  // The root holds no entries of its own; the group clicked holds them all.
+  tables["a group shown after an empty one builds its rows once, for the box they appear in"].entries =
+    [{ $each: [] }, { $each: rows }];
   return { tests, tables };
 }

@@ -160,6 +160,14 @@ void EntryList::measured(Event& e, bool resized)
         host_.request_render();
 }
 
+// A list without rows has no box of its own; the note standing in it has the same one. A hidden
+// note (the list pane in a narrow window) leaves the last measure.
+void EntryList::measured_empty(Event& e)
+{
+    if (e.client_height() > 0)
+        view_.height = e.client_height();
+}
+
 // The page's box is scrolled once the rows around the offset are drawn, and the button of the row
 // named then takes the focus, both before the page takes its next event. Of several asked for
 // before that, the last offset and focus count: an earlier row focused would scroll itself back
@@ -248,9 +256,14 @@ VNode EntryList::render(const EntryListProps& p)
 {
     props_ = p;
     VNode section = h("section").cls("pane list").child(head(p)).child(title_row(p));
-    if (rows_.empty())
-        section.add(h("p").cls("muted").text_child(p.searched ? BT::nothing_matches : BT::no_entries));
-    else
+    if (rows_.empty()) {
+        // The note fills the box the rows will fill, and measures it for them: the first rows a
+        // group or a search shows are then built for the box they appear in, and only once.
+        section.add(h("p")
+                        .cls("muted list-empty")
+                        .text_child(p.searched ? BT::nothing_matches : BT::no_entries)
+                        .handle("resize", life_.guard([this](Event& e) { measured_empty(e); })));
+    } else
         section.add(rows(p));
     return section;
 }

@@ -60,6 +60,7 @@ private:
     VNode rows(const EntryListProps& p);
     VNode row(std::size_t index, bool selected, bool tab_stop);
     void measured(Event& e, bool resized);
+    void measured_empty(Event& e);
     void key(Event& e, std::size_t from);
     void scroll_later(double top, std::string focus_id);
     std::optional<std::size_t> selected_index(const std::optional<std::string>& selected) const;
