@@ -116,16 +116,6 @@ runtime::Task<std::optional<AgentAnswer>> handle_watching(const ServicePtr& serv
     }
 }
 
-runtime::Task<Peer> describe_client(const AgentService& service, int fd)
-{
-    std::optional<std::int32_t> pid;
-    if (const auto credentials = system::peer_credentials(fd))
-        pid = credentials->pid;
-    auto job = service.runtime->spawn_blocking([pid, proc = service.proc] { return build_peer(pid, proc); });
-    auto described = co_await job;
-    co_return described ? std::move(*described) : Peer{};
-}
-
 Bytes framed(const Bytes& body)
 {
     Bytes frame;
@@ -143,7 +133,11 @@ runtime::Task<void> ssh_connection(system::File stream, ServicePtr service)
     const auto credentials = system::peer_credentials(fd);
     if (!credentials || credentials->uid != ::getuid())
         co_return;
-    const auto peer = std::make_shared<const Peer>(co_await describe_client(*service, fd));
+    // The client is described from /proc as it connects, while its first request is read: only a
+    // signature needs the description, so a listing of the keys does not wait for it.
+    auto describing = service->runtime->spawn_blocking(
+        [pid = std::optional<std::int32_t>(credentials->pid), proc = service->proc] { return build_peer(pid, proc); });
+    std::shared_ptr<const Peer> peer;
     AgentConnection connection;
     const CancelOnExit withdraw{connection.cancel};
     runtime::DescriptorSource& descriptors = service->runtime->descriptors();
@@ -157,7 +151,13 @@ runtime::Task<void> ssh_connection(system::File stream, ServicePtr service)
         const bool identities = std::holds_alternative<SshRequest::RequestIdentities>(request->value);
         if (identities && !service->host->vault_open())
             co_await wait_for_unlock(*service);
-        std::optional<AgentAnswer> answer = co_await handle_watching(service, fd, std::move(*request), peer, connection);
+        if (!identities && !peer) {
+            auto described = co_await describing;
+            peer = std::make_shared<const Peer>(described ? std::move(*described) : Peer{});
+        }
+        static const auto undescribed = std::make_shared<const Peer>();
+        std::optional<AgentAnswer> answer =
+            co_await handle_watching(service, fd, std::move(*request), peer ? peer : undescribed, connection);
         if (!answer)
             co_return;
         connection = std::move(answer->connection);
