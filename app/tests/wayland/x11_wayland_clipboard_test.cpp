@@ -28,6 +28,14 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
 }
 
+// GDK's allocations through Xlib, which is built without frame pointers, stop the fast unwinder
+// short of GDK's frames ("<unknown module>"), so the suppressions above could not name them: the
+// allocations' stacks are taken the slow way.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace tarnwick::app {
 namespace {
 
