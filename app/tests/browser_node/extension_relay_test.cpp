@@ -19,6 +19,7 @@
 #include "browser/browser_listener.hpp"
 #include "browser/manifest.hpp"
 #include "support/entry_fixture.hpp"
+#include "support/extension_report.hpp"
 #include "support/npm_package.hpp"
 #include "support/open_vault_app.hpp"
 #include "support/piped_process.hpp"
@@ -30,16 +31,6 @@ namespace tarnwick::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The client's last "report <JSON>" line.
-nlohmann::json report_of(const std::string& errors)
-{
-    const std::size_t at = errors.rfind("report ");
-    if (at == std::string::npos)
-        return nullptr;
-    const std::size_t end = errors.find('\n', at);
-    return nlohmann::json::parse(errors.substr(at + 7, end - at - 7), nullptr, false);
-}
 
 kdbxmill::Database vault_with_a_bank_login()
 {
@@ -106,7 +97,7 @@ TEST(ExtensionRelay, ATweetnaclClientPairsFetchesAndSavesThroughTheProgramAndThe
     const std::string errors{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(status, 0) << errors;
 
-    const nlohmann::json report = report_of(errors);
+    const nlohmann::json report = tarnwick::testing::extension_report(errors);
     EXPECT_EQ(report["associated"], "node client");
     EXPECT_EQ(report["logins"], nlohmann::json::parse(R"([{"name":"bank","login":"ann","password":"s3cret pw","totp":0}])"))
         << report.dump();

@@ -19,6 +19,7 @@
 
 #include "browser/manifest.hpp"
 #include "config/config.hpp"
+#include "support/extension_report.hpp"
 #include "support/gui_session.hpp"
 #include "support/npm_package.hpp"
 #include "support/page_client.hpp"
@@ -43,16 +44,6 @@ std::string read_file(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The client's last "report <JSON>" line.
-nlohmann::json report_of(const std::string& errors)
-{
-    const std::size_t at = errors.rfind("report ");
-    if (at == std::string::npos)
-        return nullptr;
-    const std::size_t end = errors.find('\n', at);
-    return nlohmann::json::parse(errors.substr(at + 7, end - at - 7), nullptr, false);
 }
 
 class PeerRoad : public ::testing::Test {
@@ -177,7 +168,7 @@ TEST_F(PeerRoad, TheExtensionPairsInThePagesDialogFetchesALoginAndSavesOneThatKe
     const std::optional<int> status = client.wait(60s);
     const std::string errors = read_file(log);
     ASSERT_EQ(status, 0) << errors;
-    const nlohmann::json report = report_of(errors);
+    const nlohmann::json report = tarnwick::testing::extension_report(errors);
     EXPECT_EQ(report["associated"], "road browser") << errors;
     EXPECT_EQ(report["logins"],
               nlohmann::json::parse(R"([{"name":"Bank","login":"alice","password":"bank secret 7","totp":0}])"))

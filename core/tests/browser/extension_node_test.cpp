@@ -15,6 +15,7 @@
 #include "browser/request.hpp"
 #include "support/browser_host_fixture.hpp"
 #include "support/entry_fixture.hpp"
+#include "support/extension_report.hpp"
 #include "support/npm_package.hpp"
 #include "support/piped_process.hpp"
 #include "support/temp_dir.hpp"
@@ -23,16 +24,6 @@ namespace tarnwick::browser {
 namespace {
 
 constexpr std::string_view tweetnacl_version = "1.0.3";
-
-// The client's last "report <JSON>" line on its standard error.
-nlohmann::json report_of(const std::string& errors)
-{
-    const std::size_t at = errors.rfind("report ");
-    if (at == std::string::npos)
-        return nullptr;
-    const std::size_t end = errors.find('\n', at);
-    return nlohmann::json::parse(errors.substr(at + 7, end - at - 7), nullptr, false);
-}
 
 // Runs the client with the scenario, answering its frames until it ends; its exit status.
 int run_client(testing::BrowserVault& vault, const nlohmann::json& scenario, std::string& errors)
@@ -84,7 +75,7 @@ TEST(ExtensionNode, ATweetnaclClientPairsFetchesSavesAndLocks)
     };
     std::string errors;
     ASSERT_EQ(run_client(vault, scenario, errors), 0) << errors;
-    const nlohmann::json report = report_of(errors);
+    const nlohmann::json report = testing::extension_report(errors);
     EXPECT_EQ(report["associated"], "node client");
     EXPECT_EQ(report["logins"], nlohmann::json::parse(R"([{"name":"bank","login":"ann","password":"pa\u00df \"w\u00f6rd\"","totp":6}])"));
     EXPECT_EQ(report["totp"], 6);
@@ -136,7 +127,7 @@ TEST(ExtensionNode, APasskeyRegisteredThroughTheClientSignsInWithoutAWrite)
     };
     std::string errors;
     ASSERT_EQ(run_client(vault, scenario, errors), 0) << errors;
-    const nlohmann::json report = report_of(errors);
+    const nlohmann::json report = testing::extension_report(errors);
     EXPECT_EQ(report["registered"], -8);
     EXPECT_EQ(report["signed_in"], 0);
     ASSERT_FALSE(file_at_sign_in.empty());
