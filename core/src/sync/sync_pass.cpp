@@ -82,6 +82,16 @@ std::optional<std::string> digest_of(const std::optional<Bytes>& bytes)
     return store::sha256_hex(*bytes);
 }
 
+// Apache takes a file's size and version from its path before it opens it: a file moved into place
+// between the two is sent cut to the old file's size, under the old file's version. A copy that
+// will not open (or that nothing can open) is taken for what the server holds only while the
+// server still names the version it came under; otherwise another upload raced the download.
+Result<bool, SyncError> still_served(const Client& client, const RemoteVersion& version)
+{
+    const std::optional<RemoteVersion> now = TRY(client.version());
+    return now && now->value == version.value;
+}
+
 // The server's copy in place of the local file, unless the file changed since the attempt read it
 // (Raced) or the copy has another master key than the open vault (a rekeyed conflict copy).
 Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& host, SyncState& state,
@@ -91,8 +101,15 @@ Result<SyncOutcome, SyncError> download_branch(const Client& client, SyncHost& h
     // Replacing the file with itself would only add a backup and a reload; the record suffices.
     if (same_bytes(local.bytes, remote.bytes))
         return record_synced(client, state, *local.bytes, remote.version, seams);
-    if (host.vault_sha256() && !host.opens_with_key(remote.bytes))
+    if (host.vault_sha256() && !host.opens_with_key(remote.bytes)) {
+        if (!TRY(still_served(client, remote.version)))
+            return SyncOutcome::Raced{};
         return write_conflict_copy(client, state, remote.bytes, true, seams);
+    }
+    // With no vault open nothing can check the copy: it takes the file's place only while the
+    // server still names its version.
+    if (!host.vault_sha256() && !TRY(still_served(client, remote.version)))
+        return SyncOutcome::Raced{};
     const std::string time = store::backup_timestamp(*seams.clock);
     {
         const store::FileLock lock = TRY_WITH(store::lock_database(client.database_path(), *seams.files), SyncError::io);
@@ -164,8 +181,11 @@ Result<SyncOutcome, SyncError> merge_branch(const Client& client, SyncHost& host
     if (state.last_sync && state.last_sync->local_sha256 == remote_digest)
         return upload_database(client, state, *local.bytes, ExpectedRemote(remote.version, remote_digest), seams);
     auto merged = host.merge_remote(remote.bytes);
-    if (!merged)
+    if (!merged) {
+        if (!merged.error().get<MergeRefusal::Unavailable>() && !TRY(still_served(client, remote.version)))
+            return SyncOutcome::Raced{};
         return keep_unmerged(client, state, remote.bytes, merged.error(), seams);
+    }
     const std::string time = store::backup_timestamp(*seams.clock);
     const SyncOutcome uploaded =
         TRY(upload_database(client, state, merged->bytes, ExpectedRemote(remote.version, remote_digest), seams));

@@ -147,8 +147,8 @@ std::vector<PassCase> decision_table()
              EXPECT_EQ(b.stored().remote_backups.size(), 1u);
          }},
         {.name = "only the server changed, no vault open", .local = "mine", .synced_local = "mine",
-         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs"))},
-         .expected = "Downloaded", .methods = {"HEAD", "GET"},
+         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs")), head("\"v2\"")},
+         .expected = "Downloaded", .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) {
              EXPECT_EQ(b.local(), kdbx("theirs"));
              EXPECT_EQ(testing::read_text(b.backup()), "mine");
@@ -177,8 +177,8 @@ std::vector<PassCase> decision_table()
          }},
         {.name = "the server's copy has another master key", .local = "mine", .synced_local = "mine",
          .synced_version = "\"v1\"", .vault_open = true, .opens_with_key = false,
-         .responses = {head("\"v2\""), get("\"v2\"", "theirs")}, .expected = "ConflictDetected",
-         .methods = {"HEAD", "GET"},
+         .responses = {head("\"v2\""), get("\"v2\"", "theirs"), head("\"v2\"")}, .expected = "ConflictDetected",
+         .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) {
              const SyncState state = b.stored();
              ASSERT_TRUE(state.conflict);
@@ -187,8 +187,8 @@ std::vector<PassCase> decision_table()
              EXPECT_EQ(b.local(), "mine");
              EXPECT_EQ(state.last_sync, (SyncRecord{"\"v1\"", digest("mine"), "20250101T000000.000Z"}));
          }},
-        {.name = "no local file, the server has one", .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs"))},
-         .expected = "Downloaded", .methods = {"HEAD", "GET"},
+        {.name = "no local file, the server has one", .responses = {head("\"v2\""), get("\"v2\"", kdbx("theirs")), head("\"v2\"")},
+         .expected = "Downloaded", .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) {
              EXPECT_EQ(b.local(), kdbx("theirs"));
              EXPECT_EQ(b.files.dir.names(),
@@ -239,8 +239,8 @@ std::vector<PassCase> decision_table()
          }},
         {.name = "both changed, the merge refused", .local = "mine", .synced_local = "older",
          .synced_version = "\"v1\"", .vault_open = true, .merge = Merge::Refuses,
-         .responses = {head("\"v2\""), get("\"v2\"", "theirs")}, .expected = "ConflictDetected",
-         .methods = {"HEAD", "GET"},
+         .responses = {head("\"v2\""), get("\"v2\"", "theirs"), head("\"v2\"")}, .expected = "ConflictDetected",
+         .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) {
              const SyncState state = b.stored();
              ASSERT_TRUE(state.conflict);
@@ -252,26 +252,26 @@ std::vector<PassCase> decision_table()
          }},
         {.name = "both changed, the server's copy rekeyed", .local = "mine", .synced_local = "older",
          .synced_version = "\"v1\"", .vault_open = true, .merge = Merge::Rekeyed,
-         .responses = {head("\"v2\""), get("\"v2\"", "theirs")}, .expected = "ConflictDetected",
-         .methods = {"HEAD", "GET"},
+         .responses = {head("\"v2\""), get("\"v2\"", "theirs"), head("\"v2\"")}, .expected = "ConflictDetected",
+         .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) { EXPECT_TRUE(b.stored().conflict->rekeyed); }},
         // A 200 whose body is no database (an error page, a listing) replaces nothing, with or
         // without a vault open, and nothing is recorded as synced.
         {.name = "the server's copy is no KDBX file, no vault open", .local = "mine", .synced_local = "mine",
-         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", "<html>Sign in</html>")},
+         .synced_version = "\"v1\"", .responses = {head("\"v2\""), get("\"v2\"", "<html>Sign in</html>"), head("\"v2\"")},
          .expected = "error: the server's copy http://SERVER/dav/Passwords.kdbx does not begin with a KDBX "
                      "signature: it does not replace the database",
-         .methods = {"HEAD", "GET"},
+         .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) {
              EXPECT_EQ(b.local(), "mine");
              EXPECT_EQ(b.files.dir.names(), (std::vector<std::string>{"Passwords.kdbx", "Passwords.kdbx.lock-twk", "sync"}));
              EXPECT_EQ(b.stored().last_sync, (SyncRecord{"\"v1\"", digest("mine"), "20250101T000000.000Z"}));
              EXPECT_EQ(b.host.reloads, 0);
          }},
-        {.name = "the server's copy is no KDBX file, no local file", .responses = {head("\"v2\""), get("\"v2\"", "")},
+        {.name = "the server's copy is no KDBX file, no local file", .responses = {head("\"v2\""), get("\"v2\"", ""), head("\"v2\"")},
          .expected = "error: the server's copy http://SERVER/dav/Passwords.kdbx does not begin with a KDBX "
                      "signature: it does not replace the database",
-         .methods = {"HEAD", "GET"},
+         .methods = {"HEAD", "GET", "HEAD"},
          .check = [](const Bench& b) { EXPECT_FALSE(std::filesystem::exists(b.files.database())); }},
         {.name = "three raced attempts", .local = "mine", .synced_local = "older", .synced_version = "\"v2\"",
          .responses = Responses{head("\"v2\""), created(), head("\"v9\""), answer(204, "No Content")} +

@@ -461,5 +461,81 @@ TEST(SyncRaceScripted, AnotherUploadMovedAsideWhenTheCheckFailsIsPutBackAndMerge
     }
 }
 
+// Apache takes a file's size and version from its path and only then opens it: when another
+// computer's upload is moved into place between the two, the GET brings the new file cut to the
+// old one's size, under the old one's version. Such a copy does not open; it is no conflict, and
+// the pass reads the file again. A file that is itself cut on the server still is one.
+TEST(SyncRaceScripted, ACopyCutByAReplacementDuringItsDownloadIsReadAgain)
+{
+    enum class Side { Merge, DownloadIntoOpenVault, DownloadWithNoVault };
+    struct Case {
+        std::string_view name;
+        Side side;
+        bool cut_on_server;  // the server's file itself is cut, and stays so
+        std::string_view outcome;
+    };
+    constexpr Case cases[] = {
+        {"merge, replaced during the GET", Side::Merge, false, "Merged"},
+        {"download into an open vault, replaced during the GET", Side::DownloadIntoOpenVault, false, "Downloaded"},
+        {"download with no vault, replaced during the GET", Side::DownloadWithNoVault, false, "Downloaded"},
+        {"merge, the server's own file cut", Side::Merge, true, "ConflictDetected"},
+        {"download into an open vault, the server's own file cut", Side::DownloadIntoOpenVault, true,
+         "ConflictDetected"},
+    };
+    const std::string theirs = signature + "\nseed\ntheirs and a longer line\n";
+    // A copy opens when it ends where a database ends: here, with its last line.
+    const auto whole = [](std::span<const std::uint8_t> bytes) { return !bytes.empty() && bytes.back() == '\n'; };
+    for (const ValidatorCase& v : validators) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}; {}", v.name, c.name));
+            RacedPass pass(v.validator);
+            pass.synced_at("seed\n", c.side == Side::Merge ? "seed\nmine\n" : "seed\n");
+            pass.dav.write(std::string(database_path), signature + "\nseed\nother\n");
+            if (c.side == Side::DownloadIntoOpenVault) {
+                pass.host.vault_digest = store::sha256_hex(testing::bytes_of(testing::read_text(pass.files.database())));
+                pass.host.opens = whole;
+            }
+            const auto union_merge = pass.host.merge;
+            pass.host.merge = [&](std::span<const std::uint8_t> remote) {
+                if (!whole(remote))
+                    return kdbxmill::Result<MergedRemote, MergeRefusal>(
+                        kdbxmill::fail(MergeRefusal{MergeRefusal::Refused{"unexpected end of file"}}));
+                return union_merge(remote);
+            };
+            bool answering = false;
+            bool cut_sent = false;
+            pass.dav.fault = [&](const RecordedRequest& request) -> std::optional<ScriptedResponse> {
+                if (answering || cut_sent || request.method != "GET" || request.target != database_path)
+                    return std::nullopt;
+                cut_sent = true;
+                answering = true;
+                ScriptedResponse old = pass.dav.answer(request);
+                answering = false;
+                if (c.cut_on_server) {
+                    // The server holds the cut file from now on, under a version of its own.
+                    const std::string cut = old.body.substr(0, old.body.size() - 1);
+                    pass.dav.write(std::string(database_path), cut);
+                    answering = true;
+                    ScriptedResponse served = pass.dav.answer(request);
+                    answering = false;
+                    return served;
+                }
+                pass.dav.write(std::string(database_path), theirs);
+                old.body = theirs.substr(0, old.body.size());
+                return old;
+            };
+            EXPECT_EQ(pass.pass(), c.outcome);
+            ASSERT_TRUE(cut_sent);
+            if (c.cut_on_server)
+                continue;
+            EXPECT_FALSE(load_sync_state(pass.files.state_file()).value().conflict);
+            EXPECT_TRUE(pass.local().contains("theirs and a longer line"));
+            EXPECT_TRUE(whole(testing::bytes_of(testing::read_text(pass.files.database()))));
+            if (c.side == Side::Merge)
+                EXPECT_EQ(pass.on_server(), (std::set<std::string>{"mine", "seed", "theirs and a longer line"}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::sync
