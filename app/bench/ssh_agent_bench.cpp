@@ -5,8 +5,11 @@
 //
 //     ssh_agent_bench [ssh-add runs] [signatures]     (defaults 50 and 200)
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +44,8 @@
 #include "system/user_sockets.hpp"
 #include "vault/vault_access.hpp"
 
+extern char** environ;
+
 namespace {
 
 using namespace tarnwick;
@@ -70,12 +75,16 @@ std::vector<KeyFile> add_key_entries(kdbxmill::Database& db)
     kdbxmill::OsRandom random;
     std::vector<KeyFile> keys;
     for (int n = 0; n < key_entries; ++n) {
-        const kdbxmill::SecretText text = *ssh::generate_ssh_key(ssh::SshKind::Ed25519, fmt::format("key{}", n), random);
-        const kdbxmill::EntryMut entry = kdbxmill::GroupMut(db, groups[static_cast<std::size_t>(n) % groups.size()]).add_entry();
+        const kdbxmill::SecretText text =
+            *ssh::generate_ssh_key(ssh::SshKind::Ed25519, fmt::format("key{}", n), random);
+        const kdbxmill::EntryMut entry =
+            kdbxmill::GroupMut(db, groups[static_cast<std::size_t>(n) % groups.size()]).add_entry();
         entry->fields.insert_or_assign("Title", kdbxmill::Value::make_unprotected(fmt::format("SSH key {}", n)));
-        entry.add_attachment("KeeAgent.settings", kdbxmill::AttachmentData::make_plain(ssh::keeagent_settings_xml("id_ed25519")));
+        entry.add_attachment("KeeAgent.settings",
+                             kdbxmill::AttachmentData::make_plain(ssh::keeagent_settings_xml("id_ed25519")));
         entry.add_attachment("id_ed25519", kdbxmill::AttachmentData::make_protected(text.bytes().clone()));
-        keys.push_back(KeyFile{std::string(text.view()), ssh::public_blob(ssh::load_private_key(text.bytes().span())->public_key)});
+        keys.push_back(KeyFile{std::string(text.view()),
+                               ssh::public_blob(ssh::load_private_key(text.bytes().span())->public_key)});
     }
     return keys;
 }
@@ -106,6 +115,45 @@ ssh::Bytes agent_round_trip(int fd, const ssh::Bytes& body)
     if (::recv(fd, answer.data(), answer.size(), MSG_WAITALL) != static_cast<ssize_t>(answer.size()))
         die("a short answer");
     return answer;
+}
+
+// A user's `ssh-add -l` is started by a small shell, not by a process holding a 10,000-entry
+// vault: a fork of this one copies its page tables first, which costs more than the agent's whole
+// answer. posix_spawn shares the memory until the exec, as a shell's fork of itself costs little.
+std::vector<Clock::duration> timed_spawns(const std::vector<std::string>& argv, const std::string& socket, int runs)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with("SSH_AUTH_SOCK="))
+            environment.emplace_back(*e);
+    environment.push_back("SSH_AUTH_SOCK=" + socket);
+    std::vector<char*> env_ptrs;
+    for (auto& e : environment)
+        env_ptrs.push_back(e.data());
+    env_ptrs.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> arg_ptrs;
+    for (auto& a : args)
+        arg_ptrs.push_back(a.data());
+    arg_ptrs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<Clock::duration> wall;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data()) != 0)
+            die("cannot start " + args[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        wall.push_back(Clock::now() - start);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            die(args[0] + " failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return wall;
 }
 
 std::vector<Clock::duration> timed_processes(const std::vector<std::string>& argv, const std::string& socket, int runs)
@@ -162,8 +210,8 @@ int main(int argc, char** argv)
     if (!db.save(file, kdbxmill::bench::bench_key()) || !store::write_atomic(vault, file))
         die("cannot write the vault");
     app::remember_picked_path(handle.state(), vault);
-    (void)app::bench::round_trip(handle, "vault_open",
-                                 json{{"path", system::path_text(vault)}, {"password", kdbxmill::bench::password}}.dump());
+    (void)app::bench::round_trip(
+        handle, "vault_open", json{{"path", system::path_text(vault)}, {"password", kdbxmill::bench::password}}.dump());
     app::restart_ssh_agent(handle, runtime, true);
     const std::filesystem::path ours = *system::agent_socket_path();
     for (int i = 0; i < 500 && !std::filesystem::exists(ours); ++i)
@@ -184,10 +232,16 @@ int main(int argc, char** argv)
     std::ifstream loadavg("/proc/loadavg");
     std::string load;
     std::getline(loadavg, load);
-    fmt::print("machine load (1, 5, 15 min): {}\n", load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)));
-    app::bench::report("ssh-add -l, 50 keys in 10,000 entries (ours)", timed_processes({"ssh-add", "-l"}, ours.string(), runs));
-    app::bench::report("ssh-add -l, the same 50 keys (OpenSSH ssh-agent)",
-                       timed_processes({"ssh-add", "-l"}, theirs.string(), runs));
+    fmt::print("machine load (1, 5, 15 min): {}\n",
+               load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)));
+    // Alternating, so that a change of the machine's load falls on both.
+    std::vector<Clock::duration> ours_wall, theirs_wall;
+    for (int i = 0; i < runs; ++i) {
+        ours_wall.push_back(timed_spawns({"ssh-add", "-l"}, ours.string(), 1).front());
+        theirs_wall.push_back(timed_spawns({"ssh-add", "-l"}, theirs.string(), 1).front());
+    }
+    app::bench::report("ssh-add -l, 50 keys in 10,000 entries (ours)", ours_wall);
+    app::bench::report("ssh-add -l, the same 50 keys (OpenSSH ssh-agent)", theirs_wall);
 
     // This process is the client: its consent for the first key is remembered beforehand.
     const auto subject = ssh::approval_subject(ssh::build_peer(::getpid()));
