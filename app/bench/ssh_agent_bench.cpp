@@ -29,6 +29,7 @@
 #include "runtime/runtime.hpp"
 #include "ssh/agent/agent_handler.hpp"
 #include "ssh/agent/peer.hpp"
+#include "ssh/entries/entry_keys.hpp"
 #include "ssh/entries/entry_signing.hpp"
 #include "ssh/keeagent/keeagent_settings.hpp"
 #include "ssh/keys/key_generation.hpp"
@@ -271,6 +272,18 @@ int main(int argc, char** argv)
         reloads.push_back(Clock::now() - start);
     }
     app::bench::report("  the entry's key reloaded alone", reloads);
+    // What every identities request and every signature does too: the database's key list.
+    std::vector<Clock::duration> lists;
+    for (int i = 0; i < signatures; ++i) {
+        const auto start = Clock::now();
+        const std::size_t listed = *vault::VaultAccess(handle.state().vault).read([&](const vault::OpenVault& open) {
+            return ssh::database_ssh_keys(open.database(), open.path(), environment).size();
+        });
+        if (listed != keys.size())
+            die("the key list lacks keys");
+        lists.push_back(Clock::now() - start);
+    }
+    app::bench::report("  the database's key list walked alone (the index keeps it)", lists);
     app::restart_ssh_agent(handle, runtime, false);
     return 0;
 }

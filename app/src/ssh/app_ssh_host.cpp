@@ -13,8 +13,12 @@ std::optional<std::vector<ssh::AgentKey>> AppSshHost::keys()
 {
     const ssh::KeyFileEnvironment environment = ssh::KeyFileEnvironment::from_process();
     return vault::VaultAccess(app_.state().vault).read([&](const vault::OpenVault& vault) {
+        const ssh::SshKeyIndex& index =
+            vault.search_index().companion<ssh::SshKeyIndex>(vault.database(), [&](const kdbxmill::Database& db) {
+                return ssh::SshKeyIndex(db, vault.path(), environment);
+            });
         std::vector<ssh::AgentKey> keys;
-        for (ssh::SshEntryKey& key : ssh::database_ssh_keys(vault.database(), vault.path(), environment))
+        for (ssh::SshEntryKey& key : index.keys(vault.database(), vault.path(), environment))
             if (ssh::SshKeyParts* parts = std::get_if<ssh::SshKeyParts>(&key.key))
                 keys.push_back(ssh::AgentKey{std::move(key.id), std::move(key.title), std::move(parts->comment),
                                              std::move(parts->source), std::move(parts->blob)});
@@ -22,11 +26,20 @@ std::optional<std::vector<ssh::AgentKey>> AppSshHost::keys()
     });
 }
 
-bool AppSshHost::vault_open() { return vault::VaultAccess(app_.state().vault).open_or_busy(); }
+bool AppSshHost::vault_open()
+{
+    return vault::VaultAccess(app_.state().vault).open_or_busy();
+}
 
-ssh::UnlockReceiver AppSshHost::unlock_notify() { return app_.state().unlock_notify->subscribe(); }
+ssh::UnlockReceiver AppSshHost::unlock_notify()
+{
+    return app_.state().unlock_notify->subscribe();
+}
 
-void AppSshHost::show_window() { request_unlock(app_); }
+void AppSshHost::show_window()
+{
+    request_unlock(app_);
+}
 
 bool AppSshHost::ask(const ssh::SshQuestion& question, const ssh::CancelFlag& cancel)
 {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "db/types/group_handle.hpp"
 #include "ssh/keys/key_generation.hpp"
 #include "ssh/keys/load_private_key.hpp"
@@ -82,17 +85,63 @@ TEST_F(EntryKeys, OnlyAllowedEntriesOutsideTheRecycleBinAreListedAndBrokenOnesWi
     const kdbxmill::GroupMut bin = kdbxmill::GroupMut(db, db.root).add_group();
     const kdbxmill::GroupMut below = bin.add_group();
     db.meta.recycle_bin_uuid = bin.id();
-    const kdbxmill::EntryId deleted = key_entry({{"Title", "deleted"}}, generated(""), keeagent_settings_xml("id_ed25519"),
-                                                below.id());
+    const kdbxmill::EntryId deleted =
+        key_entry({{"Title", "deleted"}}, generated(""), keeagent_settings_xml("id_ed25519"), below.id());
 
     std::map<std::string, std::string> problems;
     for (const SshEntryKey& key : keys())
         problems[key.title] = key.problem() ? *key.problem() : "usable";
-    EXPECT_EQ(problems, (std::map<std::string, std::string>{{"garbage", "not an OpenSSH or PEM private key"},
-                                                            {"missing", "the entry has no attachment named id_ed25519"}}));
+    EXPECT_EQ(problems,
+              (std::map<std::string, std::string>{{"garbage", "not an OpenSSH or PEM private key"},
+                                                  {"missing", "the entry has no attachment named id_ed25519"}}));
 
     ASSERT_TRUE(kdbxmill::EntryMut(db, deleted).push_history().move_to(db.root));
     EXPECT_EQ(keys().size(), 3u);
+}
+
+// The agent's kept list answers what the walk answers; a key kept in a file is read again on
+// every call, so a key file replaced on disk is seen without the database changing.
+TEST_F(EntryKeys, TheKeptIndexListsWhatTheWalkListsAndReadsKeyFilesAgain)
+{
+    const std::string disallowed = "<EntrySettings><AllowUseOfSshKey>false</AllowUseOfSshKey></EntrySettings>";
+    key_entry({{"Title", "work"}}, generated("w"), keeagent_settings_xml("id_ed25519"));
+    key_entry({{"Title", "off"}}, generated(""), std::vector<std::uint8_t>(disallowed.begin(), disallowed.end()));
+    key_entry({{"Title", "missing"}}, "", keeagent_settings_xml("id_ed25519"));
+    const kdbxmill::GroupMut bin = kdbxmill::GroupMut(db, db.root).add_group();
+    db.meta.recycle_bin_uuid = bin.id();
+    key_entry({{"Title", "deleted"}}, generated(""), keeagent_settings_xml("id_ed25519"), bin.id());
+    const std::string file_settings = "<EntrySettings><AllowUseOfSshKey>True</AllowUseOfSshKey><Location>"
+                                      "<SelectedType>file</SelectedType><FileName>id_file</FileName></Location>"
+                                      "</EntrySettings>";
+    key_entry({{"Title", "file"}}, "", std::vector<std::uint8_t>(file_settings.begin(), file_settings.end()));
+    const auto write_key_file = [&](std::string_view comment) {
+        const std::string text = generated(comment);
+        std::ofstream(dir / "id_file") << text;
+        std::filesystem::permissions(dir / "id_file",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    write_key_file("first");
+
+    // Each key as a line: title, then its public line and source or its problem.
+    const auto lines = [](const std::vector<SshEntryKey>& listed) {
+        std::vector<std::string> out;
+        for (const SshEntryKey& key : listed)
+            out.push_back(key.id + " " + key.title + ": " +
+                          (key.parts() ? key.parts()->line + " from " + key.parts()->source : *key.problem()));
+        return out;
+    };
+    const SshKeyIndex index(db, dir / "vault.kdbx", environment);
+    const std::vector<std::string> walked = lines(keys());
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_EQ(lines(index.keys(db, dir / "vault.kdbx", environment)), walked);
+
+    write_key_file("second");
+    const std::vector<std::string> again = lines(index.keys(db, dir / "vault.kdbx", environment));
+    EXPECT_EQ(again, lines(keys()));
+    EXPECT_NE(again, walked);
+    EXPECT_EQ(std::ranges::count_if(
+                  again, [](const std::string& line) { return line.find(" second from file ") != std::string::npos; }),
+              1);
 }
 
 }  // namespace

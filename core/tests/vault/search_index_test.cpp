@@ -79,7 +79,8 @@ TEST_F(VaultSearch, TheSummariesFollowChangesToo)
 {
     OpenVault vault = OpenVault::open(path(), testing::password_key()).value();
     const auto summary = [&] {
-        const auto rows = search_entries(vault.database(), "first", kdbxmill::Timestamp::now(), &vault.search_index().get(vault.database()));
+        const auto rows = search_entries(vault.database(), "first", kdbxmill::Timestamp::now(),
+                                         &vault.search_index().get(vault.database()));
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? EntrySummary{} : rows.front();
     };
@@ -105,6 +106,34 @@ TEST_F(VaultSearch, AMovedVaultIsIndexedAfresh)
     // Set behind the index's back: only an index built after the move can show it.
     testing::set_first_title(testing::database_of(moved), "Renamed");
     EXPECT_EQ(titles(moved, "renamed"), Titles{"Renamed"});
+}
+
+// Two readers' own indexes of one database are kept side by side: building one does not throw
+// the other away, and forgetting drops both.
+TEST(SearchIndexCompanions, OneOfEachTypeIsKeptUntilForgotten)
+{
+    struct First {
+        int built;
+    };
+    struct Second {
+        int built;
+    };
+    const Database db = testing::small_database("First");
+    SearchIndexCache cache;
+    int builds = 0;
+    const auto first = [&](const Database&) { return First{++builds}; };
+    const auto second = [&](const Database&) { return Second{++builds}; };
+    EXPECT_EQ(cache.companion<First>(db, first).built, 1);
+    EXPECT_EQ(cache.companion<Second>(db, second).built, 2);
+    EXPECT_EQ(cache.companion<First>(db, first).built, 1);
+    EXPECT_EQ(cache.companion<Second>(db, second).built, 2);
+    cache.forget();
+    EXPECT_EQ(cache.companion<Second>(db, second).built, 3);
+    EXPECT_EQ(cache.companion<First>(db, first).built, 4);
+    // Another database is indexed afresh.
+    const Database other = testing::small_database("Other");
+    EXPECT_EQ(cache.companion<First>(other, first).built, 5);
+    EXPECT_EQ(builds, 5);
 }
 
 }  // namespace

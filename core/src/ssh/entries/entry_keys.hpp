@@ -44,4 +44,25 @@ std::optional<SshEntryKey> entry_ssh_key(const std::filesystem::path& database, 
 std::vector<SshEntryKey> database_ssh_keys(const kdbxmill::Database& db, const std::filesystem::path& database,
                                            const KeyFileEnvironment& environment);
 
+// The SSH key entries of one database worked out once, for the agent, which asks for them on
+// every request: the vault keeps it beside its search index and forgets both with every change
+// and reload. A key kept in an attachment is answered from here; a key kept in a file is read
+// again on every call, since the file can change while the database does not.
+class SshKeyIndex {
+public:
+    SshKeyIndex(const kdbxmill::Database& db, const std::filesystem::path& database,
+                const KeyFileEnvironment& environment);
+
+    // What database_ssh_keys answers for the indexed database at that path.
+    std::vector<SshEntryKey> keys(const kdbxmill::Database& db, const std::filesystem::path& database,
+                                  const KeyFileEnvironment& environment) const;
+
+private:
+    struct Listed {
+        kdbxmill::EntryId id;
+        std::optional<SshEntryKey> kept;  // none for a key kept in a file
+    };
+    std::vector<Listed> listed_;
+};
+
 }  // namespace tarnwick::ssh

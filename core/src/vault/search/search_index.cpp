@@ -207,9 +207,7 @@ void SearchIndexCache::forget()
 {
     index_.reset();
     built_for_ = nullptr;
-    companion_.reset();
-    companion_for_ = nullptr;
-    companion_type_ = nullptr;
+    companions_.clear();
 }
 
 }  // namespace tarnwick::vault

@@ -129,9 +129,9 @@ private:
 
     std::vector<Row> rows_;
     SecretChunks texts_;
-    std::vector<std::size_t> ends_;        // per row, where its text ends in its chunk
-    std::vector<std::size_t> chunk_rows_;  // per chunk, its first row; then the number of rows
-    SummaryStore summaries_;               // every entry, in the title order
+    std::vector<std::size_t> ends_;          // per row, where its text ends in its chunk
+    std::vector<std::size_t> chunk_rows_;    // per chunk, its first row; then the number of rows
+    SummaryStore summaries_;                 // every entry, in the title order
     std::vector<std::uint32_t> place_rows_;  // per place, its row; not_searched in the recycle bin
     // Per list order (by EntrySort), per place, its rank in that order (see ranked_order).
     std::array<std::vector<std::uint32_t>, 3> ranks_;
@@ -157,26 +157,33 @@ public:
     const SearchIndex& get(const kdbxmill::Database& db);
     void forget();
 
-    // Another reader's index of the same database (the browser's page addresses), made by
-    // `build(db)` when none of that type is kept for this database, and forgotten with the search
-    // index. One is kept at a time.
+    // Another reader's index of the same database (the browser's page addresses, the agent's SSH
+    // keys), made by `build(db)` when none of that type is kept for this database, and forgotten
+    // with the search index. One of each type is kept.
     template <class T, class Build>
     const T& companion(const kdbxmill::Database& db, Build&& build)
     {
-        if (!companion_ || companion_for_ != &db || companion_type_ != &typeid(T)) {
-            companion_ = std::make_shared<const T>(build(db));
-            companion_for_ = &db;
-            companion_type_ = &typeid(T);
-        }
-        return *static_cast<const T*>(companion_.get());
+        for (Companion& kept : companions_)
+            if (kept.type == &typeid(T)) {
+                if (kept.built_for != &db) {
+                    kept.index = std::make_shared<const T>(build(db));
+                    kept.built_for = &db;
+                }
+                return *static_cast<const T*>(kept.index.get());
+            }
+        companions_.push_back(Companion{&typeid(T), &db, std::make_shared<const T>(build(db))});
+        return *static_cast<const T*>(companions_.back().index.get());
     }
 
 private:
     std::optional<SearchIndex> index_;
     const kdbxmill::Database* built_for_ = nullptr;
-    std::shared_ptr<const void> companion_;
-    const kdbxmill::Database* companion_for_ = nullptr;
-    const std::type_info* companion_type_ = nullptr;
+    struct Companion {
+        const std::type_info* type;
+        const kdbxmill::Database* built_for;
+        std::shared_ptr<const void> index;
+    };
+    std::vector<Companion> companions_;
 };
 
 }  // namespace tarnwick::vault
