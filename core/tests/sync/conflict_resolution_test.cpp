@@ -21,14 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using system::FileOp;
+using testing::answer;
 using testing::outcome;
 using testing::ScriptedResponse;
-
-ScriptedResponse answer(int status, std::string reason, std::vector<testing::HttpHeader> headers = {})
-{
-    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
-}
-ScriptedResponse tagged(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
+using testing::tagged;
 
 // The text after a KDBX file's signature: what theirs may put in the database file's place.
 std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }

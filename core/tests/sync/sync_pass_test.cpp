@@ -24,16 +24,13 @@ namespace tarnwick::sync {
 namespace {
 
 using system::FileOp;
+using testing::answer;
+using testing::created;
+using testing::missing;
 using testing::ScriptedResponse;
 using Responses = std::vector<ScriptedResponse>;
 
-ScriptedResponse answer(int status, std::string reason, std::vector<testing::HttpHeader> headers = {})
-{
-    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
-}
 ScriptedResponse head(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
-ScriptedResponse missing() { return answer(404, "Not Found"); }
-ScriptedResponse created() { return answer(201, "Created"); }
 ScriptedResponse get(std::string etag, std::string body)
 {
     return ScriptedResponse{.headers = {{"ETag", std::move(etag)}}, .body = std::move(body)};
