@@ -22,12 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using system::FileOp;
 using testing::answer;
+using testing::kdbx;
 using testing::outcome;
 using testing::ScriptedResponse;
 using testing::tagged;
-
-// The text after a KDBX file's signature: what theirs may put in the database file's place.
-std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
 
 constexpr std::string_view detected = "20250301T101500.250Z";
 constexpr std::string_view earlier = "20230101T000000.000Z";
