@@ -9,7 +9,7 @@
 #include "import/export/import_time.hpp"
 #include "import/otp/import_otp.hpp"
 #include "support/byte_text.hpp"
-#include "text/url/url_host.hpp"
+#include "text/url/web_address.hpp"
 #include "vault/otp/otp.hpp"
 
 namespace tarnwick::imports {
