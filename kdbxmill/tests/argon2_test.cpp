@@ -23,7 +23,7 @@ namespace {
 
 using kdbxmill::testing::to_hex;
 
-struct Case {
+struct Argon2Case {
     Parameters parameters;
     std::vector<std::uint8_t> password;
     std::vector<std::uint8_t> salt;
@@ -32,7 +32,7 @@ struct Case {
     std::size_t tag_length = 32;
 };
 
-std::string describe(const Case& c)
+std::string describe(const Argon2Case& c)
 {
     const auto& p = c.parameters;
     return fmt::format("type {} version {:#x} memory {} KiB iterations {} lanes {}; password {} salt {} secret {} "
@@ -41,7 +41,7 @@ std::string describe(const Case& c)
                        c.salt.size(), c.secret.size(), c.associated_data.size(), c.tag_length);
 }
 
-std::string ours(const Case& c, const Engine& engine = {})
+std::string ours(const Argon2Case& c, const Engine& engine = {})
 {
     std::vector<std::uint8_t> tag(c.tag_length);
     const Inputs inputs{c.password, c.salt, c.secret, c.associated_data};
@@ -50,7 +50,7 @@ std::string ours(const Case& c, const Engine& engine = {})
     return to_hex(tag);
 }
 
-std::string libargon2(const Case& c)
+std::string libargon2(const Argon2Case& c)
 {
     std::vector<std::uint8_t> tag(c.tag_length);
     auto password = c.password;
@@ -99,11 +99,11 @@ std::vector<std::pair<std::string, Engine>> engines()
 
 TEST(Argon2, PublishedVectors)
 {
-    Case c{.parameters = {.version = 0x13, .memory_kib = 32, .iterations = 3, .lanes = 4},
-           .password = std::vector<std::uint8_t>(32, 0x01),
-           .salt = std::vector<std::uint8_t>(16, 0x02),
-           .secret = std::vector<std::uint8_t>(8, 0x03),
-           .associated_data = std::vector<std::uint8_t>(12, 0x04)};
+    Argon2Case c{.parameters = {.version = 0x13, .memory_kib = 32, .iterations = 3, .lanes = 4},
+                 .password = std::vector<std::uint8_t>(32, 0x01),
+                 .salt = std::vector<std::uint8_t>(16, 0x02),
+                 .secret = std::vector<std::uint8_t>(8, 0x03),
+                 .associated_data = std::vector<std::uint8_t>(12, 0x04)};
     const std::pair<Type, const char*> vectors[] = {
         {Type::D, "512b391b6f1162975371d30919734294f868e3be3984f3c1a13a4db9fabe4acb"},
         {Type::I, "c814d9d1dc7f37aa13f0d77f2494bda1c8de6b016dd388d29952a4c4672b6ce8"},
@@ -162,14 +162,14 @@ std::vector<std::uint8_t> random_bytes(std::mt19937_64& random, std::size_t leng
 // Memory spread evenly over the powers of two from 8 KiB to 64 MiB, then at least 8 KiB a lane
 // and often not a multiple of four blocks a lane; inputs of every length, tags around the 64-byte
 // boundary of the long hash.
-Case random_case(std::mt19937_64& random)
+Argon2Case random_case(std::mt19937_64& random)
 {
     auto between = [&](std::uint64_t low, std::uint64_t high) {
         return std::uniform_int_distribution<std::uint64_t>(low, high)(random);
     };
     const Type types[] = {Type::D, Type::I, Type::ID};
     const std::size_t tags[] = {4, 16, 32, 32, 32, 63, 64, 65, 100, 1024};
-    Case c;
+    Argon2Case c;
     c.parameters.type = types[between(0, 2)];
     c.parameters.version = between(0, 1) == 0 ? 0x10 : 0x13;
     c.parameters.lanes = static_cast<std::uint32_t>(between(1, 8));
@@ -185,11 +185,11 @@ Case random_case(std::mt19937_64& random)
     return c;
 }
 
-std::vector<Case> differential_table()
+std::vector<Argon2Case> differential_table()
 {
     const auto with = [](Type type, std::uint32_t version, std::uint32_t kib, std::uint32_t iterations,
                          std::uint32_t lanes) {
-        Case c;
+        Argon2Case c;
         c.parameters = {type, version, kib, iterations, lanes};
         c.password = std::vector<std::uint8_t>(32, 0x5a);
         c.salt = std::vector<std::uint8_t>(32, 0xa5);
@@ -197,7 +197,7 @@ std::vector<Case> differential_table()
     };
     // The corners: the least memory for one and for eight lanes, memory rounded down to whole
     // slices, the largest memory with the most passes and lanes, and both types at each.
-    std::vector<Case> table;
+    std::vector<Argon2Case> table;
     for (const Type type : {Type::D, Type::ID}) {
         for (const std::uint32_t version : {0x10u, 0x13u}) {
             table.push_back(with(type, version, 8, 1, 1));
@@ -216,7 +216,7 @@ std::vector<Case> differential_table()
 
 TEST(Argon2, MatchesLibargon2OverRandomParameters)
 {
-    for (const Case& c : differential_table())
+    for (const Argon2Case& c : differential_table())
         EXPECT_EQ(ours(c), libargon2(c)) << describe(c);
 }
 
@@ -224,7 +224,7 @@ TEST(Argon2, EveryEngineMatchesLibargon2)
 {
     std::mt19937_64 random(2015);
     for (int i = 0; i < 4; ++i) {
-        Case c = random_case(random);
+        Argon2Case c = random_case(random);
         c.parameters.memory_kib = std::min<std::uint32_t>(c.parameters.memory_kib, 2048);
         c.parameters.memory_kib = std::max(c.parameters.memory_kib, 8 * c.parameters.lanes);
         const std::string expected = libargon2(c);
@@ -246,7 +246,7 @@ TEST(Argon2, MatrixIsWipedBeforeRelease)
             return std::all_of(std::begin(block.words), std::end(block.words), [](std::uint64_t w) { return w == 0; });
         });
     });
-    Case c;
+    Argon2Case c;
     c.parameters = {Type::D, 0x13, 100, 2, 3};
     c.password = {1, 2, 3};
     c.salt = std::vector<std::uint8_t>(8);

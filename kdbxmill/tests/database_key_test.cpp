@@ -220,13 +220,13 @@ TEST(DatabaseKey, DropWipesPasswordThenKeyFile)
 }
 
 // Delivers its chunks one read at a time; an error chunk fails that read.
-class ScriptedReader final : public ByteReader {
+class ScriptedFileReader final : public ByteReader {
 public:
     struct Step {
         std::vector<std::uint8_t> bytes;
         std::optional<IoError> error;
     };
-    explicit ScriptedReader(std::deque<Step> steps) : steps_(std::move(steps)) {}
+    explicit ScriptedFileReader(std::deque<Step> steps) : steps_(std::move(steps)) {}
 
     Result<std::size_t, IoError> read(std::span<std::uint8_t> out) override
     {
@@ -247,19 +247,19 @@ private:
 
 TEST(ReadToSecretBytes, KeyFileFromReader)
 {
-    ScriptedReader reader({{std::vector<std::uint8_t>(8192, 'a'), {}},
-                           {{}, IoError{EINTR, true, "Interrupted system call (os error 4)"}},
-                           {std::vector<std::uint8_t>(100, 'b'), {}}});
+    ScriptedFileReader reader({{std::vector<std::uint8_t>(8192, 'a'), {}},
+                               {{}, IoError{EINTR, true, "Interrupted system call (os error 4)"}},
+                               {std::vector<std::uint8_t>(100, 'b'), {}}});
     auto key = read_to_secret_bytes(key_with("pw", std::nullopt), reader).value();
     ASSERT_TRUE(key.keyfile.has_value());
     EXPECT_EQ(key.keyfile->size(), 8292u);
     EXPECT_EQ(key.keyfile->view().substr(8190, 4), "aabb");
     EXPECT_EQ(key.password->view(), "pw");
 
-    ScriptedReader empty({});
+    ScriptedFileReader empty({});
     EXPECT_TRUE(read_to_secret_bytes(DatabaseKey(), empty).value().keyfile->empty());
 
-    ScriptedReader broken({{bytes_of("abc"), {}}, {{}, IoError::from_errno(EIO)}});
+    ScriptedFileReader broken({{bytes_of("abc"), {}}, {{}, IoError::from_errno(EIO)}});
     auto failed = read_to_secret_bytes(DatabaseKey(), broken);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message(), "Input/output error (os error 5)");

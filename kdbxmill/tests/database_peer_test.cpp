@@ -278,7 +278,7 @@ kp.save()
 print(e.uuid)
 )";
 
-const Entry* entry_titled(const Database& db, std::string_view title)
+const Entry* find_entry_titled(const Database& db, std::string_view title)
 {
     for (const auto& [id, entry] : db.entries)
         if (entry.get("Title") == title)
@@ -304,7 +304,7 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
     EXPECT_TRUE(model_invariants_hold(db));
     EXPECT_EQ(db.config.version.format, DatabaseVersion::Format::KDB4);
 
-    const Entry* bank = entry_titled(db, "Bank");
+    const Entry* bank = find_entry_titled(db, "Bank");
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->id.to_string(), run.out.substr(0, 36));
     EXPECT_EQ(db.groups.at(bank->parent).name, "Work");
@@ -336,7 +336,7 @@ TEST_F(PyKeePassFiles, OpenHereWithEverythingIntact)
     EXPECT_EQ((*bank->history)[0].get("PIN"), "1234");
     EXPECT_EQ((*bank->history)[0].attachments, bank->attachments);
 
-    const Entry* mail = entry_titled(db, "Mail");
+    const Entry* mail = find_entry_titled(db, "Mail");
     ASSERT_NE(mail, nullptr);
     EXPECT_EQ(mail->get("Password"), "");
     EXPECT_EQ(db.groups.at(mail->parent).name, "Other");

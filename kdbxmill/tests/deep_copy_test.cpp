@@ -9,11 +9,11 @@
 namespace kdbxmill {
 namespace {
 
-std::vector<std::vector<std::uint8_t>> released_blocks;
+std::vector<std::vector<std::uint8_t>> released_secret_blocks;
 
 void record_release(const std::uint8_t* block, std::size_t capacity)
 {
-    released_blocks.emplace_back(block, block + capacity);
+    released_secret_blocks.emplace_back(block, block + capacity);
 }
 
 bool all_zero(const std::vector<std::uint8_t>& block)
@@ -95,13 +95,13 @@ TEST_F(DeepCopyTest, DroppingACopyWipesItsSecretsAndLeavesTheOriginal)
 {
     {
         Database copy = db.clone_deep();
-        released_blocks.clear();
+        released_secret_blocks.clear();
         secret_testing::set_release_observer(record_release);
     }
     secret_testing::set_release_observer(nullptr);
     // Two protected field values and the protected attachment.
-    EXPECT_EQ(released_blocks.size(), 3u);
-    EXPECT_TRUE(std::ranges::all_of(released_blocks, all_zero));
+    EXPECT_EQ(released_secret_blocks.size(), 3u);
+    EXPECT_TRUE(std::ranges::all_of(released_secret_blocks, all_zero));
     EXPECT_EQ(db.entries.at(entry_id).get("Password"), "new secret");
 }
 

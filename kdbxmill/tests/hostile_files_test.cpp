@@ -15,6 +15,7 @@ namespace kdbxmill {
 namespace {
 
 using testing::GzipRun;
+using testing::open_error;
 using testing::password_key;
 using testing::test_password;
 
@@ -31,12 +32,6 @@ std::vector<std::uint8_t> kdbx4_file(std::vector<GzipRun> body)
     recipe.document_runs.insert(recipe.document_runs.end(), body.begin(), body.end());
     recipe.document_runs.push_back({document_tail});
     return testing::write_container(recipe, password_key(test_password));
-}
-
-std::string open_error(std::span<const std::uint8_t> file)
-{
-    const auto opened = Database::parse(file, password_key(test_password), kdbxmill::system_clock());
-    return opened ? std::string("opened") : opened.error().message();
 }
 
 const std::string markup_fault = "Error parsing XML inside KDBX: a tag, comment or processing instruction is longer "

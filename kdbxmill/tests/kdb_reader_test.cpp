@@ -42,15 +42,15 @@ Result<Database, DatabaseOpenError> open_recipe(const KdbFileRecipe& recipe)
     return Database::parse(write_kdb_file(recipe, password_key(test_password)), password_key(test_password), kdbxmill::system_clock());
 }
 
-std::string open_error(const KdbFileRecipe& recipe)
+std::string kdb_open_error(const KdbFileRecipe& recipe)
 {
     const auto opened = open_recipe(recipe);
     return opened ? std::string("opened") : opened.error().message();
 }
 
-std::string open_error(const KdbContent& content, std::uint32_t groups, std::uint32_t entries)
+std::string kdb_open_error(const KdbContent& content, std::uint32_t groups, std::uint32_t entries)
 {
-    return open_error(recipe_of(content, groups, entries));
+    return kdb_open_error(recipe_of(content, groups, entries));
 }
 
 TEST(KdbHeader, ReadsEveryFieldAndNeedsAll124Bytes)
@@ -139,7 +139,7 @@ TEST(KdbReader, CipherFromTheFlags)
         recipe.twofish = c.twofish;
         recipe.content = KdbContent().group(1, "g", 0).bytes();
         recipe.groups = 1;
-        EXPECT_EQ(open_error(recipe), c.outcome) << c.flags;
+        EXPECT_EQ(kdb_open_error(recipe), c.outcome) << c.flags;
         if (std::string(c.outcome) == "opened") {
             EXPECT_EQ(open_recipe(recipe)->config.outer_cipher, c.twofish ? OuterCipherConfig::Twofish : OuterCipherConfig::AES256);
         }
@@ -199,7 +199,7 @@ TEST(KdbReader, WrongKeyAndDamagedContent)
     }
 
     recipe.content_hash = std::array<std::uint8_t, 32>{};
-    EXPECT_EQ(open_error(recipe), "Incorrect key");
+    EXPECT_EQ(kdb_open_error(recipe), "Incorrect key");
     EXPECT_TRUE(open_recipe(recipe).error().is_incorrect_key());
 
     // A ciphertext that is not whole blocks is damaged, whatever the key.
@@ -213,7 +213,7 @@ TEST(KdbReader, WrongKeyAndDamagedContent)
 
 TEST(KdbReader, ContentThatDecryptsToNothing)
 {
-    EXPECT_EQ(open_error(KdbContent(), 0, 0), "Unexpected end of file");
+    EXPECT_EQ(kdb_open_error(KdbContent(), 0, 0), "Unexpected end of file");
 }
 
 TEST(KdbReader, StatedCountsOfZeroLeaveOnlyTheRoot)
@@ -266,7 +266,7 @@ TEST(KdbReader, RecordErrors)
         {"fewer entries than stated", group().entry(1, "e"), 1, 2, "Unexpected end of file"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(open_error(c.content, c.groups, c.entries), c.error) << c.name;
+        EXPECT_EQ(kdb_open_error(c.content, c.groups, c.entries), c.error) << c.name;
 }
 
 TEST(KdbReader, FieldCutShortIsEndOfFile)
@@ -283,7 +283,7 @@ TEST(KdbReader, FieldCutShortIsEndOfFile)
         KdbFileRecipe recipe;
         recipe.content = content;
         recipe.groups = 1;
-        EXPECT_EQ(open_error(recipe), "Unexpected end of file") << keep;
+        EXPECT_EQ(kdb_open_error(recipe), "Unexpected end of file") << keep;
     }
 }
 
@@ -322,7 +322,7 @@ TEST(KdbReader, GroupsNestNoDeeperThanASaveCanWrite)
     ASSERT_TRUE(again.has_value()) << again.error().message();
     EXPECT_EQ(again->entries.at(entry.id()).history->size(), 1u);
 
-    EXPECT_EQ(open_error(chain(deepest + 1)),
+    EXPECT_EQ(kdb_open_error(chain(deepest + 1)),
               "Invalid group level: 120 is deeper than the deepest level allowed, 119");
 }
 

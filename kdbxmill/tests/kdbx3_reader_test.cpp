@@ -19,15 +19,16 @@ namespace kdbxmill {
 namespace {
 
 using testing::bytes_of;
-using testing::Kdbx3Field;
-using testing::Kdbx3FileRecipe;
 using testing::kdbx3_blocks;
 using testing::kdbx3_fields;
 using testing::kdbx3_header;
 using testing::kdbx3_start_bytes;
+using testing::Kdbx3Field;
+using testing::Kdbx3FileRecipe;
+using testing::open_error;
 using testing::password_key;
-using testing::test_password;
 using testing::seal_kdbx3;
+using testing::test_password;
 using testing::write_kdbx3_file;
 
 std::vector<Kdbx3Field> without(std::vector<Kdbx3Field> fields, std::initializer_list<std::uint8_t> ids)
@@ -46,12 +47,6 @@ std::string header_error(const std::vector<std::uint8_t>& file)
 {
     const auto header = kdbx3_parse_outer_header(file);
     return header ? std::string("read") : header.error().message();
-}
-
-std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key = password_key(test_password))
-{
-    const auto opened = Database::parse(file, std::move(key), kdbxmill::system_clock());
-    return opened ? std::string("opened") : opened.error().message();
 }
 
 const std::string minimal_document =

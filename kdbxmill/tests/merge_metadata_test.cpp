@@ -197,7 +197,7 @@ TEST_F(MergeMetadata, CustomDataKeysOfOneSideAreAddedOrKept)
     EXPECT_EQ(destination.meta.custom_data.size(), 2u);
 }
 
-Uuid uuid_of(std::uint8_t first)
+Uuid uuid_starting_with(std::uint8_t first)
 {
     Uuid id;
     id.bytes.fill(0x42);
@@ -207,10 +207,10 @@ Uuid uuid_of(std::uint8_t first)
 
 TEST_F(MergeMetadata, DeletionRecordsKeepTheEarlierTimeAndFollowIdOrder)
 {
-    const Uuid later_in_source = uuid_of(0x30);
-    const Uuid earlier_in_source = uuid_of(0x20);
-    const Uuid only_source = uuid_of(0x10);
-    const Uuid untimed_source = uuid_of(0x05);
+    const Uuid later_in_source = uuid_starting_with(0x30);
+    const Uuid earlier_in_source = uuid_starting_with(0x20);
+    const Uuid only_source = uuid_starting_with(0x10);
+    const Uuid untimed_source = uuid_starting_with(0x05);
     destination.deleted_objects.emplace(later_in_source, minute(2));
     destination.deleted_objects.emplace(earlier_in_source, minute(6));
     destination.deleted_objects.emplace(untimed_source, minute(6));
@@ -231,7 +231,7 @@ TEST_F(MergeMetadata, DeletionRecordsKeepTheEarlierTimeAndFollowIdOrder)
 
 TEST_F(MergeMetadata, UntimedDestinationRecordTakesTheSourcesTime)
 {
-    const Uuid id = uuid_of(0x01);
+    const Uuid id = uuid_starting_with(0x01);
     destination.deleted_objects.emplace(id, std::nullopt);
     source.deleted_objects.emplace(id, minute(3));
 

@@ -53,10 +53,10 @@ TEST_F(PoolsTest, EqualBytesStillMakeSeparateAttachments)
     EXPECT_NE(y, z);
 }
 
-std::vector<std::vector<std::uint8_t>> released_blocks;
-void record_release(const std::uint8_t* block, std::size_t capacity)
+std::vector<std::vector<std::uint8_t>> released_pool_blocks;
+void record_pool_release(const std::uint8_t* block, std::size_t capacity)
 {
-    released_blocks.emplace_back(block, block + capacity);
+    released_pool_blocks.emplace_back(block, block + capacity);
 }
 
 TEST_F(PoolsTest, ReplacingANameDropsTheOldAttachmentAndItsOtherNames)
@@ -66,16 +66,16 @@ TEST_F(PoolsTest, ReplacingANameDropsTheOldAttachmentAndItsOtherNames)
     entry->attachments["alias"] = old;
     const AttachmentId unrelated = add(entry, "unrelated");
 
-    released_blocks.clear();
-    secret_testing::set_release_observer(record_release);
+    released_pool_blocks.clear();
+    secret_testing::set_release_observer(record_pool_release);
     const AttachmentId fresh = add(entry, "key", {3});
     secret_testing::set_release_observer(nullptr);
 
     EXPECT_EQ(entry->attachments, (AttachmentMap{{"key", fresh}, {"unrelated", unrelated}}));
     EXPECT_FALSE(db.attachments.contains(old));
-    ASSERT_EQ(released_blocks.size(), 1u);
-    EXPECT_EQ(released_blocks[0].size(), 10u);
-    EXPECT_TRUE(std::ranges::all_of(released_blocks[0], [](std::uint8_t b) { return b == 0; }));
+    ASSERT_EQ(released_pool_blocks.size(), 1u);
+    EXPECT_EQ(released_pool_blocks[0].size(), 10u);
+    EXPECT_TRUE(std::ranges::all_of(released_pool_blocks[0], [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(PoolsTest, ReplacedAttachmentStaysWhileAnotherVersionHoldsIt)

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "support/bytes.hpp"
 #include "util/byte_reader.hpp"
 #include "util/secret.hpp"
 
@@ -34,7 +35,7 @@ protected:
     void TearDown() override { secret_testing::set_release_observer(nullptr); }
 };
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST_F(SecretBufferTest, GrowthDoublesAndWipesTheOldBlock)
 {

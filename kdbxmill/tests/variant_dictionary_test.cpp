@@ -12,7 +12,7 @@ using testing::bytes_of;
 using testing::hex;
 
 // One serialised entry.
-std::vector<std::uint8_t> entry(std::uint8_t type, std::string_view key, std::vector<std::uint8_t> value)
+std::vector<std::uint8_t> dictionary_entry(std::uint8_t type, std::string_view key, std::vector<std::uint8_t> value)
 {
     std::vector<std::uint8_t> out{type};
     append_le<std::uint32_t>(out, static_cast<std::uint32_t>(key.size()));
@@ -75,13 +75,18 @@ TEST(VariantDictionary, MalformedForms)
         {"one byte", {0x00}, "Unexpected end of file while parsing VariantDictionary"},
         {"version only", {0x00, 0x01}, "VariantDictionary did not end with null byte, when it should"},
         {"version 0x0101", hex("010100"), "Invalid variant dictionary version: 257"},
-        {"non-zero terminator", dictionary_bytes({}, {0x01}), "VariantDictionary did not end with null byte, when it should"},
-        {"unknown type", dictionary_bytes({entry(0x07, "k", {1})}), "Invalid value type: 7"},
+        {"non-zero terminator", dictionary_bytes({}, {0x01}),
+         "VariantDictionary did not end with null byte, when it should"},
+        {"unknown type", dictionary_bytes({dictionary_entry(0x07, "k", {1})}), "Invalid value type: 7"},
         {"terminator then 9 bytes", dictionary_bytes({}, std::vector<std::uint8_t>(10, 0)), "Invalid value type: 0"},
-        {"key past the end", dictionary_bytes({}, hex("04 ffffffff 00000000 00")), "Unexpected end of file while parsing VariantDictionary"},
-        {"value past the end", dictionary_bytes({}, hex("04 01000000 41 ffffff7f 00")), "Unexpected end of file while parsing VariantDictionary"},
-        {"UInt32 of 3 bytes", dictionary_bytes({entry(0x04, "k", {1, 2, 3})}), "Unexpected end of file while parsing VariantDictionary"},
-        {"Int64 of 7 bytes", dictionary_bytes({entry(0x0D, "k", {1, 2, 3, 4, 5, 6, 7})}), "Unexpected end of file while parsing VariantDictionary"},
+        {"key past the end", dictionary_bytes({}, hex("04 ffffffff 00000000 00")),
+         "Unexpected end of file while parsing VariantDictionary"},
+        {"value past the end", dictionary_bytes({}, hex("04 01000000 41 ffffff7f 00")),
+         "Unexpected end of file while parsing VariantDictionary"},
+        {"UInt32 of 3 bytes", dictionary_bytes({dictionary_entry(0x04, "k", {1, 2, 3})}),
+         "Unexpected end of file while parsing VariantDictionary"},
+        {"Int64 of 7 bytes", dictionary_bytes({dictionary_entry(0x0D, "k", {1, 2, 3, 4, 5, 6, 7})}),
+         "Unexpected end of file while parsing VariantDictionary"},
     };
     for (const auto& c : cases) {
         auto parsed = variant_dictionary_parse(c.bytes);
@@ -97,13 +102,13 @@ TEST(VariantDictionary, LenientForms)
     EXPECT_TRUE(variant_dictionary_parse(hex("000100 ffffffff")).value().empty());
 
     const auto result = variant_dictionary_parse(dictionary_bytes({
-        entry(0x08, "empty", {}),
-        entry(0x08, "zero", {0}),
-        entry(0x08, "two zeros", {0, 0}),
-        entry(0x04, "long u32", {1, 0, 0, 0, 9, 9}),
-        entry(0x42, "dup", {1}),
-        entry(0x42, "dup", {2}),
-        entry(0x18, "bad\xff", bytes_of("x\xc3(y")),
+        dictionary_entry(0x08, "empty", {}),
+        dictionary_entry(0x08, "zero", {0}),
+        dictionary_entry(0x08, "two zeros", {0, 0}),
+        dictionary_entry(0x04, "long u32", {1, 0, 0, 0, 9, 9}),
+        dictionary_entry(0x42, "dup", {1}),
+        dictionary_entry(0x42, "dup", {2}),
+        dictionary_entry(0x18, "bad\xff", bytes_of("x\xc3(y")),
     }));
     ASSERT_TRUE(result.has_value()) << result.error().message();
     const VariantDictionary& parsed = *result;

@@ -15,16 +15,16 @@ using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
-const std::string uuid(kdbxmill::testing::nil_uuid_element);
+const std::string entry_uuid(kdbxmill::testing::nil_uuid_element);
 
 EntryElement entry_of(std::string_view body)
 {
-    return read_ok(entry_record, element("Entry", uuid + std::string(body)));
+    return read_ok(entry_record, element("Entry", entry_uuid + std::string(body)));
 }
 
 std::string entry_fault(std::string_view body, bool with_uuid = true)
 {
-    return fault_of(entry_record, element("Entry", (with_uuid ? uuid : "") + std::string(body), true));
+    return fault_of(entry_record, element("Entry", (with_uuid ? entry_uuid : "") + std::string(body), true));
 }
 
 std::string string_of(std::string_view key, std::string_view value_element)
@@ -143,7 +143,7 @@ TEST(EntryElement, Faults)
          "duplicate field `Association`"},
         {"<AutoType><DataTransferObfuscation>x</DataTransferObfuscation></AutoType>",
          "error parsing: invalid digit found in string"},
-        {"<History><Entry>" + uuid + "</Entry><Other/><Entry>" + uuid + "</Entry></History>",
+        {"<History><Entry>" + entry_uuid + "</Entry><Other/><Entry>" + entry_uuid + "</Entry></History>",
          "duplicate field `Entry`"},
         {"<History><Entry><Tags/></Entry></History>", "missing field `UUID`"},
     };
@@ -192,7 +192,7 @@ TEST(EntryElement, AutoTypeElement)
 TEST(EntryElement, NilAutoTypeAndHistory)
 {
     const auto read = [](std::string_view body) {
-        return read_ok(entry_record, element("Entry", uuid + std::string(body), true));
+        return read_ok(entry_record, element("Entry", entry_uuid + std::string(body), true));
     };
     EXPECT_FALSE(read("<AutoType xsi:nil=\"true\"><Enabled>bad</Enabled></AutoType>").auto_type);
     EXPECT_FALSE(read("<History xsi:nil=\"1\"><Entry/></History>").history);
@@ -203,9 +203,10 @@ TEST(EntryElement, NilAutoTypeAndHistory)
 TEST(EntryElement, HistoryHoldsEntries)
 {
     EXPECT_TRUE(entry_of("<History/>").history->entries.empty());
-    const EntryElement e = entry_of(
-        "<History><Entry><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID><Tags>first</Tags></Entry>"
-        "<Entry>" + uuid + "<History><Entry>" + uuid + "<Tags>nested</Tags></Entry></History></Entry></History>");
+    const EntryElement e = entry_of("<History><Entry><UUID>AQEBAQEBAQEBAQEBAQEBAQ==</UUID><Tags>first</Tags></Entry>"
+                                    "<Entry>" +
+                                    entry_uuid + "<History><Entry>" + entry_uuid +
+                                    "<Tags>nested</Tags></Entry></History></Entry></History>");
     ASSERT_TRUE(e.history);
     ASSERT_EQ(e.history->entries.size(), 2u);
     EXPECT_EQ(e.history->entries[0].tags, "first");
@@ -218,9 +219,9 @@ TEST(EntryElement, DeepHistoriesHitTheRecordLimit)
 {
     // The entry is the first record; each level adds a History and an Entry.
     const auto nested = [](int levels) {
-        std::string xml = "<Entry>" + uuid;
+        std::string xml = "<Entry>" + entry_uuid;
         for (int i = 0; i < levels; ++i)
-            xml += "<History><Entry>" + uuid;
+            xml += "<History><Entry>" + entry_uuid;
         for (int i = 0; i < levels; ++i)
             xml += "</Entry></History>";
         return xml + "</Entry>";
@@ -248,7 +249,7 @@ TEST(EntryElement, WrittenInTheOrderOfTheTable)
         "<IconID>0</IconID>");
     e.strings[1].value.text = "";
     EXPECT_EQ(written(entry_record, "Entry", e),
-              "<Entry>" + uuid +
+              "<Entry>" + entry_uuid +
                   "<IconID>0</IconID><BackgroundColor>#0A0B0C</BackgroundColor><OverrideURL>u</OverrideURL>"
                   "<Tags>a;b c</Tags><Times/>"
                   "<String><Key>P</Key><Value Protected=\"True\">Y2lwaGVy</Value></String>"

@@ -15,9 +15,9 @@ using kdbxmill::testing::fault_of;
 using kdbxmill::testing::read_ok;
 using kdbxmill::testing::written;
 
-const std::string uuid(kdbxmill::testing::nil_uuid_element);
-const std::string head = uuid + "<Name>n</Name>";
-const std::string entry = "<Entry>" + uuid + "</Entry>";
+const std::string group_uuid(kdbxmill::testing::nil_uuid_element);
+const std::string head = group_uuid + "<Name>n</Name>";
+const std::string entry_element = "<Entry>" + group_uuid + "</Entry>";
 const std::string group = "<Group>" + head + "</Group>";
 
 GroupElement group_of(std::string_view body)
@@ -40,7 +40,7 @@ std::string kinds_of(const GroupElement& g)
 
 TEST(GroupElement, OnlyUuidAndName)
 {
-    const GroupElement g = group_of("<Name/>" + uuid);
+    const GroupElement g = group_of("<Name/>" + group_uuid);
     EXPECT_EQ(g.name, "");
     EXPECT_TRUE(g.children.empty());
     EXPECT_FALSE(g.notes || g.tags || g.icon_id || g.custom_icon_uuid || g.times || g.is_expanded ||
@@ -52,10 +52,11 @@ TEST(GroupElement, OnlyUuidAndName)
 
 TEST(GroupElement, ChildrenKeepTheirMutualOrder)
 {
-    const GroupElement g = group_of("<Times/>\n\t" + entry + "<!-- c -->\n" + group + "\r\n" + entry + "<Name>n</Name>" + uuid);
+    const GroupElement g = group_of("<Times/>\n\t" + entry_element + "<!-- c -->\n" + group + "\r\n" + entry_element +
+                                    "<Name>n</Name>" + group_uuid);
     EXPECT_EQ(kinds_of(g), "EGE");
     EXPECT_TRUE(g.times);
-    const GroupElement nested = group_of(head + "<Group>" + head + group + entry + "</Group>");
+    const GroupElement nested = group_of(head + "<Group>" + head + group + entry_element + "</Group>");
     EXPECT_EQ(kinds_of(std::get<GroupElement>(nested.children[0].item)), "GE");
 }
 
@@ -73,19 +74,19 @@ TEST(GroupElement, Faults)
     const Case cases[] = {
         {"<Name/>", "missing field `UUID`"},
         {"<Notes/>", "missing field `UUID`"},
-        {uuid, "missing field `Name`"},
+        {group_uuid, "missing field `Name`"},
         {head + "<Name>n</Name>", "duplicate field `Name`"},
-        {head + entry + "<Notes/>" + group, "duplicate field `$value`"},
+        {head + entry_element + "<Notes/>" + group, "duplicate field `$value`"},
         {head + "<Subgroup/>", "unknown variant `Subgroup`, expected `Group` or `Entry`"},
         {head + "<group/>", "unknown variant `group`, expected `Group` or `Entry`"},
-        {head + entry + "<Subgroup/>", "unknown variant `Subgroup`, expected `Group` or `Entry`"},
+        {head + entry_element + "<Subgroup/>", "unknown variant `Subgroup`, expected `Group` or `Entry`"},
         {head + "x", "unknown variant `$text`, expected `Group` or `Entry`"},
         {head + "\u00A0", "unknown variant `$text`, expected `Group` or `Entry`"},
-        {uuid + "x<Name/>", "unknown variant `$text`, expected `Group` or `Entry`"},
-        {head + entry + "x" + entry, "unknown variant `$text`, expected `Group` or `Entry`"},
+        {group_uuid + "x<Name/>", "unknown variant `$text`, expected `Group` or `Entry`"},
+        {head + entry_element + "x" + entry_element, "unknown variant `$text`, expected `Group` or `Entry`"},
         // After the children run, too.
-        {head + entry + "x", "unknown variant `$text`, expected `Group` or `Entry`"},
-        {head + entry + "<Notes/>x", "unknown variant `$text`, expected `Group` or `Entry`"},
+        {head + entry_element + "x", "unknown variant `$text`, expected `Group` or `Entry`"},
+        {head + entry_element + "<Notes/>x", "unknown variant `$text`, expected `Group` or `Entry`"},
         {head + "<CustomIconUUID/>", "invalid length: expected 16 bytes, found 0"},
         {head + "<PreviousParentGroup/>", "invalid length: expected 16 bytes, found 0"},
         {head + "<IsExpanded>yes</IsExpanded>", "Invalid boolean string: yes"},
@@ -99,16 +100,18 @@ TEST(GroupElement, Faults)
 
 TEST(GroupElement, WrittenWithChildrenBeforePreviousParent)
 {
-    GroupElement g = group_of(head + "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup>" + group +
-                       entry + "<Times/><IsExpanded>true</IsExpanded><EnableSearching>false</EnableSearching>"
-                               "<CustomData/><Tags>t</Tags>");
+    GroupElement g =
+        group_of(head + "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup>" + group + entry_element +
+                 "<Times/><IsExpanded>true</IsExpanded><EnableSearching>false</EnableSearching>"
+                 "<CustomData/><Tags>t</Tags>");
     EXPECT_EQ(written(group_record, "Group", g),
               "<Group>" + head +
                   "<Tags>t</Tags><Times/><IsExpanded>True</IsExpanded><EnableAutoType>null</EnableAutoType>"
                   "<EnableSearching>False</EnableSearching><CustomData/>" +
-                  group.substr(0, group.size() - 8) + "<EnableAutoType>null</EnableAutoType>"
-                  "<EnableSearching>null</EnableSearching></Group>" + entry +
-                  "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup></Group>");
+                  group.substr(0, group.size() - 8) +
+                  "<EnableAutoType>null</EnableAutoType>"
+                  "<EnableSearching>null</EnableSearching></Group>" +
+                  entry_element + "<PreviousParentGroup>AQEBAQEBAQEBAQEBAQEBAQ==</PreviousParentGroup></Group>");
 }
 
 std::string file_of(std::string_view body, std::string_view name = "KeePassFile")
@@ -142,11 +145,11 @@ TEST(DocumentElement, Faults)
         {file_of("<Meta/><Root>" + group + group + "</Root>"), "duplicate field `Group`"},
         {file_of("<Meta/><Root>" + group + "<DeletedObjects><DeletedObject/></DeletedObjects></Root>"),
          "missing field `UUID`"},
-        {file_of("<Meta/><Root>" + group + "<DeletedObjects><DeletedObject>" + uuid +
+        {file_of("<Meta/><Root>" + group + "<DeletedObjects><DeletedObject>" + group_uuid +
                  "<DeletionTime/><deletion_time/></DeletedObject></DeletedObjects></Root>"),
          "duplicate field `DeletionTime`"},
-        {file_of("<Meta/><Root>" + group + "<DeletedObjects><DeletedObject>" + uuid +
-                 "</DeletedObject><Other/><DeletedObject>" + uuid + "</DeletedObject></DeletedObjects></Root>"),
+        {file_of("<Meta/><Root>" + group + "<DeletedObjects><DeletedObject>" + group_uuid +
+                 "</DeletedObject><Other/><DeletedObject>" + group_uuid + "</DeletedObject></DeletedObjects></Root>"),
          "duplicate field `DeletedObject`"},
     };
     for (const Case& c : cases)
@@ -164,10 +167,10 @@ TEST(DocumentElement, DeletedObjectsElement)
     EXPECT_FALSE(root_of("").deleted_objects);
     EXPECT_TRUE(root_of("<DeletedObjects/>").deleted_objects->objects.empty());
     EXPECT_FALSE(root_of("<DeletedObjects xsi:nil=\"true\"><DeletedObject/></DeletedObjects>").deleted_objects);
-    const Root r = root_of("<DeletedObjects><DeletedObject>" + uuid +
+    const Root r = root_of("<DeletedObjects><DeletedObject>" + group_uuid +
                            "<deletion_time>2020-01-02T03:04:05Z</deletion_time></DeletedObject>"
-                           "<DeletedObject><Unknown/><DeletionTime> </DeletionTime>" + uuid +
-                           "</DeletedObject></DeletedObjects>");
+                           "<DeletedObject><Unknown/><DeletionTime> </DeletionTime>" +
+                           group_uuid + "</DeletedObject></DeletedObjects>");
     ASSERT_EQ(r.deleted_objects->objects.size(), 2u);
     ASSERT_TRUE(r.deleted_objects->objects[0].deletion_time);
     EXPECT_EQ(r.deleted_objects->objects[0].deletion_time->form, TimestampForm::Text);

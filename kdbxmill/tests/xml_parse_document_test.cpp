@@ -26,7 +26,7 @@ std::string b64(std::uint8_t fill)
     return base64_encode(bytes);
 }
 
-Uuid uuid_of(std::uint8_t fill)
+Uuid uuid_filled_with(std::uint8_t fill)
 {
     std::array<std::uint8_t, 16> bytes{};
     bytes.fill(fill);
@@ -81,16 +81,16 @@ std::string fault(const std::string& xml)
 
 const Entry& entry_in(const Database& db, std::uint8_t fill)
 {
-    return db.entries.at(EntryId{uuid_of(fill)});
+    return db.entries.at(EntryId{uuid_filled_with(fill)});
 }
 
 TEST(XmlParseDocument, SparseGroupAndEntryGetTheModelDefaults)
 {
     const Database db = parsed(document(root_head + group_xml(1, entry_xml(2))));
-    EXPECT_EQ(db.root, GroupId{uuid_of(0xAA)});
+    EXPECT_EQ(db.root, GroupId{uuid_filled_with(0xAA)});
     const Group& root = db.groups.at(db.root);
     EXPECT_EQ(root.name, "Root");
-    const Group& g = db.groups.at(GroupId{uuid_of(1)});
+    const Group& g = db.groups.at(GroupId{uuid_filled_with(1)});
     EXPECT_EQ(g.parent, db.root);
     EXPECT_EQ(g.name, "g");
     EXPECT_FALSE(g.notes || g.icon || g.default_auto_type_sequence || g.enable_auto_type || g.enable_searching ||
@@ -133,7 +133,7 @@ TEST(XmlParseDocument, FieldsOfGroupsAndEntries)
     EXPECT_FALSE(root.times.creation);
     EXPECT_EQ(root.custom_data.at("k").value, CustomDataValue::from_text("2"));
     EXPECT_EQ(root.notes, "n");
-    EXPECT_EQ(root.previous_parent_group, GroupId{uuid_of(9)});
+    EXPECT_EQ(root.previous_parent_group, GroupId{uuid_filled_with(9)});
 
     const Entry& e = entry_in(db, 2);
     EXPECT_EQ(e.get("Title"), "second");
@@ -191,11 +191,11 @@ TEST(XmlParseDocument, HistoryVersionsNewestFirst)
     ASSERT_TRUE(e.history);
     ASSERT_EQ(e.history->size(), 2u);
     EXPECT_EQ((*e.history)[0].get("Title"), "older");
-    EXPECT_EQ((*e.history)[0].id, EntryId{uuid_of(3)});  // its own UUID, still a version of entry 2
+    EXPECT_EQ((*e.history)[0].id, EntryId{uuid_filled_with(3)});  // its own UUID, still a version of entry 2
     EXPECT_EQ((*e.history)[0].parent, e.parent);
     EXPECT_FALSE((*e.history)[0].history);
     EXPECT_EQ((*e.history)[1].get("Title"), "oldest");
-    EXPECT_FALSE(db.entries.contains(EntryId{uuid_of(3)}));
+    EXPECT_FALSE(db.entries.contains(EntryId{uuid_filled_with(3)}));
     EXPECT_TRUE(entry_in(db, 4).history->empty());
 }
 
@@ -210,7 +210,7 @@ TEST(XmlParseDocument, IconsResolveAgainstThePool)
             entry_xml(2, "<CustomIconUUID>" + b64(8) + "</CustomIconUUID><IconID>5</IconID>") +
             entry_xml(3, "<CustomIconUUID>" + b64(8) + "</CustomIconUUID>"),
         meta));
-    const CustomIconId seven{uuid_of(7)};
+    const CustomIconId seven{uuid_filled_with(7)};
     ASSERT_EQ(db.custom_icons.size(), 1u);
     const CustomIcon& icon = db.custom_icons.at(seven);
     EXPECT_EQ(icon.name, "later");
@@ -218,7 +218,7 @@ TEST(XmlParseDocument, IconsResolveAgainstThePool)
     EXPECT_EQ(entry_in(db, 1).icon, IconId::custom(seven));
     EXPECT_EQ(entry_in(db, 2).icon, IconId::built_in(5));
     EXPECT_FALSE(entry_in(db, 3).icon);
-    const EntryId one{uuid_of(1)};
+    const EntryId one{uuid_filled_with(1)};
     EXPECT_EQ(icon.entry_users, (EntryUsers{{one, EntryVersion::current()}, {one, EntryVersion::history(0)}}));
     EXPECT_EQ(icon.group_users, (std::unordered_set<GroupId>{db.root}));
 }
@@ -247,7 +247,7 @@ TEST(XmlParseDocument, AttachmentsFromTheInnerHeaderAndMeta)
     EXPECT_EQ(db.attachments.at(6).data, AttachmentData::make_plain({6, 6}));
     const Entry& e = entry_in(db, 1);
     EXPECT_EQ(e.attachments, (AttachmentMap{{"a", 6}, {"b", 1}}));
-    const EntryId one{uuid_of(1)}, two{uuid_of(2)};
+    const EntryId one{uuid_filled_with(1)}, two{uuid_filled_with(2)};
     EXPECT_EQ(db.attachments.at(6).users, (EntryUsers{{one, EntryVersion::current()}, {two, EntryVersion::current()}}));
     EXPECT_EQ(db.attachments.at(0).users, (EntryUsers{{one, EntryVersion::history(0)}}));
     EXPECT_TRUE(db.attachments.at(2).users.empty());  // named by nothing, still pooled
@@ -384,7 +384,8 @@ TEST(XmlParseDocument, DeletedObjectsAndMemoryProtection)
         "<DeletedObjects><DeletedObject>" + uuid_element(5) +
             "<DeletionTime>2020-01-02T03:04:05Z</DeletionTime></DeletedObject><DeletedObject>" + uuid_element(6) +
             "</DeletedObject><DeletedObject>" + uuid_element(5) + "</DeletedObject></DeletedObjects>"));
-    EXPECT_EQ(db.deleted_objects, (DeletedObjects{{uuid_of(5), std::nullopt}, {uuid_of(6), std::nullopt}}));
+    EXPECT_EQ(db.deleted_objects,
+              (DeletedObjects{{uuid_filled_with(5), std::nullopt}, {uuid_filled_with(6), std::nullopt}}));
     ASSERT_TRUE(db.meta.memory_protection);
     EXPECT_EQ(*db.meta.memory_protection, (MemoryProtection{false, false, true, false, false}));
     EXPECT_EQ(db.meta.database_name, "d");

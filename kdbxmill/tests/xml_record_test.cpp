@@ -12,6 +12,7 @@
 #include "format/xml_db/record.hpp"
 #include "format/xml_db/times.hpp"
 #include "support/test_constants.hpp"
+#include "support/xml_support.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
@@ -92,13 +93,7 @@ const Record<Holder> holder_record{"Holder", holder_fields};
 const std::string nil_uuid(kdbxmill::testing::nil_uuid_element);
 const std::string xsi(kdbxmill::testing::xsi_declaration);
 
-// The reading's fault, or "ok".
-template <class R>
-std::string fault_of(const Record<R>& record, std::string_view xml)
-{
-    const auto result = record.read_document(xml);
-    return result ? "ok" : result.error().message();
-}
+using kdbxmill::testing::fault_of;
 
 std::string holder_fault(std::string_view body)
 {

@@ -4,25 +4,13 @@
 
 #include "format/xml_db/custom_data.hpp"
 #include "format/xml_db/times.hpp"
+#include "support/xml_support.hpp"
 
 namespace kdbxmill::xml_db {
 namespace {
 
-template <class R>
-std::string fault_of(const Record<R>& record, std::string_view xml)
-{
-    const auto result = record.read_document(xml);
-    return result ? "ok" : result.error().message();
-}
-
-template <class R>
-std::string written(const Record<R>& record, std::string_view name, const R& value)
-{
-    XmlWriter out;
-    record.write(out, name, value);
-    auto bytes = std::move(out).finish();
-    return bytes ? std::string(bytes->view()) : "fault: " + bytes.error().message();
-}
+using kdbxmill::testing::fault_of;
+using kdbxmill::testing::written;
 
 TimesElement times_of(std::string_view xml)
 {

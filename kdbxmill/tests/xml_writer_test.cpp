@@ -33,14 +33,14 @@ std::string attribute_written(std::string_view value)
     return finished(std::move(out));
 }
 
-struct Case {
+struct WriterCase {
     std::string_view input;
     std::string_view output;
 };
 
 TEST(XmlWriter, TextEscaping)
 {
-    const Case cases[] = {
+    const WriterCase cases[] = {
         {"a<b&c>d", "<T>a&lt;b&amp;c&gt;d</T>"},
         {"\"quoted\" 'single'", "<T>\"quoted\" 'single'</T>"},
         {"line\r\nend", "<T>line&#13;\nend</T>"},
@@ -50,37 +50,40 @@ TEST(XmlWriter, TextEscaping)
         // Characters XML 1.0 forbids are left out.
         {"Ti\x01tle", "<T>Title</T>"},
         {std::string_view("\0a\x08\x0b\x0c\x0e\x1f", 7), "<T>a</T>"},
-        {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c", "<T>abc</T>"},
+        {"a\xEF\xBF\xBE"
+         "b\xEF\xBF\xBF"
+         "c",
+         "<T>abc</T>"},
         {"\x01", "<T/>"},
         {"\xEF\xBF\xBD", "<T>\xEF\xBF\xBD</T>"},  // U+FFFD is allowed
     };
-    for (const Case& c : cases)
+    for (const WriterCase& c : cases)
         EXPECT_EQ(text_written(c.input), c.output) << c.input;
 }
 
 TEST(XmlWriter, AttributeEscaping)
 {
-    const Case cases[] = {
+    const WriterCase cases[] = {
         {"say \"hi\"", "<T a=\"say &quot;hi&quot;\"/>"},
         {"a\tb\nc\rd", "<T a=\"a&#9;b&#10;c&#13;d\"/>"},
         {"<&>'", "<T a=\"&lt;&amp;&gt;'\"/>"},
         {"x\x02y", "<T a=\"xy\"/>"},
         {"", "<T a=\"\"/>"},
     };
-    for (const Case& c : cases)
+    for (const WriterCase& c : cases)
         EXPECT_EQ(attribute_written(c.input), c.output) << c.input;
 }
 
 TEST(XmlWriter, MalformedUtf8FailsTheDocument)
 {
-    const Case cases[] = {
+    const WriterCase cases[] = {
         {"ok\xff", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 2"},
         {"\xc3", "fault: malformed UTF-8: incomplete utf-8 byte sequence from index 0"},
         {"a\xed\xa0\x80", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 1"},  // surrogate
-        {"\xc0\xaf", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},  // overlong
+        {"\xc0\xaf", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},       // overlong
         {"\xf4\x90\x80\x80", "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
     };
-    for (const Case& c : cases)
+    for (const WriterCase& c : cases)
         EXPECT_EQ(text_written(c.input), c.output) << c.input;
     EXPECT_EQ(attribute_written("\x80"),
               "fault: malformed UTF-8: invalid utf-8 sequence of 1 bytes from index 0");

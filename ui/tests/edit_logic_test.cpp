@@ -7,6 +7,7 @@
 #include "screens/editor/local_time.hpp"
 #include "screens/editor/pick_rows.hpp"
 #include "screens/generator/history.hpp"
+#include "support/forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@
 namespace tarnwick::ui {
 namespace {
 
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
-
+using testing::parse;
 // Runs the test body in a fixed zone with summer time (POSIX rule, no zone files needed).
 struct InZone : ::testing::Test {
     std::string saved;

@@ -9,6 +9,7 @@
 #include "screens/modal/texts.hpp"
 #include "screens/sync/new_password_form.hpp"
 #include "screens/sync/texts.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -20,44 +21,11 @@ using namespace testing;
 namespace ET = editor_text;
 namespace GT = generator_text;
 
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
-
-const VNode& by_id(const VNode& root, std::string_view id)
-{
-    return only(find_all(root, [&](const VNode& n) { return attr(n, "id") == id; }), id);
-}
-
 const VNode& by_placeholder(const VNode& root, std::string_view p, std::size_t index = 0)
 {
     auto all = find_all(root, [&](const VNode& n) { return attr(n, "placeholder") == p; });
     EXPECT_LT(index, all.size()) << p;
     return *all.at(index);
-}
-
-void type(const VNode& node, std::string value, std::string_view event = "input")
-{
-    FakeEvent e{std::string(event)};
-    e.with_value(std::move(value));
-    fire(node, e);
-}
-
-void tick(const VNode& box, bool on)
-{
-    FakeEvent e("change");
-    e.with_checked(on);
-    fire(box, e);
-}
-
-void submit(const VNode& root)
-{
-    FakeEvent e("submit");
-    fire(only(by_tag(root, "form"), "form"), e);
-    EXPECT_TRUE(e.default_prevented);
 }
 
 // The check box inside the label whose text is the given one.
@@ -113,9 +81,9 @@ TEST_F(EditorFixture, ANewEntryIsReadyAndSendsItsRecordToTheGroup)
     open(std::nullopt);
     VNode v = view();
     EXPECT_EQ(only(by_tag(v, "h2")).all_text(), ET::new_entry);
-    EXPECT_FALSE(has_attr(by_id(v, "e-password"), "disabled"));
+    EXPECT_FALSE(has_attr(element(v, "e-password"), "disabled"));
     EXPECT_FALSE(editor->dirty());
-    type(by_id(view(), "e-title"), "Mail");
+    type_into(element(view(), "e-title"), "Mail");
     host.values["e-password"] = "secret pw";
     EXPECT_TRUE(editor->dirty());
     click(save_top(view()));
@@ -137,7 +105,7 @@ TEST_F(EditorFixture, FillingPutsSecretsIntoInputsAndDoesNotMakeItDirty)
     open(bank_view());
     VNode v = view();
     EXPECT_EQ(only(by_tag(v, "h2")).all_text(), "Edit Bank");
-    EXPECT_TRUE(has_attr(by_id(v, "e-password"), "disabled"));
+    EXPECT_TRUE(has_attr(element(v, "e-password"), "disabled"));
     EXPECT_TRUE(has_attr(save_top(v), "disabled"));
     EXPECT_EQ(host.count("secret"), 0u); // nothing before the inputs are drawn
     host.run_frames();
@@ -167,7 +135,7 @@ TEST_F(EditorFixture, AFailedFetchStopsTheFillingAndSaveStaysOff)
     VNode v = view();
     EXPECT_EQ(by_role(v, "alert").size(), 2u);
     EXPECT_EQ(by_role(v, "alert")[0]->all_text(), "the vault is locked");
-    EXPECT_TRUE(has_attr(by_id(v, "e-password"), "disabled"));
+    EXPECT_TRUE(has_attr(element(v, "e-password"), "disabled"));
     click(save_top(v));
     EXPECT_EQ(host.count("update_entry"), 0u);
     auto cancels = buttons(v, ET::cancel);
@@ -179,8 +147,8 @@ TEST_F(EditorFixture, AFailedFetchStopsTheFillingAndSaveStaysOff)
 TEST_F(EditorFixture, SavingAnEditKeepsTheCodeAndSendsRenamesAsRemovals)
 {
     open_filled();
-    type(by_placeholder(view(), ET::field_name, 0), "Code", "change");
-    submit(view());
+    type_into(by_placeholder(view(), ET::field_name, 0), "Code", "change");
+    submit_form(view());
     auto& c = host.pending("update_entry");
     EXPECT_EQ(*c.args.find("id"), Json("e1"));
     const Json& edit = *c.args.find("edit");
@@ -213,7 +181,7 @@ TEST_F(EditorFixture, RemovingTheCodeAsksAndThenSendsAnEmptyCode)
     EXPECT_EQ(only(find_all(after, [](const VNode& n) { return n.tag == "p" && n.all_text() == ET::code_removed; })).all_text(),
               ET::code_removed);
     EXPECT_TRUE(editor->dirty());
-    submit(after);
+    submit_form(after);
     EXPECT_EQ(*host.pending("update_entry").args.find("edit")->find("otp"), Json(""));
 }
 
@@ -228,7 +196,7 @@ TEST_F(EditorFixture, AGeneratedPasswordIsShownAndMakesTheEditorDirty)
     EXPECT_EQ(*host.pending("generate_password").args.find("spec")->find("symbols"), Json(true));
     host.reply("generate_password", Json("Xy7!generated"));
     EXPECT_EQ(host.values["e-password"], "Xy7!generated");
-    EXPECT_EQ(attr(by_id(view(), "e-password"), "type"), "text");
+    EXPECT_EQ(attr(element(view(), "e-password"), "type"), "text");
     EXPECT_TRUE(editor->dirty());
     EXPECT_EQ(by_class(view(), "generator").size(), 1u); // stays open
 }
@@ -237,13 +205,13 @@ TEST_F(EditorFixture, RefusalsShowInTheErrorLineAndNothingIsSent)
 {
     open(std::nullopt);
     click(only_button(view(), ET::add_field));
-    type(by_placeholder(view(), ET::field_name), " Notes ", "change");
-    submit(view());
+    type_into(by_placeholder(view(), ET::field_name), " Notes ", "change");
+    submit_form(view());
     EXPECT_EQ(host.count("create_entry"), 0u);
     EXPECT_EQ(by_role(view(), "alert")[0]->all_text(), "Notes is a standard field; use its own box");
     click(only_button(view(), ET::remove_mark));
     tick(box_labelled(view(), ET::expires), true);
-    submit(view());
+    submit_form(view());
     EXPECT_EQ(by_role(view(), "alert")[0]->all_text(), "choose an expiry time");
     EXPECT_EQ(host.count("create_entry"), 0u);
 }
@@ -253,10 +221,10 @@ TEST_F(EditorFixture, OtherUrlRowsAddAndRemove)
     open(std::nullopt);
     click(only_button(view(), ET::add_url));
     click(only_button(view(), ET::add_url));
-    type(by_placeholder(view(), ET::another_url, 0), " https://a ");
-    type(by_placeholder(view(), ET::another_url, 1), "   ");
+    type_into(by_placeholder(view(), ET::another_url, 0), " https://a ");
+    type_into(by_placeholder(view(), ET::another_url, 1), "   ");
     EXPECT_EQ(editor->form().other_urls, (std::vector<std::string>{" https://a ", "   "}));
-    submit(view());
+    submit_form(view());
     EXPECT_EQ(*host.pending("create_entry").args.find("edit")->find("extra_urls"), parse(R"(["https://a"])"));
 }
 
@@ -269,7 +237,7 @@ TEST_F(EditorFixture, ClosingADirtyEditorAsksFirstAndEmptiesTheInputs)
     EXPECT_EQ(closed, 1); // only opened and filled: no question
     closed = 0;
     open_filled();
-    type(by_id(view(), "e-title"), "Bank 2");
+    type_into(element(view(), "e-title"), "Bank 2");
     fire(only(by_class(view(), "backdrop")), esc);
     EXPECT_EQ(closed, 0);
     click(only_button(view(), modal_text::discard));
@@ -318,12 +286,12 @@ struct GroupFixture : ::testing::Test {
 TEST_F(GroupFixture, ANewGroupIsSavedTrimmedWithItsNotesAsTyped)
 {
     open(GroupTarget{"root", std::nullopt});
-    submit(editor->render());
+    submit_form(editor->render());
     EXPECT_EQ(by_role(editor->render(), "alert")[0]->all_text(), "a group needs a name");
-    type(by_id(editor->render(), "group-name"), "  Mail ");
-    type(by_id(editor->render(), "group-notes"), " note ");
+    type_into(element(editor->render(), "group-name"), "  Mail ");
+    type_into(element(editor->render(), "group-notes"), " note ");
     EXPECT_TRUE(editor->dirty());
-    submit(editor->render());
+    submit_form(editor->render());
     EXPECT_EQ(host.pending("create_group").args, parse(R"({"parent":"root","edit":{"name":"Mail","notes":" note ","icon":null}})"));
     EXPECT_TRUE(has_attr(only(by_class(editor->render(), "primary")), "disabled"));
     host.reply("create_group", Json("g2"));
@@ -340,7 +308,7 @@ TEST_F(GroupFixture, AnEditSendsTheNodesIdAndAFailureStays)
     VNode v = editor->render();
     EXPECT_EQ(only(by_tag(v, "h2")).all_text(), "Edit Mail");
     EXPECT_FALSE(editor->dirty());
-    submit(v);
+    submit_form(v);
     EXPECT_EQ(host.pending("update_group").args, parse(R"({"id":"mail","edit":{"name":"Mail","notes":"","icon":19}})"));
     host.reject("update_group", Json("not found"));
     EXPECT_FALSE(saved);
@@ -363,8 +331,8 @@ TEST(MovePicker, ExcludedGroupsAreDisabledAndTheFirstChoiceIsSelected)
     EXPECT_TRUE(has_attr(*options[1], "disabled"));
     EXPECT_TRUE(has_attr(*options[2], "disabled"));
     EXPECT_TRUE(has_attr(*options[0], "selected"));
-    type(only(by_tag(v, "select")), "b", "change");
-    submit(picker.render(p));
+    type_into(only(by_tag(v, "select")), "b", "change");
+    submit_form(picker.render(p));
     EXPECT_EQ(chosen, "b");
     p.exclude = "r";
     p.error = "not found";
@@ -386,7 +354,7 @@ TEST(GeneratorOptions, TheLengthIsClampedAndAnUnreadableLengthChangesNothing)
     } cases[] = {{"0", 1}, {"999", 256}, {"12", 12}, {"", std::nullopt}, {"2.5", std::nullopt}};
     for (const auto& c : cases) {
         got.reset();
-        type(length, c.typed);
+        type_into(length, c.typed);
         EXPECT_EQ(got ? std::optional(got->length) : std::nullopt, c.length) << c.typed;
     }
     got.reset();
@@ -487,7 +455,7 @@ TEST_F(AdoptFixture, AnEmptyFieldIsRefusedAndNothingIsSent)
     VNode v = form.render(props);
     EXPECT_EQ(by_tag(v, "p")[0]->all_text(),
               "The copy of family.kdbx on the server has a different password or key file, most likely a new password set on another device.");
-    submit(v);
+    submit_form(v);
     EXPECT_EQ(only(by_role(form.render(props), "alert")).all_text(), sync_text::adopt_empty);
     EXPECT_EQ(host.count("adopt_new_password"), 0u);
 }
@@ -495,8 +463,8 @@ TEST_F(AdoptFixture, AnEmptyFieldIsRefusedAndNothingIsSent)
 TEST_F(AdoptFixture, OneCallAtATimeAndAWrongPasswordIsSelectedForRetyping)
 {
     host.values["pw-adopt"] = "new one";
-    submit(form.render(props));
-    submit(form.render(props));
+    submit_form(form.render(props));
+    submit_form(form.render(props));
     EXPECT_EQ(host.count("adopt_new_password"), 1u);
     EXPECT_EQ(host.pending("adopt_new_password").args, parse(R"({"path":"/d/family.kdbx","password":"new one"})"));
     VNode busy = form.render(props);
@@ -505,7 +473,7 @@ TEST_F(AdoptFixture, OneCallAtATimeAndAWrongPasswordIsSelectedForRetyping)
     host.reject("adopt_new_password", Json("wrong password or key file"));
     EXPECT_EQ(host.selected, "pw-adopt");
     EXPECT_EQ(only(by_role(form.render(props), "alert")).all_text(), "wrong password or key file");
-    submit(form.render(props));
+    submit_form(form.render(props));
     host.reply("adopt_new_password", Json());
     EXPECT_EQ(done, 1);
     EXPECT_EQ(host.values["pw-adopt"], "");

@@ -18,7 +18,7 @@ std::vector<EntrySummary> records(const EntryRows& rows)
     return out;
 }
 
-Outcome<std::vector<EntrySummary>> decoded(std::string_view text)
+Outcome<std::vector<EntrySummary>> decoded_rows(std::string_view text)
 {
     auto json = Json::parse(text);
     if (!json)
@@ -46,7 +46,7 @@ TEST(EntryRows, ReadTheSameRecordsAsTheDecoders)
         R"([{"id":"e5","group_id":"g","title":"first","title":"second","icon":-3}])",
     };
     for (const char* text : cases) {
-        auto want = decoded(text);
+        auto want = decoded_rows(text);
         ASSERT_TRUE(want) << text << ": " << want.error();
         auto rows = EntryRows::read(text);
         ASSERT_TRUE(rows) << text << ": " << rows.error();
@@ -101,7 +101,7 @@ TEST(EntryRows, ARecordThatDoesNotDecodeFailsAsTheDecodersSay)
         R"([{"id":"e","group_id":"g","title":"t"},{"id":"f","group_id":"g","title":"u","has_totp":1}])",
     };
     for (const char* text : cases) {
-        auto want = decoded(text);
+        auto want = decoded_rows(text);
         ASSERT_FALSE(want) << text;
         auto rows = EntryRows::read(text);
         ASSERT_FALSE(rows) << text;

@@ -5,6 +5,7 @@
 #include "logic/json.hpp"
 #include "logic/records.hpp"
 #include "support/fake_host.hpp"
+#include "support/forms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace tarnwick::ui {
 namespace {
 
 using testing::FakeHost;
-
-Json parse(std::string_view text)
-{
-    auto j = Json::parse(text);
-    EXPECT_TRUE(j.ok()) << (j.ok() ? "" : j.error());
-    return j.ok() ? *j : Json();
-}
+using testing::parse;
 
 TEST(Json, RoundTripsKeepingKeyOrder)
 {

@@ -1,6 +1,7 @@
 // The open screen: its start sequence, the recents list, the password form and quick unlock.
 #include "screens/open/open_screen.hpp"
 #include "screens/open/texts.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@ namespace {
 
 using namespace testing;
 namespace OT = open_text;
-
-Json parse(std::string_view t)
-{
-    return *Json::parse(t);
-}
 
 const char* two_recents = R"([{"path":"/d/family.kdbx","key_file":null,"remote_url":"https://dav/x"},
                                {"path":"/d/work.kdbx","key_file":"/k/work.key"}])";

@@ -10,6 +10,7 @@
 #include "screens/password/texts.hpp"
 #include "screens/sync/remote_form.hpp"
 #include "screens/sync/texts.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@ namespace tarnwick::ui {
 namespace {
 
 using namespace testing;
-namespace PT = password_text;
-
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
 
 TEST(Bits, WordsAndADigit)
 {
@@ -181,21 +174,16 @@ TEST(ToIso, Stamps)
         EXPECT_EQ(to_iso(c.stamp), c.iso) << c.stamp;
 }
 
-VNode body(std::vector<VNode> nodes)
-{
-    return h("body").kids(std::move(nodes));
-}
-
 TEST(Meter, EmptyAndScored)
 {
-    VNode none = body(meter(std::nullopt));
+    VNode none = body_of(meter(std::nullopt));
     EXPECT_EQ(attr(only(by_class(none, "meter")), "aria-hidden"), "true");
     EXPECT_EQ(attr(only(by_tag(none, "span")), "style"), "width: 0");
     Strength s;
     s.score = 2;
     s.warning = "This is a top-10 common password";
     s.suggestions = {"Add another word or two.", "Avoid sequences."};
-    VNode scored = body(meter(s));
+    VNode scored = body_of(meter(s));
     const VNode& bar = only(by_role(scored, "meter"));
     EXPECT_TRUE(bar.has_class("level-2"));
     EXPECT_EQ(attr(bar, "aria-valuetext"), "Fair");
@@ -203,7 +191,7 @@ TEST(Meter, EmptyAndScored)
     EXPECT_EQ(only(by_class(scored, "meter-line")).all_text(),
               "Fair. This is a top-10 common password Add another word or two. Avoid sequences.");
     s.score = 9;
-    EXPECT_EQ(attr(only(by_tag(only(by_role(body(meter(s)), "meter")), "span")), "style"), "width: 100%");
+    EXPECT_EQ(attr(only(by_tag(only(by_role(body_of(meter(s)), "meter")), "span")), "style"), "width: 100%");
 }
 
 struct StrengthFixture : ::testing::Test {
@@ -245,37 +233,12 @@ TEST_F(StrengthFixture, AnEmptyFieldClearsTheBarWithoutACall)
     EXPECT_FALSE(results[0]);
 }
 
-void type(const VNode& node, std::string value)
-{
-    FakeEvent e("input");
-    e.with_value(std::move(value));
-    fire(node, e);
-}
-
-void tick(const VNode& root, std::string_view label, bool on)
+void tick_labelled(const VNode& root, std::string_view label, bool on)
 {
     const VNode& l = only(find_all(root, [&](const VNode& n) { return n.tag == "label" && n.all_text() == label; }), label);
     FakeEvent e("change");
     e.with_checked(on);
     fire(only(by_tag(l, "input")), e);
-}
-
-void submit(const VNode& root)
-{
-    FakeEvent e("submit");
-    fire(*by_tag(root, "form").at(0), e);
-    EXPECT_TRUE(e.default_prevented);
-}
-
-const VNode& by_id(const VNode& root, std::string_view id)
-{
-    return only(find_all(root, [&](const VNode& n) { return attr(n, "id") == id; }), id);
-}
-
-std::string alert(const VNode& root)
-{
-    auto all = by_role(root, "alert");
-    return all.empty() ? std::string() : all[0]->all_text();
 }
 
 TEST(PassphraseGeneratorForm, WordsAreClampedAndThePhraseGoesOut)
@@ -290,16 +253,16 @@ TEST(PassphraseGeneratorForm, WordsAreClampedAndThePhraseGoesOut)
         std::uint64_t words;
     } cases[] = {{"0", 1}, {"99", 20}, {"abc", 20}, {"7", 7}};
     for (const auto& c : cases) {
-        type(*find_all(view(), [](const VNode& n) { return attr(n, "type") == "number"; }).at(0), c.typed);
+        type_into(*find_all(view(), [](const VNode& n) { return attr(n, "type") == "number"; }).at(0), c.typed);
         EXPECT_EQ(gen.recipe().words, c.words) << c.typed;
     }
-    tick(view(), PT::digit, true);
-    click(only_button(view(), PT::make));
+    tick_labelled(view(), password_text::digit, true);
+    click(only_button(view(), password_text::make));
     EXPECT_EQ(host.pending("generate_passphrase").args,
               parse(R"({"spec":{"words":7,"separator":"-","capitalise":false,"digit":true}})"));
     host.reply("generate_passphrase", Json("a-b-c"));
     EXPECT_EQ(phrase, "a-b-c");
-    click(only_button(view(), PT::make));
+    click(only_button(view(), password_text::make));
     host.reject("generate_passphrase", Json("a passphrase takes 1 to 20 words, not 0"));
     EXPECT_EQ(error, "a passphrase takes 1 to 20 words, not 0");
 }
@@ -312,19 +275,19 @@ struct CreateFixture : ::testing::Test {
     VNode view() { return modal.render(); }
     void fill_form(const char* name, const char* password, bool understood = true)
     {
-        type(by_id(view(), "new-name"), name);
+        type_into(element(view(), "new-name"), name);
         host.values["new-password"] = password;
         host.values["new-again"] = password;
         if (understood)
-            tick(view(), PT::understood, true);
+            tick_labelled(view(), password_text::understood, true);
     }
 };
 
 TEST_F(CreateFixture, ChecksComeBeforeAnyCall)
 {
     fill_form("   ", "pw", true);
-    submit(view());
-    EXPECT_EQ(alert(view()), "give the database a name");
+    submit_first_form(view());
+    EXPECT_EQ(first_alert(view()), "give the database a name");
     EXPECT_EQ(host.invocations.size(), 0u);
 }
 
@@ -335,34 +298,37 @@ TEST_F(CreateFixture, AWeakPasswordNeedsTheBoxAndTypingUnticksIt)
     host.reply("password_strength", parse(R"({"score":1,"guesses_log10":3})"));
     VNode v = view();
     ASSERT_EQ(by_role(v, "meter").size(), 1u);
-    submit(v);
+    submit_first_form(v);
     EXPECT_EQ(host.pending("password_strength").args, parse(R"({"password":"abc","name":" Family "})"));
     host.reply("password_strength", parse(R"({"score":1,"guesses_log10":3})"));
-    EXPECT_EQ(alert(view()), PT::weak_refused);
-    tick(view(), PT::weak_ok, true);
-    type(by_id(view(), "new-password"), "abc"); // typing unticks it
-    submit(view());
+    EXPECT_EQ(first_alert(view()), password_text::weak_refused);
+    tick_labelled(view(), password_text::weak_ok, true);
+    type_into(element(view(), "new-password"), "abc");  // typing unticks it
+    submit_first_form(view());
     host.reply("password_strength", parse(R"({"score":1,"guesses_log10":3})"));
     EXPECT_EQ(host.count("create_database"), 0u);
-    tick(view(), PT::weak_ok, true);
-    submit(view());
+    tick_labelled(view(), password_text::weak_ok, true);
+    submit_first_form(view());
     host.reply("password_strength", parse(R"({"score":1,"guesses_log10":3})"));
     EXPECT_EQ(host.pending("create_database").args, parse(R"({"name":" Family ","password":"abc","key_file":false})"));
-    EXPECT_EQ(only(by_class(view(), "primary")).all_text(), PT::creating);
+    EXPECT_EQ(only(by_class(view(), "primary")).all_text(), password_text::creating);
     EXPECT_EQ(by_class(view(), "working").size(), 1u);
 }
 
 TEST_F(CreateFixture, ACancelledKeyFileSaveLeavesTheFirstStep)
 {
     fill_form("Family", "correct horse battery staple");
-    tick(view(), PT::key_file, true);
-    EXPECT_EQ(find_all(view(), [](const VNode& n) { return n.all_text() == PT::key_file_note && n.tag == "p"; }).size(), 1u);
-    submit(view());
+    tick_labelled(view(), password_text::key_file, true);
+    EXPECT_EQ(
+        find_all(view(), [](const VNode& n) { return n.all_text() == password_text::key_file_note && n.tag == "p"; })
+            .size(),
+        1u);
+    submit_first_form(view());
     host.reply("password_strength", parse(R"({"score":4,"guesses_log10":20})"));
     EXPECT_EQ(*host.pending("create_database").args.find("key_file"), Json(true));
     host.reply("create_database", Json());
     VNode v = view();
-    EXPECT_EQ(only(by_tag(v, "h2")).all_text(), PT::create_title);
+    EXPECT_EQ(only(by_tag(v, "h2")).all_text(), password_text::create_title);
     EXPECT_FALSE(has_attr(only(by_class(v, "primary")), "disabled"));
     EXPECT_EQ(host.values["new-password"], "correct horse battery staple");
 }
@@ -370,26 +336,26 @@ TEST_F(CreateFixture, ACancelledKeyFileSaveLeavesTheFirstStep)
 TEST_F(CreateFixture, TheSecondStepSetsUpSyncAndDoneHandsTheDatabaseOn)
 {
     fill_form("Family", "correct horse battery staple");
-    submit(view());
+    submit_first_form(view());
     host.reply("password_strength", parse(R"({"score":4,"guesses_log10":20})"));
     host.reply("create_database", parse(R"({"status":{"open":true,"name":"Family","path":"/d/Family.kdbx"},"offer_unlock":false})"));
     EXPECT_EQ(host.values["new-password"], "");
     VNode v = view();
-    EXPECT_EQ(only(by_tag(v, "h2")).all_text(), PT::nearly_done);
+    EXPECT_EQ(only(by_tag(v, "h2")).all_text(), password_text::nearly_done);
     host.values["sync-url"] = " https://dav.example.org/ ";
     host.values["sync-user"] = "alice";
     host.values["sync-password"] = "dav pw";
-    submit(v);
+    submit_first_form(v);
     EXPECT_EQ(host.pending("sync_configure").args,
               parse(R"({"path":"/d/Family.kdbx","remote_url":"https://dav.example.org/","username":"alice","password":"dav pw"})"));
     host.reject("sync_configure", Json("server said 401"));
-    EXPECT_EQ(alert(view()), "server said 401");
+    EXPECT_EQ(first_alert(view()), "server said 401");
     EXPECT_EQ(host.values["sync-password"], ""); // the form empties it on every submit
     host.values["sync-password"] = "dav pw";
-    submit(view());
+    submit_first_form(view());
     host.reply("sync_configure", Json());
-    EXPECT_EQ(only(by_role(view(), "status")).all_text(), PT::sync_set_up);
-    click(only_button(view(), PT::done));
+    EXPECT_EQ(only(by_role(view(), "status")).all_text(), password_text::sync_set_up);
+    click(only_button(view(), password_text::done));
     host.reply("vault_status", parse(R"({"open":true,"path":"/d/Family.kdbx"})"));
     ASSERT_TRUE(created);
     EXPECT_EQ(created->status.path, "/d/Family.kdbx");
@@ -398,12 +364,14 @@ TEST_F(CreateFixture, TheSecondStepSetsUpSyncAndDoneHandsTheDatabaseOn)
 TEST_F(CreateFixture, DoneAfterTheDatabaseWasLockedJustCloses)
 {
     fill_form("Family", "correct horse battery staple");
-    submit(view());
+    submit_first_form(view());
     host.reply("password_strength", parse(R"({"score":4,"guesses_log10":20})"));
     host.reply("create_database", parse(R"({"status":{"open":true,"path":"/d/F.kdbx"},"offer_unlock":false})"));
-    click(only_button(view(), PT::skip));
-    EXPECT_EQ(find_all(view(), [](const VNode& n) { return n.tag == "p" && n.all_text() == PT::sync_later; }).size(), 1u);
-    click(only_button(view(), PT::done));
+    click(only_button(view(), password_text::skip));
+    EXPECT_EQ(find_all(view(), [](const VNode& n) { return n.tag == "p" && n.all_text() == password_text::sync_later; })
+                  .size(),
+              1u);
+    click(only_button(view(), password_text::done));
     host.reply("vault_status", parse(R"({"open":false})"));
     EXPECT_FALSE(created);
     EXPECT_EQ(closed, 1);
@@ -437,19 +405,21 @@ struct ChangeFixture : ::testing::Test {
 TEST_F(ChangeFixture, RefusalsComeFirstAndAWeakPasswordIsOnlyNoted)
 {
     open();
-    submit(view());
-    EXPECT_EQ(alert(view()), "type the current password");
+    submit_first_form(view());
+    EXPECT_EQ(first_alert(view()), "type the current password");
     fields("old", "weak", "weak");
-    type(by_id(view(), "pw-new"), "weak");
+    type_into(element(view(), "pw-new"), "weak");
     host.advance(300);
     EXPECT_EQ(host.pending("password_strength").args, parse(R"({"password":"weak","name":""})"));
     host.reply("password_strength", parse(R"({"score":0,"guesses_log10":1})"));
-    EXPECT_EQ(find_all(view(), [](const VNode& n) { return n.tag == "p" && n.all_text() == PT::weak_note; }).size(), 1u);
-    submit(view());
+    EXPECT_EQ(find_all(view(), [](const VNode& n) { return n.tag == "p" && n.all_text() == password_text::weak_note; })
+                  .size(),
+              1u);
+    submit_first_form(view());
     EXPECT_EQ(host.pending("change_password").args, parse(R"({"path":"/d/F.kdbx","old":"old","new":"weak"})"));
-    EXPECT_EQ(only(by_class(view(), "primary")).all_text(), PT::changing);
+    EXPECT_EQ(only(by_class(view(), "primary")).all_text(), password_text::changing);
     host.reject("change_password", Json("The password was not changed because the server copy is newer"));
-    EXPECT_EQ(alert(view()), "The password was not changed because the server copy is newer");
+    EXPECT_EQ(first_alert(view()), "The password was not changed because the server copy is newer");
 }
 
 TEST_F(ChangeFixture, WithoutARemoteTheDoneViewSaysSo)
@@ -457,12 +427,13 @@ TEST_F(ChangeFixture, WithoutARemoteTheDoneViewSaysSo)
     for (bool key_file : {false, true}) {
         open(key_file);
         fields("old", "new", "new");
-        submit(view());
+        submit_first_form(view());
         host.reply("change_password", Json(true));
         EXPECT_EQ(host.values["pw-new"], "");
         host.reply("sync_status", Json());
-        EXPECT_EQ(statuses(), (std::vector<std::string>{std::string(PT::changed),
-                                                        std::string(key_file ? PT::key_file_unchanged : PT::not_synced)}));
+        EXPECT_EQ(statuses(), (std::vector<std::string>{std::string(password_text::changed),
+                                                        std::string(key_file ? password_text::key_file_unchanged
+                                                                             : password_text::not_synced)}));
         EXPECT_EQ(host.count("sync_once"), 0u);
     }
 }
@@ -480,7 +451,7 @@ TEST_F(ChangeFixture, TheSyncAfterTheChangeGivesTheLine)
     for (const auto& c : cases) {
         open();
         fields("old", "new", "new");
-        submit(view());
+        submit_first_form(view());
         host.reply("change_password", Json(true));
         host.reply("sync_status", parse(R"({"state":"idle","last":null})"));
         EXPECT_EQ(host.pending("sync_once").args, parse(R"({"path":"/d/F.kdbx"})"));
@@ -490,7 +461,7 @@ TEST_F(ChangeFixture, TheSyncAfterTheChangeGivesTheLine)
             host.reject("sync_once", Json("offline"));
         EXPECT_EQ(statuses().at(1), c.line);
     }
-    click(only_button(view(), PT::done));
+    click(only_button(view(), password_text::done));
     EXPECT_EQ(closed, 1);
 }
 
@@ -498,9 +469,9 @@ TEST_F(ChangeFixture, AnAnswerOtherThanTrueOnlyClearsBusy)
 {
     open();
     fields("old", "new", "new");
-    submit(view());
+    submit_first_form(view());
     host.reply("change_password", Json(false));
-    EXPECT_EQ(only(by_class(view(), "primary")).all_text(), PT::change);
+    EXPECT_EQ(only(by_class(view(), "primary")).all_text(), password_text::change);
     EXPECT_EQ(host.values["pw-new"], "new");
 }
 
@@ -524,21 +495,22 @@ struct RemoteFixture : ::testing::Test {
 TEST_F(RemoteFixture, TheAddressAndBothCredentialsAreChecked)
 {
     host.values["sync-url"] = "http://dav.example.org/";
-    submit(form.render(props));
-    EXPECT_EQ(alert(form.render(props)), "the address must start with https://; http:// would send the password in the clear");
-    EXPECT_EQ(attr(by_id(form.render(props), "sync-url"), "aria-invalid"), "true");
+    submit_first_form(form.render(props));
+    EXPECT_EQ(first_alert(form.render(props)),
+              "the address must start with https://; http:// would send the password in the clear");
+    EXPECT_EQ(attr(element(form.render(props), "sync-url"), "aria-invalid"), "true");
     host.values["sync-url"] = "https://dav.example.org/";
     host.values["sync-user"] = "alice";
     host.values["sync-password"] = "  ";
-    submit(form.render(props));
-    EXPECT_EQ(alert(form.render(props)), remote_text::both_needed);
+    submit_first_form(form.render(props));
+    EXPECT_EQ(first_alert(form.render(props)), remote_text::both_needed);
     EXPECT_FALSE(url);
     host.values["sync-password"] = " pw ";
-    submit(form.render(props));
+    submit_first_form(form.render(props));
     EXPECT_EQ(url, "https://dav.example.org/");
     EXPECT_EQ(password, std::optional<std::string>("pw"));
     EXPECT_EQ(host.values["sync-password"], "");
-    EXPECT_EQ(alert(form.render(props)), "");
+    EXPECT_EQ(first_alert(form.render(props)), "");
 }
 
 TEST_F(RemoteFixture, AStoredPasswordIsKeptUntilChanged)
@@ -548,15 +520,15 @@ TEST_F(RemoteFixture, AStoredPasswordIsKeptUntilChanged)
     VNode v = form.render(props);
     host.run_frames();
     EXPECT_EQ(host.values["sync-url"], "https://dav.example.org/db.kdbx");
-    EXPECT_TRUE(has_attr(by_id(v, "sync-password"), "disabled"));
-    EXPECT_EQ(attr(by_id(v, "sync-password"), "placeholder"), "********");
-    submit(v);
+    EXPECT_TRUE(has_attr(element(v, "sync-password"), "disabled"));
+    EXPECT_EQ(attr(element(v, "sync-password"), "placeholder"), "********");
+    submit_first_form(v);
     ASSERT_TRUE(password);
     EXPECT_FALSE(*password);
     click(only_button(form.render(props), remote_text::change_password));
     host.run_frames();
     EXPECT_EQ(host.focused, "sync-password");
-    EXPECT_FALSE(has_attr(by_id(form.render(props), "sync-password"), "disabled"));
+    EXPECT_FALSE(has_attr(element(form.render(props), "sync-password"), "disabled"));
 }
 
 } // namespace

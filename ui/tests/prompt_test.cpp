@@ -2,6 +2,7 @@
 #include "screens/prompt/prompt_model.hpp"
 #include "screens/prompt/prompt.hpp"
 #include "screens/prompt/texts.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,6 @@ namespace tarnwick::ui {
 namespace {
 
 using namespace testing;
-namespace PT = prompt_text;
-
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
 
 Peer peer(const char* json)
 {
@@ -186,16 +179,18 @@ TEST_F(PromptFixture, ArmedOnlyOneSecondAfterReadyAndOneAnswerOnly)
     start(ssh_question);
     EXPECT_EQ(host.focused, PromptWindow::main_id);
     VNode v = view();
-    EXPECT_EQ(only(by_tag(v, "h1")).all_text(), PT::ssh_title);
+    EXPECT_EQ(only(by_tag(v, "h1")).all_text(), prompt_text::ssh_title);
     EXPECT_EQ(by_tag(v, "strong").at(0)->all_text(), "An unknown program");
     EXPECT_EQ(by_tag(v, "strong").at(1)->all_text(), "Work key");
-    EXPECT_EQ(find_all(v, [](const VNode& n) { return n.tag == "p" && n.all_text() == PT::unidentified; }).size(), 1u);
+    EXPECT_EQ(
+        find_all(v, [](const VNode& n) { return n.tag == "p" && n.all_text() == prompt_text::unidentified; }).size(),
+        1u);
     press("Escape");
     host.advance(900); // prompt_ready has not answered: nothing counts yet
     host.reply("prompt_ready", Json());
     host.advance(999);
     press("Escape");
-    EXPECT_TRUE(has_attr(only_button(view(), PT::deny), "disabled"));
+    EXPECT_TRUE(has_attr(only_button(view(), prompt_text::deny), "disabled"));
     EXPECT_EQ(host.count("ssh_answer"), 0u);
     host.advance(1);
     EXPECT_TRUE(window.armed());
@@ -204,7 +199,7 @@ TEST_F(PromptFixture, ArmedOnlyOneSecondAfterReadyAndOneAnswerOnly)
     EXPECT_EQ(host.count("ssh_answer"), 0u);
     press("Enter", true);
     press("Escape");
-    click(only_button(view(), PT::deny));
+    click(only_button(view(), prompt_text::deny));
     ASSERT_EQ(host.count("ssh_answer"), 1u);
     EXPECT_EQ(host.calls("ssh_answer")[0]->args, parse(R"({"allow":true})"));
 }
@@ -221,7 +216,7 @@ TEST_F(PromptFixture, TheCountdownDeniesAtZeroAndAFailedReadyNeverArms)
     ASSERT_EQ(host.count("ssh_answer"), 1u);
     EXPECT_EQ(host.calls("ssh_answer")[0]->args, parse(R"({"allow":false})"));
     host.advance(5000);
-    click(only_button(view(), PT::deny));
+    click(only_button(view(), prompt_text::deny));
     EXPECT_EQ(host.count("ssh_answer"), 1u);
 }
 
@@ -242,7 +237,7 @@ TEST_F(PromptFixture, PasskeyChoicesMoveWithTheArrowsAndGoWithTheAnswer)
     EXPECT_EQ(attr(*by_role(view(), "option")[1], "aria-selected"), "true");
     press("Tab"); // no answer, no focus move
     EXPECT_EQ(host.count("browser_passkey_answer"), 0u);
-    click(only_button(view(), PT::allow));
+    click(only_button(view(), prompt_text::allow));
     EXPECT_EQ(host.pending("browser_passkey_answer").args, parse(R"({"choice":"new"})"));
 }
 
@@ -286,7 +281,7 @@ TEST_F(PairingFixture, AllowSendsTheTrimmedNameAndRefuseSendsNone)
     host.emit("browser-pairing", parse(R"({"id":12,"database":"Family","taken":"work"})"));
     VNode again = dialog.render();
     EXPECT_EQ(only(by_role(again, "alert")).all_text(), "\"work\" is already in use. Choose another name.");
-    click(only_button(again, PT::refuse));
+    click(only_button(again, prompt_text::refuse));
     EXPECT_EQ(host.calls("browser_pairing_answer")[1]->args, parse(R"({"id":12,"name":null})"));
 }
 

@@ -7,6 +7,7 @@
 #include "screens/detail/texts.hpp"
 #include "screens/modal/texts.hpp"
 #include "support/reporter.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@ namespace {
 using namespace testing;
 namespace BT = browser_text;
 namespace DT = detail_text;
-
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
 
 VNode fragment(std::vector<VNode> nodes)
 {

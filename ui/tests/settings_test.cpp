@@ -6,6 +6,7 @@
 #include "screens/password/texts.hpp"
 #include "screens/settings/settings.hpp"
 #include "screens/settings/texts.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@ namespace {
 
 using namespace testing;
 namespace ST = settings_text;
-
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
 
 // --- the pure rules ---
 
@@ -260,16 +254,6 @@ TEST(SaveSteps, WhatOneSaveSends)
 
 // --- the form ---
 
-VNode body(std::vector<VNode> nodes)
-{
-    return h("body").kids(std::move(nodes));
-}
-
-const VNode& by_id(const VNode& root, std::string_view id)
-{
-    return only(find_all(root, [&](const VNode& n) { return attr(n, "id") == id; }), id);
-}
-
 std::vector<const VNode*> labelled(const VNode& root, std::string_view label)
 {
     return find_all(root, [&](const VNode& n) { return n.tag == "label" && n.all_text() == label; });
@@ -283,33 +267,6 @@ const VNode& box(const VNode& root, std::string_view label)
 std::vector<const VNode*> texts(const VNode& root, std::string_view tag, std::string_view text)
 {
     return find_all(root, [&](const VNode& n) { return n.tag == tag && n.all_text() == text; });
-}
-
-void type(const VNode& node, std::string value, std::string_view event = "input")
-{
-    FakeEvent e{std::string(event)};
-    e.with_value(std::move(value));
-    fire(node, e);
-}
-
-void tick(const VNode& box, bool on)
-{
-    FakeEvent e("change");
-    e.with_checked(on);
-    fire(box, e);
-}
-
-void submit(const VNode& root)
-{
-    FakeEvent e("submit");
-    fire(*by_tag(root, "form").at(0), e);
-    EXPECT_TRUE(e.default_prevented);
-}
-
-std::string alert(const VNode& root)
-{
-    auto all = by_role(root, "alert");
-    return all.empty() ? std::string() : all[0]->all_text();
 }
 
 constexpr std::string_view stored =
@@ -359,7 +316,7 @@ struct SettingsFormFixture : ::testing::Test {
         if (host.has_pending("unlock_state"))
             host.reply("unlock_state", parse(R"({"state":"not_offered"})"));
     }
-    VNode view() { return body(settings->render()); }
+    VNode view() { return body_of(settings->render()); }
     // The commands sent after loading, in order.
     std::vector<std::string> sent_since(std::size_t from)
     {
@@ -387,13 +344,13 @@ TEST_F(SettingsFormFixture, LoadingThenTheFormInOrder)
         std::string(ST::browser), std::string(ST::ssh_agent), std::string(ST::lock_memory)};
     EXPECT_EQ(labels, expected);
     for (auto id : {SettingsModal::lock_id, SettingsModal::clip_id, SettingsModal::backups_id, SettingsModal::poll_id}) {
-        const VNode& input = by_id(v, id);
+        const VNode& input = element(v, id);
         EXPECT_EQ(attr(input, "type"), "number") << id;
         EXPECT_EQ(attr(input, "min"), "0") << id;
         EXPECT_EQ(find_all(v, [&](const VNode& n) { return n.tag == "label" && attr(n, "for") == id; }).size(), 1u) << id;
     }
-    EXPECT_EQ(attr(by_id(v, SettingsModal::lock_id), "value"), "300");
-    EXPECT_EQ(attr(by_id(v, SettingsModal::backups_id), "value"), "5");
+    EXPECT_EQ(attr(element(v, SettingsModal::lock_id), "value"), "300");
+    EXPECT_EQ(attr(element(v, SettingsModal::backups_id), "value"), "5");
     EXPECT_EQ(attr(box(v, ST::lock_on_hide), "checked"), "true");
     EXPECT_EQ(only(by_tag(v, "code")).all_text(), "/home/u/databases");
     EXPECT_EQ(texts(v, "p", "Firefox has no KeePassXC-Browser host.").size(), 1u);
@@ -413,7 +370,7 @@ TEST_F(SettingsFormFixture, AFailedLoadShowsOnlyTheError)
     open();
     host.reject("config_get", Json("config file: expected a table"));
     VNode v = view();
-    EXPECT_EQ(alert(v), "config file: expected a table");
+    EXPECT_EQ(first_alert(v), "config file: expected a table");
     EXPECT_TRUE(by_tag(v, "form").empty());
     EXPECT_TRUE(texts(v, "p", ST::loading).empty());
 }
@@ -428,7 +385,7 @@ TEST_F(SettingsFormFixture, OtherFailedLoadsShowTheirTextOrLeaveTheirPartEmpty)
     host.reject("memory_lock_status", Json("broken"));
     host.reject("ssh_status", Json("broken"));
     VNode v = view();
-    EXPECT_EQ(alert(v), "HOME is not set");
+    EXPECT_EQ(first_alert(v), "HOME is not set");
     EXPECT_TRUE(has_attr(box(v, ST::autostart), "disabled"));
     EXPECT_TRUE(has_attr(box(v, ST::browser), "disabled"));
     EXPECT_TRUE(texts(v, "p", "Firefox has no KeePassXC-Browser host.").empty());
@@ -444,9 +401,9 @@ TEST_F(SettingsFormFixture, NumberFieldsKeepTheSettingForTextThatIsNoWholeNumber
         std::uint64_t setting;
     } cases[] = {{"60", 60}, {"-1", 60}, {"1.5", 60}, {"", 60}, {"abc", 60}, {"0", 0}, {"120", 120}};
     for (const auto& c : cases) {
-        type(by_id(view(), SettingsModal::lock_id), c.typed);
+        type_into(element(view(), SettingsModal::lock_id), c.typed);
         EXPECT_EQ(setting_number(*settings->draft().edited, "lock_after_secs"), c.setting) << c.typed;
-        EXPECT_EQ(attr(by_id(view(), SettingsModal::lock_id), "value"), c.typed) << "the field shows what was typed";
+        EXPECT_EQ(attr(element(view(), SettingsModal::lock_id), "value"), c.typed) << "the field shows what was typed";
     }
 }
 
@@ -455,23 +412,23 @@ TEST_F(SettingsFormFixture, AStoredCheckIntervalOutsideTheListSelectsNothingAndG
     open();
     load(with(stored, R"("password_check_days":14)", R"("password_check_days":21)"));
     VNode v = view();
-    const VNode& select = by_id(v, SettingsModal::check_id);
+    const VNode& select = element(v, SettingsModal::check_id);
     std::vector<std::string> options;
     for (auto& o : select.children) {
         options.push_back(attr(o, "value") + "=" + o.all_text());
         EXPECT_FALSE(has_attr(o, "selected")) << o.all_text();
     }
     EXPECT_EQ(options, (std::vector<std::string>{"7=a week", "14=two weeks", "30=thirty days", "0=never"}));
-    submit(v);
+    submit_first_form(v);
     host.reply("config_get", config_with(with(stored, R"("password_check_days":14)", R"("password_check_days":21)")));
     EXPECT_EQ(*host.pending("config_set").args.find("settings")->find("password_check_days"), Json(21));
     // Choosing an option sets it.
     host.reply("config_set", Json());
-    type(by_id(view(), SettingsModal::check_id), "0", "change");
+    type_into(element(view(), SettingsModal::check_id), "0", "change");
     EXPECT_EQ(setting_number(*settings->draft().edited, "password_check_days"), 0u);
     VNode after = view();
-    EXPECT_TRUE(has_attr(by_id(after, SettingsModal::check_id).children.at(3), "selected"));
-    EXPECT_EQ(attr(by_id(after, SettingsModal::check_id), "value"), "0");
+    EXPECT_TRUE(has_attr(element(after, SettingsModal::check_id).children.at(3), "selected"));
+    EXPECT_EQ(attr(element(after, SettingsModal::check_id), "value"), "0");
 }
 
 TEST_F(SettingsFormFixture, ChangingOnlyStartAtLoginSendsTheUnchangedSettingsThenAutostart)
@@ -481,10 +438,10 @@ TEST_F(SettingsFormFixture, ChangingOnlyStartAtLoginSendsTheUnchangedSettingsThe
     tick(box(view(), ST::autostart), true);
     EXPECT_TRUE(settings->draft().dirty());
     const std::size_t from = host.invocations.size();
-    submit(view());
+    submit_first_form(view());
     EXPECT_TRUE(settings->saving());
     EXPECT_TRUE(has_attr(only_button(view(), ST::save), "disabled"));
-    submit(view()); // ignored while saving
+    submit_first_form(view());  // ignored while saving
     host.reply("config_get", config_with());
     EXPECT_EQ(host.pending("config_set").args, Json::object({{"settings", parse(stored)}}));
     host.reply("config_set", config_with());
@@ -504,21 +461,21 @@ TEST_F(SettingsFormFixture, TheSaveStopsAtItsFirstFailureAndKeepsWhatWasSaved)
     tick(box(view(), ST::browser), true);
     tick(box(view(), " Unlock F.kdbx with your login password"), true);
     const std::size_t from = host.invocations.size();
-    submit(view());
+    submit_first_form(view());
     host.reply("config_get", config_with());
     host.reply("config_set", config_with());
     host.reply("autostart_set", Json());
     EXPECT_EQ(host.pending("browser_set").args, parse(R"({"enabled":true})"));
     host.reject("browser_set", Json("could not point Firefox at the app: permission denied"));
     EXPECT_EQ(sent_since(from), (std::vector<std::string>{"config_get", "config_set", "autostart_set", "browser_set"}));
-    EXPECT_EQ(alert(view()), "could not point Firefox at the app: permission denied");
+    EXPECT_EQ(first_alert(view()), "could not point Firefox at the app: permission denied");
     EXPECT_EQ(closed, 0);
     EXPECT_FALSE(settings->saving());
     EXPECT_TRUE(settings->draft().dirty());
     EXPECT_FALSE(has_attr(only_button(view(), ST::save), "disabled"));
     // Saving again sends every changed value again, and closes once all are through.
-    submit(view());
-    EXPECT_EQ(alert(view()), "");
+    submit_first_form(view());
+    EXPECT_EQ(first_alert(view()), "");
     host.reply("config_get", config_with());
     host.reply("config_set", config_with());
     host.reply("autostart_set", Json());
@@ -535,13 +492,13 @@ TEST_F(SettingsFormFixture, AFailedFirstStepSendsNothingElse)
     tick(box(view(), ST::autostart), true);
     for (const char* failing : {"config_get", "config_set"}) {
         const std::size_t from = host.invocations.size();
-        submit(view());
+        submit_first_form(view());
         if (std::string_view(failing) == "config_set")
             host.reply("config_get", config_with());
         host.reject(failing, Json("config file: disk full"));
         EXPECT_EQ(sent_since(from).back(), failing);
         EXPECT_EQ(host.count("autostart_set"), 0u) << failing;
-        EXPECT_EQ(alert(view()), "config file: disk full");
+        EXPECT_EQ(first_alert(view()), "config file: disk full");
     }
     EXPECT_EQ(closed, 0);
 }
@@ -550,8 +507,8 @@ TEST_F(SettingsFormFixture, TheSaveTakesTheSortOrderAndBrowserFlagAsTheyAreNow)
 {
     open();
     load();
-    type(by_id(view(), SettingsModal::lock_id), "60");
-    submit(view());
+    type_into(element(view(), SettingsModal::lock_id), "60");
+    submit_first_form(view());
     // The main window changed the sort order, and the browser switch was turned on, meanwhile.
     std::string now = with(with(stored, R"("entry_sort":"title")", R"("entry_sort":"modified")"),
                            R"("browser_integration":false)", R"("browser_integration":true)");
@@ -570,11 +527,11 @@ TEST_F(SettingsFormFixture, SwitchingMemoryLockingOnWithTooLowALimitSavesAndStay
     on.with_checked(true);
     fire(box(view(), ST::lock_memory), on);
     for (int round = 0; round < 2; ++round) {
-        submit(view());
+        submit_first_form(view());
         host.reply("config_get", config_with());
         host.reply("config_set", config_with());
         host.reply("memory_lock_status", parse(R"({"state":"limit_too_low","limit_kib":8192})"));
-        std::string error = alert(view());
+        std::string error = first_alert(view());
         EXPECT_NE(error.find("lock 8192 KiB and"), std::string::npos) << error;
         EXPECT_TRUE(error.ends_with("and save again.")) << error;
         EXPECT_EQ(closed, 0);
@@ -636,7 +593,7 @@ TEST_F(SettingsFormFixture, AFailedUnlockStateShowsItsText)
     EXPECT_EQ(host.count("unlock_state"), 1u);
     settings->set_open_path("/d/G.kdbx");
     host.reject("unlock_state", Json("HOME is not set"));
-    EXPECT_EQ(alert(view()), "HOME is not set");
+    EXPECT_EQ(first_alert(view()), "HOME is not set");
 }
 
 TEST_F(SettingsFormFixture, TheSshSectionShowsOnlyWhileTheAgentIsOn)
@@ -675,7 +632,7 @@ TEST_F(SettingsFormFixture, TheSshSectionShowsOnlyWhileTheAgentIsOn)
     click(only_button(*by_tag(only(by_class(view(), "ssh-keys")), "li")[0], ST::copy_public));
     EXPECT_EQ(host.pending("copy_text").args, parse(R"({"text":"ssh-ed25519 AAAA work"})"));
     host.reject("copy_text", Json("the clipboard is not available"));
-    EXPECT_EQ(alert(view()), "the clipboard is not available");
+    EXPECT_EQ(first_alert(view()), "the clipboard is not available");
 }
 
 TEST_F(SettingsFormFixture, AnEmptyKeyListSaysSo)
@@ -738,10 +695,10 @@ TEST_F(SettingsFormFixture, TheAttachmentImportStartsAtOnceWhenAskedAndOnEveryRe
     EXPECT_EQ(host.count("import_files_pick"), 1u);
     load();
     host.reply("import_files_pick", Json()); // cancelled: nothing changes
-    EXPECT_EQ(alert(view()), "");
+    EXPECT_EQ(first_alert(view()), "");
     settings->start_import();
     host.reject("import_files_pick", Json("open a database first"));
-    EXPECT_EQ(alert(view()), "open a database first");
+    EXPECT_EQ(first_alert(view()), "open a database first");
     click(only_button(view(), ST::import_attachments));
     EXPECT_EQ(host.count("import_files_pick"), 3u);
 }
@@ -770,7 +727,7 @@ TEST_F(SettingsFormFixture, EscapeClosesACleanFormAndAsksForADirtyOne)
     };
     key("Escape");
     EXPECT_EQ(closed, 1);
-    type(by_id(view(), SettingsModal::poll_id), "90");
+    type_into(element(view(), SettingsModal::poll_id), "90");
     key("Escape");
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(texts(view(), "p", modal_text::unsaved).size(), 1u);
@@ -813,7 +770,7 @@ TEST_F(SettingsFormFixture, TheImportDialogsStackOverTheSettingsAndCloseAgain)
     EXPECT_EQ(dialogs(), (std::vector<std::string>{"Settings", "Import attachments from 1Password"}));
     click(only_button(view(), ST::import_attachments));
     host.reply("import_files_pick", parse(R"({"group_title":"x"})"));
-    EXPECT_EQ(alert(view()), "import_files_pick: missing field `attach`");
+    EXPECT_EQ(first_alert(view()), "import_files_pick: missing field `attach`");
 }
 
 // --- the preferences window ---
@@ -826,7 +783,7 @@ struct PreferencesFixture : ::testing::Test {
         window = std::make_unique<PreferencesWindow>(host, start_import);
         window->mount();
     }
-    VNode view() { return body(window->render()); }
+    VNode view() { return body_of(window->render()); }
     void info()
     {
         host.reply("app_info", parse(R"({"name":"Tarnwick","version":"1","kdbxmill_version":"1","build_id":"b","os":"linux",

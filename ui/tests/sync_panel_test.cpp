@@ -7,6 +7,7 @@
 #include "screens/open/texts.hpp"
 #include "screens/sync/sync_panel.hpp"
 #include "screens/sync/texts.hpp"
+#include "support/forms.hpp"
 #include "support/vtree.hpp"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ namespace tarnwick::ui {
 namespace {
 
 using namespace testing;
-namespace PT = panel_text;
 namespace DLT = download_text;
-
-Json parse(std::string_view t)
-{
-    auto j = Json::parse(t);
-    EXPECT_TRUE(j.ok()) << t;
-    return j.ok() ? *j : Json();
-}
 
 std::optional<SyncStatus> status_of(std::string_view json)
 {
@@ -34,13 +27,6 @@ std::optional<SyncStatus> status_of(std::string_view json)
     decode_value(parse(json), s, "", err);
     EXPECT_FALSE(err.failed()) << json;
     return s;
-}
-
-void submit(const VNode& root)
-{
-    FakeEvent e("submit");
-    fire(*by_tag(root, "form").at(0), e);
-    EXPECT_TRUE(e.default_prevented);
 }
 
 std::vector<std::string> alerts(const VNode& root)
@@ -151,14 +137,15 @@ TEST_F(PanelFixture, WithoutARemoteTheFormShowsAtOnceAndCancelCloses)
 {
     props.status = std::nullopt;
     panel->open(props.path);
-    EXPECT_EQ(by_class(view(), "muted").at(0)->all_text(), PT::loading);
+    EXPECT_EQ(by_class(view(), "muted").at(0)->all_text(), panel_text::loading);
     host.reply("config_get", parse(R"({"settings":{},"database":[{"path":"/d/F.kdbx","remote_url":"https://x/"}]})"));
     VNode v = view();
     EXPECT_TRUE(panel->editing());
     EXPECT_EQ(by_tag(v, "form").size(), 1u);
     EXPECT_EQ(only(find_all(v, [](const VNode& n) { return attr(n, "id") == "sync-password"; })).get("disabled"), nullptr);
-    EXPECT_TRUE(buttons(v, PT::close).empty());
-    EXPECT_EQ(only(find_all(v, [](const VNode& n) { return n.has_class("muted") && n.tag == "p"; })).all_text(), PT::no_sync);
+    EXPECT_TRUE(buttons(v, panel_text::close).empty());
+    EXPECT_EQ(only(find_all(v, [](const VNode& n) { return n.has_class("muted") && n.tag == "p"; })).all_text(),
+              panel_text::no_sync);
     click(only_button(v, remote_text::cancel));
     EXPECT_EQ(closed, 1);
 }
@@ -172,7 +159,7 @@ TEST_F(PanelFixture, ASavedRemoteShowsItsDetails)
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0]->all_text(), "https://dav.example.org/F.kdbx");
     EXPECT_EQ(values[1]->all_text(), "alice");
-    click(only_button(v, PT::close));
+    click(only_button(v, panel_text::close));
     EXPECT_EQ(closed, 1);
 }
 
@@ -195,28 +182,28 @@ TEST_F(PanelFixture, TheButtonsFollowTheStatus)
     for (const auto& c : cases) {
         props.status = status_of(c.status);
         VNode v = view();
-        EXPECT_EQ(!disabled(v, PT::sync_now), c.sync_now) << c.status;
+        EXPECT_EQ(!disabled(v, panel_text::sync_now), c.sync_now) << c.status;
         EXPECT_EQ(!disabled(v, c.pause_label), c.pause) << c.status;
-        EXPECT_FALSE(disabled(v, PT::change));
-        EXPECT_FALSE(disabled(v, PT::stop));
+        EXPECT_FALSE(disabled(v, panel_text::change));
+        EXPECT_FALSE(disabled(v, panel_text::stop));
     }
 }
 
 TEST_F(PanelFixture, AnActionIsBusyUntilItsReplyAndShowsItsFailure)
 {
     open_saved(R"({"state":"paused"})");
-    click(only_button(view(), PT::resume));
+    click(only_button(view(), panel_text::resume));
     EXPECT_EQ(host.pending("sync_pause").args, parse(R"({"paused":false})"));
     VNode v = view();
-    EXPECT_TRUE(disabled(v, PT::sync_now));
-    EXPECT_TRUE(disabled(v, PT::stop));
-    EXPECT_FALSE(disabled(v, PT::change));
+    EXPECT_TRUE(disabled(v, panel_text::sync_now));
+    EXPECT_TRUE(disabled(v, panel_text::stop));
+    EXPECT_FALSE(disabled(v, panel_text::change));
     host.reject("sync_pause", Json("no worker"));
     v = view();
     EXPECT_EQ(alerts(v), std::vector<std::string>{"no worker"});
-    EXPECT_FALSE(disabled(v, PT::sync_now));
+    EXPECT_FALSE(disabled(v, panel_text::sync_now));
     // The error stays while the next action runs and goes when it succeeds.
-    click(only_button(v, PT::sync_now));
+    click(only_button(v, panel_text::sync_now));
     EXPECT_EQ(alerts(view()), std::vector<std::string>{"no worker"});
     host.reply("sync_now", Json());
     EXPECT_TRUE(alerts(view()).empty());
@@ -225,12 +212,12 @@ TEST_F(PanelFixture, AnActionIsBusyUntilItsReplyAndShowsItsFailure)
 TEST_F(PanelFixture, SaveWithTheStoredPasswordSendsNoPassword)
 {
     open_saved();
-    click(only_button(view(), PT::change));
+    click(only_button(view(), panel_text::change));
     view();
     host.run_frames();
     EXPECT_EQ(host.values["sync-url"], "https://dav.example.org/F.kdbx");
     host.values["sync-user"] = " bob ";
-    submit(view());
+    submit_first_form(view());
     EXPECT_EQ(host.pending("sync_configure").args,
               parse(R"({"path":"/d/F.kdbx","remote_url":"https://dav.example.org/F.kdbx","username":"bob"})"));
     host.reply("sync_configure", parse(R"({"state":"syncing"})"));
@@ -243,12 +230,12 @@ TEST_F(PanelFixture, SaveWithTheStoredPasswordSendsNoPassword)
 TEST_F(PanelFixture, AfterChangePasswordAnEmptyPasswordIsRefused)
 {
     open_saved();
-    click(only_button(view(), PT::change));
+    click(only_button(view(), panel_text::change));
     view();
     host.run_frames();
     host.values["sync-user"] = "alice";
     click(only_button(view(), remote_text::change_password));
-    submit(view());
+    submit_first_form(view());
     EXPECT_EQ(alerts(view()), std::vector<std::string>{std::string(remote_text::both_needed)});
     EXPECT_EQ(host.count("sync_configure"), 0u);
     // The form's cancel goes back to the details while a remote is saved.
@@ -260,7 +247,7 @@ TEST_F(PanelFixture, AfterChangePasswordAnEmptyPasswordIsRefused)
 TEST_F(PanelFixture, StopSyncingKeepsTheDraftForTheForm)
 {
     open_saved();
-    click(only_button(view(), PT::stop));
+    click(only_button(view(), panel_text::stop));
     EXPECT_EQ(host.pending("sync_forget").args, parse(R"({"path":"/d/F.kdbx"})"));
     host.reply("sync_forget", Json());
     ASSERT_EQ(reported.size(), 1u);
@@ -293,11 +280,12 @@ TEST_F(PanelFixture, TheStatusLines)
         VNode v = view();
         auto headings = by_tag(v, "h3");
         ASSERT_GE(headings.size(), 2u);
-        EXPECT_EQ(headings[1]->all_text(), PT::status);
+        EXPECT_EQ(headings[1]->all_text(), panel_text::status);
         EXPECT_EQ(only(find_all(v, [&](const VNode& n) { return n.tag == "p" && n.all_text() == c.line; }), c.line).tag, "p");
     }
     props.status = status_of(R"({"state":"deferred"})");
-    EXPECT_FALSE(find_all(view(), [](const VNode& n) { return n.tag == "p" && n.all_text() == PT::deferred; }).empty());
+    EXPECT_FALSE(
+        find_all(view(), [](const VNode& n) { return n.tag == "p" && n.all_text() == panel_text::deferred; }).empty());
 }
 
 TEST_F(PanelFixture, AConflictOffersBothSidesAndSendsTheChoice)
@@ -306,14 +294,14 @@ TEST_F(PanelFixture, AConflictOffersBothSidesAndSendsTheChoice)
     VNode v = view();
     const VNode& block = only(by_class(v, "conflict"));
     EXPECT_EQ(only(by_tag(block, "code")).all_text(), "/d/F.remote.kdbx");
-    click(only_button(v, PT::take_theirs));
+    click(only_button(v, panel_text::take_theirs));
     EXPECT_EQ(host.pending("sync_resolve").args, parse(R"({"choice":"theirs"})"));
     v = view();
-    EXPECT_TRUE(disabled(v, PT::keep_mine));
-    EXPECT_TRUE(disabled(v, PT::take_theirs));
-    EXPECT_TRUE(disabled(v, PT::sync_now));
+    EXPECT_TRUE(disabled(v, panel_text::keep_mine));
+    EXPECT_TRUE(disabled(v, panel_text::take_theirs));
+    EXPECT_TRUE(disabled(v, panel_text::sync_now));
     host.reply("sync_resolve", Json());
-    click(only_button(view(), PT::keep_mine));
+    click(only_button(view(), panel_text::keep_mine));
     EXPECT_EQ(host.calls("sync_resolve")[1]->args, parse(R"({"choice":"mine"})"));
 }
 
@@ -321,11 +309,11 @@ TEST_F(PanelFixture, ARekeyedRemoteAsksForTheNewPasswordThenReadsTheStatus)
 {
     open_saved(R"({"state":"conflict","sidecar_path":"/s","detected_at":"t","rekeyed":true})");
     VNode v = view();
-    EXPECT_TRUE(buttons(v, PT::keep_mine).empty());
+    EXPECT_TRUE(buttons(v, panel_text::keep_mine).empty());
     EXPECT_FALSE(find_all(v, [](const VNode& n) { return n.tag == "p" && n.all_text().find("copy of F ") != std::string::npos; })
                      .empty());
     host.values[std::string(NewPasswordForm::input_id)] = "fresh";
-    submit(view());
+    submit_first_form(view());
     host.reply("adopt_new_password", Json());
     host.reply("sync_status", parse(R"({"state":"idle"})"));
     ASSERT_EQ(reported.size(), 1u);
@@ -383,7 +371,7 @@ TEST_F(DownloadFixture, NothingIsSentWithoutAPlace)
 {
     EXPECT_EQ(only(by_class(view(), "path")).all_text(), DLT::nowhere);
     fill_form();
-    submit(view());
+    submit_first_form(view());
     EXPECT_EQ(alerts(view()), std::vector<std::string>{std::string(DLT::no_path)});
     EXPECT_EQ(host.count("sync_download"), 0u);
 }
@@ -397,14 +385,14 @@ TEST_F(DownloadFixture, TheChosenPlaceGoesWithTheRemote)
     host.reply("pick_new_database_file", Json("/d/New.kdbx"));
     EXPECT_EQ(attr(only(by_class(view(), "path")), "title"), "/d/New.kdbx");
     fill_form();
-    submit(view());
+    submit_first_form(view());
     EXPECT_EQ(host.pending("sync_download").args,
               parse(R"({"path":"/d/New.kdbx","remote_url":"https://dav.example.org/F.kdbx","username":"alice","password":"pw"})"));
     EXPECT_TRUE(has_attr(only_button(view(), DLT::download), "disabled"));
     host.reject("sync_download", Json("the file on the server is not a KDBX database"));
     EXPECT_EQ(alerts(view()), std::vector<std::string>{"the file on the server is not a KDBX database"});
     fill_form();
-    submit(view());
+    submit_first_form(view());
     host.reply("sync_download", Json("/d/New.kdbx"));
     EXPECT_EQ(downloaded, std::vector<std::string>{"/d/New.kdbx"});
 }
@@ -432,7 +420,7 @@ TEST(OpenScreenDownload, TheDownloadedFileBecomesTheChosenDatabase)
     host.values["sync-url"] = "https://dav.example.org/New.kdbx";
     host.values["sync-user"] = "alice";
     host.values["sync-password"] = "pw";
-    submit(*by_class(screen.render(props), "remote-form").at(0));
+    submit_first_form(*by_class(screen.render(props), "remote-form").at(0));
     const std::size_t before = host.count("recent_databases");
     host.reply("sync_download", Json("/d/New.kdbx"));
     EXPECT_FALSE(has_title(screen.render(props)));

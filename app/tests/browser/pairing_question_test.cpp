@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "support/app_fixture.hpp"
+#include "support/eventually.hpp"
 #include "unlock/vault_lifecycle.hpp"
 
 namespace tarnwick::app {
@@ -21,17 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppFixture;
-
-bool eventually(const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 std::vector<std::string> payloads(AppFixture& app, std::string_view event)
 {

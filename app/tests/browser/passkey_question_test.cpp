@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "support/app_fixture.hpp"
+#include "support/eventually.hpp"
 #include "unlock/vault_lifecycle.hpp"
 #include "windows/prompt_windows.hpp"
 
@@ -25,17 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppFixture;
-
-bool eventually(const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 const std::vector<passkey::PasskeyCandidate> offered = {
     {"4f1c2d3e-0000-4000-8000-000000000001", "Bank", "alice", true},

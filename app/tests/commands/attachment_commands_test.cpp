@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <sys/stat.h>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using tarnwick::testing::read_text;
 using testing::CallResult;
 using testing::OpenVaultApp;
 using namespace kdbxmill;
@@ -28,14 +28,6 @@ using namespace kdbxmill;
 std::vector<std::uint8_t> bytes_of(std::string_view text)
 {
     return {text.begin(), text.end()};
-}
-
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // The SSH agent's settings naming `key` as the key's attachment, with a key read from a file or
@@ -115,7 +107,7 @@ TEST(AttachmentCommands, SaveWritesTheCurrentVersionsBytesToTheChosenFile)
     const CallResult saved = a.call("save_attachment", {{"name", "notes.txt"}});
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.json, ordered_json(system::path_text(target)).dump());
-    EXPECT_EQ(read_bytes(target), "the notes");
+    EXPECT_EQ(read_text(target), "the notes");
     EXPECT_EQ(tarnwick::testing::mode_of(target) & 0777, 0600u);
     ASSERT_EQ(a.app.shell.file_dialogs().size(), 1u);
     EXPECT_EQ(a.app.shell.file_dialogs()[0],
@@ -126,7 +118,7 @@ TEST(AttachmentCommands, SaveWritesTheCurrentVersionsBytesToTheChosenFile)
     tarnwick::testing::write_file(target, "a much longer text than the notes", 0644);
     a.app.shell.answer_next_file_dialog(target);
     ASSERT_TRUE(a.call("save_attachment", {{"name", "notes.txt"}}).ok);
-    EXPECT_EQ(read_bytes(target), "the notes");
+    EXPECT_EQ(read_text(target), "the notes");
     EXPECT_EQ(tarnwick::testing::mode_of(target) & 0777, 0644u);
 }
 

@@ -3,9 +3,7 @@
 // derivation is made light here; the peer test makes one with the real settings.
 #include "commands/create_database.hpp"
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using tarnwick::testing::read_text;
 using testing::AppFixture;
 using testing::CallResult;
 
@@ -53,14 +52,6 @@ struct CreateApp : AppFixture {
         return std::move(*opened);
     }
 };
-
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(CreateDatabase, TheNameIsTrimmedOfSpacesAndItsExtensionAndNamesFileDatabaseAndRoot)
 {
@@ -153,7 +144,7 @@ TEST(CreateDatabase, TheKeyFileIsSavedAwayFromTheDatabaseAndOpensItWithThePasswo
     EXPECT_EQ(tarnwick::testing::mode_of(key) & 0777, 0600u);
 
     // Twelve lines, 230 bytes, the hash attribute the first four bytes of the data's digest.
-    const std::string text = read_bytes(key);
+    const std::string text = read_text(key);
     EXPECT_EQ(text.size(), 230u);
     const std::regex form("<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n<KeyFile>\n\t<Meta>\n"
                           "\t\t<Version>2.0</Version>\n\t</Meta>\n\t<Key>\n\t\t<Data Hash=\"([0-9A-F]{8})\">\n"
@@ -186,7 +177,7 @@ TEST(CreateDatabase, TwoKeyFilesAreNeverTheSame)
     ASSERT_TRUE(app.create("A", "pw", true).ok);
     app.shell.answer_next_file_dialog(app.dir / "b.keyx");
     ASSERT_TRUE(app.create("B", "pw", true).ok);
-    EXPECT_NE(read_bytes(app.dir / "a.keyx"), read_bytes(app.dir / "b.keyx"));
+    EXPECT_NE(read_text(app.dir / "a.keyx"), read_text(app.dir / "b.keyx"));
 }
 
 TEST(CreateDatabase, TheKeyFileDialogsRefusalsAndCancelLeaveNoDatabase)
@@ -238,7 +229,7 @@ TEST(CreateDatabase, TheKeyFileDialogsRefusalsAndCancelLeaveNoDatabase)
     tarnwick::testing::write_file(app.dir / "taken.keyx", "mine");
     app.shell.answer_next_file_dialog(app.dir / "taken.keyx");
     EXPECT_FALSE(app.create("Work", "pw", true).ok);
-    EXPECT_EQ(read_bytes(app.dir / "taken.keyx"), "mine") << "an existing file is never replaced";
+    EXPECT_EQ(read_text(app.dir / "taken.keyx"), "mine") << "an existing file is never replaced";
 }
 
 TEST(CreateDatabase, AnEmptyPasswordIsRefusedAfterTheKeyFileIsSavedWhichStays)

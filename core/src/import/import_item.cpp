@@ -1,12 +1,9 @@
 #include "import/import_item.hpp"
 
+#include "vault/overloaded.hpp"
+
 namespace tarnwick::imports {
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 // The string's whole buffer (the inline one of a short string too) zeroed, then the text emptied
 // and its heap block, if any, given back.

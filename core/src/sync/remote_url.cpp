@@ -12,11 +12,6 @@ namespace tarnwick::sync {
 
 namespace {
 
-SyncError config_error(std::string text)
-{
-    return SyncError{SyncError::Config{std::move(text)}};
-}
-
 bool has_server_name(const url::Url& address)
 {
     return address.host() && !std::holds_alternative<url::EmptyHost>(*address.host());
@@ -32,17 +27,18 @@ kdbxmill::Result<url::Url, SyncError> check_remote_url(std::string_view address)
 {
     auto parsed = url::Url::parse(address);
     if (!parsed)
-        return kdbxmill::fail(config_error(fmt::format("remote URL: {}", parsed.error().message())));
+        return kdbxmill::fail(SyncError::config(fmt::format("remote URL: {}", parsed.error().message())));
     if (parsed->has_credentials())
-        return kdbxmill::fail(config_error("put the user name and password in their own fields, not in the address"));
+        return kdbxmill::fail(
+            SyncError::config("put the user name and password in their own fields, not in the address"));
     if (!has_server_name(*parsed))
-        return kdbxmill::fail(config_error("the address has no server name"));
+        return kdbxmill::fail(SyncError::config("the address has no server name"));
     if (parsed->scheme() == "http") {
         if (!is_loopback(*parsed))
-            return kdbxmill::fail(
-                config_error("the address must start with https://; http:// would send the password in the clear"));
+            return kdbxmill::fail(SyncError::config(
+                "the address must start with https://; http:// would send the password in the clear"));
     } else if (parsed->scheme() != "https") {
-        return kdbxmill::fail(config_error("the address must start with https://"));
+        return kdbxmill::fail(SyncError::config("the address must start with https://"));
     }
     return std::move(*parsed);
 }
@@ -69,9 +65,9 @@ kdbxmill::Result<std::string, SyncError> resolve_remote_url(std::string_view add
         return parsed.href();
     const auto file_name = system::file_name_of(database_path);
     if (!file_name)
-        return kdbxmill::fail(config_error(fmt::format("{} has no file name", system::path_text(database_path))));
+        return kdbxmill::fail(SyncError::config(fmt::format("{} has no file name", system::path_text(database_path))));
     if (parsed.has_opaque_path())
-        return kdbxmill::fail(config_error(fmt::format("remote URL {} cannot hold a file", address)));
+        return kdbxmill::fail(SyncError::config(fmt::format("remote URL {} cannot hold a file", address)));
     parsed.pop_path_segment();
     parsed.push_path_segment(url::percent_encode(system::lossy_text(*file_name), file_name_set));
     return parsed.href();

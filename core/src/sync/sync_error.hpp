@@ -43,6 +43,7 @@ struct SyncError {
                  NotDatabase>
         value;
 
+    static SyncError config(std::string text) { return SyncError{Config{std::move(text)}}; }
     static SyncError io(kdbxmill::IoError error) { return SyncError{Io{std::move(error)}}; }
 
     Tag tag() const { return static_cast<Tag>(value.index()); }

@@ -16,11 +16,6 @@ namespace tarnwick::sync {
 
 namespace {
 
-SyncError config_error(std::string text)
-{
-    return SyncError{SyncError::Config{std::move(text)}};
-}
-
 std::optional<std::uint64_t> announced_length(const HttpHeaders& headers)
 {
     const auto text = headers.first("Content-Length");
@@ -143,7 +138,7 @@ kdbxmill::Result<std::shared_ptr<const Client>, SyncError> Client::create(
     const auto segments = address.path_segments();
     if (segments.empty() || segments.back().empty())
         return kdbxmill::fail(
-            config_error(fmt::format("remote_url must name a file, not a directory: {}", account.remote_url)));
+            SyncError::config(fmt::format("remote_url must name a file, not a directory: {}", account.remote_url)));
     auto http = TRY(HttpClient::create(HttpSettings{
         .timeouts = options.timeouts,
         .environment_proxies = !is_loopback(address),
@@ -164,9 +159,10 @@ kdbxmill::Result<url::Url, SyncError> Client::sibling_url(std::string_view name)
 {
     auto sibling = url_.join(name);
     if (!sibling)
-        return kdbxmill::fail(config_error(fmt::format("bad sibling name {}: {}", name, sibling.error().message())));
+        return kdbxmill::fail(
+            SyncError::config(fmt::format("bad sibling name {}: {}", name, sibling.error().message())));
     if (sibling->origin() != url_.origin() || folder_of(*sibling) != folder_of(url_))
-        return kdbxmill::fail(config_error(fmt::format("sibling name {} leaves the database directory", name)));
+        return kdbxmill::fail(SyncError::config(fmt::format("sibling name {} leaves the database directory", name)));
     return std::move(*sibling);
 }
 

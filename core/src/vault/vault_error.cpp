@@ -1,17 +1,9 @@
 #include "vault/vault_error.hpp"
 
 #include "system/path_text.hpp"
+#include "vault/overloaded.hpp"
 
 namespace tarnwick::vault {
-
-namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-
-}  // namespace
 
 std::string PasskeyError::message() const
 {

@@ -4,17 +4,18 @@
 #include <vector>
 
 #include "browser/frame.hpp"
+#include "support/byte_text.hpp"
 
 namespace tarnwick::browser {
 namespace {
+
+using testing::text_of_bytes;
 
 std::vector<std::uint8_t> length_field(std::uint32_t length)
 {
     return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
             static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
 }
-
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(Frame, FramesAreALittleEndianLengthAndTheBody)
 {
@@ -30,10 +31,10 @@ TEST(Frame, TwoFramesInOneReadComeOutInTurnAndAPartOneWaits)
     std::vector<std::uint8_t> buffer = frame_of("[1]");
     const std::vector<std::uint8_t> second = frame_of("\"second\"");
     buffer.insert(buffer.end(), second.begin(), second.end() - 3);
-    EXPECT_EQ(text_of(**take_frame(buffer)), "[1]");
+    EXPECT_EQ(text_of_bytes(**take_frame(buffer)), "[1]");
     EXPECT_EQ(*take_frame(buffer), std::nullopt);  // three bytes of the second are still to come
     buffer.insert(buffer.end(), second.end() - 3, second.end());
-    EXPECT_EQ(text_of(**take_frame(buffer)), "\"second\"");
+    EXPECT_EQ(text_of_bytes(**take_frame(buffer)), "\"second\"");
     EXPECT_TRUE(buffer.empty());
     EXPECT_EQ(*take_frame(buffer), std::nullopt);
     buffer = {1, 0, 0};

@@ -83,7 +83,7 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-std::string length_field(std::uint32_t length)
+std::string length_field_text(std::uint32_t length)
 {
     return {static_cast<char>(length), static_cast<char>(length >> 8), static_cast<char>(length >> 16),
             static_cast<char>(length >> 24)};
@@ -184,7 +184,7 @@ TEST_F(Listener, TheLongestFrameIsTakenAndALongerOneEndsTheConnectionBeforeItsBo
     longest.send_frame("\"" + std::string(max_frame_body - 2, 'x') + "\"");
     EXPECT_EQ(longest.frame(), incorrect_action);
     RawClient longer(socket);
-    longer.send(length_field(max_frame_body + 1));
+    longer.send(length_field_text(max_frame_body + 1));
     EXPECT_EQ(longer.frame(), std::nullopt);
 }
 

@@ -9,20 +9,15 @@
 #include "support/passkey_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/open/change.hpp"
-#include "text/base64_lenient.hpp"
 #include "text/base64url.hpp"
 #include "vault/edit/passkey_fields.hpp"
 
 namespace tarnwick::browser {
 namespace {
 
+using testing::decoded_base64;
 using testing::passkey_error;
 using testing::PasskeySession;
-
-std::string decoded(const Json& text)
-{
-    return std::string(text::decode_base64_lenient(text.get_ref<const WipingString&>().c_str())->view());
-}
 
 std::string base64url(std::string_view bytes)
 {
@@ -95,14 +90,14 @@ TEST(PasskeyGet, TheChosenPasskeySignsAndTheFileStaysAsItWas)
 
     const Json& response = (*reply.inner)["response"];
     EXPECT_EQ(response["authenticatorAttachment"], "platform");
-    EXPECT_EQ(decoded(response["id"]), "id-2");
-    EXPECT_EQ(decoded(response["response"]["userHandle"]), "handle");
+    EXPECT_EQ(decoded_base64(response["id"]), "id-2");
+    EXPECT_EQ(decoded_base64(response["response"]["userHandle"]), "handle");
     EXPECT_EQ(response["response"]["clientExtensionResults"].dump(), "{}");
-    const std::string data = decoded(response["response"]["authenticatorData"]);
+    const std::string data = decoded_base64(response["response"]["authenticatorData"]);
     ASSERT_EQ(data.size(), 37u);
     EXPECT_EQ(data[32], '\x1d');
     EXPECT_EQ(data.substr(33), std::string(4, '\0'));
-    EXPECT_EQ(decoded(response["response"]["clientDataJSON"]),
+    EXPECT_EQ(decoded_base64(response["response"]["clientDataJSON"]),
               R"({"type":"webauthn.get","challenge":"Y2hhbGxlbmdlLWNoYWxsZW5nZQ","origin":"https://login.example.com","crossOrigin":false})");
     EXPECT_EQ(store::sha256_hex(testing::bytes_of(testing::read_text(s.vault.path()))), before);
     EXPECT_EQ(s.vault.host.changes, changes);
@@ -174,7 +169,7 @@ TEST(PasskeyGet, ALockDuringTheQuestionAnswers1AndStoredFlagsReachTheData)
     const std::string plain = id_of(s.vault.database(), "plain");
     const auto reply = s.sign_in(plain);
     ASSERT_EQ(passkey_error(reply), -1);
-    EXPECT_EQ(decoded((*reply.inner)["response"]["response"]["authenticatorData"])[32], '\x05');
+    EXPECT_EQ(decoded_base64((*reply.inner)["response"]["response"]["authenticatorData"])[32], '\x05');
     s.vault.host.during_question = [&] { s.vault.host.lock_vault(); };
     EXPECT_EQ(passkey_error(s.sign_in(plain)), 1);
 }

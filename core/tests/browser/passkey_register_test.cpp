@@ -8,11 +8,11 @@
 #include "support/passkey_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/open/change.hpp"
-#include "text/base64_lenient.hpp"
 
 namespace tarnwick::browser {
 namespace {
 
+using testing::decoded_base64;
 using testing::passkey_error;
 using testing::PasskeySession;
 using testing::protocol_error;
@@ -23,11 +23,6 @@ const PasskeyCreateAnswer declined{PasskeyCreateAnswer::Declined{}};
 PasskeyCreateAnswer entry_answer(std::string id)
 {
     return {PasskeyCreateAnswer::Entry{std::move(id)}};
-}
-
-std::string decoded(const Json& text)
-{
-    return std::string(text::decode_base64_lenient(text.get_ref<const WipingString&>().c_str())->view());
 }
 
 // The entries of the database that hold a passkey, by title.
@@ -69,10 +64,10 @@ TEST(PasskeyRegister, ANewEntryIsStoredSavedAndAnswered)
     EXPECT_EQ(response["type"], "public-key");
     EXPECT_EQ(response["response"]["publicKeyAlgorithm"], -7);
     EXPECT_EQ(response["response"]["clientExtensionResults"].dump(), R"({"credProps":{"rk":true}})");
-    EXPECT_EQ(decoded(response["response"]["clientDataJSON"]),
+    EXPECT_EQ(decoded_base64(response["response"]["clientDataJSON"]),
               R"({"type":"webauthn.create","challenge":"Y2hhbGxlbmdlLWNoYWxsZW5nZQ","origin":"https://login.example.com","crossOrigin":false})");
-    EXPECT_EQ(decoded(response["response"]["authenticatorData"]).size(), 37u);
-    EXPECT_EQ(decoded(response["response"]["authenticatorData"])[32], '\x1d');
+    EXPECT_EQ(decoded_base64(response["response"]["authenticatorData"]).size(), 37u);
+    EXPECT_EQ(decoded_base64(response["response"]["authenticatorData"])[32], '\x1d');
 
     ASSERT_EQ(s.vault.host.passkey_questions.size(), 1u);
     const auto& question = s.vault.host.passkey_questions[0];
@@ -95,7 +90,7 @@ TEST(PasskeyRegister, ANewEntryIsStoredSavedAndAnswered)
     ASSERT_TRUE(passkey);
     EXPECT_EQ(passkey->relying_party, "example.com");
     EXPECT_EQ(passkey->user_handle.view(), "user-1");
-    EXPECT_EQ(std::string(passkey->credential_id.view()), decoded(response["id"]));
+    EXPECT_EQ(std::string(passkey->credential_id.view()), decoded_base64(response["id"]));
 }
 
 TEST(PasskeyRegister, RequestFaultsAnswerTheirCodesBeforeAnyQuestion)

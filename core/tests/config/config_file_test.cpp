@@ -6,6 +6,7 @@
 #include "config/config.hpp"
 #include "config/config_writer.hpp"
 #include "config/remembered_databases.hpp"
+#include "support/default_config_text.hpp"
 #include "support/fault_plan.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 using system::FileOp;
 using testing::TempDir;
 
-const std::string default_text =
-    "database = []\n\n[settings]\nlock_after_secs = 300\nlock_on_hide = false\nclipboard_clear_secs = 30\n"
-    "backups_to_keep = 10\npoll_interval_secs = 300\npassword_check_days = 14\nbrowser_integration = false\n"
-    "entry_sort = \"title\"\nssh_agent = false\nlock_memory = false\n";
+using testing::default_config_text;
 
 TEST(ConfigFile, AMissingFileGivesTheDefaultsAndCreatesNothing)
 {
@@ -34,7 +32,7 @@ TEST(ConfigFile, SaveMakesAPrivateFolderAndFileThatLoadBack)
     TempDir dir;
     const fs::path path = dir / "conf/org.tarnwick.Tarnwick/config.toml";
     ASSERT_TRUE(Config{}.save(path));
-    EXPECT_EQ(testing::read_text(path), default_text);
+    EXPECT_EQ(testing::read_text(path), default_config_text);
     EXPECT_EQ(testing::mode_of(path), 0600u);
     EXPECT_EQ(testing::mode_of(dir / "conf"), 0700u);
     EXPECT_EQ(testing::mode_of(path.parent_path()), 0700u);
@@ -66,13 +64,13 @@ TEST(ConfigFile, LoadFailuresAreIoOrParse)
 TEST(ConfigFile, APathThatIsNotUtf8LeavesTheFileAsItWas)
 {
     TempDir dir;
-    testing::write_file(dir / "config.toml", default_text);
+    testing::write_file(dir / "config.toml", default_config_text);
     Config config;
     config.database.push_back(DatabaseEntry{.path = "/home/\x80.kdbx"});
     const auto saved = config.save(dir / "config.toml");
     ASSERT_TRUE(std::holds_alternative<ConfigError::Write>(saved.error().value));
     EXPECT_EQ(saved.error().message(), "config file: path contains invalid UTF-8 characters");
-    EXPECT_EQ(testing::read_text(dir / "config.toml"), default_text);
+    EXPECT_EQ(testing::read_text(dir / "config.toml"), default_config_text);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"config.toml"});
 }
 
@@ -169,12 +167,12 @@ TEST(ConfigWriter, AFileThatCannotBeKeptAsideIsNotReplaced)
     Config shared;
 
     // A read that fails now and again: the load fails, and so does the copy.
-    testing::write_file(path, default_text);
+    testing::write_file(path, default_config_text);
     testing::FaultPlan flaky;
     flaky.fail(FileOp::Read, "config.toml", EIO);
     auto changed = change_config(path, shared, remember, clock, flaky.ops());
     EXPECT_EQ(changed.error().message(), "Input/output error (os error 5)");
-    EXPECT_EQ(testing::read_text(path), default_text);
+    EXPECT_EQ(testing::read_text(path), default_config_text);
     EXPECT_EQ(shared, Config{});
 
     // A kept copy of that instant exists already.
@@ -191,7 +189,7 @@ TEST(ConfigWriter, AFailedLockOrSaveChangesNothing)
 {
     TempDir dir;
     const fs::path path = dir / "config.toml";
-    testing::write_file(path, default_text);
+    testing::write_file(path, default_config_text);
     Config shared;
 
     testing::FaultPlan no_lock;
@@ -204,7 +202,7 @@ TEST(ConfigWriter, AFailedLockOrSaveChangesNothing)
     const auto changed = change_config(path, shared, remember, system::system_clock(), full.ops());
     EXPECT_TRUE(changed.error().message().starts_with("No space left on device (os error 28) at path \""))
         << changed.error().message();
-    EXPECT_EQ(testing::read_text(path), default_text);
+    EXPECT_EQ(testing::read_text(path), default_config_text);
     EXPECT_EQ(shared, Config{});
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"config.toml", "config.toml.lock-twk"}));
 }

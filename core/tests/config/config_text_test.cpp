@@ -3,24 +3,12 @@
 #include <limits>
 
 #include "config/config.hpp"
+#include "support/default_config_text.hpp"
 
 namespace tarnwick::config {
 namespace {
 
-const char* const default_text =
-    "database = []\n"
-    "\n"
-    "[settings]\n"
-    "lock_after_secs = 300\n"
-    "lock_on_hide = false\n"
-    "clipboard_clear_secs = 30\n"
-    "backups_to_keep = 10\n"
-    "poll_interval_secs = 300\n"
-    "password_check_days = 14\n"
-    "browser_integration = false\n"
-    "entry_sort = \"title\"\n"
-    "ssh_agent = false\n"
-    "lock_memory = false\n";
+using testing::default_config_text;
 
 std::string parse_error(std::string_view text)
 {
@@ -30,8 +18,8 @@ std::string parse_error(std::string_view text)
 
 TEST(ConfigText, DefaultsAreWrittenExactly)
 {
-    EXPECT_EQ(config_to_text(Config{}).value(), default_text);
-    EXPECT_EQ(config_from_text(default_text).value(), Config{});
+    EXPECT_EQ(config_to_text(Config{}).value(), default_config_text);
+    EXPECT_EQ(config_from_text(default_config_text).value(), Config{});
 }
 
 TEST(ConfigText, MissingKeysTakeTheirDefaultsKeyByKey)

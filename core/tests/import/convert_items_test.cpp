@@ -4,6 +4,7 @@
 
 #include "import/convert/convert_items.hpp"
 #include "import/convert/import_names.hpp"
+#include "import_items.hpp"
 #include "support/entry_fixture.hpp"
 #include "support/manual_clock.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 using C = ImportCredential;
 using kdbxmill::SecretBytes;
 using kdbxmill::SecretText;
+using testing::items_of;
 using vault::ConvertedEntry;
 using vault::ConvertedImport;
 
@@ -52,14 +54,6 @@ ImportItem item(std::string title, Credentials... credentials)
     made.title = std::move(title);
     (made.credentials.push_back(std::move(credentials)), ...);
     return made;
-}
-
-template <class... Items>
-std::vector<ImportItem> items_of(Items... items)
-{
-    std::vector<ImportItem> list;
-    (list.push_back(std::move(items)), ...);
-    return list;
 }
 
 ImportBatch one_vault(std::vector<ImportItem> items)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "import/export/export_reader.hpp"
+#include "support/byte_text.hpp"
 #include "support/export_fixture.hpp"
 
 namespace tarnwick::imports {
@@ -14,22 +15,19 @@ using testing::ExportFile;
 
 const ExportFile scan{"d1", "scan.pdf", "PDF"};
 
-std::span<const std::uint8_t> bytes(const std::string& text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::byte_span;
 
 std::vector<ExportItem> read_items(const json& items)
 {
     const std::string data = testing::export_data(items);
-    auto read = read_1pux_export(bytes(data));
+    auto read = read_1pux_export(byte_span(data));
     EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message());
     return read ? std::move(*read) : std::vector<ExportItem>{};
 }
 
 std::string read_error(const std::string& data)
 {
-    auto read = read_1pux_export(bytes(data));
+    auto read = read_1pux_export(byte_span(data));
     EXPECT_FALSE(read.has_value());
     return read ? std::string() : read.error().message();
 }
@@ -98,7 +96,7 @@ TEST(ExportReaderTest, ARepeatedLayerKeyKeepsOnlyItsLastValue)
         {R"({"accounts":[{"vaults":[{"items":[)" + title("A") + R"(]}],"vaults":"none"}]})", {}},
     };
     for (const auto& [data, expected] : cases) {
-        auto read = read_1pux_export(bytes(data));
+        auto read = read_1pux_export(byte_span(data));
         ASSERT_TRUE(read.has_value()) << read.error().message();
         EXPECT_EQ(titles(*read), expected) << data;
     }
@@ -120,7 +118,7 @@ TEST(ExportReaderTest, DataOf64MiBPassesTheSizeCheckAndOneByteMoreFails)
 {
     std::string data = "{\"accounts\":[]}";
     data.resize(67'108'864, ' ');
-    auto read = read_1pux_export(bytes(data));
+    auto read = read_1pux_export(byte_span(data));
     ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_TRUE(read->empty());
     data.push_back(' ');
@@ -154,7 +152,7 @@ TEST(ExportReaderTest, MalformedPartsBelowTheAccountsArePassedOver)
     const std::string odd = R"({"accounts":[1,{"vaults":{}},{"vaults":[2,{"items":"x"},{"items":[3,)" +
                             json(export_item("Also kept", {scan})).dump() + "]}]}]}";
     EXPECT_EQ(read_items(json::array({export_item("Kept", {scan})})).size(), 1u);
-    auto read = read_1pux_export(bytes(odd));
+    auto read = read_1pux_export(byte_span(odd));
     ASSERT_TRUE(read.has_value()) << read.error().message();
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ((*read)[0].item.title, "Also kept");

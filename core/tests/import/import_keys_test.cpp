@@ -48,7 +48,7 @@ ImportCredential ssh_key(std::string_view key, std::optional<std::string> commen
 }
 
 template <class... Credentials>
-ImportBatch batch_of(std::string title, Credentials... credentials)
+ImportBatch one_item_batch(std::string title, Credentials... credentials)
 {
     ImportItem item;
     item.title = std::move(title);
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(ImportKeysTest, APasskeyIsKeptInItsItemsEntryAndReadsBack)
 {
-    ConvertedImport converted = convert(batch_of("Example", passkey("p256", "cred-1", "example.com", true)));
+    ConvertedImport converted = convert(one_item_batch("Example", passkey("p256", "cred-1", "example.com", true)));
     ASSERT_EQ(converted.entries.size(), 1u);
     const vault::ConvertedEntry& entry = converted.entries[0];
     EXPECT_EQ(entry.kind, "passkey");
@@ -96,8 +96,8 @@ TEST_F(ImportKeysTest, APasskeyIsKeptInItsItemsEntryAndReadsBack)
 
 TEST_F(ImportKeysTest, FurtherPasskeysGetEntriesOfTheirOwn)
 {
-    ImportBatch batch = batch_of("Example", passkey("p256", "one"), passkey("ed25519", "two", "login.example.com"),
-                                 passkey("rsa_2048", "three"));
+    ImportBatch batch = one_item_batch("Example", passkey("p256", "one"),
+                                       passkey("ed25519", "two", "login.example.com"), passkey("rsa_2048", "three"));
     batch.vaults[0].items[0].credentials.insert(batch.vaults[0].items[0].credentials.begin(),
                                                 {C::Login{"bob", std::nullopt}});
     const ConvertedImport converted = convert(batch);
@@ -119,8 +119,8 @@ TEST_F(ImportKeysTest, PasskeysTheDatabaseOrTheBatchHoldsAlreadyAreHeld)
     ASSERT_TRUE(known.has_value());
     vault::write_passkey_fields(testing::add_entry(db, db.root, {{"Title", "Stored"}}), *known);
 
-    const ConvertedImport converted = convert(batch_of("Example", passkey("p256", "known"), passkey("p256", "new"),
-                                                       passkey("p256", "new")));
+    const ConvertedImport converted =
+        convert(one_item_batch("Example", passkey("p256", "known"), passkey("p256", "new"), passkey("p256", "new")));
     EXPECT_EQ(converted.passkeys_held, 2u);
     ASSERT_EQ(converted.entries.size(), 1u);
     EXPECT_EQ(converted.entries[0].passkey->credential_id.view(), "new");
@@ -128,7 +128,7 @@ TEST_F(ImportKeysTest, PasskeysTheDatabaseOrTheBatchHoldsAlreadyAreHeld)
 
 TEST_F(ImportKeysTest, PasskeysThatCannotBeUsedAreRefused)
 {
-    ImportBatch batch = batch_of("Bad", passkey("p384", "a"), passkey("p256", "b", ""));
+    ImportBatch batch = one_item_batch("Bad", passkey("p384", "a"), passkey("p256", "b", ""));
     C::Passkey garbage{"example.com", "alice", SecretBytes("c"), SecretBytes("h"), SecretBytes("not a key"), false};
     batch.vaults[0].items[0].credentials.push_back({std::move(garbage)});
     const ConvertedImport converted = convert(batch);
@@ -143,8 +143,8 @@ TEST_F(ImportKeysTest, PasskeysThatCannotBeUsedAreRefused)
 
 TEST_F(ImportKeysTest, SshKeysBecomeKeyAttachmentsTheAgentReads)
 {
-    ConvertedImport converted = convert(batch_of("Server", ssh_key("ed25519", "me@laptop"), ssh_key("ed25519", "second"),
-                                                 ssh_key("p256", "ec key")));
+    ConvertedImport converted = convert(one_item_batch("Server", ssh_key("ed25519", "me@laptop"),
+                                                       ssh_key("ed25519", "second"), ssh_key("p256", "ec key")));
     ASSERT_EQ(converted.entries.size(), 1u);
     const vault::ConvertedEntry& entry = converted.entries[0];
     std::vector<std::string> names;
@@ -170,7 +170,7 @@ TEST_F(ImportKeysTest, SshKeysBecomeKeyAttachmentsTheAgentReads)
 
 TEST_F(ImportKeysTest, AnRsaKeyIsNamedIdRsa)
 {
-    const ConvertedImport converted = convert(batch_of("Legacy", ssh_key("rsa_2048", std::nullopt)));
+    const ConvertedImport converted = convert(one_item_batch("Legacy", ssh_key("rsa_2048", std::nullopt)));
     ASSERT_EQ(converted.entries[0].attachments.size(), 2u);
     EXPECT_EQ(converted.entries[0].attachments[1].name, "id_rsa");
     EXPECT_EQ(converted.entries[0].kind, "ssh_key");

@@ -8,16 +8,14 @@
 #include "import/export/file_name.hpp"
 #include "import/export/import_time.hpp"
 #include "import/otp/import_otp.hpp"
-#include "text/url/url_host.hpp"
+#include "support/byte_text.hpp"
+#include "text/url/web_address.hpp"
 #include "vault/otp/otp.hpp"
 
 namespace tarnwick::imports {
 namespace {
 
-std::span<const std::uint8_t> bytes(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing::byte_span;
 
 TEST(ImportTextsTest, FileNamesAreSanitised)
 {
@@ -81,7 +79,7 @@ TEST(ImportTextsTest, OtherTimeTextsAreNoTimes)
 TEST(ImportTextsTest, OneTimeCodesBecomeAddressesThatTheVaultReads)
 {
     const std::string secret = "12345678901234567890";
-    auto address = import_otp({.secret = bytes(secret), .period = 30, .digits = 6, .algorithm = "sha-256",
+    auto address = import_otp({.secret = byte_span(secret), .period = 30, .digits = 6, .algorithm = "sha-256",
                                .issuer = "ACME Co", .account = "me@x.org", .title = "t"});
     ASSERT_TRUE(address.has_value()) << address.error();
     EXPECT_EQ(address->view(), "otpauth://totp/ACME%20Co:me%40x.org?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"
@@ -91,10 +89,10 @@ TEST(ImportTextsTest, OneTimeCodesBecomeAddressesThatTheVaultReads)
     EXPECT_EQ(read->secret.view(), secret);
     EXPECT_EQ(read->algorithm, vault::OtpAlgorithm::Sha256);
 
-    auto by_account = import_otp({.secret = bytes("a"), .period = 60, .digits = 8, .algorithm = "Sha512",
+    auto by_account = import_otp({.secret = byte_span("a"), .period = 60, .digits = 8, .algorithm = "Sha512",
                                   .issuer = std::nullopt, .account = "me", .title = "t"});
     EXPECT_EQ(by_account->view(), "otpauth://totp/me?secret=ME&digits=8&period=60&algorithm=SHA512");
-    auto by_title = import_otp({.secret = bytes("ab"), .period = 30, .digits = 7, .algorithm = "sha1",
+    auto by_title = import_otp({.secret = byte_span("ab"), .period = 30, .digits = 7, .algorithm = "sha1",
                                 .issuer = std::nullopt, .account = std::nullopt, .title = "My Bank"});
     EXPECT_EQ(by_title->view(), "otpauth://totp/My%20Bank?secret=MFRA&digits=7&period=30&algorithm=SHA1");
 }
@@ -105,7 +103,7 @@ TEST(ImportTextsTest, OneTimeCodesThatCannotWorkAreRefused)
         auto address = import_otp(code);
         return address ? std::string() : address.error();
     };
-    const OtpCode good{.secret = bytes("abc"), .period = 30, .digits = 6, .algorithm = "SHA1",
+    const OtpCode good{.secret = byte_span("abc"), .period = 30, .digits = 6, .algorithm = "SHA1",
                        .issuer = std::nullopt, .account = std::nullopt, .title = "t"};
     OtpCode c = good;
     c.secret = {};
@@ -129,7 +127,7 @@ TEST(ImportTextsTest, Base32IsUnpadded)
         {"", ""}, {"f", "MY"}, {"fo", "MZXQ"}, {"foo", "MZXW6"}, {"foob", "MZXW6YQ"}, {"fooba", "MZXW6YTB"},
         {"foobar", "MZXW6YTBOI"}};
     for (const auto& [text, encoded] : cases)
-        EXPECT_EQ(base32_encode(bytes(text)).view(), encoded);
+        EXPECT_EQ(base32_encode(byte_span(text)).view(), encoded);
 }
 
 TEST(ImportTextsTest, UrlHostNamesWebAddresses)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "import/merge/merge_imported.hpp"
+#include "import_items.hpp"
 #include "support/entry_fixture.hpp"
 #include "support/fault_plan.hpp"
 #include "support/vault_on_disk.hpp"
@@ -15,6 +16,7 @@ using C = ImportCredential;
 using kdbxmill::Database;
 using kdbxmill::SecretBytes;
 using kdbxmill::SecretText;
+using testing::items_of;
 using vault::ConvertedImport;
 using vault::ImportParent;
 
@@ -26,14 +28,6 @@ ImportItem titled(std::string title, Credentials... credentials)
     item.title = std::move(title);
     (item.credentials.push_back(std::move(credentials)), ...);
     return item;
-}
-
-template <class... Items>
-std::vector<ImportItem> items_of(Items... items)
-{
-    std::vector<ImportItem> list;
-    (list.push_back(std::move(items)), ...);
-    return list;
 }
 
 ImportBatch batch_of(std::vector<ImportItem> items)

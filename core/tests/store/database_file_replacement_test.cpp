@@ -14,7 +14,7 @@ namespace {
 using system::FileOp;
 using testing::bytes_of;
 
-constexpr std::string_view stamp = "20250301T101502.123Z";
+constexpr std::string_view replacement_stamp = "20250301T101502.123Z";
 constexpr std::string_view backup_name = "Passwords.backup-20250301T101502.123Z.kdbx";
 
 ino_t inode_of(const std::filesystem::path& path)
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(ReplaceDatabaseFile, WithoutAPreviousFileCreatesItAndMakesNoBackup)
 {
-    const auto replaced = replace_database_file(database(), bytes_of("first"), stamp);
+    const auto replaced = replace_database_file(database(), bytes_of("first"), replacement_stamp);
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_EQ(replaced.value(), std::nullopt);
     EXPECT_EQ(testing::read_text(database()), "first");
@@ -43,7 +43,7 @@ TEST_F(ReplaceDatabaseFile, KeepsThePreviousFileAsAHardLinkedBackup)
 {
     testing::write_file(database(), "old", 0640);
     const ino_t old_inode = inode_of(database());
-    const auto replaced = replace_database_file(database(), bytes_of("new"), stamp);
+    const auto replaced = replace_database_file(database(), bytes_of("new"), replacement_stamp);
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_EQ(replaced.value(), dir / backup_name);
     EXPECT_EQ(testing::read_text(database()), "new");
@@ -60,7 +60,7 @@ TEST_F(ReplaceDatabaseFile, TheSameTimeTextAgainTakesTheNextFreeMillisecond)
 {
     testing::write_file(database(), "v1");
     for (const std::string_view text : {"v2", "v3", "v4"})
-        ASSERT_TRUE(replace_database_file(database(), bytes_of(text), stamp));
+        ASSERT_TRUE(replace_database_file(database(), bytes_of(text), replacement_stamp));
     EXPECT_EQ(testing::read_text(database()), "v4");
     EXPECT_EQ(testing::read_text(dir / backup_name), "v1");
     EXPECT_EQ(testing::read_text(dir / "Passwords.backup-20250301T101502.124Z.kdbx"), "v2");
@@ -83,9 +83,9 @@ TEST_F(ReplaceDatabaseFile, WithoutHardLinksTheSameTimeTextAgainTakesTheNextMill
     testing::write_file(database(), "v1");
     testing::FaultPlan plan;
     plan.fail(FileOp::HardLink, "Passwords.kdbx", EPERM);
-    ASSERT_TRUE(replace_database_file(database(), bytes_of("v2"), stamp, plan.ops()));
+    ASSERT_TRUE(replace_database_file(database(), bytes_of("v2"), replacement_stamp, plan.ops()));
     plan.fail(FileOp::HardLink, "Passwords.kdbx", EPERM);
-    const auto second = replace_database_file(database(), bytes_of("v3"), stamp, plan.ops());
+    const auto second = replace_database_file(database(), bytes_of("v3"), replacement_stamp, plan.ops());
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second.value(), dir / "Passwords.backup-20250301T101502.124Z.kdbx");
     EXPECT_EQ(testing::read_text(dir / "Passwords.backup-20250301T101502.124Z.kdbx"), "v2");
@@ -97,7 +97,7 @@ TEST_F(ReplaceDatabaseFile, WithoutHardLinksTheBackupIsAFullCopyWithMode0600)
     testing::write_file(database(), "old", 0644);
     testing::FaultPlan plan;
     plan.fail(FileOp::HardLink, "Passwords.kdbx", EPERM);
-    const auto replaced = replace_database_file(database(), bytes_of("new"), stamp, plan.ops());
+    const auto replaced = replace_database_file(database(), bytes_of("new"), replacement_stamp, plan.ops());
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_EQ(testing::read_text(dir / backup_name), "old");
     EXPECT_NE(inode_of(dir / backup_name), inode_of(database()));
@@ -124,7 +124,7 @@ TEST_F(ReplaceDatabaseFile, AFailedCopyOrRenameLeavesTheDatabaseAndNoTemporaryFi
         testing::write_file(here / "Passwords.kdbx", "old");
         testing::FaultPlan plan;
         plan.fail(FileOp::HardLink, "Passwords.kdbx", EXDEV).fail(c.op, c.part, EIO);
-        const auto replaced = replace_database_file(here / "Passwords.kdbx", bytes_of("new"), stamp, plan.ops());
+        const auto replaced = replace_database_file(here / "Passwords.kdbx", bytes_of("new"), replacement_stamp, plan.ops());
         ASSERT_FALSE(replaced);
         EXPECT_TRUE(replaced.error().message().starts_with("Input/output error (os error 5)"));
         EXPECT_EQ(testing::read_text(here / "Passwords.kdbx"), "old");
@@ -146,7 +146,7 @@ TEST_F(ReplaceDatabaseFile, AFailedFlushAfterTheRenameIsReportedWithTheFileInPla
             return EIO;
         return std::nullopt;
     });
-    const auto in_place = replace_database_file_in_place(database(), bytes_of("new"), stamp, plan.ops());
+    const auto in_place = replace_database_file_in_place(database(), bytes_of("new"), replacement_stamp, plan.ops());
     ASSERT_TRUE(in_place);
     ASSERT_TRUE(in_place->unflushed);
     EXPECT_EQ(in_place->unflushed->message(), "Input/output error (os error 5)");
@@ -162,7 +162,7 @@ TEST_F(ReplaceDatabaseFile, AFailedFlushAfterTheRenameIsReportedWithTheFileInPla
 
 TEST_F(ReplaceDatabaseFile, APathWithoutAParentIsRefused)
 {
-    const auto replaced = replace_database_file("Passwords.kdbx", bytes_of("x"), stamp);
+    const auto replaced = replace_database_file("Passwords.kdbx", bytes_of("x"), replacement_stamp);
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().message(), "Passwords.kdbx has no parent directory");
 }

@@ -13,7 +13,7 @@ namespace {
 
 using system::FileOp;
 
-constexpr std::string_view stamp = "20250301T101500.250Z";
+constexpr std::string_view copy_stamp = "20250301T101500.250Z";
 
 TEST(SideCopyName, SplitsTheNameAtItsLastDot)
 {
@@ -31,15 +31,15 @@ TEST(SideCopyName, SplitsTheNameAtItsLastDot)
         {"", "backup", ".backup-20250301T101500.250Z"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(side_copy_name(c.name, c.marker, stamp), c.expected) << c.name;
+        EXPECT_EQ(side_copy_name(c.name, c.marker, copy_stamp), c.expected) << c.name;
 }
 
 TEST(BackupPath, LiesInTheDatabasesDirectory)
 {
-    EXPECT_EQ(backup_path("/home/u/Passwords.kdbx", stamp), "/home/u/Passwords.backup-20250301T101500.250Z.kdbx");
-    EXPECT_EQ(backup_path("/home/u/vault", stamp), "/home/u/vault.backup-20250301T101500.250Z");
+    EXPECT_EQ(backup_path("/home/u/Passwords.kdbx", copy_stamp), "/home/u/Passwords.backup-20250301T101500.250Z.kdbx");
+    EXPECT_EQ(backup_path("/home/u/vault", copy_stamp), "/home/u/vault.backup-20250301T101500.250Z");
     // Bytes that are not UTF-8 become U+FFFD in the copy's name.
-    EXPECT_EQ(backup_path("/d/P\xff.kdbx", stamp), "/d/P\xEF\xBF\xBD.backup-20250301T101500.250Z.kdbx");
+    EXPECT_EQ(backup_path("/d/P\xff.kdbx", copy_stamp), "/d/P\xEF\xBF\xBD.backup-20250301T101500.250Z.kdbx");
 }
 
 std::string copy_name(int n, std::string_view marker = "backup", std::string_view base = "Passwords",

@@ -6,11 +6,12 @@
 
 #include "strength/guesses.hpp"
 #include "strength/strength.hpp"
+#include "strength_text.hpp"
 
 namespace tarnwick::strength {
 namespace {
 
-Text text_of(std::u32string_view s) { return Text(s.begin(), s.end()); }
+using testing::strength_text;
 
 TEST(Guesses, Binomial)
 {
@@ -29,7 +30,7 @@ TEST(Guesses, UppercaseVariations)
         {U"\u00c9COLE", 2},  // all upper case: non-ASCII capitals count as not lower case
     };
     for (const auto& [token, expected] : cases) {
-        const Text text = text_of(token);
+        const Text text = strength_text(token);
         EXPECT_EQ(uppercase_variations(view(text)), expected) << std::string(token.begin(), token.end());
     }
 }
@@ -53,7 +54,7 @@ TEST(Guesses, L33tVariations)
         match.pattern = Pattern::Dictionary;
         match.l33t = true;
         match.substitutions = c.substitutions;
-        const Text token = text_of(c.token);
+        const Text token = strength_text(c.token);
         EXPECT_EQ(l33t_variations(match, view(token)), c.expected);
     }
     Match plain;
@@ -113,7 +114,7 @@ TEST(Guesses, EachPatternsEstimate)
     in_longer.rank = 3;
     cases.push_back({U"thexyz", in_longer, 50});
     for (Case& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         EXPECT_EQ(estimate_guesses(c.match, view(password), 2026), c.expected) << std::string(c.password.begin(), c.password.end());
         EXPECT_DOUBLE_EQ(c.match.guesses_log10, std::log10(c.expected));
     }

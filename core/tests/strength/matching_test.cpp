@@ -8,11 +8,12 @@
 
 #include "strength/matching.hpp"
 #include "strength/search.hpp"
+#include "strength_text.hpp"
 
 namespace tarnwick::strength {
 namespace {
 
-Text text_of(std::u32string_view s) { return Text(s.begin(), s.end()); }
+using testing::strength_text;
 
 const WordTrie& no_user_words()
 {
@@ -52,7 +53,7 @@ TEST(DictionaryMatch, FindsEveryListedWordInAnyCase)
         {U"zzqxjv", {}},
     };
     for (const auto& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         const auto found = dictionary_match(view(password), context());
         EXPECT_EQ(long_words(found), c.matches);
         for (const Match& m : found)
@@ -63,7 +64,7 @@ TEST(DictionaryMatch, FindsEveryListedWordInAnyCase)
 TEST(DictionaryMatch, UserWordsRankInTheirOrder)
 {
     const WordTrie user({{U"tarnwick", {Dictionary::UserInputs, 1}}, {U"jane", {Dictionary::UserInputs, 2}}});
-    const Text password = text_of(U"JaneTarnwick");
+    const Text password = strength_text(U"JaneTarnwick");
     const auto found = long_words(dictionary_match(view(password), context(user)));
     EXPECT_NE(std::find(found.begin(), found.end(), std::tuple{std::size_t{0}, std::size_t{3}, Dictionary::UserInputs, 2u}),
               found.end());
@@ -81,7 +82,7 @@ TEST(ReverseDictionaryMatch, MapsPositionsBack)
         {U"ecila", {{0, 4, Dictionary::FemaleNames, 51}}},
     };
     for (const auto& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         const auto found = reverse_dictionary_match(view(password), context());
         EXPECT_EQ(long_words(found), c.matches);
         for (const Match& m : found)
@@ -106,7 +107,7 @@ TEST(L33tMatch, ReportsOnlyWordsThatNeedALookAlike)
         {U"plain", {}},
     };
     for (const auto& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         std::vector<std::tuple<std::size_t, std::size_t, std::uint32_t, std::vector<Substitution>>> found;
         for (const Match& m : l33t_match(view(password), context())) {
             EXPECT_TRUE(m.l33t);
@@ -118,7 +119,7 @@ TEST(L33tMatch, ReportsOnlyWordsThatNeedALookAlike)
 
 TEST(L33tMatch, PasswordWithTwoLookAlikes)
 {
-    const Text password = text_of(U"p4ssw0rd");
+    const Text password = strength_text(U"p4ssw0rd");
     const auto found = l33t_match(view(password), context());
     const auto whole = std::find_if(found.begin(), found.end(), [](const Match& m) { return m.i == 0 && m.j == 7; });
     ASSERT_NE(whole, found.end());
@@ -132,7 +133,7 @@ TEST(L33tMatch, ReadingsOfSharedLookAlikes)
 {
     // "1" can stand for "i" or "l", "|" too, "7" for "l" or "t": each reading uses a look-alike
     // for one letter only.
-    const Text password = text_of(U"1|7");
+    const Text password = strength_text(U"1|7");
     const auto table = relevant_substitutions(view(password));
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0], (std::pair<char32_t, std::vector<char32_t>>{U'i', {U'1', U'|'}}));
@@ -175,7 +176,7 @@ TEST(SpatialMatch, FindsRunsOfNeighbouringKeys)
         {U"q\u00e9w", {}},
     };
     for (const auto& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         std::vector<std::tuple<std::size_t, std::size_t, Keyboard, int, int>> found;
         for (const Match& m : spatial_match(view(password)))
             found.emplace_back(m.i, m.j, m.keyboard, m.turns, m.shifted_count);
@@ -204,7 +205,7 @@ TEST(RepeatMatch, FindsTheShortestRepeatedPiece)
         {U"ab", {}},
     };
     for (const auto& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         std::vector<std::tuple<std::size_t, std::size_t, std::size_t, double>> found;
         for (const Match& m : repeat_match(view(password), context()))
             found.emplace_back(m.i, m.j, m.base_length, m.base_guesses);
@@ -236,7 +237,7 @@ TEST(SequenceMatch, FindsEvenSteps)
         {U"agmsy", {}}, // steps of six are too long
     };
     for (const auto& c : cases) {
-        const Text password = text_of(c.password);
+        const Text password = strength_text(c.password);
         std::vector<std::tuple<std::size_t, std::size_t, bool>> found;
         for (const Match& m : sequence_match(view(password)))
             found.emplace_back(m.i, m.j, m.ascending);
@@ -257,7 +258,7 @@ TEST(RecentYearMatch, FindsYearsFrom1900To2019)
         {U"1899", {}},
     };
     for (const auto& [password, expected] : cases) {
-        const Text text = text_of(password);
+        const Text text = strength_text(password);
         std::vector<std::tuple<std::size_t, std::size_t, int>> found;
         for (const Match& m : recent_year_match(view(text)))
             found.emplace_back(m.i, m.j, m.year);
@@ -285,7 +286,7 @@ TEST(DateMatch, FindsDatesWithAndWithoutSeparators)
         {U"99/99/99", {}},
     };
     for (const auto& [password, expected] : cases) {
-        const Text text = text_of(password);
+        const Text text = strength_text(password);
         std::vector<std::tuple<std::size_t, std::size_t, bool, int>> found;
         for (const Match& m : date_match(view(text), 2026))
             found.emplace_back(m.i, m.j, m.has_separator, m.year);
@@ -324,7 +325,7 @@ TEST(DateMatch, ReadsDayMonthAndYear)
 
 TEST(Omnimatch, OrdersAllMatchesByPosition)
 {
-    const Text password = text_of(U"qwerty1999Password");
+    const Text password = strength_text(U"qwerty1999Password");
     const auto matches = omnimatch(view(password), context());
     ASSERT_FALSE(matches.empty());
     for (std::size_t k = 1; k < matches.size(); ++k)

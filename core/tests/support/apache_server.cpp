@@ -34,7 +34,7 @@ fs::path modules_dir()
     throw std::runtime_error("no Apache modules directory with mod_dav_fs.so");
 }
 
-std::string server_program()
+std::string apache_program()
 {
     for (const char* name : {"apache2", "/usr/sbin/apache2", "httpd", "/usr/sbin/httpd"})
         if (const auto found = kdbxmill::testing::find_program(name))
@@ -51,14 +51,6 @@ std::optional<std::pair<uid_t, gid_t>> unprivileged_user()
         if (const passwd* user = ::getpwnam(name))
             return std::pair{user->pw_uid, user->pw_gid};
     throw std::runtime_error("no unprivileged user for Apache's children");
-}
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void add_users(const fs::path& file, const std::vector<ApacheUser>& users)
@@ -108,8 +100,8 @@ ApacheServer::ApacheServer(std::vector<ApacheUser> users)
     for (int attempt = 0; attempt < 5; ++attempt)
         if (try_start(free_loopback_port()))
             return;
-    throw std::runtime_error("Apache did not start: " + file_text(dir_ / "logs" / "error.log") +
-                             file_text(dir_ / "logs" / "startup.log"));
+    throw std::runtime_error("Apache did not start: " + read_text(dir_ / "logs" / "error.log") +
+                             read_text(dir_ / "logs" / "startup.log"));
 }
 
 ApacheServer::~ApacheServer()
@@ -122,7 +114,7 @@ bool ApacheServer::try_start(std::uint16_t port)
 {
     write_config(port);
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{server_program(), "-f", (dir_ / "httpd.conf").string(), "-DFOREGROUND"},
+        std::vector<std::string>{apache_program(), "-f", (dir_ / "httpd.conf").string(), "-DFOREGROUND"},
         dir_ / "logs" / "startup.log");
     if (wait_until_listening(port, [&] { return process_->running(); })) {
         port_ = port;
@@ -188,7 +180,7 @@ std::optional<std::string> ApacheServer::read_file(std::string_view name) const
     const fs::path path = folder_ / name;
     if (!fs::exists(path))
         return std::nullopt;
-    return file_text(path);
+    return read_text(path);
 }
 
 std::vector<ApacheRequest> ApacheServer::requests() const

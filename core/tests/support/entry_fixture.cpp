@@ -44,4 +44,12 @@ kdbxmill::Timestamp utc(std::string_view text)
     return *instant;
 }
 
+std::vector<std::string> summary_ids(const std::vector<vault::EntrySummary>& rows)
+{
+    std::vector<std::string> out;
+    for (const vault::EntrySummary& row : rows)
+        out.push_back(row.id);
+    return out;
+}
+
 }  // namespace tarnwick::testing

@@ -2,9 +2,12 @@
 // Small databases for the tests of views, lists and search: entries given as their fields.
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/types/database.hpp"
+#include "vault/view/entry_summary.hpp"
 
 namespace tarnwick::testing {
 
@@ -27,5 +30,8 @@ void set_fields(const kdbxmill::EntryMut& entry, std::initializer_list<Field> fi
 
 // The instant written as "2024-03-05T17:04:09Z".
 kdbxmill::Timestamp utc(std::string_view text);
+
+// The ids of the list's rows, in the list's order.
+std::vector<std::string> summary_ids(const std::vector<vault::EntrySummary>& rows);
 
 }  // namespace tarnwick::testing

@@ -22,13 +22,13 @@ void write_all(const std::filesystem::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void put_u32(std::string& bytes, std::size_t at, std::uint32_t value)
+void put_u32_le(std::string& bytes, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-std::uint16_t get_u16(const std::string& bytes, std::size_t at)
+std::uint16_t get_u16_le(const std::string& bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                       (static_cast<unsigned char>(bytes[at + 1]) << 8));
@@ -42,13 +42,13 @@ void patch_headers(const std::filesystem::path& path, std::string_view name, std
     std::string bytes = read_all(path);
     int patched = 0;
     for (std::size_t at = 0; at + 46 <= bytes.size(); ++at) {
-        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && get_u16(bytes, at + 26) == name.size() &&
+        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && get_u16_le(bytes, at + 26) == name.size() &&
             bytes.compare(at + 30, name.size(), name) == 0) {
-            put_u32(bytes, at + local, value);
+            put_u32_le(bytes, at + local, value);
             ++patched;
-        } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && get_u16(bytes, at + 28) == name.size() &&
+        } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && get_u16_le(bytes, at + 28) == name.size() &&
                    bytes.compare(at + 46, name.size(), name) == 0) {
-            put_u32(bytes, at + central, value);
+            put_u32_le(bytes, at + central, value);
             ++patched;
         }
     }

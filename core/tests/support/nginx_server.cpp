@@ -13,20 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string server_program()
+std::string nginx_program()
 {
     for (const char* name : {"nginx", "/usr/sbin/nginx"})
         if (const auto found = kdbxmill::testing::find_program(name))
             return *found;
     throw std::runtime_error("nginx is not installed");
-}
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 }  // namespace
@@ -53,8 +45,8 @@ NginxServer::NginxServer(const ApacheUser& user)
     for (int attempt = 0; attempt < 5; ++attempt)
         if (try_start(free_loopback_port()))
             return;
-    throw std::runtime_error("nginx did not start: " + file_text(dir_ / "logs" / "error.log") +
-                             file_text(dir_ / "logs" / "startup.log"));
+    throw std::runtime_error("nginx did not start: " + read_text(dir_ / "logs" / "error.log") +
+                             read_text(dir_ / "logs" / "startup.log"));
 }
 
 NginxServer::~NginxServer()
@@ -68,7 +60,7 @@ bool NginxServer::try_start(std::uint16_t port)
     write_config(port);
     // -e: the error log before the configuration is read (the default one may not be writable).
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{server_program(), "-p", dir_.path().string(), "-c", (dir_ / "nginx.conf").string(),
+        std::vector<std::string>{nginx_program(), "-p", dir_.path().string(), "-c", (dir_ / "nginx.conf").string(),
                                  "-e", (dir_ / "logs" / "error.log").string()},
         dir_ / "logs" / "startup.log");
     if (wait_until_listening(port, [&] { return process_->running(); })) {
@@ -121,7 +113,7 @@ std::string NginxServer::folder_url() const
 
 std::string NginxServer::access_log() const
 {
-    return file_text(dir_ / "logs" / "access.log");
+    return read_text(dir_ / "logs" / "access.log");
 }
 
 std::optional<std::string> NginxServer::read_file(std::string_view name) const
@@ -129,7 +121,7 @@ std::optional<std::string> NginxServer::read_file(std::string_view name) const
     const fs::path path = folder_ / name;
     if (!fs::exists(path))
         return std::nullopt;
-    return file_text(path);
+    return read_text(path);
 }
 
 }  // namespace tarnwick::testing

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "text/base64_lenient.hpp"
+
 namespace tarnwick::testing {
 
 namespace {
@@ -71,6 +73,11 @@ int passkey_error(const BrowserSession::Reply& reply)
 std::string protocol_error(const BrowserSession::Reply& reply)
 {
     return std::string(browser::text_member(reply.outer, "errorCode"));
+}
+
+std::string decoded_base64(const browser::Json& text)
+{
+    return std::string(text::decode_base64_lenient(text.get_ref<const browser::WipingString&>().c_str())->view());
 }
 
 }  // namespace tarnwick::testing

@@ -37,5 +37,7 @@ public:
 int passkey_error(const BrowserSession::Reply& reply);
 // The plain error reply's code, or "" when there is none.
 std::string protocol_error(const BrowserSession::Reply& reply);
+// The bytes that a base64 text in a reply (an id, a user handle, client data) stands for.
+std::string decoded_base64(const browser::Json& text);
 
 }  // namespace tarnwick::testing

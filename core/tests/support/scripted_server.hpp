@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::testing {
@@ -62,6 +63,15 @@ struct ScriptedResponse {
     // The connection is closed after the answer.
     bool close = false;
 };
+
+// Answers without a body, as most tests script them: any status, and the common ones by name.
+inline ScriptedResponse answer(int status, std::string reason, std::vector<HttpHeader> headers = {})
+{
+    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
+}
+inline ScriptedResponse tagged(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
+inline ScriptedResponse created() { return answer(201, "Created"); }
+inline ScriptedResponse missing() { return answer(404, "Not Found"); }
 
 class ScriptedServer {
 public:

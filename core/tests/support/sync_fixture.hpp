@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -33,5 +34,12 @@ struct SyncFiles {
     // The time text of the manual clock now.
     std::string now() const;
 };
+
+// The text after a KDBX file's signature: what a download, or theirs, may put in the database
+// file's place.
+inline std::string kdbx(std::string_view text)
+{
+    return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text);
+}
 
 }  // namespace tarnwick::testing

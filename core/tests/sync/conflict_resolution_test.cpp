@@ -21,17 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using system::FileOp;
+using testing::answer;
+using testing::kdbx;
 using testing::outcome;
 using testing::ScriptedResponse;
-
-ScriptedResponse answer(int status, std::string reason, std::vector<testing::HttpHeader> headers = {})
-{
-    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
-}
-ScriptedResponse tagged(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
-
-// The text after a KDBX file's signature: what theirs may put in the database file's place.
-std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
+using testing::tagged;
 
 constexpr std::string_view detected = "20250301T101500.250Z";
 constexpr std::string_view earlier = "20230101T000000.000Z";

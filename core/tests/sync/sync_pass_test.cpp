@@ -24,16 +24,14 @@ namespace tarnwick::sync {
 namespace {
 
 using system::FileOp;
+using testing::answer;
+using testing::created;
+using testing::kdbx;
+using testing::missing;
 using testing::ScriptedResponse;
 using Responses = std::vector<ScriptedResponse>;
 
-ScriptedResponse answer(int status, std::string reason, std::vector<testing::HttpHeader> headers = {})
-{
-    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
-}
 ScriptedResponse head(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
-ScriptedResponse missing() { return answer(404, "Not Found"); }
-ScriptedResponse created() { return answer(201, "Created"); }
 ScriptedResponse get(std::string etag, std::string body)
 {
     return ScriptedResponse{.headers = {{"ETag", std::move(etag)}}, .body = std::move(body)};
@@ -53,8 +51,6 @@ Responses upload_over(const std::string& expected, std::string next)
 Responses upload_onto_empty(std::string next) { return {created(), missing(), created(), head(std::move(next))}; }
 
 std::string digest(std::string_view text) { return store::sha256_hex(testing::bytes_of(text)); }
-// The text after a KDBX file's signature: what a download may put in the database file's place.
-std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
 
 // One database, its state, a stand-in host and the scripted server, set up by a case.
 struct Bench {

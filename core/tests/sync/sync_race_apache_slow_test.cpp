@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "support/apache_server.hpp"
+#include "support/manual_clock.hpp"
 #include "support/nginx_server.hpp"
 #include "support/sync_computer.hpp"
 #include "support/vault_files.hpp"
@@ -31,6 +32,7 @@ using kdbxmill::Database;
 using kdbxmill::EntryId;
 using testing::outcome_name;
 using testing::SyncComputer;
+using testing::TickingClock;
 
 // A longer soak sets TARNWICK_RACE_RUNS; the default keeps the file within two minutes on a loaded
 // machine.
@@ -46,18 +48,6 @@ constexpr int steps_per_run = 300;  // both threads together
 // last upload.
 constexpr int settling_rounds = 16;
 constexpr auto settling_pause = std::chrono::milliseconds(250);
-
-// Every reading one second after the last, shared by both vaults: no two edits carry the same
-// time, so the merge always knows which came later and both sides can agree.
-class TickingClock final : public system::Clock {
-public:
-    explicit TickingClock(std::int64_t unix_seconds) : seconds_(unix_seconds) {}
-    kdbxmill::Timestamp now() const override { return *kdbxmill::Timestamp::from_unix(seconds_.fetch_add(1)); }
-    Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
-
-private:
-    mutable std::atomic<std::int64_t> seconds_;
-};
 
 // Title of every entry.
 using Contents = std::map<EntryId, std::string>;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "support/apache_server.hpp"
+#include "support/manual_clock.hpp"
 #include "support/sync_computer.hpp"
 #include "support/vault_files.hpp"
 #include "support/webdav_clients.hpp"
@@ -28,20 +29,10 @@ using kdbxmill::EntryId;
 using kdbxmill::GroupId;
 using testing::outcome_name;
 using testing::SyncComputer;
+using testing::TickingClock;
 
 constexpr int rounds = 30;
 constexpr unsigned seed = 20250301;
-
-// Every reading of the wall clock one second after the one before.
-class TickingClock final : public system::Clock {
-public:
-    explicit TickingClock(std::int64_t unix_seconds) : seconds_(unix_seconds) {}
-    kdbxmill::Timestamp now() const override { return *kdbxmill::Timestamp::from_unix(seconds_.fetch_add(1)); }
-    Monotonic monotonic() const override { return std::chrono::steady_clock::now(); }
-
-private:
-    mutable std::atomic<std::int64_t> seconds_;
-};
 
 // What the model expects of one entry: its latest content, its latest place, its latest deletion.
 struct Expected {
@@ -139,7 +130,7 @@ private:
 };
 
 // Title and place of every entry.
-std::map<EntryId, std::pair<std::string, GroupId>> contents(SyncComputer& computer)
+std::map<EntryId, std::pair<std::string, GroupId>> titles_and_places(SyncComputer& computer)
 {
     std::map<EntryId, std::pair<std::string, GroupId>> out;
     computer.read([&](const Database& db) {
@@ -190,8 +181,8 @@ TEST(SyncSoak, TwoComputersThirtyPassesEachLoseNothing)
         ++outcomes[outcome_name(b.sync())];
     }
 
-    const auto on_a = contents(a);
-    EXPECT_EQ(on_a, contents(b));
+    const auto on_a = titles_and_places(a);
+    EXPECT_EQ(on_a, titles_and_places(b));
     EXPECT_EQ(system::read_file(a.database()).value(), system::read_file(b.database()).value());
     int present = 0;
     for (const auto& [id, expected] : soak.model()) {

@@ -22,11 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ApacheServer;
+using testing::kdbx;
 using testing::outcome;
 using testing::strong_version_of;
-
-// The text after a KDBX file's signature: what theirs may put in the database file's place.
-std::string kdbx(std::string_view text) { return std::string("\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5", 8) + std::string(text); }
 
 class SyncStepsApache : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/apache_server.hpp"
+#include "support/byte_text.hpp"
 #include "support/sync_computer.hpp"
 #include "support/vault_files.hpp"
 #include "support/webdav_clients.hpp"
@@ -24,8 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using runtime::Signal;
 using Clock = std::chrono::steady_clock;
-
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using testing::text_of_bytes;
 
 class WorkerOnApache : public ::testing::Test {
 protected:
@@ -107,7 +107,7 @@ TEST_F(WorkerOnApache, AChangeSavedByTheOpenVaultReachesTheServerAfterTheDelayAn
     ASSERT_TRUE(first) << status_text(worker->status.get());
     const auto uploaded = system::read_file(computer.database()).value();
     EXPECT_EQ(first->first.local_sha256, store::sha256_hex(uploaded));
-    EXPECT_EQ(apache->read_file("Passwords.kdbx"), text_of(uploaded));
+    EXPECT_EQ(apache->read_file("Passwords.kdbx"), text_of_bytes(uploaded));
     // The next upload replaces the server's file under its ETag, which Apache makes strong only
     // once the file is a second old.
     testing::strong_version_of(computer.client());
@@ -125,7 +125,7 @@ TEST_F(WorkerOnApache, AChangeSavedByTheOpenVaultReachesTheServerAfterTheDelayAn
     // back in before it uploads; either way both sides end with the vault's file.
     const auto local = system::read_file(computer.database()).value();
     EXPECT_EQ(second->first.local_sha256, store::sha256_hex(local));
-    EXPECT_EQ(apache->read_file("Passwords.kdbx"), text_of(local));
+    EXPECT_EQ(apache->read_file("Passwords.kdbx"), text_of_bytes(local));
     const auto on_server = testing::read_database(apache->folder() / "Passwords.kdbx");
     ASSERT_TRUE(on_server);
     EXPECT_TRUE(std::ranges::any_of(on_server->entries, [](const auto& entry) { return entry.second.get("Title") == "Shop"; }));

@@ -18,21 +18,18 @@
 namespace tarnwick::sync {
 namespace {
 
+using testing::answer;
+using testing::created;
 using testing::HttpHeader;
+using testing::missing;
 using testing::outcome;
 using testing::ScriptedResponse;
 using testing::ScriptedServer;
+using testing::tagged;
 
-ScriptedResponse answer(int status, std::string reason, std::vector<HttpHeader> headers = {})
-{
-    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
-}
-ScriptedResponse created() { return answer(201, "Created"); }
 ScriptedResponse no_content() { return answer(204, "No Content"); }
-ScriptedResponse missing() { return answer(404, "Not Found"); }
 ScriptedResponse refused() { return answer(412, "Precondition Failed"); }
 ScriptedResponse failed() { return answer(500, "Internal Server Error"); }
-ScriptedResponse tagged(std::string etag) { return answer(200, "OK", {{"ETag", std::move(etag)}}); }
 
 RemoteVersion strong(std::string etag) { return RemoteVersion{etag, etag}; }
 

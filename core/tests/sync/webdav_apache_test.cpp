@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "support/apache_server.hpp"
+#include "support/byte_text.hpp"
+#include "support/temp_dir.hpp"
 #include "support/webdav_clients.hpp"
 
 namespace tarnwick::sync {
@@ -15,17 +17,9 @@ namespace {
 using testing::ApacheServer;
 using testing::outcome;
 using testing::parse_url;
+using testing::bytes_of;
 using testing::strong_version_of;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
-
-std::string text_of(const std::vector<std::uint8_t>& bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
+using testing::text_of_bytes;
 
 class WebdavApache : public ::testing::Test {
 protected:
@@ -57,7 +51,7 @@ TEST_F(WebdavApache, UploadProbeAndDownload)
 
     const auto contents = bytes_of(std::string("KDBX\0\x01\xfe\xff payload", 16));
     ASSERT_EQ(outcome(client->put(client->url(), contents)), "ok");
-    EXPECT_EQ(apache->read_file("round-trip.kdbx"), text_of(contents));
+    EXPECT_EQ(apache->read_file("round-trip.kdbx"), text_of_bytes(contents));
 
     // Just after the write the ETag is weak: usable as a version, never as a precondition.
     const auto fresh = client->version();
@@ -185,7 +179,7 @@ TEST_F(WebdavApache, CredentialsAndNamesBeyondAscii)
     ASSERT_TRUE(moved && *moved) << outcome(moved);
     const auto file = client->download();
     ASSERT_TRUE(file) << outcome(file);
-    EXPECT_EQ(text_of(file->bytes), "ö");
+    EXPECT_EQ(text_of_bytes(file->bytes), "ö");
 }
 
 TEST_F(WebdavApache, TheServerIsVerified)

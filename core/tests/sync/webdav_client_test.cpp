@@ -12,6 +12,7 @@
 namespace tarnwick::sync {
 namespace {
 
+using testing::answer;
 using testing::HttpHeader;
 using testing::make_client;
 using testing::outcome;
@@ -20,11 +21,6 @@ using testing::RecordedRequest;
 using testing::ScriptedResponse;
 using testing::ScriptedServer;
 using namespace std::chrono_literals;
-
-ScriptedResponse answer(int status, std::string reason, std::vector<HttpHeader> headers = {})
-{
-    return ScriptedResponse{.status = status, .reason = std::move(reason), .headers = std::move(headers)};
-}
 
 const std::vector<HttpHeader> etag_header{{"ETag", "\"v1\""}};
 

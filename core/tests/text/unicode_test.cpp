@@ -142,11 +142,11 @@ TEST(Utf8, BrokenSequencesAreRefusedAndMeasuredAsIcuDoes)
             std::int32_t icu_at = 0;
             UChar32 icu = 0;
             U8_NEXT(reinterpret_cast<const std::uint8_t*>(part.data()), icu_at, static_cast<std::int32_t>(part.size()), icu);
-            ASSERT_EQ(ours.has_value(), icu >= 0) << testing::PrintToString(part);
+            ASSERT_EQ(ours.has_value(), icu >= 0) << ::testing::PrintToString(part);
             if (ours) {
-                ASSERT_EQ(*ours, static_cast<char32_t>(icu)) << testing::PrintToString(part);
+                ASSERT_EQ(*ours, static_cast<char32_t>(icu)) << ::testing::PrintToString(part);
             }
-            ASSERT_EQ(at, static_cast<std::size_t>(icu_at)) << testing::PrintToString(part);
+            ASSERT_EQ(at, static_cast<std::size_t>(icu_at)) << ::testing::PrintToString(part);
         }
     };
     for (unsigned lead = 0x80; lead <= 0xFF; ++lead)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entry_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/vault_files.hpp"
 #include "vault/edit/recycle_bin.hpp"
@@ -21,6 +22,7 @@ using kdbxmill::Database;
 using kdbxmill::GroupId;
 using kdbxmill::Result;
 using kdbxmill::Timestamp;
+using testing::summary_ids;
 
 constexpr std::array sorts = {EntrySort::Title, EntrySort::Created, EntrySort::Modified};
 
@@ -38,14 +40,6 @@ std::vector<EntrySummary> plain_rows(const Database& db, GroupId group, EntrySor
         rows.push_back(entry_summary(*db.entry(id), now));
     sort_summaries(rows, sort);
     return rows;
-}
-
-std::vector<std::string> ids(const std::vector<EntrySummary>& rows)
-{
-    std::vector<std::string> out;
-    for (const EntrySummary& row : rows)
-        out.push_back(row.id);
-    return out;
 }
 
 // Each entry takes its title, user name and times from short cycles of values, so that every
@@ -143,7 +137,7 @@ TEST_F(EntryListIndex, EveryOrderKeepsItsTiesInTheGroupsOrder)
     // and each has rows that compare equal (sharing a title and user name, or a time, or none).
     std::vector<std::vector<std::string>> orders;
     for (const EntrySort sort : sorts)
-        orders.push_back(ids(plain_rows(db, work, sort)));
+        orders.push_back(summary_ids(plain_rows(db, work, sort)));
     EXPECT_NE(orders[0], orders[1]);
     EXPECT_NE(orders[1], orders[2]);
     const std::vector<EntrySummary> by_title = plain_rows(db, work, EntrySort::Title);
@@ -193,7 +187,7 @@ TEST_F(EntryListIndex, TheListsFollowEachKindOfChange)
         db.remove_entry((**db.group(work)).entries.ids()[0]);
     }));
     expect_lists_as_plain();
-    EXPECT_EQ(ids(vault->search_index().get(vault->database()).group_rows(bin, EntrySort::Title, now).copy_all()),
+    EXPECT_EQ(summary_ids(vault->search_index().get(vault->database()).group_rows(bin, EntrySort::Title, now).copy_all()),
               std::vector<std::string>{moved.to_string()});
 
     // A group moved into the bin and out again, and an entry moved between groups.

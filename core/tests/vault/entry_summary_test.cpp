@@ -12,6 +12,7 @@ namespace {
 using testing::add_entry;
 using testing::empty_database;
 using testing::protected_field;
+using testing::summary_ids;
 using testing::utc;
 
 EntrySummary row(std::string title, std::optional<std::string> username, std::string id = {})
@@ -21,14 +22,6 @@ EntrySummary row(std::string title, std::optional<std::string> username, std::st
     summary.title = std::move(title);
     summary.username = std::move(username);
     return summary;
-}
-
-std::vector<std::string> ids(const std::vector<EntrySummary>& rows)
-{
-    std::vector<std::string> out;
-    for (const auto& r : rows)
-        out.push_back(r.id);
-    return out;
 }
 
 TEST(EntrySummary, RecordOfAnEntry)
@@ -128,7 +121,7 @@ TEST(TitleOrder, FullLowercaseMappingThenUserName)
     for (const auto& c : cases) {
         auto rows = c.rows;
         sort_summaries_by_title(rows);
-        EXPECT_EQ(ids(rows), c.order);
+        EXPECT_EQ(summary_ids(rows), c.order);
         // The comparison alone agrees with the sort on every neighbouring pair.
         for (std::size_t i = 1; i < rows.size(); ++i)
             EXPECT_NE(compare_entry_summaries(rows[i], rows[i - 1]), std::strong_ordering::less);
@@ -154,18 +147,18 @@ TEST(TimeOrders, NewestFirstAndRowsWithoutTheTimeLastInInputOrder)
     for (const EntrySort sort : {EntrySort::Created, EntrySort::Modified}) {
         auto rows = input;
         sort_summaries(rows, sort);
-        EXPECT_EQ(ids(rows), expected) << static_cast<int>(sort);
+        EXPECT_EQ(summary_ids(rows), expected) << static_cast<int>(sort);
     }
     // Each sort reads its own time.
     auto rows = input;
     for (auto& r : rows)
         r.modified.reset();
     sort_summaries_by_modified(rows);
-    EXPECT_EQ(ids(rows), ids(input));
+    EXPECT_EQ(summary_ids(rows), summary_ids(input));
     sort_summaries_by_created(rows);
-    EXPECT_EQ(ids(rows), expected);
+    EXPECT_EQ(summary_ids(rows), expected);
     sort_summaries(rows, EntrySort::Title);  // every title empty, no user names: unchanged
-    EXPECT_EQ(ids(rows), expected);
+    EXPECT_EQ(summary_ids(rows), expected);
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "format/database_file.hpp"
+#include "support/vault_files.hpp"
 #include "vault/open/releaser.hpp"
 
 namespace tarnwick::vault {
 namespace {
 
 using namespace kdbxmill;
+using testing::password_key;
 
 Database many_entries()
 {
@@ -31,13 +33,6 @@ Database many_entries()
             entry.add_attachment("a.bin", AttachmentData::make_protected(SecretBytes(std::string_view("bytes"))));
     }
     return db;
-}
-
-DatabaseKey key()
-{
-    DatabaseKey k;
-    k.password = SecretText("pw");
-    return k;
 }
 
 // Writes most of the records the snapshot shares: titles, history, attachments, removals, groups.
@@ -74,14 +69,14 @@ TEST(SnapshotThreads, ASnapshotSavedOnOneThreadWhileItsDatabaseChangesOnAnother)
     std::latch start(2);
     std::thread saver([&] {
         start.arrive_and_wait();
-        ASSERT_TRUE(snapshot.save(file, key()));
+        ASSERT_TRUE(snapshot.save(file, password_key("pw")));
     });
     start.arrive_and_wait();
     change_most(db, ids);
     saver.join();
 
     EXPECT_TRUE(snapshot == before);
-    auto opened = Database::parse(file, key(), kdbxmill::system_clock());
+    auto opened = Database::parse(file, password_key("pw"), kdbxmill::system_clock());
     ASSERT_TRUE(opened) << opened.error().message();
     opened->config = before.config;
     EXPECT_TRUE(*opened == before);

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "format/database_file.hpp"
+#include "support/vault_files.hpp"
 
 namespace tarnwick::vault {
 namespace {
 
 using namespace kdbxmill;
+using testing::password_key;
 
 Database many_entries(KdfConfig kdf)
 {
@@ -30,13 +32,6 @@ Database many_entries(KdfConfig kdf)
     return db;
 }
 
-DatabaseKey key()
-{
-    DatabaseKey k;
-    k.password = SecretText("pw");
-    return k;
-}
-
 TEST(VaultSaveThreads, SavesOpenAgainWhateverTheKeyDerivation)
 {
     const std::vector<KdfConfig> kdfs = {AesKdfConfig{1000},
@@ -44,8 +39,8 @@ TEST(VaultSaveThreads, SavesOpenAgainWhateverTheKeyDerivation)
     for (const KdfConfig& kdf : kdfs) {
         const Database db = many_entries(kdf);
         std::vector<std::uint8_t> file;
-        ASSERT_TRUE(db.save(file, key()));
-        auto opened = Database::parse(file, key(), kdbxmill::system_clock());
+        ASSERT_TRUE(db.save(file, password_key("pw")));
+        auto opened = Database::parse(file, password_key("pw"), kdbxmill::system_clock());
         ASSERT_TRUE(opened) << opened.error().message();
         opened->config = db.config;
         EXPECT_EQ(*opened, db);
@@ -70,7 +65,7 @@ TEST(VaultSaveThreads, SavesOfSeveralDatabasesAtOnceShareTheThreads)
             start.arrive_and_wait();
             for (int round = 0; round < 3; ++round) {
                 std::vector<std::uint8_t> file;
-                if (databases[static_cast<std::size_t>(a)].save(file, key()))
+                if (databases[static_cast<std::size_t>(a)].save(file, password_key("pw")))
                     files[static_cast<std::size_t>(a)].push_back(std::move(file));
             }
         });
@@ -79,7 +74,7 @@ TEST(VaultSaveThreads, SavesOfSeveralDatabasesAtOnceShareTheThreads)
     for (int a = 0; a < actors; ++a) {
         ASSERT_EQ(files[static_cast<std::size_t>(a)].size(), 3u);
         for (const auto& file : files[static_cast<std::size_t>(a)]) {
-            auto opened = Database::parse(file, key(), kdbxmill::system_clock());
+            auto opened = Database::parse(file, password_key("pw"), kdbxmill::system_clock());
             ASSERT_TRUE(opened) << opened.error().message();
             opened->config = databases[static_cast<std::size_t>(a)].config;
             EXPECT_EQ(*opened, databases[static_cast<std::size_t>(a)]);

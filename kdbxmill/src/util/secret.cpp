@@ -12,14 +12,14 @@ namespace kdbxmill {
 
 namespace {
 
-secret_testing::ReleaseObserver release_observer = nullptr;
+secret_testing::ReleaseObserver secret_release_observer = nullptr;
 
 void free_block(std::uint8_t* block, std::size_t capacity)
 {
     if (block == nullptr)
         return;
-    if (release_observer != nullptr)
-        release_observer(block, capacity);
+    if (secret_release_observer != nullptr)
+        secret_release_observer(block, capacity);
     ::operator delete(block);
 }
 
@@ -49,7 +49,7 @@ SecretBytes join_secret_pieces(std::vector<SecretBytes>&& pieces)
 }
 
 namespace secret_testing {
-void set_release_observer(ReleaseObserver observer) { release_observer = observer; }
+void set_release_observer(ReleaseObserver observer) { secret_release_observer = observer; }
 }  // namespace secret_testing
 
 SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes)

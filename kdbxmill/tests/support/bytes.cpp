@@ -27,4 +27,9 @@ std::vector<std::uint8_t> bytes_of(std::string_view text)
     return {text.begin(), text.end()};
 }
 
+void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
 }  // namespace kdbxmill::testing

@@ -13,5 +13,6 @@ namespace kdbxmill::testing {
 std::vector<std::uint8_t> hex(std::string_view digits);
 std::string to_hex(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> bytes_of(std::string_view text);
+void append_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes);
 
 }  // namespace kdbxmill::testing

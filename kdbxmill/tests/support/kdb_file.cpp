@@ -5,6 +5,7 @@
 #include "format/crypto/cipher.hpp"
 #include "format/crypto/digest.hpp"
 #include "format/crypto/kdf_kinds.hpp"
+#include "support/bytes.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {
@@ -30,18 +31,13 @@ SecretKey32 composite_of(const DatabaseKey& key)
     return sha256_slices({elements[0].span(), elements[1].span()});
 }
 
-void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
-{
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 KdbContent& KdbContent::field(std::uint16_t type, std::span<const std::uint8_t> data)
 {
     append_le<std::uint16_t>(bytes_, type);
     append_le<std::uint32_t>(bytes_, static_cast<std::uint32_t>(data.size()));
-    append(bytes_, data);
+    append_bytes(bytes_, data);
     return *this;
 }
 
@@ -95,17 +91,17 @@ std::vector<std::uint8_t> write_kdb_file(const KdbFileRecipe& recipe, const Data
     append_le<std::uint32_t>(file, 0xB54BFB65);
     append_le<std::uint32_t>(file, recipe.flags);
     append_le<std::uint32_t>(file, recipe.version);
-    append(file, master_seed);
-    append(file, iv);
+    append_bytes(file, master_seed);
+    append_bytes(file, iv);
     append_le<std::uint32_t>(file, recipe.groups);
     append_le<std::uint32_t>(file, recipe.entries);
     if (recipe.content_hash)
-        append(file, *recipe.content_hash);
+        append_bytes(file, *recipe.content_hash);
     else
-        append(file, real_hash.span());
-    append(file, transform_seed);
+        append_bytes(file, real_hash.span());
+    append_bytes(file, transform_seed);
     append_le<std::uint32_t>(file, recipe.rounds);
-    append(file, encrypted.span());
+    append_bytes(file, encrypted.span());
     return file;
 }
 

@@ -5,6 +5,7 @@
 #include "format/crypto/digest.hpp"
 #include "format/crypto/kdf_kinds.hpp"
 #include "format/crypto/outer_cipher_id.hpp"
+#include "support/bytes.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {
@@ -38,11 +39,6 @@ std::uint32_t inner_stream_id(InnerCipherConfig cipher)
         return 3;
     }
     return 0;
-}
-
-void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
-{
-    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 const std::vector<std::uint8_t>& field_data(const std::vector<Kdbx3Field>& fields, std::uint8_t id)
@@ -92,11 +88,11 @@ std::vector<std::uint8_t> kdbx3_header(const std::vector<Kdbx3Field>& fields, st
     for (const auto& field : fields) {
         out.push_back(field.id);
         append_le<std::uint16_t>(out, static_cast<std::uint16_t>(field.data.size()));
-        append(out, field.data);
+        append_bytes(out, field.data);
     }
     out.push_back(0);
     append_le<std::uint16_t>(out, 4);
-    append(out, std::vector<std::uint8_t>{0x0D, 0x0A, 0x0D, 0x0A});
+    append_bytes(out, std::vector<std::uint8_t>{0x0D, 0x0A, 0x0D, 0x0A});
     return out;
 }
 
@@ -107,12 +103,12 @@ std::vector<std::uint8_t> kdbx3_blocks(std::span<const std::uint8_t> data, std::
     for (std::size_t at = 0; at < data.size(); at += block_size) {
         const auto block = data.subspan(at, std::min(block_size, data.size() - at));
         append_le<std::uint32_t>(out, index++);
-        append(out, sha256_slices({block}).span());
+        append_bytes(out, sha256_slices({block}).span());
         append_le<std::uint32_t>(out, static_cast<std::uint32_t>(block.size()));
-        append(out, block);
+        append_bytes(out, block);
     }
     append_le<std::uint32_t>(out, index);
-    append(out, std::vector<std::uint8_t>(32, 0));
+    append_bytes(out, std::vector<std::uint8_t>(32, 0));
     append_le<std::uint32_t>(out, 0);
     return out;
 }
@@ -126,7 +122,7 @@ std::vector<std::uint8_t> seal_kdbx3(const Kdbx3FileRecipe& recipe, const Databa
     const SecretKey32 master_key = sha256_slices({field_data(fields, 4), transformed.span()});
     auto cipher = outer_cipher_from_config(recipe.outer_cipher, master_key.span(), field_data(fields, 7)).value();
     auto file = kdbx3_header(fields, recipe.minor);
-    append(file, cipher->encrypt(payload).value().span());
+    append_bytes(file, cipher->encrypt(payload).value().span());
     return file;
 }
 
@@ -135,7 +131,7 @@ std::vector<std::uint8_t> write_kdbx3_file(const Kdbx3FileRecipe& recipe, const 
     const auto document = std::span(reinterpret_cast<const std::uint8_t*>(recipe.document.data()), recipe.document.size());
     const auto compressed = compression_from_config(recipe.compression)->compress(document).value();
     auto payload = kdbx3_start_bytes();
-    append(payload, kdbx3_blocks(compressed.span(), recipe.block_size));
+    append_bytes(payload, kdbx3_blocks(compressed.span(), recipe.block_size));
     return seal_kdbx3(recipe, key, payload);
 }
 

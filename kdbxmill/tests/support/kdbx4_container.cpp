@@ -9,6 +9,7 @@
 #include "format/kdbx4/key_schedule.hpp"
 #include "format/kdbx4/outer_header.hpp"
 #include "format/crypto/kdf.hpp"
+#include "format/database_file.hpp"
 #include "util/endian.hpp"
 
 namespace kdbxmill::testing {
@@ -84,6 +85,12 @@ DatabaseKey password_key(std::string_view password)
     DatabaseKey key;
     key.password = SecretText(password);
     return key;
+}
+
+std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key)
+{
+    const auto opened = Database::parse(file, std::move(key), kdbxmill::system_clock());
+    return opened ? std::string("opened") : opened.error().message();
 }
 
 }  // namespace kdbxmill::testing

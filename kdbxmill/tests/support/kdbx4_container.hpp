@@ -11,6 +11,7 @@
 #include "format/keys/database_key.hpp"
 #include "format/kdbx4/inner_header.hpp"
 #include "support/large_gzip.hpp"
+#include "support/test_constants.hpp"
 #include "util/result.hpp"
 #include "util/secret.hpp"
 
@@ -44,5 +45,8 @@ struct OpenedContainer {
 Result<OpenedContainer, std::string> read_container(std::span<const std::uint8_t> file, const DatabaseKey& key);
 
 DatabaseKey password_key(std::string_view password);
+
+// What opening the whole file gives: "opened", or the error's message as a user reads it.
+std::string open_error(std::span<const std::uint8_t> file, DatabaseKey key = password_key(test_password));
 
 }  // namespace kdbxmill::testing

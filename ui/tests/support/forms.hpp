@@ -36,6 +36,35 @@ inline void submit_form(const VNode& root)
     EXPECT_TRUE(e.default_prevented);
 }
 
+// Checks or clears a check box.
+inline void tick(const VNode& box, bool on)
+{
+    FakeEvent e("change");
+    e.with_checked(on);
+    fire(box, e);
+}
+
+// Submits the page's first form, whatever others follow it.
+inline void submit_first_form(const VNode& root)
+{
+    FakeEvent e("submit");
+    fire(*by_tag(root, "form").at(0), e);
+    EXPECT_TRUE(e.default_prevented);
+}
+
+// The nodes as the children of a body element.
+inline VNode body_of(std::vector<VNode> nodes)
+{
+    return h("body").kids(std::move(nodes));
+}
+
+// The text of the first alert line, empty when there is none.
+inline std::string first_alert(const VNode& root)
+{
+    auto all = by_role(root, "alert");
+    return all.empty() ? std::string() : all[0]->all_text();
+}
+
 // The texts of every alert line, in document order.
 inline std::vector<std::string> alerts(const VNode& root)
 {

@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 
 #include "util/utf8.hpp"
+#include "vault/overloaded.hpp"
 
 namespace tarnwick::imports {
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 constexpr std::size_t source_label_characters = 40;
 

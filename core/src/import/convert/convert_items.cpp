@@ -7,7 +7,7 @@
 #include "import/convert/import_groups.hpp"
 #include "import/export/import_time.hpp"
 #include "text/base64_lenient.hpp"
-#include "text/url/url_host.hpp"
+#include "text/url/web_address.hpp"
 #include "util/utf8.hpp"
 #include "vault/edit/import_report.hpp"
 

@@ -3,17 +3,13 @@
 #include <fmt/format.h>
 
 #include "import/otp/import_otp.hpp"
+#include "vault/overloaded.hpp"
 
 namespace tarnwick::imports {
 namespace {
 
 using C = ImportCredential;
 using kdbxmill::SecretText;
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 // The tags some kinds of custom credential give their entry.
 struct KindTag {

@@ -23,11 +23,6 @@ constexpr std::string_view daemon_state = ".local/share/tarnwick/state";
 constexpr std::string_view daemon_unit = ".config/systemd/user/tarnwick.service";
 constexpr std::size_t name_characters = 64;
 
-SyncError config_error(std::string text)
-{
-    return SyncError{SyncError::Config{std::move(text)}};
-}
-
 const std::string* string_at(const toml::Table& table, std::string_view key)
 {
     const toml::Value* value = table.find(key);
@@ -98,14 +93,14 @@ kdbxmill::Result<std::optional<ImportPlan>, SyncError> read_daemon_config(const 
         return std::nullopt;
     auto document = toml::parse(text);
     if (!document)
-        return kdbxmill::fail(config_error("daemon config: " + document.error().message()));
+        return kdbxmill::fail(SyncError::config("daemon config: " + document.error().message()));
     const toml::Table& root = document->root;
     const std::string* username = string_at(root, "username");
     if (username == nullptr || username->empty())
-        return kdbxmill::fail(config_error("daemon config has no username"));
+        return kdbxmill::fail(SyncError::config("daemon config has no username"));
     const std::vector<const toml::Table*> tables = database_tables(root);
     if (tables.empty())
-        return kdbxmill::fail(config_error("daemon config has no databases"));
+        return kdbxmill::fail(SyncError::config("daemon config has no databases"));
     ImportPlan plan;
     for (const toml::Table* table : tables)
         plan.databases.push_back(TRY(read_daemon_database(*table, home, *username)));
@@ -120,14 +115,14 @@ kdbxmill::Result<ImportDatabase, SyncError> read_daemon_database(const toml::Tab
 {
     const std::string* local_path = string_at(table, "local_path");
     if (local_path == nullptr)
-        return kdbxmill::fail(config_error("daemon database has no local_path"));
+        return kdbxmill::fail(SyncError::config("daemon database has no local_path"));
     const std::string* remote_url = string_at(table, "remote_url");
     if (remote_url == nullptr)
-        return kdbxmill::fail(config_error("daemon database has no remote_url"));
+        return kdbxmill::fail(SyncError::config("daemon database has no remote_url"));
     ImportDatabase database{"", expand_home(*local_path, home), *remote_url, username, std::nullopt};
     if (const std::string* name = string_at(table, "name")) {
         if (name->find('/') != std::string::npos || name->find("..") != std::string::npos)
-            return kdbxmill::fail(config_error(
+            return kdbxmill::fail(SyncError::config(
                 fmt::format("daemon database name {} holds \"/\" or \"..\"", text::quoted_text(*name))));
         database.name = *name;
     } else {

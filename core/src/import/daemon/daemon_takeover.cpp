@@ -25,11 +25,6 @@ using sync::SyncError;
 
 const std::array<std::string, 4> disable_arguments = {"--user", "disable", "--now", "tarnwick.service"};
 
-SyncError config_error(std::string text)
-{
-    return SyncError{SyncError::Config{std::move(text)}};
-}
-
 bool has_metadata(const std::filesystem::path& path)
 {
     struct stat status {};
@@ -94,8 +89,8 @@ kdbxmill::Result<std::vector<std::filesystem::path>, SyncError> take_over_databa
     for (const ImportDatabase& database : plan.databases) {
         auto password = keyring.remote_password(database.username);
         if (!password)
-            return kdbxmill::fail(
-                config_error(fmt::format("the daemon's password for {}: {}", database.username, password.error())));
+            return kdbxmill::fail(SyncError::config(
+                fmt::format("the daemon's password for {}: {}", database.username, password.error())));
         passwords.push_back(std::move(*password));
     }
     std::vector<std::filesystem::path> imported;
@@ -103,7 +98,7 @@ kdbxmill::Result<std::vector<std::filesystem::path>, SyncError> take_over_databa
     for (std::size_t at = 0; at < plan.databases.size(); ++at) {
         const ImportDatabase& database = plan.databases[at];
         if (auto stored = keyring.store(database.username, database.remote_url, passwords[at]); !stored)
-            return kdbxmill::fail(config_error("keyring: " + stored.error()));
+            return kdbxmill::fail(SyncError::config("keyring: " + stored.error()));
         if (const std::optional<DaemonState> state = find_daemon_state(paths, database, single))
             TRY(carry_sync_state(*state, paths.sync_dir, database.local_path));
         passwords[at].bytes().clear();
@@ -116,13 +111,14 @@ kdbxmill::Result<void, SyncError> disable_daemon_unit(const std::filesystem::pat
 {
     auto run = system::run_program(systemctl, disable_arguments);
     if (!run)
-        return kdbxmill::fail(config_error(fmt::format("{}: {}", system::path_text(systemctl), run.error().text)));
+        return kdbxmill::fail(SyncError::config(fmt::format("{}: {}", system::path_text(systemctl), run.error().text)));
     if (run->exit_code == 0)
         return {};
     const std::string err = kdbxmill::utf8_lossy(
         std::span(reinterpret_cast<const std::uint8_t*>(run->err.data()), run->err.size()));
-    return kdbxmill::fail(config_error(fmt::format("{} {}: {}", system::path_text(systemctl),
-                                                   fmt::join(disable_arguments, " "), kdbxmill::trim_white_space(err))));
+    return kdbxmill::fail(
+        SyncError::config(fmt::format("{} {}: {}", system::path_text(systemctl), fmt::join(disable_arguments, " "),
+                                      kdbxmill::trim_white_space(err))));
 }
 
 void apply_daemon_remotes(config::Config& config, const ImportPlan& plan)

@@ -6,13 +6,11 @@ namespace tarnwick::ssh {
 
 namespace {
 
-Bytes copy(ByteView bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
 kdbxmill::Result<SshRequest, KeyError> read_sign(SshReader& reader)
 {
     SshRequest::Sign sign;
-    sign.key_blob = copy(TRY(reader.string()));
-    sign.data = copy(TRY(reader.string()));
+    sign.key_blob = copy_bytes(TRY(reader.string()));
+    sign.data = copy_bytes(TRY(reader.string()));
     sign.flags = TRY(reader.u32());
     return SshRequest{std::move(sign)};
 }
@@ -23,9 +21,9 @@ kdbxmill::Result<SshRequest, KeyError> read_extension(SshReader& reader)
     if (!std::ranges::equal(name, text_bytes(session_bind_extension)))
         return SshRequest{SshRequest::Other{agent_message::extension}};
     SshRequest::SessionBind bind;
-    bind.host_key = copy(TRY(reader.string()));
-    bind.session_id = copy(TRY(reader.string()));
-    bind.signature = copy(TRY(reader.string()));
+    bind.host_key = copy_bytes(TRY(reader.string()));
+    bind.session_id = copy_bytes(TRY(reader.string()));
+    bind.signature = copy_bytes(TRY(reader.string()));
     bind.forwarding = TRY(reader.u8()) != 0;
     return SshRequest{std::move(bind)};
 }

@@ -17,8 +17,6 @@ struct ReadPair {
     Pair pair;
 };
 
-Bytes copy(ByteView bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
 Result<ReadPair, KeyError> read_ed25519(SshReader& reader)
 {
     PublicKey key = TRY(read_public_fields("ssh-ed25519", reader));
@@ -34,8 +32,8 @@ Result<ReadPair, KeyError> read_ed25519(SshReader& reader)
 Result<ReadPair, KeyError> read_rsa(SshReader& reader)
 {
     RsaPublic pub;
-    pub.n = copy(TRY(reader.positive_mpint()));
-    pub.e = copy(TRY(reader.positive_mpint()));
+    pub.n = copy_bytes(TRY(reader.positive_mpint()));
+    pub.e = copy_bytes(TRY(reader.positive_mpint()));
     RsaPair pair;
     for (SecretBytes* part : {&pair.d, &pair.iqmp, &pair.p, &pair.q})
         *part = SecretBytes(TRY(reader.string()));
@@ -62,7 +60,7 @@ Result<ReadPair, KeyError> read_security_key(std::string_view algorithm, SshRead
     SecurityKeyPair pair;
     pair.flags = TRY(reader.u8());
     pair.key_handle = SecretBytes(TRY(reader.string()));
-    pair.reserved = copy(TRY(reader.string()));
+    pair.reserved = copy_bytes(TRY(reader.string()));
     return ReadPair{std::move(key), std::move(pair)};
 }
 

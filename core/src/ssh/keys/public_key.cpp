@@ -23,8 +23,6 @@ constexpr CurveNames curves[] = {
     {Curve::P521, "nistp521", "ecdsa-sha2-nistp521"},
 };
 
-Bytes copy(ByteView bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
 Result<std::array<std::uint8_t, 32>, KeyError> ed25519_point(SshReader& reader)
 {
     const ByteView point = TRY(reader.string());
@@ -41,24 +39,24 @@ Result<Bytes, KeyError> ecdsa_point(Curve curve, SshReader& reader)
     const std::string_view name = TRY(reader.text());
     if (name != curve_name(curve))
         return fail(KeyError::of(KeyError::Kind::AlgorithmUnknown));
-    return copy(TRY(reader.string()));
+    return copy_bytes(TRY(reader.string()));
 }
 
-Result<PublicKey, KeyError> read_rsa(SshReader& reader)
+Result<PublicKey, KeyError> read_rsa_public_key(SshReader& reader)
 {
     RsaPublic key;
-    key.e = copy(TRY(reader.positive_mpint()));
-    key.n = copy(TRY(reader.positive_mpint()));
+    key.e = copy_bytes(TRY(reader.positive_mpint()));
+    key.n = copy_bytes(TRY(reader.positive_mpint()));
     return PublicKey{std::move(key)};
 }
 
-Result<PublicKey, KeyError> read_dsa(SshReader& reader)
+Result<PublicKey, KeyError> read_dsa_public_key(SshReader& reader)
 {
     DsaPublic key;
-    key.p = copy(TRY(reader.positive_mpint()));
-    key.q = copy(TRY(reader.positive_mpint()));
-    key.g = copy(TRY(reader.positive_mpint()));
-    key.y = copy(TRY(reader.positive_mpint()));
+    key.p = copy_bytes(TRY(reader.positive_mpint()));
+    key.q = copy_bytes(TRY(reader.positive_mpint()));
+    key.g = copy_bytes(TRY(reader.positive_mpint()));
+    key.y = copy_bytes(TRY(reader.positive_mpint()));
     return PublicKey{std::move(key)};
 }
 
@@ -100,9 +98,9 @@ Result<PublicKey, KeyError> read_public_fields(std::string_view algorithm, SshRe
     if (algorithm == "ssh-ed25519")
         return PublicKey{Ed25519Public{TRY(ed25519_point(reader))}};
     if (algorithm == "ssh-rsa")
-        return read_rsa(reader);
+        return read_rsa_public_key(reader);
     if (algorithm == "ssh-dss")
-        return read_dsa(reader);
+        return read_dsa_public_key(reader);
     for (const CurveNames& c : curves)
         if (algorithm == c.algorithm)
             return PublicKey{EcdsaPublic{c.curve, TRY(ecdsa_point(c.curve, reader))}};

@@ -17,6 +17,12 @@ namespace tarnwick::ssh {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
+// The bytes in a buffer of their own.
+inline Bytes copy_bytes(ByteView bytes)
+{
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 class SshReader {
 public:
     explicit SshReader(ByteView data) : data_(data) {}

@@ -3,12 +3,11 @@
 #include "text/unicode/trim.hpp"
 #include "util/uuid.hpp"
 #include "vault/otp/otp_field.hpp"
+#include "vault/view/field_names.hpp"
 
 namespace tarnwick::vault {
 
 namespace {
-
-constexpr std::string_view otp_field = "otp";
 
 VaultError otp_error(OtpError error) { return VaultError{VaultError::Otp{std::move(error.text)}}; }
 

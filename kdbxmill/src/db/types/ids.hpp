@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -36,6 +37,15 @@ using EntryId = TypedId<EntryIdTag>;
 using GroupId = TypedId<GroupIdTag>;
 using CustomIconId = TypedId<CustomIconIdTag>;
 using AttachmentId = std::uint64_t;
+
+// The UUID of an id that may be absent, as a file writes it.
+template <class Tag>
+std::optional<Uuid> uuid_of(const std::optional<TypedId<Tag>>& id)
+{
+    if (!id)
+        return std::nullopt;
+    return id->uuid;
+}
 
 }  // namespace kdbxmill
 

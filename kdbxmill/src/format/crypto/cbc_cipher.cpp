@@ -12,8 +12,6 @@ namespace kdbxmill {
 
 namespace {
 
-constexpr std::size_t block_size = cbc_block_size;
-
 void xor_into(std::uint8_t* out, const std::uint8_t* with, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -25,10 +23,10 @@ void xor_into(std::uint8_t* out, const std::uint8_t* with, std::size_t n)
 bool padding_valid(std::span<const std::uint8_t> plain)
 {
     const std::uint8_t p = plain.back();
-    std::uint8_t bad = static_cast<std::uint8_t>(p == 0 || p > block_size);
-    const std::uint8_t* last = plain.data() + plain.size() - block_size;
-    for (std::size_t i = 0; i < block_size; ++i) {
-        const bool in_padding = block_size - i <= p;
+    std::uint8_t bad = static_cast<std::uint8_t>(p == 0 || p > cbc_block_size);
+    const std::uint8_t* last = plain.data() + plain.size() - cbc_block_size;
+    for (std::size_t i = 0; i < cbc_block_size; ++i) {
+        const bool in_padding = cbc_block_size - i <= p;
         bad |= static_cast<std::uint8_t>(in_padding && last[i] != p);
     }
     return bad == 0;
@@ -45,7 +43,7 @@ public:
     Result<SecretBytes, CryptographyError> encrypt(std::span<const std::uint8_t> data) override
     {
         const auto cipher = TRY(keyed());
-        const std::size_t padded = data.size() / block_size * block_size + block_size;
+        const std::size_t padded = data.size() / cbc_block_size * cbc_block_size + cbc_block_size;
         SecretBytes out = SecretBytes::with_capacity(padded);
         out.extend(data);
         const auto pad = static_cast<std::uint8_t>(padded - data.size());
@@ -53,9 +51,9 @@ public:
             out.push_back(pad);
 
         const std::uint8_t* previous = iv_.data();
-        for (std::size_t at = 0; at < padded; at += block_size) {
+        for (std::size_t at = 0; at < padded; at += cbc_block_size) {
             std::uint8_t* block = out.data() + at;
-            xor_into(block, previous, block_size);
+            xor_into(block, previous, cbc_block_size);
             botan_must([&] { cipher->encrypt_n(block, block, 1); });
             previous = block;
         }
@@ -65,14 +63,14 @@ public:
     Result<SecretBytes, CryptographyError> decrypt(std::span<const std::uint8_t> data) override
     {
         const auto cipher = TRY(keyed());
-        if (data.empty() || data.size() % block_size != 0)
+        if (data.empty() || data.size() % cbc_block_size != 0)
             return fail(CryptographyError::InvalidPadding);
 
         SecretBytes out;
         out.resize(data.size());
-        botan_must([&] { cipher->decrypt_n(data.data(), out.data(), data.size() / block_size); });
-        xor_into(out.data(), iv_.data(), block_size);
-        xor_into(out.data() + block_size, data.data(), data.size() - block_size);
+        botan_must([&] { cipher->decrypt_n(data.data(), out.data(), data.size() / cbc_block_size); });
+        xor_into(out.data(), iv_.data(), cbc_block_size);
+        xor_into(out.data() + cbc_block_size, data.data(), data.size() - cbc_block_size);
         if (!padding_valid(out.span()))
             return fail(CryptographyError::InvalidPadding);  // out wipes itself
         out.resize(out.size() - out.span().back());
@@ -82,7 +80,7 @@ public:
 private:
     Result<std::unique_ptr<Botan::BlockCipher>, CryptographyError> keyed() const
     {
-        if (iv_.size() != block_size)
+        if (iv_.size() != cbc_block_size)
             return fail(CryptographyError::InvalidLength);
         return botan_guard([&] {
             auto cipher = Botan::BlockCipher::create_or_throw(algorithm_);

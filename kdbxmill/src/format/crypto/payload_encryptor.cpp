@@ -19,8 +19,6 @@ namespace kdbxmill {
 
 namespace {
 
-constexpr std::size_t block_size = cbc_block_size;
-
 // Ciphertext is made in a wiped scratch block and appended from there: the file is never
 // zeroed first only to be overwritten, and no plaintext ever enters it.
 constexpr std::size_t scratch_size = 16 * 1024;
@@ -42,21 +40,22 @@ public:
                  std::optional<SecretKey32> aes_key)
         : cipher_(std::move(cipher)), aes_key_(std::move(aes_key))
     {
-        std::copy_n(iv.begin(), block_size, previous_.begin());
+        std::copy_n(iv.begin(), cbc_block_size, previous_.begin());
     }
     ~CbcEncryptor() override { secure_wipe(partial_.data(), partial_.size()); }
 
     void encrypt(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) override
     {
-        while (partial_size_ + plain.size() >= block_size) {
+        while (partial_size_ + plain.size() >= cbc_block_size) {
             // The bytes held from before, then as many whole blocks as the scratch takes.
             std::copy_n(partial_.begin(), partial_size_, scratch_.data());
-            const std::size_t fill = std::min(scratch_size, (partial_size_ + plain.size()) / block_size * block_size);
+            const std::size_t fill =
+                std::min(scratch_size, (partial_size_ + plain.size()) / cbc_block_size * cbc_block_size);
             const std::size_t taken = fill - partial_size_;
             std::copy_n(plain.begin(), taken, scratch_.data() + partial_size_);
             plain = plain.subspan(taken);
             partial_size_ = 0;
-            encrypt_scratch(fill / block_size);
+            encrypt_scratch(fill / cbc_block_size);
             scratch_.append_to(out, fill);
         }
         std::ranges::copy(plain, partial_.begin() + static_cast<std::ptrdiff_t>(partial_size_));
@@ -65,12 +64,12 @@ public:
 
     void finish(std::vector<std::uint8_t>& out) override
     {
-        const auto pad = static_cast<std::uint8_t>(block_size - partial_size_);
+        const auto pad = static_cast<std::uint8_t>(cbc_block_size - partial_size_);
         std::copy_n(partial_.begin(), partial_size_, scratch_.data());
-        std::fill(scratch_.data() + partial_size_, scratch_.data() + block_size, pad);
+        std::fill(scratch_.data() + partial_size_, scratch_.data() + cbc_block_size, pad);
         partial_size_ = 0;
         encrypt_scratch(1);
-        scratch_.append_to(out, block_size);
+        scratch_.append_to(out, cbc_block_size);
     }
 
 private:
@@ -82,19 +81,19 @@ private:
             return;
         botan_must([&] {
             for (std::size_t i = 0; i < count; ++i) {
-                std::uint8_t* block = blocks + i * block_size;
-                for (std::size_t k = 0; k < block_size; ++k)
+                std::uint8_t* block = blocks + i * cbc_block_size;
+                for (std::size_t k = 0; k < cbc_block_size; ++k)
                     block[k] ^= previous_[k];
                 cipher_->encrypt_n(block, block, 1);
-                std::memcpy(previous_.data(), block, block_size);
+                std::memcpy(previous_.data(), block, cbc_block_size);
             }
         });
     }
 
     std::unique_ptr<Botan::BlockCipher> cipher_;  // Botan wipes its expanded key
     std::optional<SecretKey32> aes_key_;
-    std::array<std::uint8_t, block_size> previous_{};  // the last ciphertext block
-    std::array<std::uint8_t, block_size> partial_{};   // plaintext short of a block
+    std::array<std::uint8_t, cbc_block_size> previous_{};  // the last ciphertext block
+    std::array<std::uint8_t, cbc_block_size> partial_{};   // plaintext short of a block
     std::size_t partial_size_ = 0;
     Scratch scratch_;
 };
@@ -129,7 +128,7 @@ Result<std::unique_ptr<PayloadEncryptor>, CryptographyError> cbc(const char* alg
                                                                  std::span<const std::uint8_t, 32> key,
                                                                  std::span<const std::uint8_t> iv)
 {
-    if (iv.size() != block_size)
+    if (iv.size() != cbc_block_size)
         return fail(CryptographyError::InvalidLength);
     auto cipher = TRY(botan_guard([&] {
         auto made = Botan::BlockCipher::create_or_throw(algorithm);

@@ -8,10 +8,10 @@ namespace kdbxmill {
 
 namespace {
 
-using Cursor = ByteCursor<DatabaseOpenError>;
+using KdbHeaderCursor = ByteCursor<DatabaseOpenError>;
 
 template <std::size_t N>
-std::array<std::uint8_t, N> read_array(Cursor& cursor)
+std::array<std::uint8_t, N> read_array(KdbHeaderCursor& cursor)
 {
     std::array<std::uint8_t, N> out{};
     const auto bytes = MUST(cursor.take(N));  // the whole header was checked to fit
@@ -26,7 +26,7 @@ Result<KdbHeader, DatabaseOpenError> kdb_parse_header(std::span<const std::uint8
     const auto eof = DatabaseOpenError::of(DatabaseOpenError::Kind::UnexpectedEof);
     if (file.size() < KdbHeader::length)
         return fail(eof);
-    Cursor cursor(file.first(KdbHeader::length), eof, 8);
+    KdbHeaderCursor cursor(file.first(KdbHeader::length), eof, 8);
     KdbHeader header{};
     header.flags = MUST(cursor.read<std::uint32_t>());
     header.version = MUST(cursor.read<std::uint32_t>());

@@ -9,10 +9,13 @@ namespace kdbxmill {
 
 namespace {
 
-using Kind = Kdbx3OuterHeaderError::Kind;
-using Cursor = ByteCursor<Kdbx3OuterHeaderError>;
+using Kdbx3HeaderKind = Kdbx3OuterHeaderError::Kind;
+using Kdbx3HeaderCursor = ByteCursor<Kdbx3OuterHeaderError>;
 
-enum Field : std::uint8_t {
+// The field types are named like the types they hold (Compression), so they have a namespace of
+// their own.
+namespace kdbx3_field {
+enum : std::uint8_t {
     End = 0,
     Comment = 1,
     CipherId = 2,
@@ -25,11 +28,12 @@ enum Field : std::uint8_t {
     StreamStartBytes = 9,
     InnerRandomStreamId = 10,
 };
+}  // namespace kdbx3_field
 
 constexpr std::size_t fields_start = 12;
 
 // The fields read so far; the end field checks which are absent.
-struct Fields {
+struct Kdbx3HeaderFields {
     std::optional<OuterCipherConfig> cipher;
     std::optional<CompressionConfig> compression;
     std::optional<std::vector<std::uint8_t>> master_seed;
@@ -41,30 +45,30 @@ struct Fields {
     std::optional<InnerCipherConfig> inner_cipher;
 };
 
-const Kdbx3OuterHeaderError eof = Kdbx3OuterHeaderError::of(Kind::UnexpectedEof);
+const Kdbx3OuterHeaderError kdbx3_header_eof = Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::UnexpectedEof);
 
 // A number in the first bytes of the data; further bytes are ignored.
 template <class T>
 Result<T, Kdbx3OuterHeaderError> leading(std::span<const std::uint8_t> data)
 {
-    Cursor cursor(data, eof);
+    Kdbx3HeaderCursor cursor(data, kdbx3_header_eof);
     return cursor.read<T>();
 }
 
-Result<OuterCipherConfig, Kdbx3OuterHeaderError> read_cipher(std::span<const std::uint8_t> data)
+Result<OuterCipherConfig, Kdbx3OuterHeaderError> read_kdbx3_cipher(std::span<const std::uint8_t> data)
 {
     if (const auto cipher = outer_cipher_from_id(data))
         return *cipher;
-    auto error = Kdbx3OuterHeaderError::of(Kind::InvalidOuterCipherId);
+    auto error = Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::InvalidOuterCipherId);
     error.bytes.assign(data.begin(), data.end());
     return fail(std::move(error));
 }
 
-Result<CompressionConfig, Kdbx3OuterHeaderError> read_compression(std::span<const std::uint8_t> data)
+Result<CompressionConfig, Kdbx3OuterHeaderError> read_kdbx3_compression(std::span<const std::uint8_t> data)
 {
     const auto flag = TRY(leading<std::uint32_t>(data));
     if (flag > 1)
-        return fail(Kdbx3OuterHeaderError::of(Kind::InvalidCompression, flag));
+        return fail(Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::InvalidCompression, flag));
     return static_cast<CompressionConfig>(flag);
 }
 
@@ -80,64 +84,64 @@ Result<InnerCipherConfig, Kdbx3OuterHeaderError> read_inner_cipher(std::span<con
     case 3:
         return InnerCipherConfig::ChaCha20;
     default:
-        return fail(Kdbx3OuterHeaderError::of(Kind::InvalidInnerCipherId, id));
+        return fail(Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::InvalidInnerCipherId, id));
     }
 }
 
-std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> data)
+std::vector<std::uint8_t> field_bytes(std::span<const std::uint8_t> data)
 {
     return {data.begin(), data.end()};
 }
 
-Result<void, Kdbx3OuterHeaderError> read_field(const TlvRecord& field, Fields& fields)
+Result<void, Kdbx3OuterHeaderError> read_kdbx3_field(const TlvRecord& field, Kdbx3HeaderFields& fields)
 {
     const auto data = field.data;
     switch (field.type) {
-    case Comment:
+    case kdbx3_field::Comment:
         break;
-    case CipherId:
-        fields.cipher = TRY(read_cipher(data));
+    case kdbx3_field::CipherId:
+        fields.cipher = TRY(read_kdbx3_cipher(data));
         break;
-    case Compression:
-        fields.compression = TRY(read_compression(data));
+    case kdbx3_field::Compression:
+        fields.compression = TRY(read_kdbx3_compression(data));
         break;
-    case MasterSeed:
-        fields.master_seed = bytes_of(data);
+    case kdbx3_field::MasterSeed:
+        fields.master_seed = field_bytes(data);
         break;
-    case TransformSeed:
-        fields.transform_seed = bytes_of(data);
+    case kdbx3_field::TransformSeed:
+        fields.transform_seed = field_bytes(data);
         break;
-    case TransformRounds:
+    case kdbx3_field::TransformRounds:
         fields.transform_rounds = TRY(leading<std::uint64_t>(data));
         break;
-    case EncryptionIv:
-        fields.encryption_iv = bytes_of(data);
+    case kdbx3_field::EncryptionIv:
+        fields.encryption_iv = field_bytes(data);
         break;
-    case ProtectedStreamKey:
+    case kdbx3_field::ProtectedStreamKey:
         fields.protected_stream_key = SecretBytes(data);
         break;
-    case StreamStartBytes:
-        fields.stream_start_bytes = bytes_of(data);
+    case kdbx3_field::StreamStartBytes:
+        fields.stream_start_bytes = field_bytes(data);
         break;
-    case InnerRandomStreamId:
+    case kdbx3_field::InnerRandomStreamId:
         fields.inner_cipher = TRY(read_inner_cipher(data));
         break;
     default:
-        return fail(Kdbx3OuterHeaderError::of(Kind::InvalidEntryType, field.type));
+        return fail(Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::InvalidEntryType, field.type));
     }
     return {};
 }
 
-Kdbx3OuterHeaderError missing(const char* field)
+Kdbx3OuterHeaderError missing_kdbx3_field(const char* field)
 {
-    auto error = Kdbx3OuterHeaderError::of(Kind::Incomplete);
+    auto error = Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::Incomplete);
     error.field = field;
     return error;
 }
 
 Kdbx3OuterHeaderError wrong_length(const char* field, std::size_t length)
 {
-    auto error = Kdbx3OuterHeaderError::of(Kind::InvalidLength, static_cast<std::uint32_t>(length));
+    auto error = Kdbx3OuterHeaderError::of(Kdbx3HeaderKind::InvalidLength, static_cast<std::uint32_t>(length));
     error.field = field;
     return error;
 }
@@ -145,7 +149,7 @@ Kdbx3OuterHeaderError wrong_length(const char* field, std::size_t length)
 // Every KDBX 3.1 writer gives a 32-byte master seed, 32 start bytes and a stream key. Fewer start
 // bytes would check the key against less (against nothing when there are none), and an empty
 // stream key keys the protected values by nothing: such files are damaged or made to mislead.
-Result<void, Kdbx3OuterHeaderError> check_lengths(const Fields& fields)
+Result<void, Kdbx3OuterHeaderError> check_lengths(const Kdbx3HeaderFields& fields)
 {
     constexpr std::size_t seed_length = 32;
     if (fields.master_seed->size() != seed_length)
@@ -158,26 +162,26 @@ Result<void, Kdbx3OuterHeaderError> check_lengths(const Fields& fields)
 }
 
 // The first absent field in this order is the one reported, then the first of the wrong length.
-Result<Kdbx3OuterHeader, Kdbx3OuterHeaderError> complete(Fields& fields, std::size_t length)
+Result<Kdbx3OuterHeader, Kdbx3OuterHeaderError> complete_kdbx3_header(Kdbx3HeaderFields& fields, std::size_t length)
 {
     if (!fields.cipher)
-        return fail(missing("Outer Cipher ID"));
+        return fail(missing_kdbx3_field("Outer Cipher ID"));
     if (!fields.compression)
-        return fail(missing("Compression ID"));
+        return fail(missing_kdbx3_field("Compression ID"));
     if (!fields.master_seed)
-        return fail(missing("Master seed"));
+        return fail(missing_kdbx3_field("Master seed"));
     if (!fields.transform_seed)
-        return fail(missing("Transform seed"));
+        return fail(missing_kdbx3_field("Transform seed"));
     if (!fields.transform_rounds)
-        return fail(missing("Number of transformation rounds"));
+        return fail(missing_kdbx3_field("Number of transformation rounds"));
     if (!fields.encryption_iv)
-        return fail(missing("Outer cipher IV"));
+        return fail(missing_kdbx3_field("Outer cipher IV"));
     if (!fields.protected_stream_key)
-        return fail(missing("Protected stream key"));
+        return fail(missing_kdbx3_field("Protected stream key"));
     if (!fields.stream_start_bytes)
-        return fail(missing("Stream start bytes"));
+        return fail(missing_kdbx3_field("Stream start bytes"));
     if (!fields.inner_cipher)
-        return fail(missing("Inner cipher ID"));
+        return fail(missing_kdbx3_field("Inner cipher ID"));
     TRY(check_lengths(fields));
     return Kdbx3OuterHeader{*fields.cipher,
                             *fields.compression,
@@ -196,16 +200,16 @@ Result<Kdbx3OuterHeader, Kdbx3OuterHeaderError> complete(Fields& fields, std::si
 Result<Kdbx3OuterHeader, Kdbx3OuterHeaderError> kdbx3_parse_outer_header(std::span<const std::uint8_t> file)
 {
     if (file.size() <= fields_start)
-        return fail(eof);
-    Cursor cursor(file, eof, fields_start);
-    Fields fields;
+        return fail(kdbx3_header_eof);
+    Kdbx3HeaderCursor cursor(file, kdbx3_header_eof, fields_start);
+    Kdbx3HeaderFields fields;
     while (!cursor.at_end()) {
         const auto field = TRY(read_tlv_record<std::uint16_t>(cursor));
-        if (field.type == End)
-            return complete(fields, cursor.position());
-        TRY(read_field(field, fields));
+        if (field.type == kdbx3_field::End)
+            return complete_kdbx3_header(fields, cursor.position());
+        TRY(read_kdbx3_field(field, fields));
     }
-    return fail(eof);
+    return fail(kdbx3_header_eof);
 }
 
 }  // namespace kdbxmill

@@ -17,12 +17,12 @@ namespace kdbxmill {
 
 namespace {
 
-constexpr auto format_error = [](auto cause) { return DatabaseOpenError::format(Kdbx3Error{std::move(cause)}); };
+constexpr auto kdbx3_format_error = [](auto cause) { return DatabaseOpenError::format(Kdbx3Error{std::move(cause)}); };
 
 // The decrypted payload; its first bytes are the header's stream start bytes, which a wrong key
 // would not give.
-Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint8_t> file, const Kdbx3OuterHeader& header,
-                                                       const DatabaseKey& key)
+Result<SecretBytes, DatabaseOpenError> decrypt_kdbx3_payload(std::span<const std::uint8_t> file,
+                                                             const Kdbx3OuterHeader& header, const DatabaseKey& key)
 {
     const SecretKey32 composite = TRY_WITH(key.composite_key(), DatabaseOpenError::key);
     const auto kdf = kdf_from_config(AesKdfConfig{header.transform_rounds}, header.transform_seed);
@@ -47,7 +47,7 @@ Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint
 Result<SecretBytes, DatabaseOpenError> open_blocks(std::span<const std::uint8_t> file, const Kdbx3OuterHeader& header,
                                                    const DatabaseKey& key)
 {
-    SecretBytes payload = TRY(decrypt_payload(file, header, key));
+    SecretBytes payload = TRY(decrypt_kdbx3_payload(file, header, key));
     return TRY(kdbx3_read_hashed_block_stream(payload.span()));
 }
 
@@ -60,7 +60,7 @@ Result<void, DatabaseOpenError> check_header_hash(const xml_db::MetaElement& met
     const SecretKey32 hash = sha256_slices({header_bytes});
     const auto stored = base64_decode(*meta.header_hash);
     if (!stored || !std::ranges::equal(*stored, hash.span()))
-        return fail(format_error(Kdbx3HeaderHashMismatch{}));
+        return fail(kdbx3_format_error(Kdbx3HeaderHashMismatch{}));
     return {};
 }
 
@@ -75,10 +75,11 @@ Result<Database, DatabaseOpenError> read_document(std::span<const std::uint8_t> 
     if (auto fault = payload->finish())
         return fail(DatabaseOpenError::io(std::move(*fault)));
     if (!document)
-        return fail(format_error(std::move(document).error()));
+        return fail(kdbx3_format_error(std::move(document).error()));
     TRY(check_header_hash(document->meta, header_bytes));
     const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
-    return TRY_WITH(xml_db::xml_document_to_database(std::move(*document), {}, inner_cipher, allowance), format_error);
+    return TRY_WITH(xml_db::xml_document_to_database(std::move(*document), {}, inner_cipher, allowance),
+                    kdbx3_format_error);
 }
 
 DatabaseConfig kdbx3_config(std::uint16_t minor, const Kdbx3OuterHeader& header)
@@ -98,9 +99,9 @@ DatabaseConfig kdbx3_config(std::uint16_t minor, const Kdbx3OuterHeader& header)
 Result<Database, DatabaseOpenError> kdbx3_parse_database(std::span<const std::uint8_t> file, std::uint16_t minor,
                                                          const DatabaseKey& key)
 {
-    const Kdbx3OuterHeader header = TRY_WITH(kdbx3_parse_outer_header(file), format_error);
+    const Kdbx3OuterHeader header = TRY_WITH(kdbx3_parse_outer_header(file), kdbx3_format_error);
     if (auto error = aes_kdf_rounds_over_limit(header.transform_rounds))
-        return fail(format_error(std::move(*error)));
+        return fail(kdbx3_format_error(std::move(*error)));
     // Built before any key work, as the header alone decides it.
     const auto inner_cipher = inner_cipher_from_config(header.inner_cipher, header.protected_stream_key.span());
     const SecretBytes blocks = TRY(open_blocks(file, header, key));

@@ -8,12 +8,6 @@
 
 namespace kdbxmill {
 
-namespace {
-
-using Kind = BlockStreamError::Kind;
-
-}  // namespace
-
 void kdbx4_append_hmac_block(std::uint64_t index, std::span<const std::uint8_t> data,
                              std::span<const std::uint8_t, 64> base_key, std::vector<std::uint8_t>& out)
 {
@@ -28,6 +22,7 @@ void kdbx4_append_hmac_block(std::uint64_t index, std::span<const std::uint8_t> 
 Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
     std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key)
 {
+    using Kind = BlockStreamError::Kind;
     ByteCursor<BlockStreamError> cursor(stream, BlockStreamError{Kind::UnexpectedEof});
     std::vector<std::uint8_t> payload;
     payload.reserve(stream.size());  // bounded by the input, never by a length field

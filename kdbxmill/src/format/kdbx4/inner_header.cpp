@@ -12,43 +12,46 @@ namespace kdbxmill {
 
 namespace {
 
-using Kind = Kdbx4InnerHeaderError::Kind;
-using Cursor = ByteCursor<Kdbx4InnerHeaderError>;
+using InnerHeaderKind = Kdbx4InnerHeaderError::Kind;
+using InnerHeaderCursor = ByteCursor<Kdbx4InnerHeaderError>;
 
-enum Record : std::uint8_t { End = 0, StreamId = 1, StreamKey = 2, Binary = 3 };
+// The record types have a namespace of their own, as the outer header's have.
+namespace inner_record {
+enum : std::uint8_t { End = 0, StreamId = 1, StreamKey = 2, Binary = 3 };
+}  // namespace inner_record
 
 // Stream IDs by InnerCipherConfig tag; ID 1 has no cipher and is refused like any unknown one.
 constexpr std::array<std::uint32_t, 3> stream_ids{0, 2, 3};
 
-const Kdbx4InnerHeaderError eof{Kind::UnexpectedEof, 0, {}};
+const Kdbx4InnerHeaderError inner_header_eof{InnerHeaderKind::UnexpectedEof, 0, {}};
 
 Result<InnerCipherConfig, Kdbx4InnerHeaderError> read_stream_id(std::span<const std::uint8_t> data)
 {
-    Cursor cursor(data, eof);
+    InnerHeaderCursor cursor(data, inner_header_eof);
     const auto id = TRY(cursor.read<std::uint32_t>());  // further bytes ignored
     for (std::size_t tag = 0; tag < stream_ids.size(); ++tag)
         if (stream_ids[tag] == id)
             return static_cast<InnerCipherConfig>(tag);
-    return fail(Kdbx4InnerHeaderError{Kind::InvalidInnerCipherId, id, {}});
+    return fail(Kdbx4InnerHeaderError{InnerHeaderKind::InvalidInnerCipherId, id, {}});
 }
 
-struct Fields {
+struct InnerHeaderFields {
     std::vector<InnerHeaderBinary> binaries;
     std::optional<InnerCipherConfig> cipher;
     std::optional<SecretBytes> stream_key;
 };
 
-Result<void, Kdbx4InnerHeaderError> read_record(const TlvRecord& record, Fields& fields)
+Result<void, Kdbx4InnerHeaderError> read_inner_record(const TlvRecord& record, InnerHeaderFields& fields)
 {
     switch (record.type) {
-    case StreamId:
+    case inner_record::StreamId:
         fields.cipher = TRY(read_stream_id(record.data));
         return {};
-    case StreamKey:
+    case inner_record::StreamKey:
         fields.stream_key = SecretBytes(record.data);  // the earlier key is wiped as it goes
         return {};
     default:
-        return fail(Kdbx4InnerHeaderError{Kind::InvalidEntryType, record.type, {}});
+        return fail(Kdbx4InnerHeaderError{InnerHeaderKind::InvalidEntryType, record.type, {}});
     }
 }
 
@@ -102,17 +105,17 @@ Result<InnerHeaderBinary, Kdbx4InnerHeaderError> read_binary(PayloadReader& payl
 {
     std::array<std::uint8_t, 1> flags{};
     if (length == 0 || payload.read(flags) < 1)
-        return fail(eof);
+        return fail(inner_header_eof);
     const bool is_protected = (flags[0] & 1) != 0;  // other flag bits are ignored
     if (is_protected) {
         SecretBytes body;
         if (!read_data(payload, length - 1, body))
-            return fail(eof);
+            return fail(inner_header_eof);
         return InnerHeaderBinary{true, std::move(body)};
     }
     std::vector<std::uint8_t> body;
     if (!read_data(payload, length - 1, body))
-        return fail(eof);
+        return fail(inner_header_eof);
     return InnerHeaderBinary{false, std::move(body)};
 }
 
@@ -121,30 +124,30 @@ Result<InnerHeaderBinary, Kdbx4InnerHeaderError> read_binary(PayloadReader& payl
 // On failure everything read so far goes out of scope with `fields`; secret parts wipe themselves.
 Result<Kdbx4InnerHeader, Kdbx4InnerHeaderError> kdbx4_parse_inner_header(PayloadReader& payload)
 {
-    Fields fields;
+    InnerHeaderFields fields;
     std::size_t position = 0;
     for (;;) {
         std::array<std::uint8_t, 5> head{};
         if (payload.read(head) < head.size())
-            return fail(eof);
+            return fail(inner_header_eof);
         const std::uint8_t type = head[0];
         const std::uint64_t length = load_le<std::uint32_t>(std::span(head).subspan(1));
         position += head.size() + static_cast<std::size_t>(length);
-        if (type == Binary) {
+        if (type == inner_record::Binary) {
             fields.binaries.push_back(TRY(read_binary(payload, length)));
             continue;
         }
         SecretBytes data;
         if (!read_data(payload, length, data))
-            return fail(eof);
-        if (type != End) {
-            TRY(read_record(TlvRecord{type, data.span()}, fields));
+            return fail(inner_header_eof);
+        if (type != inner_record::End) {
+            TRY(read_inner_record(TlvRecord{type, data.span()}, fields));
             continue;
         }
         if (!fields.cipher)
-            return fail(Kdbx4InnerHeaderError{Kind::Incomplete, 0, "Inner random stream"});
+            return fail(Kdbx4InnerHeaderError{InnerHeaderKind::Incomplete, 0, "Inner random stream"});
         if (!fields.stream_key)
-            return fail(Kdbx4InnerHeaderError{Kind::Incomplete, 0, "Inner random stream key"});
+            return fail(Kdbx4InnerHeaderError{InnerHeaderKind::Incomplete, 0, "Inner random stream key"});
         return Kdbx4InnerHeader{std::move(fields.binaries), *fields.cipher, std::move(*fields.stream_key), position};
     }
 }
@@ -184,20 +187,20 @@ void write_inner_header(InnerCipherConfig inner_cipher, std::span<const std::uin
     };
     std::array<std::uint8_t, 4> id{};
     store_le<std::uint32_t>(id, stream_ids[static_cast<std::size_t>(inner_cipher)]);
-    put(record_head(StreamId, id.size()));
+    put(record_head(inner_record::StreamId, id.size()));
     put(id);
-    put(record_head(StreamKey, stream_key.size()));
+    put(record_head(inner_record::StreamKey, stream_key.size()));
     put(stream_key);
     for (const auto& body : bodies) {
         if (body.bytes.size() > max_inner_binary_size)
             panic("attachment too large for its inner header record");
         // Type, length (body + flags byte), flags, body.
-        put(record_head(Binary, body.bytes.size() + 1));
+        put(record_head(inner_record::Binary, body.bytes.size() + 1));
         const std::array<std::uint8_t, 1> flags{static_cast<std::uint8_t>(body.is_protected ? 1 : 0)};
         put(flags);
         put(body.bytes);
     }
-    put(record_head(End, 0));
+    put(record_head(inner_record::End, 0));
 }
 
 }  // namespace

@@ -12,10 +12,13 @@ namespace kdbxmill {
 
 namespace {
 
-using Kind = Kdbx4OuterHeaderError::Kind;
-using Cursor = ByteCursor<Kdbx4OuterHeaderError>;
+using Kdbx4HeaderKind = Kdbx4OuterHeaderError::Kind;
+using Kdbx4HeaderCursor = ByteCursor<Kdbx4OuterHeaderError>;
 
-enum Record : std::uint8_t {
+// The record types are named like the types they hold (Compression), so they have a namespace of
+// their own.
+namespace outer_record {
+enum : std::uint8_t {
     End = 0,
     Comment = 1,
     CipherId = 2,
@@ -25,11 +28,12 @@ enum Record : std::uint8_t {
     KdfParametersRecord = 11,
     PublicCustomData = 12,
 };
+}  // namespace outer_record
 
 constexpr std::size_t records_start = 12;
 
 // The records read so far; absent fields are what the end record checks.
-struct Fields {
+struct Kdbx4HeaderFields {
     std::optional<OuterCipherConfig> cipher;
     std::optional<CompressionConfig> compression;
     std::optional<std::vector<std::uint8_t>> master_seed;
@@ -38,14 +42,14 @@ struct Fields {
     std::optional<VariantDictionary> public_custom_data;
 };
 
-Kdbx4OuterHeaderError with_bytes(Kind kind, std::span<const std::uint8_t> bytes)
+Kdbx4OuterHeaderError with_bytes(Kdbx4HeaderKind kind, std::span<const std::uint8_t> bytes)
 {
     auto error = Kdbx4OuterHeaderError::of(kind);
     error.bytes.assign(bytes.begin(), bytes.end());
     return error;
 }
 
-Kdbx4OuterHeaderError with_number(Kind kind, std::uint32_t number)
+Kdbx4OuterHeaderError with_number(Kdbx4HeaderKind kind, std::uint32_t number)
 {
     auto error = Kdbx4OuterHeaderError::of(kind);
     error.number = number;
@@ -56,19 +60,20 @@ Result<OuterCipherConfig, Kdbx4OuterHeaderError> read_cipher(std::span<const std
 {
     if (const auto cipher = outer_cipher_from_id(data))
         return *cipher;
-    return fail(with_bytes(Kind::InvalidOuterCipherId, data));
+    return fail(with_bytes(Kdbx4HeaderKind::InvalidOuterCipherId, data));
 }
 
 Result<CompressionConfig, Kdbx4OuterHeaderError> read_compression(std::span<const std::uint8_t> data)
 {
-    Cursor cursor(data, Kdbx4OuterHeaderError::of(Kind::UnexpectedEof));
+    Kdbx4HeaderCursor cursor(data, Kdbx4OuterHeaderError::of(Kdbx4HeaderKind::UnexpectedEof));
     const auto flag = TRY(cursor.read<std::uint32_t>());  // further bytes ignored
     if (flag > 1)
-        return fail(with_number(Kind::InvalidCompression, flag));
+        return fail(with_number(Kdbx4HeaderKind::InvalidCompression, flag));
     return static_cast<CompressionConfig>(flag);
 }
 
-Result<VariantDictionary, Kdbx4OuterHeaderError> read_dictionary(std::span<const std::uint8_t> data, Kind wrap)
+Result<VariantDictionary, Kdbx4OuterHeaderError> read_dictionary(std::span<const std::uint8_t> data,
+                                                                 Kdbx4HeaderKind wrap)
 {
     return TRY_WITH(variant_dictionary_parse(data), [&](VariantDictionaryError error) {
         auto outer = Kdbx4OuterHeaderError::of(wrap);
@@ -79,47 +84,47 @@ Result<VariantDictionary, Kdbx4OuterHeaderError> read_dictionary(std::span<const
 
 Result<KdfParameters, Kdbx4OuterHeaderError> read_kdf(std::span<const std::uint8_t> data)
 {
-    const auto dictionary = TRY(read_dictionary(data, Kind::KdfParameters));
+    const auto dictionary = TRY(read_dictionary(data, Kdbx4HeaderKind::KdfParameters));
     return TRY_WITH(kdf_parameters_from_dictionary(dictionary), [](KdfConfigError error) {
-        auto outer = Kdbx4OuterHeaderError::of(Kind::Kdf);
+        auto outer = Kdbx4OuterHeaderError::of(Kdbx4HeaderKind::Kdf);
         outer.kdf = std::move(error);
         return outer;
     });
 }
 
-Result<void, Kdbx4OuterHeaderError> read_record(const TlvRecord& record, Fields& fields)
+Result<void, Kdbx4OuterHeaderError> read_outer_record(const TlvRecord& record, Kdbx4HeaderFields& fields)
 {
     const auto data = record.data;
     switch (record.type) {
-    case Comment:
+    case outer_record::Comment:
         return {};
-    case CipherId:
+    case outer_record::CipherId:
         fields.cipher = TRY(read_cipher(data));
         return {};
-    case Compression:
+    case outer_record::Compression:
         fields.compression = TRY(read_compression(data));
         return {};
-    case MasterSeed:
+    case outer_record::MasterSeed:
         fields.master_seed.emplace(data.begin(), data.end());
         return {};
-    case OuterIv:
+    case outer_record::OuterIv:
         fields.outer_iv.emplace(data.begin(), data.end());
         return {};
-    case KdfParametersRecord:
+    case outer_record::KdfParametersRecord:
         fields.kdf = TRY(read_kdf(data));
         return {};
-    case PublicCustomData:
-        fields.public_custom_data = TRY(read_dictionary(data, Kind::PublicCustomData));
+    case outer_record::PublicCustomData:
+        fields.public_custom_data = TRY(read_dictionary(data, Kdbx4HeaderKind::PublicCustomData));
         return {};
     default:
-        return fail(with_number(Kind::InvalidEntryType, record.type));
+        return fail(with_number(Kdbx4HeaderKind::InvalidEntryType, record.type));
     }
 }
 
-Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> complete(Fields& fields, std::size_t length)
+Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> complete_kdbx4_header(Kdbx4HeaderFields& fields, std::size_t length)
 {
     auto missing = [](const char* field) {
-        auto error = Kdbx4OuterHeaderError::of(Kind::Incomplete);
+        auto error = Kdbx4OuterHeaderError::of(Kdbx4HeaderKind::Incomplete);
         error.field = field;
         return fail(error);
     };
@@ -148,16 +153,16 @@ Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> complete(Fields& fields, std::si
 
 Result<Kdbx4OuterHeader, Kdbx4OuterHeaderError> kdbx4_parse_outer_header(std::span<const std::uint8_t> file)
 {
-    const auto eof = Kdbx4OuterHeaderError::of(Kind::UnexpectedEof);
+    const auto eof = Kdbx4OuterHeaderError::of(Kdbx4HeaderKind::UnexpectedEof);
     if (file.size() <= records_start)
         return fail(eof);
-    Cursor cursor(file, eof, records_start);
-    Fields fields;
+    Kdbx4HeaderCursor cursor(file, eof, records_start);
+    Kdbx4HeaderFields fields;
     while (!cursor.at_end()) {
         const auto record = TRY(read_tlv_record(cursor));
-        if (record.type == End)
-            return complete(fields, cursor.position());
-        TRY(read_record(record, fields));
+        if (record.type == outer_record::End)
+            return complete_kdbx4_header(fields, cursor.position());
+        TRY(read_outer_record(record, fields));
     }
     return fail(eof);
 }
@@ -176,21 +181,21 @@ void kdbx4_write_outer_header(OuterCipherConfig outer_cipher, CompressionConfig 
                               const std::optional<VariantDictionary>& public_custom_data,
                               std::vector<std::uint8_t>& out)
 {
-    append_tlv_record(out, CipherId, outer_cipher_id(outer_cipher));
+    append_tlv_record(out, outer_record::CipherId, outer_cipher_id(outer_cipher));
     std::array<std::uint8_t, 4> flag{};
     store_le<std::uint32_t>(flag, static_cast<std::uint32_t>(compression));
-    append_tlv_record(out, Compression, flag);
-    append_tlv_record(out, OuterIv, outer_iv);
-    append_tlv_record(out, MasterSeed, master_seed);
+    append_tlv_record(out, outer_record::Compression, flag);
+    append_tlv_record(out, outer_record::OuterIv, outer_iv);
+    append_tlv_record(out, outer_record::MasterSeed, master_seed);
     std::vector<std::uint8_t> dictionary;
     variant_dictionary_write(kdf_parameters_dictionary(kdf, kdf_seed), dictionary);
-    append_tlv_record(out, KdfParametersRecord, dictionary);
+    append_tlv_record(out, outer_record::KdfParametersRecord, dictionary);
     if (public_custom_data) {
         dictionary.clear();
         variant_dictionary_write(*public_custom_data, dictionary);
-        append_tlv_record(out, PublicCustomData, dictionary);
+        append_tlv_record(out, outer_record::PublicCustomData, dictionary);
     }
-    append_tlv_record(out, End, {});
+    append_tlv_record(out, outer_record::End, {});
 }
 
 }  // namespace kdbxmill

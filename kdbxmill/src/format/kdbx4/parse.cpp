@@ -24,7 +24,7 @@ DatabaseOpenError unlock_error(const Kdbx4UnlockError& error)
     return DatabaseOpenError::crypto(std::get<CryptographyError>(error.fault));
 }
 
-constexpr auto format_error = [](auto error) { return DatabaseOpenError::format(Kdbx4Error{std::move(error)}); };
+constexpr auto kdbx4_format_error = [](auto error) { return DatabaseOpenError::format(Kdbx4Error{std::move(error)}); };
 
 // The inner header's binaries become the first attachments, moved rather than copied.
 std::vector<AttachmentData> attachments_of(std::vector<InnerHeaderBinary>&& binaries)
@@ -41,11 +41,12 @@ std::vector<AttachmentData> attachments_of(std::vector<InnerHeaderBinary>&& bina
 }
 
 // The payload decrypted, still compressed; the blocks are released once it exists.
-Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint8_t> file, const Kdbx4OuterHeader& header,
-                                                       const Kdbx4Keys& keys)
+Result<SecretBytes, DatabaseOpenError> decrypt_kdbx4_payload(std::span<const std::uint8_t> file,
+                                                             const Kdbx4OuterHeader& header, const Kdbx4Keys& keys)
 {
-    std::vector<std::uint8_t> blocks = TRY_WITH(
-        kdbx4_read_hmac_block_stream(file.subspan(header.header_length + 64), keys.hmac_base_key.span()), format_error);
+    std::vector<std::uint8_t> blocks =
+        TRY_WITH(kdbx4_read_hmac_block_stream(file.subspan(header.header_length + 64), keys.hmac_base_key.span()),
+                 kdbx4_format_error);
     auto cipher = TRY_WITH(outer_cipher_from_config(header.outer_cipher, keys.cipher_key.span(), header.outer_iv),
                            DatabaseOpenError::crypto);
     return TRY_WITH(cipher->decrypt(blocks), DatabaseOpenError::crypto);
@@ -59,9 +60,9 @@ Result<SecretBytes, DatabaseOpenError> decrypt_payload(std::span<const std::uint
 Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::uint8_t> file, std::uint16_t minor,
                                                          const DatabaseKey& key)
 {
-    const Kdbx4OuterHeader header = TRY_WITH(kdbx4_parse_outer_header(file), format_error);
+    const Kdbx4OuterHeader header = TRY_WITH(kdbx4_parse_outer_header(file), kdbx4_format_error);
     const Kdbx4Keys keys = TRY_WITH(kdbx4_unlock(file, header, key), unlock_error);
-    SecretBytes compressed = TRY(decrypt_payload(file, header, keys));
+    SecretBytes compressed = TRY(decrypt_kdbx4_payload(file, header, keys));
     const auto payload = TRY_WITH(compression_from_config(header.compression)->reader(compressed.span()), DatabaseOpenError::io);
     const auto source_fault = [&]() -> std::optional<DatabaseOpenError> {
         if (auto fault = payload->finish())
@@ -73,20 +74,21 @@ Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::ui
     if (!inner) {
         if (auto fault = source_fault())
             return fail(std::move(*fault));
-        return fail(format_error(std::move(inner).error()));
+        return fail(kdbx4_format_error(std::move(inner).error()));
     }
     auto document = xml_db::xml_read_document(*payload);
     if (auto fault = source_fault())
         return fail(std::move(*fault));
     if (!document)
-        return fail(format_error(std::move(document).error()));
+        return fail(kdbx4_format_error(std::move(document).error()));
     compressed.clear();
 
     const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
     const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
-    Database db = TRY_WITH(xml_db::xml_document_to_database(std::move(*document), attachments_of(std::move(inner->binaries)),
-                                                            *inner_cipher, allowance),
-                           format_error);
+    Database db =
+        TRY_WITH(xml_db::xml_document_to_database(std::move(*document), attachments_of(std::move(inner->binaries)),
+                                                  *inner_cipher, allowance),
+                 kdbx4_format_error);
     db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
                                inner->inner_cipher, header.kdf, header.public_custom_data};
     return db;

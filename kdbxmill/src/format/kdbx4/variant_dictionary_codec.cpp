@@ -8,9 +8,9 @@ namespace kdbxmill {
 
 namespace {
 
-using Kind = VariantDictionaryError::Kind;
-using Type = VariantValue::Type;
-using Cursor = ByteCursor<VariantDictionaryError>;
+using DictionaryKind = VariantDictionaryError::Kind;
+using VariantType = VariantValue::Type;
+using DictionaryCursor = ByteCursor<VariantDictionaryError>;
 
 constexpr std::uint16_t dictionary_version = 0x0100;
 // Type, key length and value length: an entry needs at least this much.
@@ -18,34 +18,34 @@ constexpr std::size_t smallest_entry = 10;
 
 Result<VariantValue, VariantDictionaryError> decode_value(std::uint8_t type, std::span<const std::uint8_t> value)
 {
-    const auto eof = fail(VariantDictionaryError::of(Kind::UnexpectedEof));
-    switch (static_cast<Type>(type)) {
-    case Type::UInt32:
-    case Type::Int32:
+    const auto eof = fail(VariantDictionaryError::of(DictionaryKind::UnexpectedEof));
+    switch (static_cast<VariantType>(type)) {
+    case VariantType::UInt32:
+    case VariantType::Int32:
         if (value.size() < 4)
             return eof;
-        if (type == static_cast<std::uint8_t>(Type::UInt32))
+        if (type == static_cast<std::uint8_t>(VariantType::UInt32))
             return VariantValue::uint32(load_le<std::uint32_t>(value));
         return VariantValue::int32(load_le<std::int32_t>(value));
-    case Type::UInt64:
-    case Type::Int64:
+    case VariantType::UInt64:
+    case VariantType::Int64:
         if (value.size() < 8)
             return eof;
-        if (type == static_cast<std::uint8_t>(Type::UInt64))
+        if (type == static_cast<std::uint8_t>(VariantType::UInt64))
             return VariantValue::uint64(load_le<std::uint64_t>(value));
         return VariantValue::int64(load_le<std::int64_t>(value));
-    case Type::Bool:
+    case VariantType::Bool:
         // Only a single zero byte is false.
         return VariantValue::boolean(!(value.size() == 1 && value[0] == 0));
-    case Type::String:
+    case VariantType::String:
         return VariantValue::string(utf8_lossy(value));
-    case Type::ByteArray:
+    case VariantType::ByteArray:
         return VariantValue::bytes({value.begin(), value.end()});
     }
-    return fail(VariantDictionaryError::of(Kind::InvalidValueType, type));
+    return fail(VariantDictionaryError::of(DictionaryKind::InvalidValueType, type));
 }
 
-Result<void, VariantDictionaryError> read_entry(Cursor& cursor, VariantDictionary& dictionary)
+Result<void, VariantDictionaryError> read_entry(DictionaryCursor& cursor, VariantDictionary& dictionary)
 {
     const auto type = TRY(cursor.read<std::uint8_t>());
     const auto key_length = TRY(cursor.read<std::uint32_t>());
@@ -57,14 +57,15 @@ Result<void, VariantDictionaryError> read_entry(Cursor& cursor, VariantDictionar
 }
 
 template <class T>
-Result<const T*, VariantDictionaryError> lookup(const VariantDictionary& dictionary, std::string_view key, Type type)
+Result<const T*, VariantDictionaryError> lookup(const VariantDictionary& dictionary, std::string_view key,
+                                                VariantType type)
 {
     const auto found = dictionary.find(std::string(key));
     if (found == dictionary.end())
-        return fail(VariantDictionaryError::about(Kind::MissingKey, std::string(key)));
+        return fail(VariantDictionaryError::about(DictionaryKind::MissingKey, std::string(key)));
     const T* value = std::get_if<T>(&found->second.value);
     if (found->second.type != type || value == nullptr)
-        return fail(VariantDictionaryError::about(Kind::MistypedValue, std::string(key)));
+        return fail(VariantDictionaryError::about(DictionaryKind::MistypedValue, std::string(key)));
     return value;
 }
 
@@ -91,16 +92,16 @@ void write_value(const VariantValue& value, std::vector<std::uint8_t>& out)
 
 Result<VariantDictionary, VariantDictionaryError> variant_dictionary_parse(std::span<const std::uint8_t> bytes)
 {
-    Cursor cursor(bytes, VariantDictionaryError::of(Kind::UnexpectedEof));
+    DictionaryCursor cursor(bytes, VariantDictionaryError::of(DictionaryKind::UnexpectedEof));
     const auto version = TRY(cursor.read<std::uint16_t>());
     if (version != dictionary_version)
-        return fail(VariantDictionaryError::of(Kind::InvalidVersion, version));
+        return fail(VariantDictionaryError::of(DictionaryKind::InvalidVersion, version));
     VariantDictionary dictionary;
     while (cursor.remaining() >= smallest_entry)
         TRY(read_entry(cursor, dictionary));
     // Whatever follows the terminator is ignored.
     if (cursor.at_end() || TRY(cursor.read<std::uint8_t>()) != 0)
-        return fail(VariantDictionaryError::of(Kind::NotTerminated));
+        return fail(VariantDictionaryError::of(DictionaryKind::NotTerminated));
     return dictionary;
 }
 
@@ -118,18 +119,18 @@ void variant_dictionary_write(const VariantDictionary& dictionary, std::vector<s
 
 Result<std::uint32_t, VariantDictionaryError> variant_uint32(const VariantDictionary& dictionary, std::string_view key)
 {
-    return *TRY(lookup<std::uint32_t>(dictionary, key, Type::UInt32));
+    return *TRY(lookup<std::uint32_t>(dictionary, key, VariantType::UInt32));
 }
 
 Result<std::uint64_t, VariantDictionaryError> variant_uint64(const VariantDictionary& dictionary, std::string_view key)
 {
-    return *TRY(lookup<std::uint64_t>(dictionary, key, Type::UInt64));
+    return *TRY(lookup<std::uint64_t>(dictionary, key, VariantType::UInt64));
 }
 
 Result<std::span<const std::uint8_t>, VariantDictionaryError> variant_bytes(const VariantDictionary& dictionary,
                                                                             std::string_view key)
 {
-    const auto* bytes = TRY(lookup<std::vector<std::uint8_t>>(dictionary, key, Type::ByteArray));
+    const auto* bytes = TRY(lookup<std::vector<std::uint8_t>>(dictionary, key, VariantType::ByteArray));
     return std::span<const std::uint8_t>(*bytes);
 }
 

@@ -51,13 +51,6 @@ std::optional<GroupId> group_of(const std::optional<Uuid>& id)
     return GroupId{*id};
 }
 
-std::optional<Uuid> uuid_of(const std::optional<GroupId>& id)
-{
-    if (!id)
-        return std::nullopt;
-    return id->uuid;
-}
-
 kdbxmill::MemoryProtection protection_from_xml(const MemoryProtectionElement& read)
 {
     return kdbxmill::MemoryProtection{read.protect_title.value_or(false), read.protect_username.value_or(false),

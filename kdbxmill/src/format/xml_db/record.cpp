@@ -8,8 +8,8 @@ namespace kdbxmill::xml_db {
 
 namespace {
 
-using Kind = XmlEvent::Kind;
-using Shape = Field::Shape;
+using EventKind = XmlEvent::Kind;
+using FieldShape = Field::Shape;
 
 XmlReadError error_of(XmlReadError::Kind kind, std::string_view detail = {})
 {
@@ -23,7 +23,7 @@ bool matches(const Field& field, std::string_view local_name)
 
 bool is_element_field(const Field& field)
 {
-    return field.shape == Shape::Element || field.shape == Shape::Run;
+    return field.shape == FieldShape::Element || field.shape == FieldShape::Run;
 }
 
 }  // namespace
@@ -33,13 +33,13 @@ Result<void, XmlReadError> XmlCursor::skip_element()
 {
     for (int depth = 1; depth > 0;) {
         const XmlEvent event = TRY(next());
-        if (event.is(Kind::Start)) {
+        if (event.is(EventKind::Start)) {
             if (open_records_ + depth > record_depth_limit)
                 return fail(error_of(XmlReadError::Kind::TooDeep));
             ++depth;
-        } else if (event.is(Kind::End))
+        } else if (event.is(EventKind::End))
             --depth;
-        else if (event.is(Kind::Eof))
+        else if (event.is(EventKind::Eof))
             return fail(error_of(XmlReadError::Kind::UnexpectedEof));
     }
     return {};
@@ -51,17 +51,17 @@ Result<std::string, XmlReadError> XmlCursor::read_text()
     while (true) {
         XmlEvent event = TRY(next());
         switch (event.kind) {
-        case Kind::Text:
+        case EventKind::Text:
             if (text.empty())
                 text = std::move(event.text);
             else
                 text += event.text;
             break;
-        case Kind::End:
+        case EventKind::End:
             return text;
-        case Kind::Start:
+        case EventKind::Start:
             return fail(error_of(XmlReadError::Kind::MixedContent, excerpt(event.name)));
-        case Kind::Eof:
+        case EventKind::Eof:
             return fail(error_of(XmlReadError::Kind::UnexpectedEof));
         }
     }
@@ -97,7 +97,7 @@ const Field* RecordBase::find_element(std::string_view local_name) const
 const Field* RecordBase::content_field() const
 {
     for (const Field& field : fields_)
-        if (field.shape == Shape::Content || field.shape == Shape::ContentRun)
+        if (field.shape == FieldShape::Content || field.shape == FieldShape::ContentRun)
             return &field;
     return nullptr;
 }
@@ -109,7 +109,7 @@ Result<void, XmlReadError> RecordBase::read_attributes(const XmlEvent& start, vo
         const std::string_view local_name = local_part(attribute.name);
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const Field& field = fields_[i];
-            if (field.shape != Shape::Attribute || !matches(field, local_name))
+            if (field.shape != FieldShape::Attribute || !matches(field, local_name))
                 continue;
             if (met.test(i))
                 return fail(error_of(XmlReadError::Kind::DuplicateField, field.name));
@@ -126,17 +126,16 @@ Result<void, XmlReadError> RecordBase::read_attributes(const XmlEvent& start, vo
 Result<bool, XmlReadError> RecordBase::run_goes_on(XmlCursor& cursor, const Field& field) const
 {
     const XmlEvent* event = TRY(cursor.peek());
-    if (field.shape == Shape::Run)
-        return event->is(Kind::Start) && matches(field, event->local_name());
-    return event->is(Kind::Text) ||
-           (event->is(Kind::Start) && find_element(event->local_name()) == nullptr);
+    if (field.shape == FieldShape::Run)
+        return event->is(EventKind::Start) && matches(field, event->local_name());
+    return event->is(EventKind::Text) || (event->is(EventKind::Start) && find_element(event->local_name()) == nullptr);
 }
 
 Result<void, XmlReadError> RecordBase::read_field(XmlCursor& cursor, const Field& field,
                                                   XmlEvent& first, void* record) const
 {
     TRY(field.read_element(cursor, first, record));
-    if (field.shape != Shape::Run && field.shape != Shape::ContentRun)
+    if (field.shape != FieldShape::Run && field.shape != FieldShape::ContentRun)
         return {};
     while (TRY(run_goes_on(cursor, field))) {
         XmlEvent item = TRY(cursor.next());
@@ -148,7 +147,7 @@ Result<void, XmlReadError> RecordBase::read_field(XmlCursor& cursor, const Field
 Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEvent& start,
                                                  void* record) const
 {
-    if (start.is(Kind::Text))
+    if (start.is(EventKind::Text))
         return fail(XmlReadError::of(XmlReadError::Kind::InvalidType, "string " + quoted(start.text),
                                      fmt::format("struct {}", type_name_)));
     TRY(cursor.open_record());
@@ -156,15 +155,15 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
     TRY(read_attributes(start, record, met));
     while (true) {
         XmlEvent event = TRY(cursor.next());
-        if (event.is(Kind::End))
+        if (event.is(EventKind::End))
             break;
-        if (event.is(Kind::Eof))
+        if (event.is(EventKind::Eof))
             return fail(error_of(XmlReadError::Kind::UnexpectedEof));
-        const Field* field = event.is(Kind::Start) ? find_element(event.local_name()) : nullptr;
+        const Field* field = event.is(EventKind::Start) ? find_element(event.local_name()) : nullptr;
         if (field == nullptr)
             field = content_field();
         if (field == nullptr) {
-            if (event.is(Kind::Start))
+            if (event.is(EventKind::Start))
                 TRY(cursor.skip_element());
             continue;
         }
@@ -172,7 +171,7 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
         if (met.test(index) && !field->several_runs) {
             // Text after a content run is still judged by the run's item kind first, so a
             // record that refuses stray text refuses it wherever it stands.
-            if (field->shape == Shape::ContentRun && event.is(Kind::Text))
+            if (field->shape == FieldShape::ContentRun && event.is(EventKind::Text))
                 TRY(field->read_element(cursor, event, record));
             return fail(error_of(XmlReadError::Kind::DuplicateField, field->name));
         }
@@ -196,10 +195,10 @@ void RecordBase::write_from(XmlWriter& out, std::string_view name, const void* r
 {
     out.begin_record(name);
     for (const Field& field : fields_)
-        if (field.shape == Shape::Attribute)
+        if (field.shape == FieldShape::Attribute)
             field.write(out, field, record);
     for (const Field& field : fields_) {
-        if (field.shape == Shape::Attribute)
+        if (field.shape == FieldShape::Attribute)
             continue;
         if (!streamed.empty() && field.name == streamed)
             write_streamed();
@@ -213,12 +212,12 @@ Result<void, XmlReadError> RecordBase::read_document_into(XmlPullReader& events,
 {
     XmlCursor cursor(events);
     const XmlEvent first = TRY(cursor.next());
-    if (first.is(Kind::Eof))
+    if (first.is(EventKind::Eof))
         return fail(error_of(XmlReadError::Kind::UnexpectedEof));
     TRY(read_into(cursor, first, record));
     // Pulling past the document element surfaces whatever the parser finds after it.
     const XmlEvent after = TRY(cursor.next());
-    if (!after.is(Kind::Eof))
+    if (!after.is(EventKind::Eof))
         panic("XML events after the document element");
     return {};
 }

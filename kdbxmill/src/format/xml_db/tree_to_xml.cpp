@@ -32,14 +32,6 @@ std::optional<std::string> tags_to_xml(const std::vector<std::string>& tags)
     return joined;
 }
 
-template <class Id>
-std::optional<Uuid> uuid_of(const std::optional<Id>& id)
-{
-    if (!id)
-        return std::nullopt;
-    return id->uuid;
-}
-
 std::optional<CustomDataElement> custom_data_if_any(const kdbxmill::CustomData& data)
 {
     if (data.empty())

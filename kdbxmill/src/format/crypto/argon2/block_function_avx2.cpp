@@ -99,8 +99,8 @@ KDBXMILL_AVX2 void permute_column_pair(__m256i (&y)[8])
 }
 
 template <bool XorInto>
-__attribute__((target("avx2"))) void fill(const Block& previous, const Block& reference, Block& next, Block& scratch,
-                                          const ReferenceRule* upcoming)
+__attribute__((target("avx2"))) void fill_avx2(const Block& previous, const Block& reference, Block& next,
+                                               Block& scratch, const ReferenceRule* upcoming)
 {
     const auto* p = reinterpret_cast<const __m256i*>(previous.words);
     const auto* q = reinterpret_cast<const __m256i*>(reference.words);
@@ -135,9 +135,9 @@ void fill_block_avx2(const Block& previous, const Block& reference, Block& next,
                      const ReferenceRule* upcoming)
 {
     if (xor_into)
-        fill<true>(previous, reference, next, scratch, upcoming);
+        fill_avx2<true>(previous, reference, next, scratch, upcoming);
     else
-        fill<false>(previous, reference, next, scratch, upcoming);
+        fill_avx2<false>(previous, reference, next, scratch, upcoming);
 }
 
 }  // namespace kdbxmill::argon2

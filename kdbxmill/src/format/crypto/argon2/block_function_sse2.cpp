@@ -75,8 +75,8 @@ KDBXMILL_SSE2 void permute(__m128i& s0, __m128i& s1, __m128i& s2, __m128i& s3, _
 }
 
 template <bool XorInto>
-__attribute__((target("sse2"))) void fill(const Block& previous, const Block& reference, Block& next, Block& scratch,
-                                          const ReferenceRule* upcoming)
+__attribute__((target("sse2"))) void fill_sse2(const Block& previous, const Block& reference, Block& next,
+                                               Block& scratch, const ReferenceRule* upcoming)
 {
     const auto* p = reinterpret_cast<const __m128i*>(previous.words);
     const auto* q = reinterpret_cast<const __m128i*>(reference.words);
@@ -105,9 +105,9 @@ void fill_block_sse2(const Block& previous, const Block& reference, Block& next,
                      const ReferenceRule* upcoming)
 {
     if (xor_into)
-        fill<true>(previous, reference, next, scratch, upcoming);
+        fill_sse2<true>(previous, reference, next, scratch, upcoming);
     else
-        fill<false>(previous, reference, next, scratch, upcoming);
+        fill_sse2<false>(previous, reference, next, scratch, upcoming);
 }
 
 }  // namespace kdbxmill::argon2

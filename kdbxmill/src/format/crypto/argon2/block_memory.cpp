@@ -10,7 +10,7 @@ namespace kdbxmill::argon2 {
 
 namespace {
 
-memory_testing::ReleaseObserver release_observer = nullptr;
+memory_testing::ReleaseObserver block_release_observer = nullptr;
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
@@ -19,8 +19,8 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 void WipeBlocks::operator()(Block* blocks) const
 {
     secure_wipe(blocks, count * sizeof(Block));
-    if (release_observer != nullptr)
-        release_observer(blocks, count);
+    if (block_release_observer != nullptr)
+        block_release_observer(blocks, count);
     std::free(blocks);
 }
 
@@ -44,7 +44,7 @@ BlockMemory allocate_blocks(std::size_t count)
 }
 
 namespace memory_testing {
-void set_release_observer(ReleaseObserver observer) { release_observer = observer; }
+void set_release_observer(ReleaseObserver observer) { block_release_observer = observer; }
 }  // namespace memory_testing
 
 }  // namespace kdbxmill::argon2
