@@ -13,17 +13,19 @@ bash scripts/setup.sh
 # command the page calls must have a row in the command table.
 python3 scripts/check_layers.py
 python3 scripts/check_page_commands.py
-# -O1 -g1 in all three builds, as the sanitizers' own guides suggest: line tables are all their
-# reports need, and full debug information and -O2 cost about 40 % more compile time.
+# Both builds compile each target's sources in batches of eight (TARNWICK_UNITY), in about a third
+# of the time of a file at a time. -O1 -g1 in all three builds, as the sanitizers' own guides
+# suggest: line tables are all their reports need, and full debug information and -O2 cost about
+# 40 % more compile time.
 flags="-O1 -g1 -DNDEBUG"
 opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags")
 build_dir=${BUILD_DIR:-build/test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_SANITIZE=ON \
-  -DTARNWICK_BENCH=OFF -DTARNWICK_BENCH_CHECK=ON
+  -DTARNWICK_UNITY=ON -DTARNWICK_BENCH=OFF -DTARNWICK_BENCH_CHECK=ON
 cmake --build "$build_dir"
 tsan_dir=${TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_TSAN=ON \
-  -DTARNWICK_BENCH=OFF >/dev/null
+  -DTARNWICK_UNITY=ON -DTARNWICK_BENCH=OFF >/dev/null
 cmake --build "$tsan_dir" --target tsan_tests
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
