@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,18 @@ struct BlockingJob final : KeptJob {
         started.count_down();
         release.wait();
     }
+};
+
+// A job that holds its thread until every thread holds one: then all of them have started.
+struct MeetingJob final : KeptJob {
+    explicit MeetingJob(std::latch& everyone) : everyone(everyone) {}
+    void run() override
+    {
+        everyone.arrive_and_wait();
+        done.count_down();
+    }
+    std::latch& everyone;
+    std::latch done{1};
 };
 
 // Several callers post at once and each takes back some of its own jobs to run itself, as the
@@ -112,6 +126,18 @@ TEST(KeptThreads, AForkedChildIsGivenNoneAndEndsWithoutWaitingForThem)
     KeptThreads* shared = KeptThreads::shared();
     if (shared == nullptr)
         GTEST_SKIP() << "a single core";
+    // The first call makes the threads. The fork waits until each has started and is back in its
+    // wait: a thread still starting can hold the sanitizers' allocator lock, which has no fork
+    // handler, and the child's first free would wait for it for ever.
+    std::latch everyone(static_cast<std::ptrdiff_t>(shared->size()));
+    std::vector<std::unique_ptr<MeetingJob>> meetings;
+    for (std::size_t i = 0; i < shared->size(); ++i) {
+        meetings.push_back(std::make_unique<MeetingJob>(everyone));
+        shared->post(*meetings.back());
+    }
+    for (const auto& meeting : meetings)
+        meeting->done.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
