@@ -131,6 +131,19 @@ async function run() {
   } else if (scenario === 'event') {
     await bridge.listen('ping', (e) => report({ event: e.event, payload: e.payload }));
     report({ listening: true });
+  } else if (scenario === 'idle') {
+    // The engine drops the JavaScript context it reads replies with after ten idle seconds and
+    // makes a new one for the next: calls on either side of that, and a reply that arrives after it.
+    const first = await bridge.invoke('echo', { n: 1 });
+    // Enough replies, and large enough, that the engine collects garbage among them.
+    const filler = 'x'.repeat(50000);
+    let echoed = 0;
+    for (let i = 0; i < 50; i++)
+      echoed += (await bridge.invoke('echo', { i, filler })).i === i ? 1 : 0;
+    await new Promise((done) => setTimeout(done, 11000));
+    const second = await bridge.invoke('echo', { n: 2 });
+    const slow = await bridge.invoke('slow', {});
+    report({ first, echoed, second, slow });
   } else if (scenario === 'link') {
     report({ ready: true });
   } else if (scenario === 'keys-focus') {
@@ -165,6 +178,11 @@ protected:
                 std::thread([reply = std::move(reply)]() mutable {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     reply.resolve(std::string("\"from another thread\""));
+                }).detach();
+            } else if (call.name == "slow") {
+                std::thread([reply = std::move(reply)]() mutable {
+                    std::this_thread::sleep_for(std::chrono::seconds(11));
+                    reply.resolve(std::string("\"after the engine's idle time\""));
                 }).detach();
             } else if (call.name == "fails") {
                 reply.reject("it failed");
@@ -211,7 +229,8 @@ protected:
         return wait_report(label);
     }
 
-    std::optional<nlohmann::json> wait_report(const std::string& label, std::size_t count = 1)
+    std::optional<nlohmann::json> wait_report(const std::string& label, std::size_t count = 1,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         auto of_label = [&] {
             std::vector<nlohmann::json> found;
@@ -220,7 +239,7 @@ protected:
                     found.push_back(report.args);
             return found;
         };
-        if (!pump_until([&] { return of_label().size() >= count; })) {
+        if (!pump_until([&] { return of_label().size() >= count; }, timeout)) {
             if (WebKitWebView* view = testing::web_view_of(shell->native_window(label)))
                 ADD_FAILURE() << "no report from " << label << " at " << (webkit_web_view_get_uri(view) ?: "")
                               << ", titled " << (webkit_web_view_get_title(view) ?: "") << ": " << probe(view);
@@ -290,6 +309,24 @@ TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)
     EXPECT_EQ((*report)["unknown"], nlohmann::json::parse(R"({"rejected": "Command no_such_command not found"})"));
     EXPECT_EQ((*report)["unanswered"],
               nlohmann::json::parse(R"({"rejected": "the command ended without an answer"})"));
+}
+
+// Every answer crosses as a text, so none depends on the engine's own JavaScript context, which it
+// drops and makes anew when the bridge has been idle for ten seconds; its clean-up of a context that
+// had read a value made elsewhere crashed this process.
+TEST_F(BridgeTest, CallsAreAnsweredAcrossTheEnginesIdleTimeAndItsCleanUpLeavesTheProcessWhole)
+{
+    WindowOptions options{.label = "idle", .page = "index.html?s=idle", .title = "idle", .width = 600, .height = 400};
+    ASSERT_TRUE(shell->create_window(options).has_value());
+    auto report = wait_report("idle", 1, std::chrono::seconds(40));
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["first"], nlohmann::json::parse(R"({"n": 1})"));
+    EXPECT_EQ((*report)["echoed"], 50);
+    EXPECT_EQ((*report)["second"], nlohmann::json::parse(R"({"n": 2})"));
+    EXPECT_EQ((*report)["slow"], "after the engine's idle time");
+    // The engine's clean-up of the context that read these replies runs ten seconds after them.
+    testing::pump_for(std::chrono::seconds(11));
+    EXPECT_EQ(*open("idle-after", "s=link"), nlohmann::json::parse(R"({"ready": true})"));
 }
 
 TEST_F(BridgeTest, CallsWithoutTheKeyAreRefused)

@@ -3,9 +3,18 @@
 // (shell/bridge_seal.hpp) is made by a handshake at the page's start; the engine's buffers of the
 // messages, in this process and in the page's, hold only ciphertext under a key that the next lock
 // wipes.
+//
+// Every answer goes back as the text of the reply's error message, marked with answer_mark
+// (page_scripts.hpp), never as a JavaScript value: WebKitGTK reads a reply's value through a
+// JavaScript context of its own, which it drops and makes anew after ten idle seconds, so a value
+// made in any other context (or in the one it has since dropped) is read across two engines, and
+// the engine's later clean-up of its context crashed this process. A text crosses as a text.
+// This process therefore makes no JavaScript values at all.
 
 #include <botan/base64.h>
 #include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstring>
@@ -38,22 +47,30 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text)
     webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
+// An answer: the handshake's, or a sealed reply's "v"/"e" and its ciphertext, all in base64.
+void answer(WebKitScriptMessageReply* reply, const std::string& text)
+{
+    const std::string marked = std::string(answer_mark) + text;
+    webkit_script_message_reply_return_error_message(reply, marked.c_str());
+}
+
 // The answer is sealed on the main thread, where the sessions live, and leaves as the text "v"
 // (a value) or "e" (an error's text) and the ciphertext in base64. The plain text is wiped once
-// sealed. A session renewed meanwhile has no page left to answer.
+// sealed. A session renewed meanwhile has no page left to answer. The engine's reply is let go
+// here, on the main thread: the last holder of the state may be a worker, and the engine's
+// objects belong to the main thread.
 void deliver(const std::shared_ptr<CommandReply::State>& state, bool error, kdbxmill::SecretBytes text)
 {
     auto plain = std::make_shared<kdbxmill::SecretBytes>(std::move(text));
     state->shell->on_main([state, error, plain] {
         if (!state->seal || state->seal->wiped()) {
             refuse(state->reply.get(), "the page's bridge was renewed before the reply");
-            return;
+        } else {
+            const std::vector<std::uint8_t> sealed = state->seal->seal(state->counter, error, plain->span());
+            answer(state->reply.get(), (error ? "e" : "v") + Botan::base64_encode(sealed));
         }
-        const std::vector<std::uint8_t> sealed = state->seal->seal(state->counter, error, plain->span());
         plain->clear();
-        const std::string answer = (error ? "e" : "v") + Botan::base64_encode(sealed);
-        g_autoptr(JSCValue) value = jsc_value_new_string(state->shell->values.get(), answer.c_str());
-        webkit_script_message_reply_return_value(state->reply.get(), value);
+        state->reply.reset();
     });
 }
 
@@ -102,9 +119,7 @@ void handshake(ShellWindow& window, const std::string& page_key, WebKitScriptMes
     if (window.seal)
         window.seal->wipe();
     window.seal = std::make_shared<BridgeSeal>(std::move(accepted->seal));
-    const std::string answer = Botan::base64_encode(accepted->answer);
-    g_autoptr(JSCValue) value = jsc_value_new_string(window.shell->values.get(), answer.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+    answer(reply, Botan::base64_encode(accepted->answer));
 }
 
 gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply, gpointer data)
@@ -179,14 +194,12 @@ void open_link_command(ShellWindow& window, const kdbxmill::SecretBytes& args, C
         reply.reject("this window may not open links");
         return;
     }
-    g_autoptr(JSCValue) parsed = jsc_value_new_from_json(window.shell->values.get(), std::string(args.view()).c_str());
+    const nlohmann::json parsed = nlohmann::json::parse(args.view(), nullptr, false);
     std::optional<std::string> url;
-    if (parsed && jsc_value_is_object(parsed)) {
-        g_autoptr(JSCValue) field = jsc_value_object_get_property(parsed, "url");
-        if (jsc_value_is_string(field)) {
-            g_autofree gchar* text = jsc_value_to_string(field);
-            url = text;
-        }
+    if (parsed.is_object()) {
+        const auto field = parsed.find("url");
+        if (field != parsed.end() && field->is_string())
+            url = field->get<std::string>();
     }
     if (!url) {
         reply.reject("invalid args `url` for command `plugin:opener|open_url`: expected a string");

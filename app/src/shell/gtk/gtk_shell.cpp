@@ -98,7 +98,6 @@ void GtkShell::Impl::startup()
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     register_scheme(*this);
-    values.reset(jsc_context_new());
     // The application lives on with every window hidden; only an exit request ends it.
     g_application_hold(G_APPLICATION(app.get()));
     g_unix_signal_add(SIGTERM, on_exit_signal, this);

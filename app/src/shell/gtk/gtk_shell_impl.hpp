@@ -46,7 +46,6 @@ struct GtkShell::Impl {
 
     GlibRef<GtkApplication> app;
     WebKitWebContext* context = nullptr;
-    GlibRef<JSCContext> values;  // makes the JavaScript values of replies; renewed with the pages
     std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
     std::map<std::string, GlibRef<GtkWidget>, std::less<>> overlays;
     // Menu items by id: one action each, shared by the bar and the context menus.

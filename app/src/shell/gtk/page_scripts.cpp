@@ -32,6 +32,13 @@ constexpr std::string_view bridge_body = R"JS(
   const decoder = new TextDecoder();
   const curve = { name: 'ECDH', namedCurve: 'P-256' };
   const message_of = (error) => (error && typeof error.message === 'string' ? error.message : error);
+  // The shell's answers arrive as rejections marked as answers; any other rejection is a refusal,
+  // and a plain value (the engine's own when the shell gave none) is no answer.
+  const answer_of = (posted) => posted.then(() => { throw 'the shell gave no answer'; }, (error) => {
+    const text = message_of(error);
+    if (typeof text === 'string' && text.startsWith(answer_mark)) return text.substring(answer_mark.length);
+    throw text;
+  });
   function to_base64(bytes) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
@@ -55,8 +62,7 @@ constexpr std::string_view bridge_body = R"JS(
     if (!subtle) throw 'the page has no WebCrypto to seal its calls with';
     const pair = await subtle.generateKey(curve, false, ['deriveBits']);
     const own = new Uint8Array(await subtle.exportKey('raw', pair.publicKey));
-    const answer = from_base64(await bridge.postMessage([key, handshake, to_base64(own)]).catch(
-      (error) => { throw message_of(error); }));
+    const answer = from_base64(await answer_of(bridge.postMessage([key, handshake, to_base64(own)])));
     const shell_key = await subtle.importKey('raw', answer.subarray(0, 65), curve, false, []);
     const shared = await subtle.deriveBits({ name: 'ECDH', public: shell_key }, pair.privateKey, 256);
     const base = await subtle.importKey('raw', shared, 'HKDF', false, ['deriveKey']);
@@ -92,12 +98,11 @@ constexpr std::string_view bridge_body = R"JS(
       new DataView(message.buffer).setBigUint64(0, BigInt(n));
       message.set(sealed, 8);
       // Wrapped, so that the chain waits for the posting and not for the reply.
-      return { seal, n, reply: bridge.postMessage([key, name, to_base64(message)]) };
+      return { seal, n, reply: answer_of(bridge.postMessage([key, name, to_base64(message)])) };
     });
     sending = posted.then(() => undefined, () => undefined);
-    return posted.then(({ seal, n, reply }) => reply.then((answer) => open(seal, n, answer), (error) => {
-      throw message_of(error);
-    }), (error) => { throw message_of(error); });
+    return posted.then(({ seal, n, reply }) => reply.then((answer) => open(seal, n, answer)),
+                       (error) => { throw message_of(error); });
   }
   function invoke(cmd, args) {
     let text;
@@ -156,7 +161,7 @@ std::string bridge_script(std::string_view command_key, bool events)
     return "(function () {\n  const key = " + js_string(command_key) + ";\n  const events = " +
            (events ? "true" : "false") + ";\n  const refused = " + js_string(listen_refused_text) +
            ";\n  const handshake = " + js_string(handshake_name) + ";\n  const info = " + js_string(bridge_seal_info) +
-           ";" + std::string(bridge_body) + "})();\n";
+           ";\n  const answer_mark = " + js_string(answer_mark) + ";" + std::string(bridge_body) + "})();\n";
 }
 
 std::string emit_call(std::string_view event, std::string_view payload_json)

@@ -19,6 +19,9 @@ inline constexpr const char* bridge_handler_name = "tarnwick";
 inline constexpr const char* focus_handler_name = "tarnwickFocus";
 // The command name of the bridge's handshake (shell/bridge_seal.hpp); no command of the table has it.
 inline constexpr std::string_view handshake_name = "bridge|handshake";
+// Every answer of the shell reaches the page as the text of a rejection that begins with this mark
+// (see bridge.cpp for why); a rejection without it is a refusal of the bridge's own.
+inline constexpr std::string_view answer_mark = "tarnwick-answer:";
 // The function that delivers an event to a page: __tarnwick_emit(name, payload JSON text).
 inline constexpr std::string_view emit_function = "window.__tarnwick_emit";
 

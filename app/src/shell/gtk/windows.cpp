@@ -174,8 +174,6 @@ void GtkShell::Impl::renew_pages()
     // The windows share one web process: ending it through one view ends it for all. A view that
     // has a process of its own (after an earlier renewal) ends its own.
     // The sessions' keys go first: what the engine keeps of the sealed messages no longer opens.
-    // The context that makes the replies' values stays: it only ever held ciphertext (and ending
-    // its machine while the engine still held strings of it crashed the engine's later clean-up).
     for (auto& [label, window] : windows) {
         window->text_field_focused = false;
         if (window->seal)
