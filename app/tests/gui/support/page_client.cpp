@@ -17,7 +17,7 @@ const $ = (s) => document.querySelector(s);
 const fill = (s, v) => { const e = $(s); if (!e) return false; e.focus(); e.value = v;
   e.dispatchEvent(new Event('input', { bubbles: true })); return true; };
 const click = (s, piece) => { const e = [...document.querySelectorAll(s)].find((x) => piece === undefined ||
-  x.textContent.includes(piece)); if (!e) return false; e.click(); return true; };
+  x.textContent.includes(piece)); if (!e || e.disabled) return false; e.click(); return true; };
 const text = (s) => { const e = $(s); return e ? e.textContent : null; };
 )JS";
 

@@ -20,8 +20,9 @@ public:
     // Runs the script's body (a function body, with the helpers below in scope) in the window's
     // page and answers its value, or none when the driver gave no answer in time or the script
     // failed (its failure is then in last_error()). The helpers: $(s) a query; fill(s, v) fills a
-    // field as typing does; click(s, piece) clicks the first match whose text holds the piece;
-    // text(s) the first match's text; or false when nothing matches.
+    // field as typing does; click(s, piece) clicks the first match whose text holds the piece once
+    // it is enabled (a disabled button takes no click, as a user's); text(s) the first match's
+    // text; or false when nothing matches.
     std::optional<nlohmann::json> run(std::string_view body,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                       std::string_view window = "main");
