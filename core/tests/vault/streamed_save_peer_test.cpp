@@ -15,7 +15,7 @@ namespace {
 
 kdbxmill::testing::ProcessResult cli(std::vector<std::string> args)
 {
-    args.insert(args.begin() + 1, "-q");
+    args.insert(args.begin() + 2, "-q");  // after the command's name
     return kdbxmill::testing::run_process(args, std::string(testing::test_password) + "\n",
                                           {"QT_QPA_PLATFORM=offscreen"});
 }

@@ -190,10 +190,7 @@ public:
             held_.push_back(std::move(piece));
             return;
         }
-        encryptor_->encrypt(piece.span(), ciphertext_);
-        piece.clear();
-        if (ciphertext_.size() >= ciphertext_step)
-            send_ciphertext();
+        seal(piece);
     }
 
     // Once the payload is all written: the rest encrypted, the block stream completed. On
@@ -243,6 +240,18 @@ private:
         return {};
     }
 
+    // The piece encrypted and released; the ciphertext goes on to the output once there is a
+    // step of it.
+    void seal(SecretBytes& piece)
+    {
+        if (!fault_) {
+            encryptor_->encrypt(piece.span(), ciphertext_);
+            if (ciphertext_.size() >= ciphertext_step)
+                send_ciphertext();
+        }
+        piece.clear();
+    }
+
     // The ciphertext so far to the output; the first failure stops the save.
     void send_ciphertext()
     {
@@ -277,10 +286,8 @@ private:
             return;
         }
         encryptor_ = std::move(*encryptor);
-        for (SecretBytes& piece : held_) {
-            encryptor_->encrypt(piece.span(), ciphertext_);
-            piece.clear();
-        }
+        for (SecretBytes& piece : held_)
+            seal(piece);
         held_.clear();
     }
 
@@ -315,8 +322,8 @@ std::size_t expected_size(const Database& db, std::uint64_t inner_header_size)
 
 // The inner header and the document, compressed as they are written and sealed into the file as
 // the compressed pieces come; refused when the reader would not inflate them. Neither the
-// payload nor its ciphertext ever lies in memory whole, nor beside an output that is no vector
-// the file itself.
+// payload nor its ciphertext ever lies in memory whole beside the output, and into an output that
+// is no vector the file never lies in memory whole at all.
 Result<void, DatabaseSaveError> write_payload(const Database& db, const Draws& draws, PayloadSealer& sealer,
                                              SaveOutput& output)
 {
