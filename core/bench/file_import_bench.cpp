@@ -196,7 +196,7 @@ Figures run_once(const std::filesystem::path& database, const std::filesystem::p
     imports::drop_export_items(items);
     reset_peak();
     mark = Clock::now();
-    if (!vault->save())
+    if (!vault->save_file())
         die("the second save failed");
     f[Save] = ms_since(mark);
     f[SavePeak] = peak_kib() / 1024.0;

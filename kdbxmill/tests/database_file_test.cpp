@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "format/compression/compression.hpp"
@@ -17,6 +18,7 @@
 #include "support/kdbx4_container.hpp"
 #include "support/model_invariants.hpp"
 #include "support/sample_database.hpp"
+#include "support/seeded_random.hpp"
 #include "support/test_constants.hpp"
 #include "util/endian.hpp"
 
@@ -465,6 +467,124 @@ TEST(DatabaseFile, ADocumentFaultLateInALargeSaveLeavesTheDestinationAsItWas)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, DatabaseSaveError::Kind::Xml);
     EXPECT_EQ(destination, (Bytes{1, 2, 3}));
+}
+
+// An output that is no vector: it keeps the file in the pieces the save appends, hands the data
+// back for the tag in small pieces of its own, and fails the one call it is told to.
+class PieceOutput final : public SaveOutput {
+public:
+    enum class Call { Append, Overwrite, ReadBack };
+
+    PieceOutput() = default;
+    PieceOutput(Call call, int nth) : fail_call_(call), fail_nth_(nth) {}
+
+    Result<void, IoError> append(std::span<const std::uint8_t> bytes) override
+    {
+        TRY(count(Call::Append, appends_));
+        largest_append_ = std::max(largest_append_, bytes.size());
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    Result<void, IoError> overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
+    {
+        TRY(count(Call::Overwrite, overwrites_));
+        EXPECT_LE(offset + bytes.size(), bytes_.size());
+        std::ranges::copy(bytes, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return {};
+    }
+    Result<void, IoError> read_back(std::uint64_t offset, std::uint64_t length,
+                                    const std::function<void(std::span<const std::uint8_t>)>& each) override
+    {
+        TRY(count(Call::ReadBack, reads_));
+        EXPECT_LE(offset + length, bytes_.size());
+        constexpr std::uint64_t piece = 4093;
+        for (std::uint64_t at = 0; at < length; at += piece)
+            each(std::span<const std::uint8_t>(bytes_).subspan(offset + at, std::min(piece, length - at)));
+        return {};
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+    int appends() const { return appends_; }
+    std::size_t largest_append() const { return largest_append_; }
+
+private:
+    Result<void, IoError> count(Call call, int& calls)
+    {
+        if (call == fail_call_ && calls == fail_nth_)
+            return fail(IoError::from_errno(ENOSPC));
+        ++calls;
+        return {};
+    }
+
+    Bytes bytes_;
+    int appends_ = 0;
+    int overwrites_ = 0;
+    int reads_ = 0;
+    std::size_t largest_append_ = 0;
+    Call fail_call_ = Call::Append;
+    int fail_nth_ = -1;
+};
+
+// The file that goes into an output a piece at a time, its tag made from the data read back, is
+// the file a save into a vector writes from the same draws, for every outer cipher, with and
+// without compression, whether the key derivation ends before the first compressed piece or
+// after the last; and no piece the output is given is the whole ciphertext.
+TEST(DatabaseFile, AnOutputGetsTheVectorSavesBytesInPieces)
+{
+    struct Case {
+        OuterCipherConfig cipher;
+        CompressionConfig compression;
+        KdfConfig kdf;
+    };
+    const KdfConfig slow = Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 32 << 20, 3, 2, 0x13};
+    const Case cases[] = {
+        {OuterCipherConfig::AES256, CompressionConfig::GZip, testing::light_aes_kdf},
+        {OuterCipherConfig::Twofish, CompressionConfig::GZip, slow},
+        {OuterCipherConfig::ChaCha20, CompressionConfig::None, testing::light_aes_kdf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cipher " << static_cast<int>(c.cipher) << ", compression "
+                                          << static_cast<int>(c.compression) << ", kdf " << c.kdf.index());
+        DatabaseConfig config = config_with(c.cipher, c.kdf);
+        config.compression = c.compression;
+        const Database db = testing::megabytes_database(1000, config);
+        Bytes whole;
+        testing::SeededRandom whole_draws(7);
+        ASSERT_TRUE(db.save(whole, password_key(test_password), whole_draws));
+        PieceOutput output;
+        testing::SeededRandom output_draws(7);
+        const auto saved = db.save(output, password_key(test_password), output_draws);
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ(output.bytes(), whole);
+        EXPECT_GT(output.appends(), 6);
+        EXPECT_LT(output.largest_append(), std::size_t{2} << 20);
+        const auto opened = Database::parse(output.bytes(), password_key(test_password), kdbxmill::system_clock());
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ(*opened, db);
+    }
+}
+
+// A failure of the output wherever it comes (the header, the ciphertext's middle, the data read
+// back for the tag, the tag written over its room, the end block) stops the save with the
+// output's own error.
+TEST(DatabaseFile, AnOutputsFailureEndsTheSaveWithItsError)
+{
+    const Database db = testing::megabytes_database(1000, config_with());
+    PieceOutput counted;
+    ASSERT_TRUE(db.save(counted, password_key(test_password)));
+    using Call = PieceOutput::Call;
+    const std::pair<Call, int> failures[] = {
+        {Call::Append, 0}, {Call::Append, counted.appends() / 2}, {Call::ReadBack, 0},
+        {Call::Overwrite, 0}, {Call::Append, counted.appends() - 1},
+    };
+    for (const auto& [call, nth] : failures) {
+        SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " number " << nth);
+        PieceOutput failing(call, nth);
+        const auto saved = db.save(failing, password_key(test_password));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, DatabaseSaveError::Kind::Io);
+        EXPECT_EQ(saved.error().message(), "No space left on device (os error 28)");
+    }
 }
 
 TEST(DatabaseFile, StoredCompositeKeyOpens)

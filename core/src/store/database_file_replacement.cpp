@@ -91,7 +91,15 @@ Result<FileReplacement, IoError> replace_database_file_in_place(const std::files
 {
     if (system::parent_of(database).empty())
         return kdbxmill::fail(system::no_parent_directory(database));
-    TempFile temp = TRY(TempFile::write_beside(database, bytes, ops));
+    TempFile temp = TRY(TempFile::create_beside(database, ops));
+    TRY(temp.append(bytes));
+    return replace_database_file_in_place(database, std::move(temp), time_text, ops);
+}
+
+Result<FileReplacement, IoError> replace_database_file_in_place(const std::filesystem::path& database, TempFile temp,
+                                                                std::string_view time_text, const system::FileOps& ops)
+{
+    TRY(temp.flush());
     FileReplacement done;
     if (ops.status(database)) {
         done.backup = TRY(keep_backup_under_free_name(database, time_text, ops));

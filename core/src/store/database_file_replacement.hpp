@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "store/temp_file.hpp"
 #include "system/file_ops.hpp"
 #include "util/io_error.hpp"
 #include "util/result.hpp"
@@ -31,7 +32,14 @@ kdbxmill::Result<FileReplacement, kdbxmill::IoError> replace_database_file_in_pl
     const std::filesystem::path& database, std::span<const std::uint8_t> bytes, std::string_view time_text,
     const system::FileOps& ops = system::real_file_ops());
 
-// The same, answering a failed final flush as an error too.
+// The same with the new file already written beside the database (TempFile::create_beside on the
+// database's path), which is flushed first. Whatever the outcome the temporary file is gone
+// afterwards, under its own name.
+kdbxmill::Result<FileReplacement, kdbxmill::IoError> replace_database_file_in_place(
+    const std::filesystem::path& database, TempFile written, std::string_view time_text,
+    const system::FileOps& ops = system::real_file_ops());
+
+// The same as the first, answering a failed final flush as an error too.
 kdbxmill::Result<std::optional<std::filesystem::path>, kdbxmill::IoError> replace_database_file(
     const std::filesystem::path& database, std::span<const std::uint8_t> bytes, std::string_view time_text,
     const system::FileOps& ops = system::real_file_ops());

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
@@ -58,18 +60,62 @@ kdbxmill::Result<TempFile, kdbxmill::IoError> TempFile::write_beside(const std::
                                                                      std::span<const std::uint8_t> bytes,
                                                                      const system::FileOps& ops)
 {
-    const std::filesystem::path dir = system::parent_of(target);
-    if (dir.empty())
-        return kdbxmill::fail(system::no_parent_directory(target));
-    TempFile temp(TRY(create_temp(dir, ops)), ops);
-    if (auto written = ops.write_all(temp.file_, bytes); !written)
-        return kdbxmill::fail(system::at_path(std::move(written.error()), temp.path()));
-    TRY(ops.sync(temp.file_));
+    TempFile temp = TRY(create_beside(target, ops));
+    TRY(temp.append(bytes));
+    TRY(temp.flush());
     return temp;
 }
 
+kdbxmill::Result<TempFile, kdbxmill::IoError> TempFile::create_beside(const std::filesystem::path& target,
+                                                                      const system::FileOps& ops)
+{
+    const std::filesystem::path dir = system::parent_of(target);
+    if (dir.empty())
+        return kdbxmill::fail(system::no_parent_directory(target));
+    return TempFile(TRY(create_temp(dir, ops)), ops);
+}
+
+kdbxmill::Result<void, kdbxmill::IoError> TempFile::append(std::span<const std::uint8_t> bytes)
+{
+    if (auto written = ops_->write_all(file_, bytes); !written)
+        return kdbxmill::fail(system::at_path(std::move(written.error()), path()));
+    size_ += bytes.size();
+    return {};
+}
+
+kdbxmill::Result<void, kdbxmill::IoError> TempFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    if (auto written = ops_->write_all_at(file_, offset, bytes); !written)
+        return kdbxmill::fail(system::at_path(std::move(written.error()), path()));
+    return {};
+}
+
+kdbxmill::Result<void, kdbxmill::IoError> TempFile::read_back(
+    std::uint64_t offset, std::uint64_t length, const std::function<void(std::span<const std::uint8_t>)>& each)
+{
+    constexpr std::uint64_t step = std::uint64_t{1} << 20;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(length, step)));
+    while (length > 0) {
+        const std::span<std::uint8_t> piece = std::span(buffer).first(static_cast<std::size_t>(std::min(length, step)));
+        auto read = ops_->read_at(file_, offset, piece);
+        if (read && *read == 0)
+            read = kdbxmill::fail(system::io_error_of_kind(EIO, "unexpected end of file"));
+        if (!read)
+            return kdbxmill::fail(system::at_path(std::move(read.error()), path()));
+        each(piece.first(*read));
+        offset += *read;
+        length -= *read;
+    }
+    return {};
+}
+
+kdbxmill::Result<void, kdbxmill::IoError> TempFile::flush()
+{
+    return ops_->sync(file_);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
-    : file_(std::move(other.file_)), ops_(other.ops_), owned_(std::exchange(other.owned_, false))
+    : file_(std::move(other.file_)), ops_(other.ops_), size_(other.size_), owned_(std::exchange(other.owned_, false))
 {
 }
 

@@ -65,16 +65,49 @@ Result<std::size_t, IoError> FileOps::read(const File& file, std::span<std::uint
     return static_cast<std::size_t>(n);
 }
 
+Result<std::size_t, IoError> FileOps::read_at(const File& file, std::uint64_t offset, std::span<std::uint8_t> out) const
+{
+    TRY(ask_hook(FileOp::Read, file.path()));
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pread(file.fd(), out.data(), out.size(), static_cast<off_t>(offset)); });
+    if (n == -1)
+        return kdbxmill::fail(last_error());
+    return static_cast<std::size_t>(n);
+}
+
+namespace {
+
+// `write_some(bytes, done)` writes from the start of `bytes`, `done` bytes into the whole.
+template <class WriteSome>
+Result<void, IoError> write_every_byte(std::span<const std::uint8_t> bytes, WriteSome&& write_some)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::span<const std::uint8_t> rest = bytes.subspan(done);
+        const ssize_t n = retry_interrupted([&] { return write_some(rest, done); });
+        if (n == -1)
+            return kdbxmill::fail(last_error());
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void, IoError> FileOps::write_all(const File& file, std::span<const std::uint8_t> bytes) const
 {
     TRY(ask_hook(FileOp::Write, file.path()));
-    while (!bytes.empty()) {
-        const ssize_t n = retry_interrupted([&] { return ::write(file.fd(), bytes.data(), bytes.size()); });
-        if (n == -1)
-            return kdbxmill::fail(last_error());
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_every_byte(bytes, [&](std::span<const std::uint8_t> rest, std::size_t) {
+        return ::write(file.fd(), rest.data(), rest.size());
+    });
+}
+
+Result<void, IoError> FileOps::write_all_at(const File& file, std::uint64_t offset,
+                                            std::span<const std::uint8_t> bytes) const
+{
+    TRY(ask_hook(FileOp::Write, file.path()));
+    return write_every_byte(bytes, [&](std::span<const std::uint8_t> rest, std::size_t done) {
+        return ::pwrite(file.fd(), rest.data(), rest.size(), static_cast<off_t>(offset + done));
+    });
 }
 
 Result<void, IoError> FileOps::sync(const File& file) const

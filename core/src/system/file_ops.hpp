@@ -69,8 +69,13 @@ public:
     Result<File, IoError> open(const std::filesystem::path& path, int flags, mode_t mode = 0) const;
     // One read(2), retried while interrupted; 0 at the end of the file.
     Result<std::size_t, IoError> read(const File& file, std::span<std::uint8_t> out) const;
+    // One pread(2) at the offset (the file's own position stays), retried while interrupted; 0 at
+    // the end of the file.
+    Result<std::size_t, IoError> read_at(const File& file, std::uint64_t offset, std::span<std::uint8_t> out) const;
     // Writes every byte, continuing short and interrupted writes.
     Result<void, IoError> write_all(const File& file, std::span<const std::uint8_t> bytes) const;
+    // The same with pwrite(2) at the offset; the file's own position stays.
+    Result<void, IoError> write_all_at(const File& file, std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
     Result<void, IoError> sync(const File& file) const;
     // fchmod(2), retried while interrupted.
     Result<void, IoError> set_mode(const File& file, mode_t mode) const;

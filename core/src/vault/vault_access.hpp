@@ -204,7 +204,7 @@ private:
         auto value = change(session.database(), std::as_const(vault));
         if (!value)
             return kdbxmill::fail(std::move(value.error()));
-        SaveOutcome saved = TRY(session.save());
+        SaveOutcome saved = TRY(session.save_and_read());
         if constexpr (std::is_void_v<T>)
             return Changed<void>{std::move(saved.bytes)};
         else

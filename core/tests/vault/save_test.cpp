@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <optional>
 
 #include "support/kdbx3_file.hpp"  // kdbxmill's KDBX 3.1 file builder
@@ -15,6 +17,7 @@
 #include "support/vault_files.hpp"
 #include "store/digest.hpp"
 #include "system/file_ops.hpp"
+#include "vault/open/change.hpp"
 #include "vault/open/open_vault.hpp"
 
 namespace tarnwick::vault {
@@ -239,6 +242,76 @@ TEST_F(SaveTest, ALargeSaveThatFailsLateLeavesTheFile)
         ASSERT_TRUE(reopened) << reopened.error().message();
         EXPECT_EQ(reopened->entries.size(), 3000u);
     }
+}
+
+// A save of megabytes goes to its temporary file in many writes, and reads it back twice: for
+// the data block's tag, then for the digest. A failure at any of those steps part way through
+// leaves the file, the digest and the vault's database as they were, names the temporary file,
+// and leaves no temporary file behind; the next save writes the whole.
+TEST_F(SaveTest, AStreamedSaveThatFailsPartWayLeavesTheFile)
+{
+    // The temporary file's calls in three stretches: written, read back for the tag (and the tag
+    // and end block written), read back for the digest.
+    enum Stretch { Writing, Sealing, Digesting };
+    struct Case {
+        const char* name;
+        FileOp op;
+        Stretch stretch;
+        int nth;  // counted from 0 among the calls of `op` in that stretch
+        int errnum;
+    };
+    const Case cases[] = {
+        {"a write in the ciphertext's middle", FileOp::Write, Writing, 5, ENOSPC},
+        {"reading the data back for the tag", FileOp::Read, Sealing, 1, EIO},
+        {"writing the tag over its room", FileOp::Write, Sealing, 0, ENOSPC},
+        {"writing the end block", FileOp::Write, Sealing, 1, ENOSPC},
+        {"reading the file back for its digest", FileOp::Read, Digesting, 1, EIO},
+    };
+    testing::write_database(database(), kdbxmill::testing::megabytes_database(300, kdbxmill::testing::config_with()));
+    const std::string before = testing::read_text(database());
+    const auto add_entry = [](kdbxmill::Database& db) {
+        db.root_group_mut().add_entry()->fields.insert_or_assign("Title", kdbxmill::Value::make_unprotected(std::string("Added")));
+        return kdbxmill::Result<void, VaultError>{};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stretch stretch = Writing;
+        bool written_while_sealing = false;
+        std::map<std::pair<FileOp, Stretch>, int> seen;
+        testing::FaultPlan plan;
+        plan.before_each([&](const system::FileCall& call) -> std::optional<int> {
+            if (!call.path.filename().string().starts_with(".tmp"))
+                return std::nullopt;
+            if (call.op == FileOp::Read && stretch == Writing)
+                stretch = Sealing;
+            else if (call.op == FileOp::Read && written_while_sealing)
+                stretch = Digesting;
+            written_while_sealing = written_while_sealing || (call.op == FileOp::Write && stretch == Sealing);
+            if (call.op == c.op && stretch == c.stretch && seen[{call.op, stretch}]++ == c.nth)
+                return c.errnum;
+            return std::nullopt;
+        });
+        OpenVault vault = open_vault(plan.ops());
+        const std::string digest = vault.file_sha256();
+        const kdbxmill::Database database_before = vault.database().clone_deep();
+
+        const auto failed = with_change(vault, add_entry);
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().is<VaultError::Io>());
+        const std::string message = failed.error().message();
+        EXPECT_TRUE(message.starts_with(std::string(std::strerror(c.errnum)))) << message;
+        EXPECT_NE(message.find(" at path \"" + dir.path().string() + "/.tmp"), std::string::npos) << message;
+        EXPECT_EQ(testing::read_text(database()), before);
+        EXPECT_EQ(vault.file_sha256(), digest);
+        EXPECT_TRUE(vault.database() == database_before);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"Passwords.kdbx", "Passwords.kdbx.lock-twk"}));
+    }
+    OpenVault vault = open_vault();
+    ASSERT_TRUE(with_change(vault, add_entry));
+    const auto reread = testing::read_database(database());
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(*reread == vault.database());
+    EXPECT_EQ(vault.file_sha256(), store::sha256_hex(system::read_file(database()).value()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   format/database_file.hpp   this header: open, save, the key, the open and save errors, the
 //                              file settings (format/database_config.hpp comes with it), the
 //                              header probe of a file's key derivation and its KDBX signature
+//   format/save_output.hpp     an output other than a byte vector for the save (a file written)
 //   db/types/*.hpp             the database model: Database, entries, groups, values, times,
 //                              attachments, icons, custom data, the handles and the tree errors
 //   db/merge/merge_log.hpp     what Database::merge returns; format/keys/key_clone.hpp a key's copy; format/file_signatures.hpp
@@ -23,6 +24,7 @@
 #include "db/types/database.hpp"
 #include "format/database_errors.hpp"
 #include "format/keys/database_key.hpp"
+#include "format/save_output.hpp"
 #include "util/random.hpp"
 
 namespace kdbxmill {

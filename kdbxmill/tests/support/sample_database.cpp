@@ -111,10 +111,11 @@ Database sample_database(SampleIds* ids)
     return db;
 }
 
-std::vector<std::uint8_t> large_noise()
+namespace {
+
+std::vector<std::uint8_t> noise_of(std::size_t size, std::uint64_t state)
 {
-    std::vector<std::uint8_t> noise(large_noise_size);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::vector<std::uint8_t> noise(size);
     for (auto& byte : noise) {
         state ^= state << 13;
         state ^= state >> 7;
@@ -122,6 +123,27 @@ std::vector<std::uint8_t> large_noise()
         byte = static_cast<std::uint8_t>(state >> 24);
     }
     return noise;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> large_noise()
+{
+    return noise_of(large_noise_size, 0x9E3779B97F4A7C15ull);
+}
+
+std::vector<std::uint8_t> scan_bytes()
+{
+    return noise_of(scan_size, 0x2545F4914F6CDD1Dull);
+}
+
+Database megabytes_database(int entries, const DatabaseConfig& config)
+{
+    Database db = large_database(entries, config);
+    const EntryMut scans = db.root_group_mut().add_entry();
+    scans->fields.insert_or_assign("Title", Value::make_unprotected(std::string("Scans")));
+    scans.add_attachment("scan.pdf", AttachmentData::make_protected(SecretBytes(scan_bytes())));
+    return db;
 }
 
 Database large_database(int entries, const DatabaseConfig& config)

@@ -32,6 +32,13 @@ Database large_database(int entries, const DatabaseConfig& config);
 inline constexpr std::size_t large_noise_size = 600 * 1024 + 7;
 std::vector<std::uint8_t> large_noise();
 
+// large_database with megabytes more of bytes that do not compress, as "scan.pdf" (scan_bytes())
+// of an entry "Scans" at the root, so that its ciphertext takes several of the one-megabyte steps
+// in which a save goes into an output.
+Database megabytes_database(int entries, const DatabaseConfig& config);
+inline constexpr std::size_t scan_size = 3 * 1024 * 1024 + 5;
+std::vector<std::uint8_t> scan_bytes();
+
 // The default configuration with this outer cipher and KDF (a light AES-KDF unless told).
 DatabaseConfig config_with(OuterCipherConfig cipher = OuterCipherConfig::AES256, KdfConfig kdf = light_aes_kdf);
 

@@ -62,18 +62,27 @@ void ChangeSession::replace_key(kdbxmill::DatabaseKey key)
     vault_->key_ = std::move(key);
 }
 
-kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save(const BytesCheck& check)
+kdbxmill::Result<SavedFile, VaultError> ChangeSession::save(const BytesCheck& check)
 {
-    std::vector<std::uint8_t> bytes = TRY(vault_->encode());
-    if (check)
-        TRY(check(bytes));
-    SaveOutcome outcome = TRY(vault_->write(std::move(bytes)));
+    SaveOutcome outcome = TRY(vault_->save_through(check, false));
+    saved();
+    return SavedFile{std::move(outcome.backup)};
+}
+
+kdbxmill::Result<SaveOutcome, VaultError> ChangeSession::save_and_read()
+{
+    SaveOutcome outcome = TRY(vault_->save_through({}, true));
+    saved();
+    return outcome;
+}
+
+void ChangeSession::saved()
+{
     old_key_.reset();
     // An index built while the change was being made may not hold all of it.
     vault_->search_index_.forget();
     vault_->releaser_.release(std::move(*copy_));
     copy_.reset();
-    return outcome;
 }
 
 }  // namespace tarnwick::vault

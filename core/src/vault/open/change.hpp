@@ -27,8 +27,7 @@ namespace tarnwick::vault {
 // releases the lock).
 class ChangeSession {
 public:
-    // Looks at the encoded file before it replaces the vault's file; an error stops the save.
-    using BytesCheck = std::function<kdbxmill::Result<void, VaultError>(std::span<const std::uint8_t>)>;
+    using BytesCheck = vault::BytesCheck;
 
     // lock_database (Io), then OpenVault::reload_if_changed (its error), then the copy.
     static kdbxmill::Result<ChangeSession, VaultError> begin(OpenVault& vault);
@@ -47,11 +46,16 @@ public:
     // The vault takes this key; its own is set aside, to be put back unless the save succeeds.
     void replace_key(kdbxmill::DatabaseKey key);
 
-    // OpenVault::save, the check (if any) run on the encoded bytes before they are written. On
-    // success the copy and any set-aside key are dropped and the change stands.
-    kdbxmill::Result<SaveOutcome, VaultError> save(const BytesCheck& check = {});
+    // OpenVault::save_file, the check (if any) run on the written bytes before they replace the
+    // vault's file. On success the copy and any set-aside key are dropped and the change stands.
+    kdbxmill::Result<SavedFile, VaultError> save(const BytesCheck& check = {});
+    // The same without a check, answering the bytes written as OpenVault::save does.
+    kdbxmill::Result<SaveOutcome, VaultError> save_and_read();
 
 private:
+    // The change stands once its save succeeded.
+    void saved();
+
     ChangeSession(OpenVault& vault, store::FileLock lock, kdbxmill::Database copy);
 
     OpenVault* vault_;

@@ -11,6 +11,7 @@
 #include "store/database_file_replacement.hpp"
 #include "store/digest.hpp"
 #include "store/side_copies.hpp"
+#include "store/temp_file.hpp"
 #include "store/time_text.hpp"
 #include "system/io_errors.hpp"
 #include "system/path_parts.hpp"
@@ -35,6 +36,33 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& pa
     if (!target)
         return std::nullopt;
     return std::filesystem::path(std::move(*target));
+}
+
+// The output's own failure (the temporary file's) is the file's error; the others are the save's.
+VaultError save_failure(kdbxmill::DatabaseSaveError error)
+{
+    if (auto* io = std::get_if<kdbxmill::IoError>(&error.cause); io && error.kind == kdbxmill::DatabaseSaveError::Kind::Io)
+        return VaultError::io(std::move(*io));
+    return VaultError::save(std::move(error));
+}
+
+// The temporary file's contents, whole.
+Result<std::vector<std::uint8_t>, kdbxmill::IoError> contents_of(store::TempFile& temp)
+{
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(temp.size()));
+    TRY(temp.read_back(0, temp.size(), [&](std::span<const std::uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }));
+    return bytes;
+}
+
+// The digest the vault records, of the temporary file as it will take the database's name.
+Result<std::string, kdbxmill::IoError> digest_of(store::TempFile& temp)
+{
+    store::Sha256Hex hash;
+    TRY(temp.read_back(0, temp.size(), [&](std::span<const std::uint8_t> piece) { hash.update(piece); }));
+    return hash.finish();
 }
 
 // A failure after the new file took its place: the save stands, the user is told on the side.
@@ -106,32 +134,54 @@ Result<bool, VaultError> OpenVault::reload_if_changed()
     return true;
 }
 
+Result<SavedFile, VaultError> OpenVault::save_file()
+{
+    SaveOutcome done = TRY(save_through({}, false));
+    return SavedFile{std::move(done.backup)};
+}
+
 Result<SaveOutcome, VaultError> OpenVault::save()
 {
-    return write(TRY(encode()));
+    return save_through({}, true);
 }
 
-Result<std::vector<std::uint8_t>, VaultError> OpenVault::encode()
+Result<void, VaultError> OpenVault::encode_into(store::TempFile& temp)
 {
     db_.config.version = kdbxmill::DatabaseVersion::kdb4(1);
-    std::vector<std::uint8_t> bytes;
-    TRY_WITH(db_.save(bytes, kdbxmill::clone_key(key_)), VaultError::save);
-    if (seams_.encoded_fault)
+    if (seams_.encoded_fault) {
+        std::vector<std::uint8_t> bytes;
+        TRY_WITH(db_.save(bytes, kdbxmill::clone_key(key_)), VaultError::save);
         seams_.encoded_fault(bytes);
-    return bytes;
+        TRY_WITH(temp.append(bytes), VaultError::io);
+        return {};
+    }
+    TRY_WITH(db_.save(temp, kdbxmill::clone_key(key_)), save_failure);
+    return {};
 }
 
-Result<SaveOutcome, VaultError> OpenVault::write(std::vector<std::uint8_t> bytes)
+Result<SaveOutcome, VaultError> OpenVault::save_through(const BytesCheck& check, bool keep_bytes)
 {
+    store::TempFile temp = TRY_WITH(store::TempFile::create_beside(path_, *seams_.files), VaultError::io);
+    TRY(encode_into(temp));
+    SaveOutcome outcome;
+    if (check || keep_bytes) {
+        outcome.bytes = TRY_WITH(contents_of(temp), VaultError::io);
+        if (check)
+            TRY(check(outcome.bytes));
+        if (!keep_bytes)
+            outcome.bytes = {};
+    }
+    std::string digest = TRY_WITH(digest_of(temp), VaultError::io);
     const std::string stamp = store::backup_timestamp(*seams_.clock);
-    store::FileReplacement done =
-        TRY_WITH(store::replace_database_file_in_place(path_, bytes, stamp, *seams_.files), VaultError::io);
+    store::FileReplacement done = TRY_WITH(
+        store::replace_database_file_in_place(path_, std::move(temp), stamp, *seams_.files), VaultError::io);
     if (done.unflushed)
         report_after_save(*seams_.warnings, path_, "flushing its folder", *done.unflushed);
     if (auto pruned = store::prune_side_copies(path_, store::backup_marker, "", backups_to_keep_, *seams_.files); !pruned)
         report_after_save(*seams_.warnings, path_, "removing old backup copies", pruned.error());
-    file_sha256_ = store::sha256_hex(bytes);
-    return SaveOutcome{std::move(bytes), std::move(done.backup)};
+    file_sha256_ = std::move(digest);
+    outcome.backup = std::move(done.backup);
+    return outcome;
 }
 
 Result<kdbxmill::SecretKey32, VaultError> open_vault_composite_key(const OpenVault& vault)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@
 #include "vault/search/search_index.hpp"
 #include "vault/vault_error.hpp"
 
+namespace tarnwick::store {
+class TempFile;
+}
+
 namespace tarnwick::vault {
 
 // The file operations, the clock and the warnings sink a vault works with (the real ones unless
@@ -34,14 +39,22 @@ struct VaultSeams {
     const system::Clock* clock = &system::system_clock();
     const system::Warnings* warnings = &system::standard_error_warnings();
     // Tests only: shown the bytes of every encoded database before anything reads or writes them,
-    // and free to change them, as a faulty encoder or memory would.
+    // and free to change them, as a faulty encoder or memory would. (The save then makes the
+    // file's bytes whole in memory first, for the fault to see them.)
     std::function<void(std::vector<std::uint8_t>&)> encoded_fault = {};
+};
+
+struct SavedFile {
+    std::optional<std::filesystem::path> backup;  // the copy of the previous file, if there was one
 };
 
 struct SaveOutcome {
     std::vector<std::uint8_t> bytes;             // the file just written
     std::optional<std::filesystem::path> backup;  // the copy of the previous file, if there was one
 };
+
+// Looks at the written file before it replaces the vault's file; an error stops the save.
+using BytesCheck = std::function<kdbxmill::Result<void, VaultError>(std::span<const std::uint8_t>)>;
 
 class ChangeSession;
 
@@ -98,15 +111,23 @@ public:
 
     // Writes the database as KDBX 4.1 over its file (its own ciphers and key derivation kept),
     // keeping the previous file as a backup copy and pruning the oldest beyond backups_to_keep.
-    // The save is done once the new file is in place: a later failure (the directory flush, the
-    // pruning) is told to the warnings sink and the new digest adopted.
+    // The file's bytes go into the temporary file beside it as they are made, never whole in
+    // memory, and the digest is taken from that file before it takes the database's name. Until
+    // then nothing else on disk changes, and a failure removes the temporary file again. The save
+    // is done once the new file is in place: a later failure (the directory flush, the pruning) is
+    // told to the warnings sink and the new digest adopted.
+    kdbxmill::Result<SavedFile, VaultError> save_file();
+    // The same, answering the bytes written as well, read back from the new file before it takes
+    // the database's name (for callers that pass them on).
     kdbxmill::Result<SaveOutcome, VaultError> save();
-    // The two halves of save: the file's bytes under the kept key (nothing on disk changes), then
-    // those bytes put in place.
-    kdbxmill::Result<std::vector<std::uint8_t>, VaultError> encode();
-    kdbxmill::Result<SaveOutcome, VaultError> write(std::vector<std::uint8_t> bytes);
 
 private:
+    // The save, the check (if any) run on the written bytes, read back whole for it, before they
+    // take the file's place; the bytes are answered when asked for and left empty otherwise.
+    kdbxmill::Result<SaveOutcome, VaultError> save_through(const BytesCheck& check, bool keep_bytes);
+    // The file's bytes under the kept key, into the temporary file.
+    kdbxmill::Result<void, VaultError> encode_into(store::TempFile& temp);
+
     friend class ChangeSession;
     // Benchmarks that time the change protocol's steps one by one define it to reach the parts.
     friend struct OpenVaultProbe;

@@ -40,6 +40,7 @@ struct DatabaseSaveError;
 struct MergeLog;
 class MergeError;
 class RandomSource;
+class SaveOutput;
 
 // The records live in copy-on-write maps: a snapshot shares them until one side changes one.
 using EntryMap = CowMap<EntryId, Entry>;
@@ -96,6 +97,9 @@ public:
     Result<void, DatabaseSaveError> save(std::vector<std::uint8_t>& destination, DatabaseKey key) const;
     Result<void, DatabaseSaveError> save(std::vector<std::uint8_t>& destination, DatabaseKey key,
                                          RandomSource& random) const;
+    // The same file into the output (format/save_output.hpp), which is not cut back on failure.
+    Result<void, DatabaseSaveError> save(SaveOutput& output, DatabaseKey key) const;
+    Result<void, DatabaseSaveError> save(SaveOutput& output, DatabaseKey key, RandomSource& random) const;
 
     // Handles on current versions and groups; none for an id the map lacks.
     std::optional<EntryRef> entry(EntryId id) const;

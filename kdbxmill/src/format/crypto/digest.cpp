@@ -37,14 +37,31 @@ SecretKey64 sha512_slices(ByteSlices slices)
 
 std::array<std::uint8_t, 32> hmac_sha256_slices(std::span<const std::uint8_t, 64> key, ByteSlices slices)
 {
-    std::array<std::uint8_t, 32> tag{};
+    HmacSha256 mac(key);
+    for (const auto slice : slices)
+        mac.update(slice);
+    return mac.tag();
+}
+
+HmacSha256::HmacSha256(std::span<const std::uint8_t, 64> key)
+{
     botan_must([&] {
-        const auto mac = Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-256)");
-        mac->set_key(key.data(), key.size());
-        for (const auto slice : slices)
-            mac->update(slice.data(), slice.size());
-        mac->final(tag.data());
+        mac_ = Botan::MessageAuthenticationCode::create_or_throw("HMAC(SHA-256)");
+        mac_->set_key(key.data(), key.size());
     });
+}
+
+HmacSha256::~HmacSha256() = default;
+
+void HmacSha256::update(std::span<const std::uint8_t> piece)
+{
+    botan_must([&] { mac_->update(piece.data(), piece.size()); });
+}
+
+std::array<std::uint8_t, 32> HmacSha256::tag()
+{
+    std::array<std::uint8_t, 32> tag{};
+    botan_must([&] { mac_->final(tag.data()); });
     return tag;
 }
 

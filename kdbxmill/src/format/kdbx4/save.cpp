@@ -2,8 +2,10 @@
 // afresh. It refuses to write what its own reader would refuse to open: a save that "succeeds"
 // into an unopenable file locks the user out.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -77,11 +79,6 @@ std::vector<std::uint8_t> outer_header(const DatabaseConfig& config, const Draws
     return header;
 }
 
-void append(std::vector<std::uint8_t>& destination, std::span<const std::uint8_t> bytes)
-{
-    destination.insert(destination.end(), bytes.begin(), bytes.end());
-}
-
 // The key derivation, on a thread of its own while the document is written: its seed is drawn
 // first, and nothing of it depends on the contents. Where no thread can be had, it runs on the
 // caller's thread when its result is asked for.
@@ -127,22 +124,58 @@ private:
     std::thread thread_;
 };
 
-// The destination while the payload goes into it: the header, its hash, room for the header's
-// HMAC and for the data block's tag and length, then the ciphertext as it comes. The compressed
-// pieces wait in their secret buffers until the key derivation is done, and from then on are
-// encrypted into the file as they arrive, each released once it is in; at the end the block's
-// tag and length are filled in and the end block follows. The payload is one data block: its
-// length comes before the data under the tag, so the tag is made once the data is all there.
+// A byte vector as the save's output, after whatever it held before; a failed save cuts it back.
+class VectorOutput final : public SaveOutput {
+public:
+    explicit VectorOutput(std::vector<std::uint8_t>& destination) : destination_(destination), base_(destination.size()) {}
+
+    Result<void, IoError> append(std::span<const std::uint8_t> bytes) override
+    {
+        destination_.insert(destination_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    Result<void, IoError> overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
+    {
+        std::ranges::copy(bytes, destination_.begin() + static_cast<std::ptrdiff_t>(base_ + offset));
+        return {};
+    }
+    Result<void, IoError> read_back(std::uint64_t offset, std::uint64_t length,
+                                    const std::function<void(std::span<const std::uint8_t>)>& each) override
+    {
+        each(std::span<const std::uint8_t>(destination_).subspan(base_ + offset, length));
+        return {};
+    }
+    void expect(std::uint64_t size) override { destination_.reserve(base_ + size); }
+
+    void cut(std::uint64_t kept) { destination_.resize(base_ + kept); }
+
+private:
+    std::vector<std::uint8_t>& destination_;
+    std::size_t base_;
+};
+
+// The output while the payload goes into it: the header and its hash, then (once the key is
+// derived) the header's HMAC, room for the data block's tag and length, and the ciphertext as it
+// comes. The compressed pieces wait in their secret buffers until the key derivation is done, and
+// from then on are encrypted as they arrive, each released once it is encrypted; the ciphertext
+// goes to the output a megabyte at a time. At the end the block's tag and length are filled in
+// and the end block follows. The payload is one data block: its length comes before the data
+// under the tag, so the tag is made once the data is all there, from the data read back.
 class PayloadSealer final : public PayloadSink {
 public:
     PayloadSealer(const DatabaseConfig& config, const Draws& draws, KeyDerivation& derivation,
-                  std::span<const std::uint8_t> header, std::vector<std::uint8_t>& destination)
-        : config_(config), draws_(draws), derivation_(derivation), header_(header), destination_(destination),
-          start_(destination.size()), hmac_at_(start_ + header.size() + 32), block_at_(hmac_at_ + 32)
+                  std::span<const std::uint8_t> header, SaveOutput& output)
+        : config_(config), draws_(draws), derivation_(derivation), header_(header), output_(output),
+          hmac_at_(header.size() + 32), block_at_(hmac_at_ + 32), data_at_(block_at_ + 36)
     {
-        append(destination_, header);
-        append(destination_, sha256_slices({header}).span());
-        destination_.resize(block_at_ + 36);
+    }
+
+    // The header and its hash.
+    Result<void, DatabaseSaveError> begin()
+    {
+        TRY(append(header_));
+        TRY(append(sha256_slices({header_}).span()));
+        return {};
     }
 
     void take(SecretBytes&& piece) override
@@ -157,44 +190,74 @@ public:
             held_.push_back(std::move(piece));
             return;
         }
-        encryptor_->encrypt(piece.span(), destination_);
-        piece.clear();
+        seal(piece);
     }
 
     // Once the payload is all written: the rest encrypted, the block stream completed. On
-    // failure the destination is cut back to what the failed step leaves (cut()).
+    // failure, kept() tells how much of the output the failed step leaves.
     Result<void, DatabaseSaveError> finish()
     {
         if (!encryptor_ && !fault_)
             begin_encrypting();
+        if (!fault_) {
+            encryptor_->finish(ciphertext_);
+            send_ciphertext();
+        }
         if (fault_)
             return fail(std::move(*fault_));
-        encryptor_->finish(destination_);
-        const std::size_t data_at = block_at_ + 36;
-        const std::size_t length = destination_.size() - data_at;
+        const std::uint64_t length = size_ - data_at_;
         // Past a u32 length no single block can describe the data (and no reader limit admits it).
         if (length > 0xFFFFFFFF) {
-            cut_at_ = start_;
+            cut_at_ = 0;
             return fail(DatabaseSaveError::payload_too_large(length));
         }
         const auto length_bytes = le_bytes<std::uint32_t>(static_cast<std::uint32_t>(length));
-        const std::span<const std::uint8_t> data(destination_.data() + data_at, length);
-        const SecretKey64 block_key = kdbx4_block_key(0, keys_.hmac_base_key.span());
-        const auto tag = hmac_sha256_slices(block_key.span(), {le_bytes<std::uint64_t>(0), length_bytes, data});
-        std::ranges::copy(tag, at(block_at_));
-        std::ranges::copy(length_bytes, at(block_at_ + 32));
-        kdbx4_append_hmac_block(1, {}, keys_.hmac_base_key.span(), destination_);
+        HmacSha256 mac(kdbx4_block_key(0, keys_.hmac_base_key.span()).span());
+        mac.update(le_bytes<std::uint64_t>(0));
+        mac.update(length_bytes);
+        TRY_WITH(output_.read_back(data_at_, length, [&](std::span<const std::uint8_t> data) { mac.update(data); }),
+                 DatabaseSaveError::io);
+        std::array<std::uint8_t, 36> block_start{};
+        std::ranges::copy(mac.tag(), block_start.begin());
+        std::ranges::copy(length_bytes, block_start.begin() + 32);
+        TRY_WITH(output_.overwrite(block_at_, block_start), DatabaseSaveError::io);
+        std::vector<std::uint8_t> end_block;
+        kdbx4_append_hmac_block(1, {}, keys_.hmac_base_key.span(), end_block);
+        return append(end_block);
+    }
+
+    // Of the output: nothing for the document's faults and the output's own, the header and its
+    // hash for the key derivation's, and its HMAC as well for the cipher's.
+    std::uint64_t kept() const { return cut_at_; }
+
+private:
+    static constexpr std::size_t ciphertext_step = std::size_t{1} << 20;
+
+    Result<void, DatabaseSaveError> append(std::span<const std::uint8_t> bytes)
+    {
+        TRY_WITH(output_.append(bytes), DatabaseSaveError::io);
+        size_ += bytes.size();
         return {};
     }
 
-    // Where a failure leaves the destination: as it was for the document's faults, with the
-    // header and its hash for the key derivation's, and its HMAC as well for the cipher's.
-    void cut() { destination_.resize(cut_at_); }
-
-private:
-    std::vector<std::uint8_t>::iterator at(std::size_t offset)
+    // The piece encrypted and released; the ciphertext goes on to the output once there is a
+    // step of it.
+    void seal(SecretBytes& piece)
     {
-        return destination_.begin() + static_cast<std::ptrdiff_t>(offset);
+        if (!fault_) {
+            encryptor_->encrypt(piece.span(), ciphertext_);
+            if (ciphertext_.size() >= ciphertext_step)
+                send_ciphertext();
+        }
+        piece.clear();
+    }
+
+    // The ciphertext so far to the output; the first failure stops the save.
+    void send_ciphertext()
+    {
+        if (auto sent = append(ciphertext_); !sent)
+            fault_ = std::move(sent.error());
+        ciphertext_.clear();
     }
 
     // Waits for the key derivation when it is still running.
@@ -207,18 +270,24 @@ private:
             return;
         }
         keys_ = kdbx4_derive_keys(draws_.master_seed, transformed->span());
-        std::ranges::copy(kdbx4_header_hmac(header_, keys_.hmac_base_key.span()), at(hmac_at_));
+        if (auto appended = append(kdbx4_header_hmac(header_, keys_.hmac_base_key.span())); !appended) {
+            fault_ = std::move(appended.error());
+            return;
+        }
         auto encryptor = outer_encryptor_from_config(config_.outer_cipher, keys_.cipher_key.span(), draws_.outer_iv);
         if (!encryptor) {
             fault_ = DatabaseSaveError::cryptography(encryptor.error());
             cut_at_ = block_at_;
             return;
         }
-        encryptor_ = std::move(*encryptor);
-        for (SecretBytes& piece : held_) {
-            encryptor_->encrypt(piece.span(), destination_);
-            piece.clear();
+        // The block's tag and length, filled in at the end.
+        if (auto appended = append(std::array<std::uint8_t, 36>{}); !appended) {
+            fault_ = std::move(appended.error());
+            return;
         }
+        encryptor_ = std::move(*encryptor);
+        for (SecretBytes& piece : held_)
+            seal(piece);
         held_.clear();
     }
 
@@ -226,12 +295,14 @@ private:
     const Draws& draws_;
     KeyDerivation& derivation_;
     std::span<const std::uint8_t> header_;
-    std::vector<std::uint8_t>& destination_;
-    std::size_t start_;     // the destination's size before the save
-    std::size_t hmac_at_;   // the header and its hash end here
-    std::size_t block_at_;  // and the header's HMAC here
-    std::size_t cut_at_ = start_;
+    SaveOutput& output_;
+    std::uint64_t hmac_at_;   // the header and its hash end here
+    std::uint64_t block_at_;  // and the header's HMAC here
+    std::uint64_t data_at_;   // and the data block's tag and length here
+    std::uint64_t size_ = 0;  // appended to the output so far
+    std::uint64_t cut_at_ = 0;
     std::vector<SecretBytes> held_;
+    std::vector<std::uint8_t> ciphertext_;  // not yet in the output
     Kdbx4Keys keys_;
     std::unique_ptr<PayloadEncryptor> encryptor_;
     std::optional<DatabaseSaveError> fault_;
@@ -251,9 +322,10 @@ std::size_t expected_size(const Database& db, std::uint64_t inner_header_size)
 
 // The inner header and the document, compressed as they are written and sealed into the file as
 // the compressed pieces come; refused when the reader would not inflate them. Neither the
-// payload nor its ciphertext ever lies in memory whole beside the file.
+// payload nor its ciphertext ever lies in memory whole beside the output, and into an output that
+// is no vector the file never lies in memory whole at all.
 Result<void, DatabaseSaveError> write_payload(const Database& db, const Draws& draws, PayloadSealer& sealer,
-                                             std::vector<std::uint8_t>& destination)
+                                             SaveOutput& output)
 {
     const std::vector<const AttachmentData*> binaries = xml_db::binaries_in_order(db.attachments);
     std::vector<InnerHeaderBody> bodies;
@@ -265,7 +337,7 @@ Result<void, DatabaseSaveError> write_payload(const Database& db, const Draws& d
     const bool gzip = db.config.compression == CompressionConfig::GZip;
     if (gzip && header_size > GZipCompression::max_inflated_size)
         return fail(DatabaseSaveError::payload_too_large(header_size));
-    destination.reserve(destination.size() + expected_size(db, header_size));
+    output.expect(expected_size(db, header_size));
     const auto payload = compression_from_config(db.config.compression)->writer(sealer);
     kdbx4_write_inner_header(db.config.inner_cipher, draws.stream_key.span(), bodies, *payload);
     const auto inner_cipher = inner_cipher_from_config(db.config.inner_cipher, draws.stream_key.span());
@@ -278,34 +350,44 @@ Result<void, DatabaseSaveError> write_payload(const Database& db, const Draws& d
 }
 
 // The key derivation runs while the document is written and compressed. A fault of the document
-// leaves the destination as it was (the derivation is waited for, then dropped); a fault of the
-// key leaves the header and its hash, as it would had the key been derived first.
-Result<void, DatabaseSaveError> kdbx4_save(const Database& db, std::vector<std::uint8_t>& destination,
-                                           const DatabaseKey& key, RandomSource& random)
+// keeps none of the output (the derivation is waited for, then dropped); a fault of the key keeps
+// the header and its hash, as it would had the key been derived first. `kept` tells how much.
+Result<void, DatabaseSaveError> kdbx4_save(const Database& db, SaveOutput& output, const DatabaseKey& key,
+                                           RandomSource& random, std::uint64_t& kept)
 {
+    kept = 0;
     const DatabaseConfig& config = db.config;
     if (config.version != DatabaseVersion::kdb4(1))
         return fail(DatabaseSaveError::of(DatabaseSaveError::Kind::UnsupportedVersion));
     TRY(check_kdf_settings(config.kdf));
     const Draws draws = TRY(draw(config, random));
     const std::vector<std::uint8_t> header = outer_header(config, draws);
-    const std::size_t original = destination.size();
     auto composite = key.composite_key();
     if (!composite) {
-        append(destination, header);
-        append(destination, sha256_slices({std::span(header)}).span());
+        TRY_WITH(output.append(header), DatabaseSaveError::io);
+        TRY_WITH(output.append(sha256_slices({std::span(header)}).span()), DatabaseSaveError::io);
+        kept = header.size() + 32;
         return fail(DatabaseSaveError::key(std::move(composite).error()));
     }
     KeyDerivation derivation(config.kdf, draws.kdf_seed, *composite);
-    PayloadSealer sealer(config, draws, derivation, header, destination);
-    if (auto written = write_payload(db, draws, sealer, destination); !written) {
-        destination.resize(original);
-        return written;
-    }
+    PayloadSealer sealer(config, draws, derivation, header, output);
+    TRY(sealer.begin());
+    TRY(write_payload(db, draws, sealer, output));
     auto sealed = sealer.finish();
     if (!sealed)
-        sealer.cut();
+        kept = sealer.kept();
     return sealed;
+}
+
+Result<void, DatabaseSaveError> save_into_vector(const Database& db, std::vector<std::uint8_t>& destination,
+                                                 const DatabaseKey& key, RandomSource& random)
+{
+    VectorOutput output(destination);
+    std::uint64_t kept = 0;
+    auto saved = kdbx4_save(db, output, key, random, kept);
+    if (!saved)
+        output.cut(kept);
+    return saved;
 }
 
 }  // namespace
@@ -313,13 +395,25 @@ Result<void, DatabaseSaveError> kdbx4_save(const Database& db, std::vector<std::
 Result<void, DatabaseSaveError> Database::save(std::vector<std::uint8_t>& destination, DatabaseKey key) const
 {
     OsRandom random;
-    return kdbx4_save(*this, destination, key, random);
+    return save_into_vector(*this, destination, key, random);
 }
 
 Result<void, DatabaseSaveError> Database::save(std::vector<std::uint8_t>& destination, DatabaseKey key,
                                                RandomSource& random) const
 {
-    return kdbx4_save(*this, destination, key, random);
+    return save_into_vector(*this, destination, key, random);
+}
+
+Result<void, DatabaseSaveError> Database::save(SaveOutput& output, DatabaseKey key) const
+{
+    OsRandom random;
+    return save(output, std::move(key), random);
+}
+
+Result<void, DatabaseSaveError> Database::save(SaveOutput& output, DatabaseKey key, RandomSource& random) const
+{
+    std::uint64_t kept = 0;
+    return kdbx4_save(*this, output, key, random, kept);
 }
 
 }  // namespace kdbxmill

@@ -1,0 +1,34 @@
+#pragma once
+// Where Database::save puts the file it writes, when that is not a byte vector: a file being
+// written, say, so that the file's bytes never lie in memory whole. The save appends the file
+// from its start to its end, but for the data block's tag and length, which it writes over bytes
+// appended earlier once the data is all there; to make that tag it reads the data back.
+//
+// A failure of the output stops the save, which answers it as DatabaseSaveError::Io with the
+// output's own error; what the output holds by then is no file.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "util/io_error.hpp"
+#include "util/result.hpp"
+
+namespace kdbxmill {
+
+class SaveOutput {
+public:
+    virtual ~SaveOutput() = default;
+
+    virtual Result<void, IoError> append(std::span<const std::uint8_t> bytes) = 0;
+    // Over bytes appended before, at that offset from the first byte the save appended.
+    virtual Result<void, IoError> overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // The bytes appended before, from the offset on, handed to `each` in order, in pieces of the
+    // output's choosing. Never asked for bytes that are written over later.
+    virtual Result<void, IoError> read_back(std::uint64_t offset, std::uint64_t length,
+                                            const std::function<void(std::span<const std::uint8_t>)>& each) = 0;
+    // A hint: about how many bytes the whole file will take.
+    virtual void expect(std::uint64_t size) { (void)size; }
+};
+
+}  // namespace kdbxmill
