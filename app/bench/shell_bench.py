@@ -45,6 +45,7 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 from Xlib import X, display as xdisplay
+from Xlib.error import ConnectionClosedError
 from Xlib.ext import damage
 
 PASSWORD = "benchmark password"
@@ -148,30 +149,48 @@ class Damage:
     drawn into it)."""
 
     def __init__(self, name):
-        self.display = xdisplay.Display(name)
+        self.name = name
+        self.connect()
+        self.events = []
+        self.reconnections = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def connect(self):
+        self.display = xdisplay.Display(self.name)
         self.display.damage_query_version()
         # The bounding box of what was drawn since the last look, reset after each look: a few events
         # a frame, where raw rectangles (a glyph each) overflow the connection.
         self.damage = self.display.screen().root.damage_create(damage.DamageReportBoundingBox)
         self.display.flush()
-        self.events = []
-        self.running = True
-        self.thread = threading.Thread(target=self.loop, daemon=True)
-        self.thread.start()
 
     def loop(self):
         while self.running:
-            if not self.display.pending_events():
-                time.sleep(0.002)
-                continue
-            large = False
-            while self.display.pending_events():
-                area = getattr(self.display.next_event(), "area", None)
-                large = large or (area is not None and area.width * area.height >= MIN_AREA)
-            if large:
-                self.events.append(time.time())
-            self.display.damage_subtract(self.damage)
-            self.display.flush()
+            try:
+                self.look()
+            except ConnectionClosedError:
+                # Now and then the server drops this connection while the programs on the display go
+                # on (seen under load); a new one watches on, and the gap is a few milliseconds.
+                if not self.running:
+                    return
+                self.reconnections += 1
+                print(f"the display closed the repaint watcher's connection; watching again "
+                      f"({self.reconnections})", file=sys.stderr, flush=True)
+                self.connect()
+
+    def look(self):
+        if not self.display.pending_events():
+            time.sleep(0.002)
+            return
+        large = False
+        while self.display.pending_events():
+            area = getattr(self.display.next_event(), "area", None)
+            large = large or (area is not None and area.width * area.height >= MIN_AREA)
+        if large:
+            self.events.append(time.time())
+        self.display.damage_subtract(self.damage)
+        self.display.flush()
 
     def settled_after(self, started, timeout=120):
         """The time of the last large repaint after `started`, once QUIET_S passed without one."""
@@ -189,6 +208,17 @@ class Damage:
         self.display.close()
 
 
+# The page tests' helpers (app/tests/gui/support/page_client.cpp), before every script.
+SCRIPT_PRELUDE = """
+const $ = (s) => document.querySelector(s);
+const fill = (s, v) => { const e = $(s); if (!e) return false; e.focus(); e.value = v;
+  e.dispatchEvent(new Event('input', { bubbles: true })); return true; };
+const click = (s, piece) => { const e = [...document.querySelectorAll(s)].find((x) => piece === undefined ||
+  x.textContent.includes(piece)); if (!e) return false; e.click(); return true; };
+const text = (s) => { const e = $(s); return e ? e.textContent : null; };
+"""
+
+
 class Driver:
     def __init__(self, folder):
         self.folder = Path(folder)
@@ -198,7 +228,7 @@ class Driver:
         self.count += 1
         name = f"b{self.count}"
         partial = self.folder / f"{name}.partial"
-        partial.write_text("(() => {" + body + "\n})()")
+        partial.write_text("(() => {" + SCRIPT_PRELUDE + body + "\n})()")
         partial.rename(self.folder / f"{name}.js")
         out = self.folder / f"{name}.out"
         deadline = time.time() + timeout
