@@ -38,6 +38,16 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text)
     webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
+// The answer as the engine's text: made from its bytes, base64 and so ASCII, it is stored a byte a
+// character as it is. jsc_value_new_string widened every character to two bytes first, which for
+// a reply of ten thousand rows was a copy of megabytes more on the main thread.
+void return_text(WebKitScriptMessageReply* reply, JSCContext* values, const std::string& text)
+{
+    g_autoptr(GBytes) bytes = g_bytes_new_static(text.data(), text.size());
+    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(values, bytes);
+    webkit_script_message_reply_return_value(reply, value);
+}
+
 // The answer is sealed on the main thread, where the sessions live, and leaves as the text "v"
 // (a value) or "e" (an error's text) and the ciphertext in base64. The plain text is wiped once
 // sealed. A session renewed meanwhile has no page left to answer.
@@ -52,8 +62,7 @@ void deliver(const std::shared_ptr<CommandReply::State>& state, bool error, kdbx
         const std::vector<std::uint8_t> sealed = state->seal->seal(state->counter, error, plain->span());
         plain->clear();
         const std::string answer = (error ? "e" : "v") + Botan::base64_encode(sealed);
-        g_autoptr(JSCValue) value = jsc_value_new_string(state->shell->values.get(), answer.c_str());
-        webkit_script_message_reply_return_value(state->reply.get(), value);
+        return_text(state->reply.get(), state->shell->values.get(), answer);
     });
 }
 
@@ -102,9 +111,7 @@ void handshake(ShellWindow& window, const std::string& page_key, WebKitScriptMes
     if (window.seal)
         window.seal->wipe();
     window.seal = std::make_shared<BridgeSeal>(std::move(accepted->seal));
-    const std::string answer = Botan::base64_encode(accepted->answer);
-    g_autoptr(JSCValue) value = jsc_value_new_string(window.shell->values.get(), answer.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+    return_text(reply, window.shell->values.get(), Botan::base64_encode(accepted->answer));
 }
 
 gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply, gpointer data)
