@@ -19,7 +19,8 @@ The database is keepassxc's own: a KeePass XML document of 10,000 entries in 50 
   every blink repaints the web view's whole surface and so never lets the window go quiet); beside it the page's first contentful paint
   ("Loading…") and keepassxc's mapped window;
 - the proportional set size of all the program's processes (web processes included) at the open
-  screen, once it settled;
+  screen, once it settled, and beside it their private memory (USS), which does not move with what
+  else on the machine maps the same libraries;
 - with --search, the 10,000-entry file opened (ours from its open screen, keepassxc with --pw-stdin), then a
   search typed with xdotool that matches every row ("Entry"): time from the keystrokes to the last
   repaint of the window (the display's damage, rectangles of at least 64×64 px, with 2 s of quiet
@@ -100,16 +101,26 @@ def children_of(pid):
     return found
 
 
-def pss_kib(pid):
+def memory_kib(pid, fields=("Pss:",)):
     total = 0
     for member in children_of(pid):
         try:
             for line in Path(f"/proc/{member}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
+                if line.startswith(fields):
                     total += int(line.split()[1])
         except OSError:
             pass
     return total
+
+
+def pss_kib(pid):
+    return memory_kib(pid)
+
+
+def uss_kib(pid):
+    """The memory no other process shares (private pages): unlike the PSS, it does not move with
+    what else on the machine maps the same libraries (other WebKit programs' tests, say)."""
+    return memory_kib(pid, ("Private_Clean:", "Private_Dirty:"))
 
 
 def keepass_xml(path):
@@ -299,6 +310,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result = {"first_paint_ms": painted - started * 1000, "open_screen_seen_ms": open_screen - started * 1000,
               "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
+    result["uss_kib"] = uss_kib(process.pid)
     if measure_bridge:
         driver.run("window.__bench = null; (async () => { const b = window.__TARNWICK__; const t = [];"
                    " const s0 = performance.now();"
@@ -326,6 +338,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result["search_ms"] = (settled - typed) * 1000
     result["search_title"] = driver.run("return text('.list-title');")
     result["rows_pss_kib"] = pss_kib(process.pid)
+    result["rows_uss_kib"] = uss_kib(process.pid)
     end(process, home)
     return result
 
@@ -343,6 +356,7 @@ def keepassxc_run(env, work, database, screen, search):
     windows_of(process.pid, run_env)
     result = {"mapped_ms": (time.time() - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
+    result["uss_kib"] = uss_kib(process.pid)
     end(process, home)
     if not search:
         return result
@@ -371,6 +385,7 @@ def keepassxc_run(env, work, database, screen, search):
     settled = screen.settled_after(typed)
     result["search_ms"] = (settled - typed) * 1000
     result["rows_pss_kib"] = pss_kib(process.pid)
+    result["rows_uss_kib"] = uss_kib(process.pid)
     end(process, home)
     return result
 
@@ -388,6 +403,7 @@ def floor_run(program, env, work, screen):
     time.sleep(0.3)
     result = {"mapped_ms": (mapped - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
+    result["uss_kib"] = uss_kib(process.pid)
     end(process, home)
     return result
 
@@ -405,6 +421,8 @@ def summary(runs):
         "search_ms": [round(r["search_ms"]) for r in runs if "search_ms" in r],
         "search_median_ms": median([r["search_ms"] for r in runs if "search_ms" in r]),
         "rows_pss_median_mib": median([r["rows_pss_kib"] / 1024 for r in runs if "rows_pss_kib" in r]),
+        "uss_median_mib": median([r["uss_kib"] / 1024 for r in runs]),
+        "rows_uss_median_mib": median([r["rows_uss_kib"] / 1024 for r in runs if "rows_uss_kib" in r]),
     }
 
 
@@ -414,6 +432,8 @@ def ratios(ours, theirs):
         "pss_open_screen": round(ours["pss_median_mib"] / theirs["pss_median_mib"], 2),
         "search": ratio(ours["search_median_ms"], theirs["search_median_ms"]),
         "pss_rows": ratio(ours["rows_pss_median_mib"], theirs["rows_pss_median_mib"]),
+        "uss_open_screen": ratio(ours["uss_median_mib"], theirs["uss_median_mib"]),
+        "uss_rows": ratio(ours["rows_uss_median_mib"], theirs["rows_uss_median_mib"]),
     }
 
 
@@ -479,7 +499,8 @@ def main():
         report["floor"] = summary(figures["floor"])
         report["floor"]["ratios_to_keepassxc"] = {
             "start": ratio(report["floor"]["start_median_ms"], theirs["start_median_ms"]),
-            "pss_open_screen": ratio(report["floor"]["pss_median_mib"], theirs["pss_median_mib"])}
+            "pss_open_screen": ratio(report["floor"]["pss_median_mib"], theirs["pss_median_mib"]),
+            "uss_open_screen": ratio(report["floor"]["uss_median_mib"], theirs["uss_median_mib"])}
     report["targets"] = {"start": "<= 1.0", "pss_open_screen": "<= 2.0", "search": "<= 1.0", "pss_rows": "<= 1.5"}
     print(json.dumps(report, indent=1))
 
