@@ -113,27 +113,6 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     window.shell = this;
     window.label = options.label;
     window.events = options.events;
-
-    // The page first: its load starts the web process, whose own start is the longest part of the
-    // window's, and the window itself is made while it starts.
-    // The web view holds both from here on.
-    g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
-    add_document_script(scripts, bridge_script(key, options.events));
-    if (!options.init_script.empty())
-        add_document_script(scripts, options.init_script);
-    g_autoptr(WebKitSettings) settings = page_settings();
-    window.view = new_web_view(find(main_options.label), options.label, context, scripts, settings);
-    // Held until the window's box takes it.
-    g_object_ref_sink(window.view);
-    // This process has settled on no GL; the web process, which starts with the first load,
-    // gets the environment as it was.
-    show_gl_driver();
-    connect_bridge(window, scripts);
-    connect_navigation(window);
-    connect_dialogs(window);
-    window.page_uri = fmt::format("{}/{}", origin, options.page.starts_with('/') ? options.page.substr(1) : options.page);
-    webkit_web_view_load_uri(window.view, window.page_uri.c_str());
-
     window.window = gtk_application_window_new(app.get());
     GtkWindow* gtk_window = GTK_WINDOW(window.window);
     gtk_window_set_title(gtk_window, options.title.c_str());
@@ -141,11 +120,24 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     gtk_window_set_resizable(gtk_window, options.resizable);
     gtk_window_set_keep_above(gtk_window, options.always_on_top);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), options.menu_bar);
+
+    // The web view holds both from here on.
+    g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
+    add_document_script(scripts, bridge_script(key, options.events));
+    if (!options.init_script.empty())
+        add_document_script(scripts, options.init_script);
+    g_autoptr(WebKitSettings) settings = page_settings();
+    window.view = new_web_view(find(main_options.label), options.label, context, scripts, settings);
+    // This process has settled on no GL; the web process, which starts with the first load,
+    // gets the environment as it was.
+    show_gl_driver();
+    connect_bridge(window, scripts);
+    connect_navigation(window);
+    connect_dialogs(window);
     connect_keys(window);
 
     window.container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(window.container), GTK_WIDGET(window.view), TRUE, TRUE, 0);
-    g_object_unref(window.view);
     if (!options.resizable)
         gtk_widget_set_size_request(window.container, options.width, options.height);
     gtk_container_add(GTK_CONTAINER(window.window), window.container);
@@ -156,7 +148,9 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     g_signal_connect(window.window, "focus-in-event", G_CALLBACK(on_focus_in), &window);
     g_signal_connect(window.window, "focus-out-event", G_CALLBACK(on_focus_out), &window);
 
+    window.page_uri = fmt::format("{}/{}", origin, options.page.starts_with('/') ? options.page.substr(1) : options.page);
     windows.emplace(options.label, std::move(record));
+    webkit_web_view_load_uri(window.view, window.page_uri.c_str());
     if (options.visible)
         gtk_window_present(gtk_window);
     return {};
