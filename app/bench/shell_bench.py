@@ -284,7 +284,8 @@ def windows_of(pid, env):
     return found
 
 
-def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
+def tarnwick_home(env, work, database):
+    """A fresh home that remembers the database, and the environment that runs the program in it."""
     home = Path(tempfile.mkdtemp(dir=work))
     scripts = home / "scripts"
     scripts.mkdir()
@@ -297,6 +298,20 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     (home / "config" / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-cursor-blink = false\n")
     run_env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
                    XDG_RUNTIME_DIR=str(home), TARNWICK_PAGE_DRIVER_DIR=str(scripts))
+    return home, scripts, run_env
+
+
+def open_from_open_screen(driver):
+    """The big file, opened from the open screen; the first open offers quick unlock: declined."""
+    driver.run(f"return fill('#password', {json.dumps(PASSWORD)}) && click('button[type=submit]');")
+    driver.until("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
+                 "if (no) no.click();"
+                 "return document.querySelector('input[type=search]') && "
+                 "!document.querySelector('.unlock-current') ? true : null;", timeout=120)
+
+
+def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
+    home, scripts, run_env = tarnwick_home(env, work, database)
     started = time.time()
     process = subprocess.Popen([program], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = Driver(scripts)
@@ -322,12 +337,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     if not search:
         end(process, home)
         return result
-    # The big file, opened from the open screen; the first open offers quick unlock: declined.
-    driver.run(f"return fill('#password', {json.dumps(PASSWORD)}) && click('button[type=submit]');")
-    driver.until("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
-                 "if (no) no.click();"
-                 "return document.querySelector('input[type=search]') && "
-                 "!document.querySelector('.unlock-current') ? true : null;", timeout=120)
+    open_from_open_screen(driver)
     window = windows_of(process.pid, run_env)[0]
     time.sleep(3)
     driver.run("document.querySelector('input[type=search]').focus(); return true;")

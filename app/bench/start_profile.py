@@ -163,16 +163,7 @@ return out;
 
 
 def our_run(program, env, work, database, screen, search, perf):
-    home = Path(tempfile.mkdtemp(dir=work))
-    scripts = home / "scripts"
-    scripts.mkdir()
-    config = home / "config" / "org.tarnwick.Tarnwick"
-    config.mkdir(parents=True)
-    (config / "config.toml").write_text(f'[[database]]\npath = "{database}"\n')
-    (home / "config" / "gtk-3.0").mkdir()
-    (home / "config" / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-cursor-blink = false\n")
-    run_env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
-                   XDG_RUNTIME_DIR=str(home), TARNWICK_PAGE_DRIVER_DIR=str(scripts))
+    home, scripts, run_env = bench.tarnwick_home(env, work, database)
     command = ([program] if not perf else
                ["perf", "record", "-q", *PERF_OPTIONS, "-o", perf, "--", program])
     started = time.time()
@@ -188,11 +179,7 @@ def our_run(program, env, work, database, screen, search, perf):
         timeline["page " + name] = round(value - started * 1000)
     result = {"timeline_ms": timeline, "processes_ms": tree.stop(), "open_screen": memory_report(process.pid)}
     if search:
-        driver.run(f"return fill('#password', {json.dumps(bench.PASSWORD)}) && click('button[type=submit]');")
-        driver.until("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
-                     "if (no) no.click();"
-                     "return document.querySelector('input[type=search]') && "
-                     "!document.querySelector('.unlock-current') ? true : null;", timeout=120)
+        bench.open_from_open_screen(driver)
         window = bench.windows_of(process.pid, run_env)[0]
         time.sleep(3)
         opened = memory_report(process.pid)
