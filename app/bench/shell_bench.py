@@ -19,7 +19,8 @@ The database is keepassxc's own: a KeePass XML document of 10,000 entries in 50 
   every blink repaints the web view's whole surface and so never lets the window go quiet); beside it the page's first contentful paint
   ("Loading…") and keepassxc's mapped window;
 - the proportional set size of all the program's processes (web processes included) at the open
-  screen, once it settled;
+  screen, once it settled, and beside it their private memory (USS), which does not move with what
+  else on the machine maps the same libraries;
 - with --search, the 10,000-entry file opened (ours from its open screen, keepassxc with --pw-stdin), then a
   search typed with xdotool that matches every row ("Entry"): time from the keystrokes to the last
   repaint of the window (the display's damage, rectangles of at least 64×64 px, with 2 s of quiet
@@ -45,6 +46,7 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 from Xlib import X, display as xdisplay
+from Xlib.error import ConnectionClosedError
 from Xlib.ext import damage
 
 PASSWORD = "benchmark password"
@@ -99,16 +101,26 @@ def children_of(pid):
     return found
 
 
-def pss_kib(pid):
+def memory_kib(pid, fields=("Pss:",)):
     total = 0
     for member in children_of(pid):
         try:
             for line in Path(f"/proc/{member}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
+                if line.startswith(fields):
                     total += int(line.split()[1])
         except OSError:
             pass
     return total
+
+
+def pss_kib(pid):
+    return memory_kib(pid)
+
+
+def uss_kib(pid):
+    """The memory no other process shares (private pages): unlike the PSS, it does not move with
+    what else on the machine maps the same libraries (other WebKit programs' tests, say)."""
+    return memory_kib(pid, ("Private_Clean:", "Private_Dirty:"))
 
 
 def keepass_xml(path):
@@ -148,30 +160,48 @@ class Damage:
     drawn into it)."""
 
     def __init__(self, name):
-        self.display = xdisplay.Display(name)
+        self.name = name
+        self.connect()
+        self.events = []
+        self.reconnections = 0
+        self.running = True
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def connect(self):
+        self.display = xdisplay.Display(self.name)
         self.display.damage_query_version()
         # The bounding box of what was drawn since the last look, reset after each look: a few events
         # a frame, where raw rectangles (a glyph each) overflow the connection.
         self.damage = self.display.screen().root.damage_create(damage.DamageReportBoundingBox)
         self.display.flush()
-        self.events = []
-        self.running = True
-        self.thread = threading.Thread(target=self.loop, daemon=True)
-        self.thread.start()
 
     def loop(self):
         while self.running:
-            if not self.display.pending_events():
-                time.sleep(0.002)
-                continue
-            large = False
-            while self.display.pending_events():
-                area = getattr(self.display.next_event(), "area", None)
-                large = large or (area is not None and area.width * area.height >= MIN_AREA)
-            if large:
-                self.events.append(time.time())
-            self.display.damage_subtract(self.damage)
-            self.display.flush()
+            try:
+                self.look()
+            except ConnectionClosedError:
+                # Now and then the server drops this connection while the programs on the display go
+                # on (seen under load); a new one watches on, and the gap is a few milliseconds.
+                if not self.running:
+                    return
+                self.reconnections += 1
+                print(f"the display closed the repaint watcher's connection; watching again "
+                      f"({self.reconnections})", file=sys.stderr, flush=True)
+                self.connect()
+
+    def look(self):
+        if not self.display.pending_events():
+            time.sleep(0.002)
+            return
+        large = False
+        while self.display.pending_events():
+            area = getattr(self.display.next_event(), "area", None)
+            large = large or (area is not None and area.width * area.height >= MIN_AREA)
+        if large:
+            self.events.append(time.time())
+        self.display.damage_subtract(self.damage)
+        self.display.flush()
 
     def settled_after(self, started, timeout=120):
         """The time of the last large repaint after `started`, once QUIET_S passed without one."""
@@ -189,6 +219,17 @@ class Damage:
         self.display.close()
 
 
+# The page tests' helpers (app/tests/gui/support/page_client.cpp), before every script.
+SCRIPT_PRELUDE = """
+const $ = (s) => document.querySelector(s);
+const fill = (s, v) => { const e = $(s); if (!e) return false; e.focus(); e.value = v;
+  e.dispatchEvent(new Event('input', { bubbles: true })); return true; };
+const click = (s, piece) => { const e = [...document.querySelectorAll(s)].find((x) => piece === undefined ||
+  x.textContent.includes(piece)); if (!e) return false; e.click(); return true; };
+const text = (s) => { const e = $(s); return e ? e.textContent : null; };
+"""
+
+
 class Driver:
     def __init__(self, folder):
         self.folder = Path(folder)
@@ -198,7 +239,7 @@ class Driver:
         self.count += 1
         name = f"b{self.count}"
         partial = self.folder / f"{name}.partial"
-        partial.write_text("(() => {" + body + "\n})()")
+        partial.write_text("(() => {" + SCRIPT_PRELUDE + body + "\n})()")
         partial.rename(self.folder / f"{name}.js")
         out = self.folder / f"{name}.out"
         deadline = time.time() + timeout
@@ -243,7 +284,8 @@ def windows_of(pid, env):
     return found
 
 
-def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
+def tarnwick_home(env, work, database):
+    """A fresh home that remembers the database, and the environment that runs the program in it."""
     home = Path(tempfile.mkdtemp(dir=work))
     scripts = home / "scripts"
     scripts.mkdir()
@@ -256,6 +298,20 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     (home / "config" / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-cursor-blink = false\n")
     run_env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
                    XDG_RUNTIME_DIR=str(home), TARNWICK_PAGE_DRIVER_DIR=str(scripts))
+    return home, scripts, run_env
+
+
+def open_from_open_screen(driver):
+    """The big file, opened from the open screen; the first open offers quick unlock: declined."""
+    driver.run(f"return fill('#password', {json.dumps(PASSWORD)}) && click('button[type=submit]');")
+    driver.until("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
+                 "if (no) no.click();"
+                 "return document.querySelector('input[type=search]') && "
+                 "!document.querySelector('.unlock-current') ? true : null;", timeout=120)
+
+
+def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
+    home, scripts, run_env = tarnwick_home(env, work, database)
     started = time.time()
     process = subprocess.Popen([program], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = Driver(scripts)
@@ -269,6 +325,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result = {"first_paint_ms": painted - started * 1000, "open_screen_seen_ms": open_screen - started * 1000,
               "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
+    result["uss_kib"] = uss_kib(process.pid)
     if measure_bridge:
         driver.run("window.__bench = null; (async () => { const b = window.__TARNWICK__; const t = [];"
                    " const s0 = performance.now();"
@@ -280,12 +337,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     if not search:
         end(process, home)
         return result
-    # The big file, opened from the open screen; the first open offers quick unlock: declined.
-    driver.run(f"return fill('#password', {json.dumps(PASSWORD)}) && click('button[type=submit]');")
-    driver.until("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
-                 "if (no) no.click();"
-                 "return document.querySelector('input[type=search]') && "
-                 "!document.querySelector('.unlock-current') ? true : null;", timeout=120)
+    open_from_open_screen(driver)
     window = windows_of(process.pid, run_env)[0]
     time.sleep(3)
     driver.run("document.querySelector('input[type=search]').focus(); return true;")
@@ -296,6 +348,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result["search_ms"] = (settled - typed) * 1000
     result["search_title"] = driver.run("return text('.list-title');")
     result["rows_pss_kib"] = pss_kib(process.pid)
+    result["rows_uss_kib"] = uss_kib(process.pid)
     end(process, home)
     return result
 
@@ -313,6 +366,7 @@ def keepassxc_run(env, work, database, screen, search):
     windows_of(process.pid, run_env)
     result = {"mapped_ms": (time.time() - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
+    result["uss_kib"] = uss_kib(process.pid)
     end(process, home)
     if not search:
         return result
@@ -341,6 +395,7 @@ def keepassxc_run(env, work, database, screen, search):
     settled = screen.settled_after(typed)
     result["search_ms"] = (settled - typed) * 1000
     result["rows_pss_kib"] = pss_kib(process.pid)
+    result["rows_uss_kib"] = uss_kib(process.pid)
     end(process, home)
     return result
 
@@ -358,6 +413,7 @@ def floor_run(program, env, work, screen):
     time.sleep(0.3)
     result = {"mapped_ms": (mapped - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
+    result["uss_kib"] = uss_kib(process.pid)
     end(process, home)
     return result
 
@@ -375,6 +431,8 @@ def summary(runs):
         "search_ms": [round(r["search_ms"]) for r in runs if "search_ms" in r],
         "search_median_ms": median([r["search_ms"] for r in runs if "search_ms" in r]),
         "rows_pss_median_mib": median([r["rows_pss_kib"] / 1024 for r in runs if "rows_pss_kib" in r]),
+        "uss_median_mib": median([r["uss_kib"] / 1024 for r in runs]),
+        "rows_uss_median_mib": median([r["rows_uss_kib"] / 1024 for r in runs if "rows_uss_kib" in r]),
     }
 
 
@@ -384,6 +442,8 @@ def ratios(ours, theirs):
         "pss_open_screen": round(ours["pss_median_mib"] / theirs["pss_median_mib"], 2),
         "search": ratio(ours["search_median_ms"], theirs["search_median_ms"]),
         "pss_rows": ratio(ours["rows_pss_median_mib"], theirs["rows_pss_median_mib"]),
+        "uss_open_screen": ratio(ours["uss_median_mib"], theirs["uss_median_mib"]),
+        "uss_rows": ratio(ours["rows_uss_median_mib"], theirs["rows_uss_median_mib"]),
     }
 
 
@@ -449,7 +509,8 @@ def main():
         report["floor"] = summary(figures["floor"])
         report["floor"]["ratios_to_keepassxc"] = {
             "start": ratio(report["floor"]["start_median_ms"], theirs["start_median_ms"]),
-            "pss_open_screen": ratio(report["floor"]["pss_median_mib"], theirs["pss_median_mib"])}
+            "pss_open_screen": ratio(report["floor"]["pss_median_mib"], theirs["pss_median_mib"]),
+            "uss_open_screen": ratio(report["floor"]["uss_median_mib"], theirs["uss_median_mib"])}
     report["targets"] = {"start": "<= 1.0", "pss_open_screen": "<= 2.0", "search": "<= 1.0", "pss_rows": "<= 1.5"}
     print(json.dumps(report, indent=1))
 

@@ -48,6 +48,7 @@ css_path = f"/styles-{css_hash}.css"
 start_script = (
     f'import * as ui from "{js_path}";\n'
     f'const instance = await ui.init("{wasm_path}");\n'
+    'performance.mark("tw-main-returned");\n'
     "window.tarnwickUi = ui;\n"
     'window.dispatchEvent(new CustomEvent("tarnwick-started", { detail: instance }));\n'
 )

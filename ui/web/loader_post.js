@@ -5,12 +5,16 @@ async function instantiateTarnwickUi(modulePath, imports) {
   const preload = document.querySelector(`link[rel="preload"][href="${modulePath}"]`);
   const options = { credentials: "same-origin", mode: "cors" };
   if (preload && preload.integrity) options.integrity = preload.integrity;
+  performance.mark("tw-module-fetch");
   const response = await fetch(modulePath, options);
+  performance.mark("tw-module-response");
   if (!response.ok) {
     throw new Error(`failed to fetch Wasm: ${response.status} ${response.statusText} fetching '${response.url}'`);
   }
   if ((response.headers.get("Content-Type") || "").split(";")[0].trim() === "application/wasm") {
-    return WebAssembly.instantiateStreaming(response, imports);
+    const made = await WebAssembly.instantiateStreaming(response, imports);
+    performance.mark("tw-module-instantiated");
+    return made;
   }
   console.warn("the module is not served as application/wasm; compiling it from the whole file");
   return WebAssembly.instantiate(await response.arrayBuffer(), imports);

@@ -1,6 +1,6 @@
 // The least a GTK + WebKitGTK program does to show a page: a window of the main window's size with
-// one web view, WebKit's sandbox on and compositing off as the program has them, showing a line of
-// text. shell_bench.py times its start and memory beside the program's and keepassxc's, as the
+// one web view, WebKit's sandbox on, compositing off and the window's process kept out of the GL
+// driver as the program has them (app/src/shell/gtk/gl_probe.hpp), showing a line of text. shell_bench.py times its start and memory beside the program's and keepassxc's, as the
 // floor that WebKit's own start sets.
 
 #include <glib-unix.h>
@@ -33,6 +33,10 @@ gboolean on_exit_signal(gpointer)
 
 int main(int argc, char** argv)
 {
+    // As the program does: no GL driver in this process; the web process, started by the first
+    // load, gets the environment back.
+    g_setenv("GDK_GL", "disable", TRUE);
+    g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", TRUE);
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -44,6 +48,8 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 640);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_unsetenv("GDK_GL");
+    g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),

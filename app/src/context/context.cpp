@@ -71,7 +71,15 @@ std::optional<ServedAsset> AppContext::serve(std::string_view path) const
     auto bytes = ui_assets::decompress(*asset);
     if (!bytes)
         return std::nullopt;
-    ServedAsset served{asset->content_type, std::move(*bytes), std::nullopt};
+    return serve(path, std::move(*bytes));
+}
+
+std::optional<ServedAsset> AppContext::serve(std::string_view path, std::vector<unsigned char> bytes) const
+{
+    const ui_assets::Asset* asset = ui_assets::find(path);
+    if (!asset)
+        return std::nullopt;
+    ServedAsset served{asset->content_type, std::move(bytes), std::nullopt};
     if (is_html(asset->content_type))
         served.policy = policy_for(asset->path);
     return served;

@@ -56,6 +56,8 @@ struct AppContext {
     std::string policy_for(std::string_view path) const;
     // The file at that path, decompressed; none when there is no such file.
     std::optional<ServedAsset> serve(std::string_view path) const;
+    // The same with the file's bytes decompressed beforehand (serve's own, ahead of the request).
+    std::optional<ServedAsset> serve(std::string_view path, std::vector<unsigned char> bytes) const;
     // Whether the link opener may open this address for a page ("https://*" or "http://*").
     bool link_allowed(std::string_view url) const;
 };

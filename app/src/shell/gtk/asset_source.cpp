@@ -5,7 +5,12 @@
 #include <glib.h>
 
 #include <array>
+#include <atomic>
+#include <future>
 #include <span>
+#include <thread>
+
+#include "ui_assets.hpp"
 
 #include <botan/base64.h>
 
@@ -37,21 +42,78 @@ public:
 
 namespace {
 
+// What a window's first load asks for, in the order it asks: the page, its loader and module,
+// its style sheet and fonts (not the licence texts, which only the About dialog reads).
+bool read_at_start(const ui_assets::Asset& asset)
+{
+    return !asset.content_type.starts_with("text/plain") && !asset.content_type.starts_with("text/markdown");
+}
+
+// The files of the first load decompressed on a thread of their own from the program's start,
+// while GTK and WebKit start; each is handed over once, to its first request, which waits for it
+// if the thread has not got that far. Later requests (the pages loaded anew at each lock)
+// decompress their file themselves. The module alone is 1.5 MB out of 0.3: decompressed on the
+// main thread, it held the page's start there while the web process waited.
+class FirstLoad {
+public:
+    FirstLoad()
+    {
+        for (const ui_assets::Asset& asset : ui_assets::all())
+            if (read_at_start(asset))
+                files_.push_back(File{asset.path, {}, {}});
+        for (File& file : files_)
+            file.ready = file.bytes.get_future();
+        worker_ = std::thread([this] {
+            for (File& file : files_) {
+                if (stopping_)
+                    return file.bytes.set_value(std::nullopt);
+                file.bytes.set_value(ui_assets::decompress(*ui_assets::find(file.path)));
+            }
+        });
+    }
+    ~FirstLoad()
+    {
+        stopping_ = true;
+        worker_.join();
+    }
+    FirstLoad(const FirstLoad&) = delete;
+    FirstLoad& operator=(const FirstLoad&) = delete;
+
+    // The file's bytes if this is its first request; none after (or for a file not read here).
+    std::optional<std::vector<unsigned char>> take(std::string_view path)
+    {
+        for (File& file : files_)
+            if (path == file.path || (!path.starts_with('/') && path == file.path.substr(1)))
+                return file.ready.valid() ? file.ready.get() : std::nullopt;
+        return std::nullopt;
+    }
+
+private:
+    struct File {
+        std::string_view path;
+        std::promise<std::optional<std::vector<unsigned char>>> bytes;
+        std::future<std::optional<std::vector<unsigned char>>> ready;
+    };
+    std::vector<File> files_;
+    std::atomic<bool> stopping_ = false;
+    std::thread worker_;
+};
+
 // The page's embedded files, served as the application context describes them.
 class EmbeddedAssets final : public AssetSource {
 public:
     std::optional<Asset> lookup(std::string_view path) const override
     {
-        auto served = context_.serve(path);
+        std::optional<std::vector<unsigned char>> early = first_load_.take(path);
+        auto served = early ? context_.serve(path, std::move(*early)) : context_.serve(path);
         if (!served)
             return std::nullopt;
-        return Asset{std::string(served->content_type),
-                     std::vector<std::uint8_t>(served->bytes.begin(), served->bytes.end()),
-                     std::move(served->policy)};
+        return Asset{std::string(served->content_type), std::move(served->bytes), std::move(served->policy)};
     }
 
 private:
     AppContext context_ = generate_context();
+    mutable FirstLoad first_load_;
 };
 
 }  // namespace

@@ -39,13 +39,19 @@ constexpr std::string_view bridge_body = R"JS(
     if (typeof text === 'string' && text.startsWith(answer_mark)) return text.substring(answer_mark.length);
     throw text;
   });
+  // The engine's own codec where it has one: a reply of ten thousand rows is megabytes of base64,
+  // which atob and a loop over its characters read through two copies more.
+  const native_base64 = typeof Uint8Array.fromBase64 === 'function' &&
+    typeof Uint8Array.prototype.toBase64 === 'function';
   function to_base64(bytes) {
+    if (native_base64) return bytes.toBase64();
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }
   function from_base64(text) {
+    if (native_base64) return Uint8Array.fromBase64(text);
     const raw = atob(text);
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
