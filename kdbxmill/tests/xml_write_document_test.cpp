@@ -290,6 +290,17 @@ Database chain_of_groups(int levels)
     return db;
 }
 
+// A titled entry in the chain's deepest group.
+EntryMut entry_at_the_bottom(Database& db)
+{
+    GroupId deepest = db.root;
+    while (!db.groups.at(deepest).groups.empty())
+        deepest = db.groups.at(deepest).groups.ids().front();
+    const EntryMut e = GroupMut(db, deepest).add_entry();
+    e->fields.insert_or_assign("Title", Value::make_unprotected("t"));
+    return e;
+}
+
 TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
 {
     // KeePassFile, Root, the root group and 124 more: the deepest Times is record 128.
@@ -304,11 +315,7 @@ TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
 
     // An entry's history in the deepest group that still fits reaches past the limit.
     Database with_history = chain_of_groups(121);
-    GroupId deepest = with_history.root;
-    while (!with_history.groups.at(deepest).groups.empty())
-        deepest = with_history.groups.at(deepest).groups.ids().front();
-    const EntryMut e = GroupMut(with_history, deepest).add_entry();
-    e->fields.insert_or_assign("Title", Value::make_unprotected("t"));
+    const EntryMut e = entry_at_the_bottom(with_history);
     const Written fits = write(with_history);
     EXPECT_EQ(read_back(fits.xml, fits.binaries).entries.size(), 1u);
     e.push_history();
@@ -366,11 +373,7 @@ TEST(XmlWriteDocument, EntriesWrittenInPartsGiveTheDocumentOfOneThread)
 TEST(XmlWriteDocument, EntriesWrittenInPartsNoDeeperThanTheReaderFollows)
 {
     Database db = chain_of_groups(121);
-    GroupId deepest = db.root;
-    while (!db.groups.at(deepest).groups.empty())
-        deepest = db.groups.at(deepest).groups.ids().front();
-    const EntryMut e = GroupMut(db, deepest).add_entry();
-    e->fields.insert_or_assign("Title", Value::make_unprotected("t"));
+    const EntryMut e = entry_at_the_bottom(db);
     const auto cipher = inner_cipher_from_config(InnerCipherConfig::ChaCha20, stream_key);
     TextSink fits;
     EXPECT_TRUE(xml_write_document(db, *cipher, fits));
