@@ -5,7 +5,11 @@
 // are titled as entries of the vault and get their file attached, the rest become new entries.
 // The save's own cost is timed apart (a second save of the imported database), so that the
 // import's time beyond it can be read off; memory is the process's peak resident size during the
-// import, above what it held with the vault open.
+// import, above what it held with the vault open. It runs on the vault twice: with a light key
+// derivation (AES-KDF of 1,000 rounds), and with the one a new database gets (Argon2id as
+// DatabaseConfig has it), whose own memory is the user's setting and does not grow with the
+// export: its peak is printed with that memory and without it (a key derivation alone, measured in
+// the same process after the import).
 //
 //     file_import_bench [runs]     (the median of the runs is printed; default 3)
 
@@ -145,15 +149,15 @@ void reset_peak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-enum Figure { Pick, Plan, Apply, Save, Beyond, Baseline, PickPeak, PlanPeak, Peak, SavePeak, Attached, Imported,
-              FigureCount };
+enum Figure { Pick, Plan, Apply, Save, Beyond, Baseline, PickPeak, PlanPeak, Peak, SavePeak, KdfPeak, Attached,
+              Imported, FigureCount };
 constexpr const char* figure_names[FigureCount] = {
     "pick: archive opened, export data read and parsed (ms)", "plan and preview (ms)",
     "apply: lock, reload, plan, change, save (ms)", "a save of the imported database alone (ms)",
     "pick + plan + apply beyond the save (ms)", "resident with the vault open (MiB)",
     "peak resident during the pick (MiB)", "peak resident during the plan and preview (MiB)",
-    "peak resident during the import (MiB)", "peak resident during the save alone (MiB)", "files attached",
-    "entries made"};
+    "peak resident during the import (MiB)", "peak resident during the save alone (MiB)",
+    "a key derivation alone, peak above resident (MiB)", "files attached", "entries made"};
 using Figures = std::array<double, FigureCount>;
 
 // One run, in the child process: answers the figures.
@@ -201,6 +205,17 @@ Figures run_once(const std::filesystem::path& database, const std::filesystem::p
     f[Save] = ms_since(mark);
     f[SavePeak] = peak_kib() / 1024.0;
     f[Beyond] = f[Pick] + f[Plan] + f[Apply] - f[Save];
+    {
+        kdbxmill::DatabaseConfig config;
+        config.kdf = vault->database().config.kdf;
+        const kdbxmill::Database empty(config, kdbxmill::GroupId::new_v4(), kdbxmill::system_clock());
+        std::vector<std::uint8_t> bytes;
+        const long before = resident_kib();
+        reset_peak();
+        if (!empty.save(bytes, kdbxmill::bench::bench_key()))
+            die("the key derivation alone failed");
+        f[KdfPeak] = (peak_kib() - before) / 1024.0;
+    }
     return f;
 }
 
@@ -251,42 +266,47 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     const std::filesystem::path database = dir / "Bench.kdbx";
     const std::filesystem::path archive = dir / "export.1pux";
-    std::vector<std::uint8_t> file;
-    if (!kdbxmill::bench::build_database().save(file, kdbxmill::bench::bench_key()))
-        die("cannot save the vault");
     const auto [export_bytes, data_bytes] = write_export(archive);
-    std::vector<Figures> all;
-    for (int run = 0; run < runs; ++run) {
-        if (!store::write_atomic(database, file))
-            die("cannot write the vault");
-        all.push_back(run_in_child(argv[0], database, archive));
+    const double export_mib = export_bytes / 1048576.0;
+    struct Derivation {
+        const char* label;
+        kdbxmill::KdfConfig kdf;
+    };
+    const Derivation derivations[] = {{"AES-KDF, 1000 rounds", kdbxmill::AesKdfConfig{1000}},
+                                      {"the default key derivation (Argon2id)", kdbxmill::DatabaseConfig{}.kdf}};
+    for (const Derivation& derivation : derivations) {
+        std::vector<std::uint8_t> file;
+        if (!kdbxmill::bench::build_database(derivation.kdf).save(file, kdbxmill::bench::bench_key()))
+            die("cannot save the vault");
+        std::vector<Figures> all;
+        for (int run = 0; run < runs; ++run) {
+            if (!store::write_atomic(database, file))
+                die("cannot write the vault");
+            all.push_back(run_in_child(argv[0], database, archive));
+        }
+        std::array<double, 3> load{};
+        ::getloadavg(load.data(), 3);
+        std::printf("\n%s: export of %d items, %d with a file of %zu bytes: %.1f MiB archive (%.1f MiB of export "
+                    "data); vault of %d entries, %.1f MiB\n",
+                    derivation.label, item_count, item_count / file_every, file_size, export_mib,
+                    data_bytes / 1048576.0, kdbxmill::bench::entry_count, file.size() / 1048576.0);
+        std::printf("median of %d runs, load average %.1f %.1f %.1f on %ld cores:\n", runs, load[0], load[1], load[2],
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
+        const auto median = [&](auto figure) {
+            std::vector<double> values;
+            for (const Figures& f : all)
+                values.push_back(figure(f));
+            std::ranges::sort(values);
+            return values[values.size() / 2];
+        };
+        for (int k = 0; k < FigureCount; ++k)
+            std::printf("  %-58s %9.1f\n", figure_names[k], median([&](const Figures& f) { return f[static_cast<std::size_t>(k)]; }));
+        std::printf("  %-58s %9.2f\n", "peak above the open vault / the export's size",
+                    median([](const Figures& f) { return f[Peak] - f[Baseline]; }) / export_mib);
+        std::printf("  %-58s %9.2f\n", "the same less a key derivation's own peak",
+                    median([](const Figures& f) { return f[Peak] - f[Baseline] - f[KdfPeak]; }) / export_mib);
+        std::printf("  %-58s %9.2f\n", "peak resident / the export's size", median([](const Figures& f) { return f[Peak]; }) / export_mib);
     }
-    std::array<double, 3> load{};
-    ::getloadavg(load.data(), 3);
-    std::printf("export of %d items, %d with a file of %zu bytes: %.1f MiB archive (%.1f MiB of export data); "
-                "vault of %d entries, %.1f MiB\n",
-                item_count, item_count / file_every, file_size, export_bytes / 1048576.0, data_bytes / 1048576.0,
-                kdbxmill::bench::entry_count, file.size() / 1048576.0);
-    std::printf("median of %d runs, load average %.1f %.1f %.1f on %ld cores:\n", runs, load[0], load[1], load[2],
-                ::sysconf(_SC_NPROCESSORS_ONLN));
-    for (int k = 0; k < FigureCount; ++k) {
-        std::vector<double> values;
-        for (const Figures& f : all)
-            values.push_back(f[static_cast<std::size_t>(k)]);
-        std::ranges::sort(values);
-        std::printf("  %-58s %9.1f\n", figure_names[k], values[values.size() / 2]);
-    }
-    std::vector<double> growth;
-    for (const Figures& f : all)
-        growth.push_back(f[Peak] - f[Baseline]);
-    std::ranges::sort(growth);
-    std::printf("  %-58s %9.2f\n", "peak above the open vault / the export's size",
-                growth[growth.size() / 2] / (export_bytes / 1048576.0));
-    std::vector<double> peaks;
-    for (const Figures& f : all)
-        peaks.push_back(f[Peak]);
-    std::ranges::sort(peaks);
-    std::printf("  %-58s %9.2f\n", "peak resident / the export's size", peaks[peaks.size() / 2] / (export_bytes / 1048576.0));
     std::filesystem::remove_all(dir);
     return 0;
 }

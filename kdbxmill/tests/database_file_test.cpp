@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <random>
 
 #include "format/compression/compression.hpp"
 #include "format/database_file.hpp"
@@ -503,9 +504,13 @@ public:
         return {};
     }
 
+    void holding(std::uint64_t bytes) override { most_held_ = std::max(most_held_, bytes); }
+
     const Bytes& bytes() const { return bytes_; }
     int appends() const { return appends_; }
     std::size_t largest_append() const { return largest_append_; }
+    // The most the save reported holding for the key.
+    std::uint64_t most_held() const { return most_held_; }
 
 private:
     Result<void, IoError> count(Call call, int& calls)
@@ -521,6 +526,7 @@ private:
     int overwrites_ = 0;
     int reads_ = 0;
     std::size_t largest_append_ = 0;
+    std::uint64_t most_held_ = 0;
     Call fail_call_ = Call::Append;
     int fail_nth_ = -1;
 };
@@ -562,6 +568,35 @@ TEST(DatabaseFile, AnOutputGetsTheVectorSavesBytesInPieces)
         ASSERT_TRUE(opened) << opened.error().message();
         EXPECT_EQ(*opened, db);
     }
+}
+
+// While a slow key derivation runs, a save of many megabytes that do not compress holds no more
+// of its compressed payload than the bound and waits for the key there: it reaches the bound (the
+// derivation outlasts the payload by far) and never passes it, and the file is the one a save
+// into a vector writes from the same draws.
+TEST(DatabaseFile, ASaveHoldsNoMoreThanTheBoundWhileTheKeyIsDerived)
+{
+    const KdfConfig slow = Argon2KdfConfig{Argon2KdfConfig::Variant::ID, 64 << 20, 3, 2, 0x13};
+    Database db = testing::large_database(100, config_with(OuterCipherConfig::AES256, slow));
+    std::mt19937_64 noise(49);
+    const EntryMut scans = db.root_group_mut().add_entry();
+    for (int n = 0; n < 6; ++n) {
+        std::vector<std::uint8_t> bytes(std::size_t{4} << 20);
+        for (std::uint8_t& byte : bytes)
+            byte = static_cast<std::uint8_t>(noise());
+        scans.add_attachment("scan" + std::to_string(n) + ".pdf", AttachmentData::make_plain(std::move(bytes)));
+    }
+    PieceOutput output;
+    testing::SeededRandom output_draws(11);
+    const auto saved = db.save(output, password_key(test_password), output_draws);
+    ASSERT_TRUE(saved) << saved.error().message();
+    ASSERT_GT(output.bytes().size(), std::size_t{24} << 20);
+    EXPECT_LE(output.most_held(), SaveOutput::most_held);
+    EXPECT_GT(output.most_held(), SaveOutput::most_held - (std::uint64_t{1} << 20));
+    Bytes whole;
+    testing::SeededRandom whole_draws(11);
+    ASSERT_TRUE(db.save(whole, password_key(test_password), whole_draws));
+    EXPECT_EQ(output.bytes(), whole);
 }
 
 // A failure of the output wherever it comes (the header, the ciphertext's middle, the data read

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
+#include "format/crypto/cipher.hpp"
 #include "format/xml_db/parse_document.hpp"
 #include "format/xml_db/timestamp.hpp"
 #include "format/xml_db/tree_to_xml.hpp"
@@ -288,6 +290,17 @@ Database chain_of_groups(int levels)
     return db;
 }
 
+// A titled entry in the chain's deepest group.
+EntryMut entry_at_the_bottom(Database& db)
+{
+    GroupId deepest = db.root;
+    while (!db.groups.at(deepest).groups.empty())
+        deepest = db.groups.at(deepest).groups.ids().front();
+    const EntryMut e = GroupMut(db, deepest).add_entry();
+    e->fields.insert_or_assign("Title", Value::make_unprotected("t"));
+    return e;
+}
+
 TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
 {
     // KeePassFile, Root, the root group and 124 more: the deepest Times is record 128.
@@ -302,11 +315,7 @@ TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
 
     // An entry's history in the deepest group that still fits reaches past the limit.
     Database with_history = chain_of_groups(121);
-    GroupId deepest = with_history.root;
-    while (!with_history.groups.at(deepest).groups.empty())
-        deepest = with_history.groups.at(deepest).groups.ids().front();
-    const EntryMut e = GroupMut(with_history, deepest).add_entry();
-    e->fields.insert_or_assign("Title", Value::make_unprotected("t"));
+    const EntryMut e = entry_at_the_bottom(with_history);
     const Written fits = write(with_history);
     EXPECT_EQ(read_back(fits.xml, fits.binaries).entries.size(), 1u);
     e.push_history();
@@ -314,6 +323,65 @@ TEST(XmlWriteDocument, NoDeeperThanTheReaderFollows)
 
     // A model far deeper than any file is refused without recursing through it.
     EXPECT_FALSE(xml_write_document(chain_of_groups(200000), cipher));
+}
+
+// The document as a save's sink takes it, piece by piece.
+class TextSink final : public XmlSink {
+public:
+    void take(std::span<const std::uint8_t> piece) override { text.append(reinterpret_cast<const char*>(piece.data()), piece.size()); }
+    std::string text;
+};
+
+const std::array<std::uint8_t, 32> stream_key = {7, 1, 4, 9};
+
+// Into a sink, with a real inner stream, the entries are written in parts on the kept threads,
+// each from where its protected values begin in the keystream: the document is still the one
+// written in memory on one thread, byte for byte, for every inner stream. The database has
+// groups of many parts, a group of one entry, a group without entries, protected values of many
+// lengths and empty ones, and attachment numbers renumbered on the way out.
+TEST(XmlWriteDocument, EntriesWrittenInPartsGiveTheDocumentOfOneThread)
+{
+    Database db = kdbxmill::testing::large_database(700, DatabaseConfig{});
+    const GroupMut lone = db.root_group_mut().add_group();
+    lone.add_group();
+    const EntryMut entry = lone.add_entry();
+    entry->fields.insert_or_assign("Empty", Value::make_protected(SecretText("")));
+    entry->fields.insert_or_assign("Long", Value::make_protected(SecretText(std::string(1000, 'x'))));
+    entry.push_history();
+    entry.push_history();
+    // Attachment ids with a gap: the written numbers are renumbered.
+    entry.add_attachment("gone.bin", AttachmentData::make_plain({1, 2, 3}));
+    entry.add_attachment("kept.bin", AttachmentData::make_plain({4, 5}));
+    entry.remove_attachment("gone.bin");
+    for (const InnerCipherConfig inner : {InnerCipherConfig::ChaCha20, InnerCipherConfig::Salsa20, InnerCipherConfig::Plain}) {
+        SCOPED_TRACE(static_cast<int>(inner));
+        const auto one_thread = inner_cipher_from_config(inner, stream_key);
+        auto dump = xml_write_document(db, *one_thread);
+        ASSERT_TRUE(dump) << dump.error().message();
+        const std::string expected(SecretBytes(std::move(*dump).joined()).view());
+        const auto in_parts = inner_cipher_from_config(inner, stream_key);
+        TextSink sink;
+        const auto written = xml_write_document(db, *in_parts, sink);
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_EQ(sink.text.size(), expected.size());
+        EXPECT_TRUE(sink.text == expected);
+    }
+}
+
+// The records of an entry written in a part count from the document's root: an entry's history
+// in the deepest group that still fits is refused into a sink too.
+TEST(XmlWriteDocument, EntriesWrittenInPartsNoDeeperThanTheReaderFollows)
+{
+    Database db = chain_of_groups(121);
+    const EntryMut e = entry_at_the_bottom(db);
+    const auto cipher = inner_cipher_from_config(InnerCipherConfig::ChaCha20, stream_key);
+    TextSink fits;
+    EXPECT_TRUE(xml_write_document(db, *cipher, fits));
+    e.push_history();
+    TextSink too_deep;
+    const auto refused = xml_write_document(db, *cipher, too_deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, XmlDumpError::Kind::TooDeep);
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ public:
                                             const std::function<void(std::span<const std::uint8_t>)>& each) = 0;
     // A hint: about how many bytes the whole file will take.
     virtual void expect(std::uint64_t size) { (void)size; }
+    // A report, for a caller that watches the save's memory: how many bytes of the compressed
+    // payload the save holds because the key is not derived yet, each time that grows, and 0
+    // once they are sealed into the output. Never more than most_held.
+    virtual void holding(std::uint64_t bytes) { (void)bytes; }
+
+    // The most of the compressed payload a save holds while the key is derived. Past it the
+    // writer waits for the key instead: a slow derivation then costs the save time, never memory
+    // that grows with the attachments (a large import into a vault with Argon2 would otherwise
+    // hold about its whole payload until the key came).
+    static constexpr std::uint64_t most_held = std::uint64_t{4} << 20;
 };
 
 }  // namespace kdbxmill

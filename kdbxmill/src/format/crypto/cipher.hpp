@@ -23,6 +23,14 @@ public:
     // stopped, across encrypt and decrypt alike; the CBC ciphers start afresh from the IV.
     virtual Result<SecretBytes, CryptographyError> encrypt(std::span<const std::uint8_t> data) = 0;
     virtual Result<SecretBytes, CryptographyError> decrypt(std::span<const std::uint8_t> data) = 0;
+    // A new cipher of the same keystream, placed `offset` bytes past its start wherever this one
+    // stands, so that parts of one stream can be encrypted apart, each on a thread of its own.
+    // None for a cipher whose stream cannot be entered in its middle.
+    virtual std::unique_ptr<Cipher> at(std::uint64_t offset) const
+    {
+        (void)offset;
+        return nullptr;
+    }
 };
 
 // AES-256 and Twofish keep the IV unchecked until data is processed; ChaCha20 needs a 12-byte IV.

@@ -22,6 +22,7 @@ public:
     {
         return SecretBytes(data);
     }
+    std::unique_ptr<Cipher> at(std::uint64_t) const override { return std::make_unique<PlainCipher>(); }
 };
 
 // XOR with a keystream that only moves forward. Botan keeps the state and the current keystream
@@ -71,11 +72,22 @@ private:
 class Salsa20Cipher final : public KeystreamCipher {
 public:
     Salsa20Cipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 8> nonce)
-        : KeystreamCipher(keyed(key, nonce), std::numeric_limits<std::uint64_t>::max())
+        : KeystreamCipher(keyed(key, nonce), std::numeric_limits<std::uint64_t>::max()), key_(key), nonce_(nonce)
     {
     }
 
+    std::unique_ptr<Cipher> at(std::uint64_t offset) const override
+    {
+        auto cipher = std::make_unique<Salsa20Cipher>(key_.span(), nonce_.span());
+        if (offset != 0)
+            cipher->seek(offset);
+        return cipher;
+    }
+
 private:
+    SecretKey32 key_;
+    SecretKey<8> nonce_;
+
     static std::unique_ptr<Botan::StreamCipher> keyed(std::span<const std::uint8_t, 32> key,
                                                       std::span<const std::uint8_t, 8> nonce)
     {
@@ -95,13 +107,21 @@ public:
 
     ChaCha20Cipher(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
                    std::uint64_t start_offset)
-        : KeystreamCipher(keyed(key, nonce), keystream_bytes)
+        : KeystreamCipher(keyed(key, nonce), keystream_bytes), key_(key), nonce_(nonce)
     {
         if (start_offset != 0)
             seek(start_offset);
     }
 
+    std::unique_ptr<Cipher> at(std::uint64_t offset) const override
+    {
+        return std::make_unique<ChaCha20Cipher>(key_.span(), nonce_.span(), offset);
+    }
+
 private:
+    SecretKey32 key_;
+    SecretKey<12> nonce_;
+
     static std::unique_ptr<Botan::StreamCipher> keyed(std::span<const std::uint8_t, 32> key,
                                                       std::span<const std::uint8_t, 12> nonce)
     {

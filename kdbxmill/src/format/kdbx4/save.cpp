@@ -156,8 +156,9 @@ private:
 
 // The output while the payload goes into it: the header and its hash, then (once the key is
 // derived) the header's HMAC, room for the data block's tag and length, and the ciphertext as it
-// comes. The compressed pieces wait in their secret buffers until the key derivation is done, and
-// from then on are encrypted as they arrive, each released once it is encrypted; the ciphertext
+// comes. The compressed pieces wait in their secret buffers until the key derivation is done (up
+// to SaveOutput::most_held of them; then the writer waits for the key), and from then on are
+// encrypted as they arrive, each released once it is encrypted; the ciphertext
 // goes to the output a megabyte at a time. At the end the block's tag and length are filled in
 // and the end block follows. The payload is one data block: its length comes before the data
 // under the tag, so the tag is made once the data is all there, from the data read back.
@@ -178,16 +179,20 @@ public:
         return {};
     }
 
+    // On the writer's thread: a piece that would take the held pieces past their bound waits
+    // for the key, and so does the writer.
     void take(SecretBytes&& piece) override
     {
-        if (!encryptor_ && !fault_ && derivation_.ready())
+        if (!encryptor_ && !fault_ && (derivation_.ready() || held_size_ + piece.size() > SaveOutput::most_held))
             begin_encrypting();
         if (fault_) {
             piece.clear();
             return;
         }
         if (!encryptor_) {
+            held_size_ += piece.size();
             held_.push_back(std::move(piece));
+            output_.holding(held_size_);
             return;
         }
         seal(piece);
@@ -289,6 +294,9 @@ private:
         for (SecretBytes& piece : held_)
             seal(piece);
         held_.clear();
+        if (held_size_ != 0)
+            output_.holding(0);
+        held_size_ = 0;
     }
 
     const DatabaseConfig& config_;
@@ -302,6 +310,7 @@ private:
     std::uint64_t size_ = 0;  // appended to the output so far
     std::uint64_t cut_at_ = 0;
     std::vector<SecretBytes> held_;
+    std::uint64_t held_size_ = 0;  // of the held pieces
     std::vector<std::uint8_t> ciphertext_;  // not yet in the output
     Kdbx4Keys keys_;
     std::unique_ptr<PayloadEncryptor> encryptor_;

@@ -1,5 +1,6 @@
 #include "format/xml_db/tree_to_xml.hpp"
 
+#include "format/xml_db/entry_parts.hpp"
 #include "format/xml_db/kinds.hpp"
 #include "util/base64.hpp"
 
@@ -226,6 +227,12 @@ Result<void, XmlDumpError> write_group(XmlWriter& out, const Database& db, Group
                 return;
             }
         }
+        if (context.parts != nullptr) {
+            for (const EntryId entry : group->entries)
+                context.parts->add(out, entry);
+            context.parts->end_run(out);
+            return;
+        }
         for (const EntryId entry : group->entries) {
             if (auto written = write_version(out, *EntryRef(db, entry), context, scratch); !written) {
                 fault = XmlDumpError::cryptography(written.error());
@@ -250,6 +257,27 @@ Result<void, CryptographyError> write_entry(XmlWriter& out, EntryRef entry, cons
 {
     std::string scratch;
     return write_version(out, *entry, context, scratch);
+}
+
+Result<void, CryptographyError> write_entry(XmlWriter& out, const kdbxmill::Entry& entry, const TreeWriteContext& context,
+                                            std::string& scratch)
+{
+    return write_version(out, entry, context, scratch);
+}
+
+// As write_version spends it: every protected value that is not empty, the history's too.
+std::uint64_t keystream_spent(const kdbxmill::Entry& entry)
+{
+    std::uint64_t spent = 0;
+    for (const auto& [key, value] : entry.fields) {
+        if (value.is_protected())
+            spent += value.text().size();
+    }
+    if (entry.history) {
+        for (const kdbxmill::Entry& older : *entry.history)
+            spent += keystream_spent(older);
+    }
+    return spent;
 }
 
 Result<void, XmlDumpError> write_group_tree(XmlWriter& out, const Database& db, const TreeWriteContext& context)

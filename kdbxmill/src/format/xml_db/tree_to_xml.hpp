@@ -15,10 +15,15 @@
 
 namespace kdbxmill::xml_db {
 
+class EntryParts;
+
 struct TreeWriteContext {
     Cipher& inner_cipher;
     // The written `Ref` of each attachment id, when the pool's ids are not already 0 to n-1.
     const std::unordered_map<AttachmentId, std::uint64_t>* renumbered = nullptr;
+    // Where the groups' entries go to be written on other threads, if anywhere
+    // (format/xml_db/entry_parts.hpp); the inner cipher is then not used.
+    EntryParts* parts = nullptr;
 };
 
 // The root group and everything below it, as the `Group` of `Root`. Cryptography when the stream
@@ -30,5 +35,11 @@ Result<EntryElement, CryptographyError> entry_to_xml(EntryRef entry, const TreeW
 // The same entry written as entry_record writes that record, byte for byte, but straight from the
 // model, as the tree is written.
 Result<void, CryptographyError> write_entry(XmlWriter& out, EntryRef entry, const TreeWriteContext& context);
+// The same, with a text buffer reused from entry to entry.
+Result<void, CryptographyError> write_entry(XmlWriter& out, const kdbxmill::Entry& entry, const TreeWriteContext& context,
+                                            std::string& scratch);
+// The bytes of inner keystream that writing the entry (a version with its history) spends: the
+// lengths of its protected values.
+std::uint64_t keystream_spent(const kdbxmill::Entry& entry);
 
 }  // namespace kdbxmill::xml_db

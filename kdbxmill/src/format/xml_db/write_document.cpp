@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/xml_db/document.hpp"
+#include "format/xml_db/entry_parts.hpp"
 #include "format/xml_db/tree_to_xml.hpp"
 
 namespace kdbxmill::xml_db {
@@ -59,10 +60,8 @@ std::optional<DeletedObjectsElement> deleted_objects_to_xml(const kdbxmill::Dele
 
 // The document element around Meta, the tree and the deletion records; the tree is written in
 // its place as the records around it are.
-Result<void, XmlDumpError> write_document(const Database& db, Cipher& inner_cipher, XmlWriter& out)
+Result<void, XmlDumpError> write_document(const Database& db, const TreeWriteContext& context, XmlWriter& out)
 {
-    const auto positions = renumbering(db.attachments);
-    const TreeWriteContext context{inner_cipher, positions ? &*positions : nullptr};
     KeePassFile file;
     file.meta = meta_to_xml(db.meta, db.custom_icons);
     file.root.deleted_objects = deleted_objects_to_xml(db.deleted_objects);
@@ -78,18 +77,29 @@ Result<void, XmlDumpError> write_document(const Database& db, Cipher& inner_ciph
 
 }  // namespace
 
+// The entries go to other threads where they can (format/xml_db/entry_parts.hpp), which a
+// document in memory has no use for: its caller writes it whole before anything else.
 Result<void, XmlDumpError> xml_write_document(const Database& db, Cipher& inner_cipher, XmlSink& sink)
 {
-    XmlWriter out(sink);
-    TRY(write_document(db, inner_cipher, out));
-    TRY_WITH(std::move(out).finish_to_sink(), XmlDumpError::xml);
+    const auto positions = renumbering(db.attachments);
+    TreeWriteContext context{inner_cipher, positions ? &*positions : nullptr};
+    const std::unique_ptr<EntryParts> parts = EntryParts::make(sink, db, context);
+    context.parts = parts.get();
+    XmlWriter out(parts ? static_cast<XmlSink&>(*parts) : sink);
+    TRY(write_document(db, context, out));
+    auto finished = std::move(out).finish_to_sink();
+    if (parts)
+        TRY(parts->finish());
+    TRY_WITH(std::move(finished), XmlDumpError::xml);
     return {};
 }
 
 Result<XmlDump, XmlDumpError> xml_write_document(const Database& db, Cipher& inner_cipher, SecretBytes prefix)
 {
+    const auto positions = renumbering(db.attachments);
+    const TreeWriteContext context{inner_cipher, positions ? &*positions : nullptr};
     XmlWriter out(std::move(prefix));
-    TRY(write_document(db, inner_cipher, out));
+    TRY(write_document(db, context, out));
     std::vector<SecretBytes> pieces = TRY_WITH(std::move(out).finish_in_pieces(), XmlDumpError::xml);
     return XmlDump{std::move(pieces), binaries_in_order(db.attachments)};
 }

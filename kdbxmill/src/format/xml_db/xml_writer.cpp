@@ -98,13 +98,24 @@ void XmlWriter::borrow_piece()
         panic("XmlWriter: a sink lent a buffer without room");
 }
 
+void XmlWriter::hand_back()
+{
+    if (sink_ == nullptr)
+        panic("XmlWriter: no sink to hand a piece back to");
+    if (piece_.capacity() == 0)
+        return;
+    written_before_ += piece_.size() - lent_size_;
+    lent_size_ = 0;
+    sink_->give_back(std::move(piece_));
+    piece_ = SecretBytes();
+}
+
 void XmlWriter::put_in_new_pieces(std::string_view raw)
 {
     while (!raw.empty()) {
         const std::size_t room = piece_.capacity() - piece_.size();
         if (room == 0 && sink_ != nullptr) {
-            written_before_ += piece_.size() - lent_size_;
-            sink_->give_back(std::move(piece_));
+            hand_back();
             borrow_piece();
             continue;
         }
@@ -234,7 +245,7 @@ Result<void, XmlWriteError> XmlWriter::finish_to_sink() &&
         piece_.clear();
         return fail(std::move(*fault_));
     }
-    sink_->give_back(std::move(piece_));
+    hand_back();
     return {};
 }
 

@@ -87,6 +87,11 @@ public:
     Result<void, XmlWriteError> finish_to_sink() &&;
     // Bytes written so far, the prefix included.
     std::size_t size() const { return written_before_ + piece_.size() - lent_size_; }
+    // The piece in hand goes back to the sink at once, and the next byte written borrows another:
+    // what was written so far is the sink's, ahead of whatever the sink places after it.
+    void hand_back();
+    // The records open now.
+    int record_depth() const { return record_depth_; }
 
 private:
     void close_start_tag();
