@@ -106,8 +106,7 @@ TEST(Compression, SlicesCompressAsTheirConcatenation)
 
 // A document of many chunks, deflated on several threads: one DEFLATE stream that zlib reads, the
 // same bytes every time and however the input is sliced, and hardly larger than one zlib stream of
-// the whole at the same level. Sizes around whole multiples of the chunk size try the cut at its
-// edges.
+// the whole. Sizes around whole multiples of the chunk size try the cut at its edges.
 TEST(GZip, LargeInputDeflatesInChunksAsOneStream)
 {
     std::string text;
@@ -128,7 +127,7 @@ TEST(GZip, LargeInputDeflatesInChunksAsOneStream)
         EXPECT_EQ(gzip.compress(slices).value(), member) << size;
 
         z_stream stream{};
-        ASSERT_EQ(deflateInit2(&stream, GZipCompression::save_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
         const std::size_t whole = deflateBound(&stream, size);  // an upper bound, then the real size
         std::vector<std::uint8_t> out(whole);
         stream.next_in = const_cast<Bytef*>(data.data());
