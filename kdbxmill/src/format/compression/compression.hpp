@@ -95,13 +95,12 @@ public:
     // more fails with the error that names max_inflated_size.
     explicit GZipCompression(std::uint64_t allowance = max_inflated_size) : allowance_(allowance) {}
 
-    // The DEFLATE level of saves, chosen by the size and time it gives a change of a large
-    // database (vault_change_bench; deflate_level_bench prints each level's size and CPU on its
-    // payload). The kept threads that deflate the chunks also write the document's entries, so a
-    // save takes about as long as all of its CPU spread over them, and deflating at level 6 was
-    // half of that CPU: on the 10,000-entry vault, a change took 176 ms at level 6 (2.31 MB),
-    // 160 at 4 (2.63 MB) and 142 at 2 (2.82 MB, 22 % larger), level 1 no faster than 2.
-    static constexpr int save_level = 2;
+    // The DEFLATE level of saves, chosen by the size and time it gives a large database's payload
+    // against the other levels (deflate_level_bench prints them): the levels below it make files
+    // 9 to 17 % larger to save CPU that is not on the saving thread's path, since the chunks
+    // deflate on the kept threads in less time than the document takes to write; the levels above
+    // it take half as long again for 4 % less.
+    static constexpr int save_level = 6;
 
     // One member with a fixed header, the input deflated in chunks of a fixed size on the kept
     // threads while it is written: the same input always gives the same bytes.
