@@ -11,6 +11,7 @@
 #include "state/worker_registry.hpp"
 #include "support/sync_app.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/remote_names.hpp"
 #include "sync/state_file.hpp"
 
 namespace tarnwick::app {
@@ -35,10 +36,15 @@ protected:
                                               "remote_url = \"{}\"\nname = \"a\"\nkey_file = \"~/a.key\"\n"
                                               "[[database]]\nlocal_path = \"{}\"\nremote_url = \"{}\"\n",
                                               remote_a, (app.home() / "b.kdbx").string(), remote_b));
-        write_file(state_dir() / "a.toml", "pending_upload = \"a.tmp\"\n");
+        // A name this program makes beside a.kdbx: the worker that the takeover starts keeps it
+        // (its pass fails at the network), where it would drop a stranger's name from the state
+        // whenever it got there before the test's reading.
+        write_file(state_dir() / "a.toml", fmt::format("pending_upload = \"{}\"\n", pending_upload));
         write_file(state_dir() / "a.merge.log", "merged once\n");
         app.memory_keyring()->store("me", kdbxmill::SecretText("daemon password"));
     }
+
+    static constexpr std::string_view pending_upload = "a.kdbx.sync-20250301T101500.250Z";
 
     fs::path config_file() const { return app.home() / ".config/tarnwick/config.toml"; }
     fs::path state_dir() const { return app.home() / ".local/share/tarnwick/state"; }
@@ -88,6 +94,7 @@ TEST_F(DaemonImportCommandsTest, WithoutTheDaemonsConfigurationThereIsNothingToI
 
 TEST_F(DaemonImportCommandsTest, TheTakeoverMovesEverythingOverAndStartsTheWorkers)
 {
+    ASSERT_TRUE(sync::is_temporary_upload_name("a.kdbx", pending_upload));
     fs::create_directories(unit().parent_path());
     write_file(unit(), "[Unit]\n");
     stand_in_systemctl(0);
@@ -101,7 +108,7 @@ TEST_F(DaemonImportCommandsTest, TheTakeoverMovesEverythingOverAndStartsTheWorke
     EXPECT_EQ(items.at("me@" + std::string(remote_a)), "daemon password");
     EXPECT_EQ(items.at("me@" + std::string(remote_b)), "daemon password");
     const fs::path state_a = sync::state_file_path(app.state().sync_dir, a);
-    EXPECT_EQ(sync::load_sync_state(state_a).value().pending_upload, "a.tmp");
+    EXPECT_EQ(sync::load_sync_state(state_a).value().pending_upload, pending_upload);
     EXPECT_EQ(read_text(fs::path(state_a).replace_extension("merge.log")), "merged once\n");
 
     const config::Config saved = config::Config::load(app.state().config_path).value();
