@@ -145,14 +145,12 @@ const tests = {
     await waitText(page, ".list-title", "Family");
     await page.fill("input[type=search]", "ba");
     await page.fill("input[type=search]", "bank");
-    // One search on its way at a time: "bank" waits for "ba", whose rows never show.
-    same((await calls(page, "search")).map((c) => c.args.query), ["ba"], "searches sent while one is on its way");
-    await answer(page, "search", { query: "ba" }, [summary("e1", "Bank"), summary("e3", "Badminton")]);
     await answer(page, "search", { query: "bank" }, [summary("e1", "Bank")]);
     await waitText(page, ".list-title", "1 result");
+    await answer(page, "search", { query: "ba" }, [summary("e1", "Bank"), summary("e3", "Badminton")]);
     await page.waitForTimeout(200);
-    same(await text(page, ".list-title"), "1 result", "title after the overtaken reply");
-    same(await page.locator(".entry-list li").count(), 1, "rows after the overtaken reply");
+    same(await text(page, ".list-title"), "1 result", "title after the late reply");
+    same(await page.locator(".entry-list li").count(), 1, "rows after the late reply");
   },
 
   async "details reveal and copy a secret and count the one-time code down"(page) {
