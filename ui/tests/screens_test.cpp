@@ -86,52 +86,21 @@ TEST_F(BrowserFixture, OnlySpacesAreNoSearch)
     EXPECT_FALSE(by_class(v, "sort").empty());
 }
 
-TEST_F(BrowserFixture, TheNewestQueryWinsAndTheKeysTypedMeanwhileAreFoldedIntoIt)
+TEST_F(BrowserFixture, TheNewestQueryWinsWhateverOrderTheRepliesCome)
 {
-    type("b");
     type("ba");
     type("bank");
-    // One search on its way at a time: the keys after it wait.
     auto calls = host.calls("search");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0]->args.dump(), R"({"query":"b"})");
-    // Its reply, overtaken by the newer keys, is not shown; the newest query goes out in its place.
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]->args.dump(), R"({"query":"ba"})");
+    host.settle(*calls[1], Settled{true, parse("[" + summary("e1", "root", "Bank") + "]"), std::nullopt});
     host.settle(*calls[0], Settled{true, parse("[" + summary("e1", "root", "Bank") + "," + summary("e3", "root", "Bar") + "]"),
                                    std::nullopt});
-    VNode before = view();
-    EXPECT_EQ(only(by_class(before, "list-title")).all_text(), "Root");
-    EXPECT_EQ(by_role(before, "option").size(), 2u);
-    calls = host.calls("search");
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1]->args.dump(), R"({"query":"bank"})");
-    host.settle(*calls[1], Settled{true, parse("[" + summary("e1", "root", "Bank") + "]"), std::nullopt});
-    EXPECT_FALSE(host.has_pending("search"));
     VNode v = view();
     EXPECT_EQ(only(by_class(v, "list-title")).all_text(), "1 result");
     EXPECT_EQ(by_role(v, "option").size(), 1u);
     EXPECT_TRUE(by_class(v, "sort").empty());
     EXPECT_TRUE(has_attr(only(by_class(v, "split-more")), "disabled"));
-}
-
-TEST_F(BrowserFixture, AGroupChosenWhileASearchIsOnItsWayIsTheListShown)
-{
-    type("bank");
-    VNode v = view();
-    auto groups = find_all(v, [](const VNode& n) { return n.has_class("group"); });
-    ASSERT_GE(groups.size(), 2u);
-    FakeEvent click("click");
-    fire(*groups[1], click);
-    // Folded: the group's list waits for the search on its way.
-    EXPECT_FALSE(host.has_pending("entries"));
-    host.reply("search", parse("[" + summary("e1", "root", "Bank") + "]"));
-    // The search's rows never show; the group's list is asked for once the search is back.
-    ASSERT_TRUE(host.has_pending("entries"));
-    host.reply("entries", parse("[" + summary("e4", "mail", "Inbox") + "]"));
-    v = view();
-    EXPECT_EQ(only(by_class(v, "list-title")).all_text(), "Mail");
-    auto rows = by_role(v, "option");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(by_class(*rows[0], "title")[0]->all_text(), "Inbox");
 }
 
 TEST_F(BrowserFixture, NoResultsReadNothingMatches)

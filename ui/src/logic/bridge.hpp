@@ -42,28 +42,18 @@ void call(Host& host, std::string_view command, Json args, std::function<void(Ou
 }
 
 // A call whose reply record reads itself from the reply's JSON text (T::read), in one pass and
-// without a tree of values: for the long replies. When `wanted` is given and says no by the time
-// the reply comes (a newer call has overtaken it), the reply is not read at all and `overtaken`
-// runs instead of `done`.
+// without a tree of values: for the long replies.
 template <class T>
-void call_text(Host& host, std::string_view command, Json args, std::function<void(Outcome<T>)> done,
-               std::function<bool()> wanted = nullptr, std::function<void()> overtaken = nullptr)
+void call_text(Host& host, std::string_view command, Json args, std::function<void(Outcome<T>)> done)
 {
-    host.invoke_text(command, args,
-                     [name = std::string(command), done = std::move(done), wanted = std::move(wanted),
-                      overtaken = std::move(overtaken)](const SettledText& settled) {
-                         if (wanted && !wanted()) {
-                             if (overtaken)
-                                 overtaken();
-                             return;
-                         }
-                         if (!settled.ok)
-                             return done(Failure{describe(settled.rejection)});
-                         Outcome<T> value = T::read(settled.text);
-                         if (!value)
-                             return done(Failure{decode_failure(name, value.error())});
-                         done(std::move(value));
-                     });
+    host.invoke_text(command, args, [name = std::string(command), done = std::move(done)](const SettledText& settled) {
+        if (!settled.ok)
+            return done(Failure{describe(settled.rejection)});
+        Outcome<T> value = T::read(settled.text);
+        if (!value)
+            return done(Failure{decode_failure(name, value.error())});
+        done(std::move(value));
+    });
     args.wipe_texts();
 }
 

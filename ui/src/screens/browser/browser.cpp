@@ -101,18 +101,12 @@ void Browser::load_tree()
 
 void Browser::load_list()
 {
-    ++list_request_;
-    if (!list_on_its_way_)
-        send_list();
-}
-
-void Browser::send_list()
-{
-    std::uint64_t n = list_request_;
+    std::uint64_t n = ++list_request_;
     const bool searching = !trim(query_).empty();
     RowsSource source{searching, searching ? std::string() : selected_group_.value_or(""), searching ? query_ : std::string()};
     auto apply = life_.guard([this, n, source](Outcome<EntryRows> r) {
-        list_on_its_way_ = false;
+        if (n != list_request_)
+            return; // a newer request is under way; its answer is the one shown
         list_answered_ = n;
         if (!r)
             return fail(r.error());
@@ -121,17 +115,10 @@ void Browser::send_list()
         ++entries_version_;
         host_.request_render();
     });
-    auto newest = life_.guard_or(false, [this, n] { return n == list_request_; });
-    auto overtaken = life_.guard([this] {
-        list_on_its_way_ = false;
-        send_list();
-    });
     if (searching) {
-        list_on_its_way_ = true;
-        call_text<EntryRows>(host_, "search", Json::object({{"query", query_}}), apply, newest, overtaken);
+        call_text<EntryRows>(host_, "search", Json::object({{"query", query_}}), apply);
     } else if (selected_group_) {
-        list_on_its_way_ = true;
-        call_text<EntryRows>(host_, "entries", Json::object({{"group", *selected_group_}}), apply, newest, overtaken);
+        call_text<EntryRows>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
     } else {
         list_answered_ = n;
         entries_ = EntryRows();

@@ -56,7 +56,6 @@ private:
     void bump();
     void load_tree();
     void load_list();
-    void send_list();
     void select_group(const std::string& id);
     void select_entry(const std::string& id);
     void set_query(std::string query);
@@ -127,13 +126,9 @@ private:
     std::uint32_t generation_ = 0;
     std::string sort_ = "title";
     std::optional<std::string> drop_target_;
-    // One list request is on its way at a time: the lists asked for meanwhile (a search's every
-    // key) are folded into the newest, sent once it returns, and a reply that a newer request has
-    // overtaken is dropped unread. A search over ten thousand rows costs the back end, the seal and
-    // the page a few hundred milliseconds each; a word typed fast then costs two, not one a key.
+    // Replies to overlapping list requests arrive in any order; only the newest request's counts.
     std::uint64_t list_request_ = 0;
     std::uint64_t list_answered_ = 0; // the newest request settled (or needing no call)
-    bool list_on_its_way_ = false;
     std::unique_ptr<EntryList> list_;
     std::uint64_t tree_request_ = 0;
     std::unique_ptr<Subscription> changed_;
