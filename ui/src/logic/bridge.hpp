@@ -42,11 +42,18 @@ void call(Host& host, std::string_view command, Json args, std::function<void(Ou
 }
 
 // A call whose reply record reads itself from the reply's JSON text (T::read), in one pass and
-// without a tree of values: for the long replies.
+// without a tree of values: for the long replies. When `wanted` is given and says no by the time
+// the reply comes (a newer call has overtaken it), the reply is dropped unread and `done` never
+// runs: a list of ten thousand rows is not read only to be thrown away.
 template <class T>
-void call_text(Host& host, std::string_view command, Json args, std::function<void(Outcome<T>)> done)
+void call_text(Host& host, std::string_view command, Json args, std::function<void(Outcome<T>)> done,
+               std::function<bool()> wanted = nullptr)
 {
-    host.invoke_text(command, args, [name = std::string(command), done = std::move(done)](const SettledText& settled) {
+    host.invoke_text(command, args,
+                     [name = std::string(command), done = std::move(done),
+                      wanted = std::move(wanted)](const SettledText& settled) {
+        if (wanted && !wanted())
+            return;
         if (!settled.ok)
             return done(Failure{describe(settled.rejection)});
         Outcome<T> value = T::read(settled.text);

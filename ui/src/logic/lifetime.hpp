@@ -22,6 +22,15 @@ public:
         };
     }
 
+    // As guard, for a callback that answers: once the owner is gone it answers `gone`.
+    template <class R, class F>
+    auto guard_or(R gone, F fn) const
+    {
+        return [alive = alive_, gone = std::move(gone), fn = std::move(fn)](auto&&... args) mutable -> R {
+            return *alive ? fn(std::forward<decltype(args)>(args)...) : gone;
+        };
+    }
+
 private:
     std::shared_ptr<bool> alive_;
 };

@@ -115,10 +115,13 @@ void Browser::load_list()
         ++entries_version_;
         host_.request_render();
     });
+    // Every change of the query or the group starts its own request at once; a reply that a
+    // newer request has overtaken is not even read.
+    auto newest = life_.guard_or(false, [this, n] { return n == list_request_; });
     if (searching) {
-        call_text<EntryRows>(host_, "search", Json::object({{"query", query_}}), apply);
+        call_text<EntryRows>(host_, "search", Json::object({{"query", query_}}), apply, newest);
     } else if (selected_group_) {
-        call_text<EntryRows>(host_, "entries", Json::object({{"group", *selected_group_}}), apply);
+        call_text<EntryRows>(host_, "entries", Json::object({{"group", *selected_group_}}), apply, newest);
     } else {
         list_answered_ = n;
         entries_ = EntryRows();
