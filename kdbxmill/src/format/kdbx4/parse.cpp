@@ -76,19 +76,16 @@ Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::ui
             return fail(std::move(*fault));
         return fail(kdbx4_format_error(std::move(inner).error()));
     }
-    auto document = xml_db::xml_read_document(*payload);
+    const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
+    auto reading = xml_db::xml_read_database(*payload, attachments_of(std::move(inner->binaries)), *inner_cipher);
     if (auto fault = source_fault())
         return fail(std::move(*fault));
-    if (!document)
-        return fail(kdbx4_format_error(std::move(document).error()));
+    if (!reading)
+        return fail(kdbx4_format_error(std::move(reading).error()));
     compressed.clear();
 
-    const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
     const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
-    Database db =
-        TRY_WITH(xml_db::xml_document_to_database(std::move(*document), attachments_of(std::move(inner->binaries)),
-                                                  *inner_cipher, allowance),
-                 kdbx4_format_error);
+    Database db = TRY_WITH(std::move(*reading).finish(allowance), kdbx4_format_error);
     db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
                                inner->inner_cipher, header.kdf, header.public_custom_data};
     return db;

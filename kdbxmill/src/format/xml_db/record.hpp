@@ -136,6 +136,8 @@ public:
 
     // "struct {type_name}" in messages.
     std::string_view type_name() const { return type_name_; }
+    // The table, for a reader that reads some of its fields another way.
+    std::span<const Field> fields() const { return fields_; }
 
 protected:
     // start is the record's start tag, already consumed; or a text met in its place.
@@ -184,6 +186,12 @@ public:
         TRY(read_into(cursor, start, &record));
         return record;
     }
+    // The same into a record the caller set up: one of a type derived from R that carries what
+    // the fields read another way need (a table from fields() with other readers).
+    Result<void, XmlReadError> read(XmlCursor& cursor, const XmlEvent& start, R& record) const
+    {
+        return read_into(cursor, start, &record);
+    }
 
     void write(XmlWriter& out, std::string_view name, const R& record) const
     {
@@ -211,6 +219,11 @@ public:
         R record{};
         TRY(read_document_into(events, &record));
         return record;
+    }
+    // And into a record the caller set up, as read(cursor, start, record) does.
+    Result<void, XmlReadError> read_document(XmlPullReader& events, R& record) const
+    {
+        return read_document_into(events, &record);
     }
 };
 
