@@ -52,6 +52,7 @@ public:
 
     Result<const XmlEvent*, XmlReadError> peek() { return events_.peek(); }
     Result<XmlEvent, XmlReadError> next() { return events_.next(); }
+    Result<void, XmlReadError> next(XmlEvent& into) { return events_.next(into); }
     // After a start tag: everything up to and including its end tag.
     Result<void, XmlReadError> skip_element();
     // After a start tag: the element's text up to and including its end tag; the empty text when
@@ -148,7 +149,7 @@ protected:
     Result<void, XmlReadError> read_document_into(XmlPullReader& events, void* record) const;
 
 private:
-    const Field* find_element(std::string_view local_name) const;
+    const Field* find_element(std::string_view local_name, std::size_t from = 0) const;
     const Field* content_field() const;
     Result<void, XmlReadError> read_attributes(const XmlEvent& start, void* record,
                                                std::bitset<64>& met) const;
@@ -158,6 +159,8 @@ private:
 
     std::string_view type_name_;
     std::span<const Field> fields_;
+    // No two element fields answer to one name: a search for a child may then start anywhere.
+    bool element_names_unique_ = true;
 };
 
 namespace detail {

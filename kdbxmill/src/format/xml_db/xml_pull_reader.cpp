@@ -125,15 +125,26 @@ struct TextPosition {
     }
 };
 
+// The ASCII characters of names: 1 for those that may start one, 2 for those that may only follow.
+constexpr std::array<std::uint8_t, 256> name_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(c - 'a' + 'A')] = 1;
+    table['_'] = table[':'] = 1;
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = 2;
+    table['-'] = table['.'] = 2;
+    return table;
+}();
+
 bool is_name_start(unsigned char c)
 {
-    const unsigned char lower = c | 0x20;
-    return (lower >= 'a' && lower <= 'z') || c == '_' || c == ':';
+    return name_bytes[c] == 1;
 }
 
 bool is_name_char(unsigned char c)
 {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return name_bytes[c] != 0;
 }
 
 bool is_tag_space(unsigned char c)
@@ -959,6 +970,14 @@ std::size_t XmlPullReader::Parser::scan_text(std::string_view data, ScanStop& st
 
 std::size_t XmlPullReader::Parser::scan_end_tag(std::string_view data, ScanStop& stop)
 {
+    // Nearly every end tag is "</name>" of the element open: taken without reading its name.
+    const std::string_view open = open_names.back();
+    if (data.size() > open.size() + 2 && data.compare(2, open.size(), open) == 0 && data[open.size() + 2] == '>') {
+        close_scope();
+        push(XmlEvent::Kind::End, open);
+        open_names.pop_back();
+        return open.size() + 3;
+    }
     const bool cut = data.size() > scan_markup_limit;
     const std::string_view tag = data.substr(0, scan_markup_limit);
     const auto incomplete = [&] {
@@ -1149,11 +1168,23 @@ Result<const XmlEvent*, XmlReadError> XmlPullReader::peek()
 
 Result<XmlEvent, XmlReadError> XmlPullReader::next()
 {
+    XmlEvent event;
+    TRY(next(event));
+    return event;
+}
+
+Result<void, XmlReadError> XmlPullReader::next(XmlEvent& into)
+{
     if (parser_->queue.empty())
         TRY(parser_->fill());
-    XmlEvent event = std::move(parser_->queue.front());
+    XmlEvent& front = parser_->queue.front();
+    into.kind = front.kind;
+    into.name = front.name;
+    into.nil = front.nil;
+    into.text = std::move(front.text);  // a long text hands back the buffer `into` had
+    into.attributes.swap(front.attributes);
     parser_->queue.pop_front();
-    return event;
+    return {};
 }
 
 }  // namespace kdbxmill::xml_db
