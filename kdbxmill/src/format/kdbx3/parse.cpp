@@ -42,13 +42,14 @@ Result<SecretBytes, DatabaseOpenError> decrypt_kdbx3_payload(std::span<const std
     return payload;
 }
 
-// The payload after its start bytes, still compressed; each buffer is wiped and released as soon
-// as the next exists.
+// The payload after its start bytes, still compressed: the blocks' data joined in the decrypted
+// payload's own buffer.
 Result<SecretBytes, DatabaseOpenError> open_blocks(std::span<const std::uint8_t> file, const Kdbx3OuterHeader& header,
                                                    const DatabaseKey& key)
 {
     SecretBytes payload = TRY(decrypt_kdbx3_payload(file, header, key));
-    return TRY(kdbx3_read_hashed_block_stream(payload.span()));
+    TRY(kdbx3_join_hashed_blocks(payload));
+    return payload;
 }
 
 // A document that names the hash of its header must name this file's: the header's fields are
