@@ -28,6 +28,7 @@
 // Writing a record: its attribute fields in table order in the start tag, then its other fields
 // in table order, each in the written form of its kind.
 
+#include <algorithm>
 #include <bitset>
 #include <functional>
 #include <cstdint>
@@ -355,8 +356,11 @@ template <auto Member, const auto& Kind>
 Result<void, XmlReadError> append_into(XmlCursor& cursor, XmlEvent& start, void* record)
 {
     auto& items = member<Member>(record);
+    // Most runs are short: a first block of about 640 bytes (an entry's usual seven strings, four
+    // history versions) spares their regrowths.
+    using Item = typename std::remove_cvref_t<decltype(items)>::value_type;
     if (items.capacity() == 0)
-        items.reserve(4);  // most runs are short; this spares their first regrowths
+        items.reserve(std::max<std::size_t>(4, 640 / sizeof(Item)));
     items.push_back(TRY(Kind.read(cursor, start)));
     return {};
 }

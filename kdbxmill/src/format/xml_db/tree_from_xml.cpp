@@ -176,6 +176,7 @@ std::vector<std::string> tags_from_xml(const std::optional<std::string>& text)
     std::vector<std::string> tags;
     if (!text)
         return tags;
+    tags.reserve(1 + static_cast<std::size_t>(std::ranges::count_if(*text, [](char c) { return c == '\t' || c == ',' || c == ';'; })));
     std::string_view rest = *text;
     while (true) {
         const std::size_t cut = rest.find_first_of("\t,;");
