@@ -52,25 +52,26 @@ StreamedGroup& streamed_group(void* record)
     return static_cast<StreamedGroup&>(*static_cast<GroupElement*>(record));
 }
 
-// The reader of one field of an ordinary table, which the tree's readers hand over to.
+// The place of a field in an ordinary table, whose reader the tree's readers hand over to.
+std::size_t field_index(const RecordBase& record, std::string_view name)
+{
+    const auto it = std::ranges::find(record.fields(), name, &Field::name);
+    if (it == record.fields().end())
+        panic("a record table lacks a field that the tree reader reads");
+    return static_cast<std::size_t>(it - record.fields().begin());
+}
+
 Field::ReadElement ordinary_reader(const RecordBase& record, std::string_view name)
 {
-    for (const Field& field : record.fields())
-        if (field.name == name)
-            return field.read_element;
-    panic("a record table lacks a field that the tree reader reads");
+    return record.fields()[field_index(record, name)].read_element;
 }
 
 std::vector<Field> read_otherwise(const RecordBase& record,
                                   std::initializer_list<std::pair<std::string_view, Field::ReadElement>> readers)
 {
     std::vector<Field> fields(record.fields().begin(), record.fields().end());
-    for (const auto& [name, reader] : readers) {
-        const auto it = std::ranges::find(fields, name, &Field::name);
-        if (it == fields.end())
-            panic("a record table lacks a field that the tree reader reads");
-        it->read_element = reader;
-    }
+    for (const auto& [name, reader] : readers)
+        fields[field_index(record, name)].read_element = reader;
     return fields;
 }
 
