@@ -105,10 +105,15 @@ Result<void, XmlValueError> consume_nested_history(History& history, Cipher& cip
 
 Result<void, XmlValueError> strings_from_xml(std::span<StringField> strings, EntryMut version, Cipher& cipher)
 {
+    // Decrypted in document order, which is the order the values took from the stream; a later
+    // field of a name replaces an earlier one.
+    std::vector<std::pair<std::string, Value>> read;
+    read.reserve(strings.size());
     for (StringField& string : strings) {
         Value value = TRY(value_from_xml(std::move(string.value), cipher));
-        version->fields.insert_or_assign(std::move(string.key), std::move(value));
+        read.emplace_back(std::move(string.key), std::move(value));
     }
+    version->fields.insert_or_assign_all(std::move(read));
     return {};
 }
 
