@@ -69,6 +69,9 @@ public:
     }
     const Value& at(std::string_view name) const { return const_cast<FieldMap&>(*this).at(name); }
 
+    // The name's value, an empty unprotected one added when the name is absent.
+    Value& operator[](std::string_view name) { return emplace(name, Value()).first->second; }
+
     // Adds the field unless the name is present; answers where the name's field is and whether it
     // was added.
     template <class Name>
