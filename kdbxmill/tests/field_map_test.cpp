@@ -56,7 +56,7 @@ TEST(FieldMap, EveryChangeLeavesTheFieldsOfAnOrderedMapInNameOrder)
         const std::string name = some_name(random);
         const bool is_protected = random() % 2 == 0;
         const std::string text = "text " + std::to_string(step);
-        switch (random() % 7) {
+        switch (random() % 8) {
         case 0: {
             const auto [at, added] = map.emplace(name, value_of(is_protected, text));
             EXPECT_EQ(added, !expected.contains(name));
@@ -94,6 +94,13 @@ TEST(FieldMap, EveryChangeLeavesTheFieldsOfAnOrderedMapInNameOrder)
                 expected.insert_or_assign(name, std::pair(is_protected, text));
             }
             break;
+        case 6: {
+            // The fields whose names begin as this one does.
+            const auto prefix = name.substr(0, 1);
+            const auto gone = std::erase_if(expected, [&](const auto& field) { return field.first.starts_with(prefix); });
+            EXPECT_EQ(erase_if(map, [&](const auto& field) { return field.first.starts_with(prefix); }), gone);
+            break;
+        }
         default: {
             // A batch in any order, names repeated within it: the later of a name wins.
             std::vector<std::pair<std::string, Value>> batch;

@@ -112,6 +112,21 @@ public:
         return 1;
     }
 
+    // Every field for which `pred` holds removed, as std::erase_if does for the standard maps;
+    // answers how many went.
+    template <class Pred>
+    friend size_type erase_if(FieldMap& map, Pred pred)
+    {
+        std::vector<value_type> kept;
+        kept.reserve(map.items_.size());
+        for (value_type& field : map.items_)
+            if (!pred(std::as_const(field)))
+                kept.emplace_back(field.first, std::move(field.second));
+        const size_type removed = map.items_.size() - kept.size();
+        map.items_ = std::move(kept);
+        return removed;
+    }
+
     // Equal when both hold the same names with equal values: the order is that of the names.
     friend bool operator==(const FieldMap&, const FieldMap&) = default;
 
