@@ -1,9 +1,9 @@
 #pragma once
 // The string fields of an entry version by name, held in one array sorted by name. A version has
 // a handful of fields, and a database of many entries with histories has hundreds of thousands of
-// versions: one block per version, rather than a node per field and a bucket array, is what keeps
-// the model of a large file small enough to build quickly (an open's time goes mostly to touching
-// the model's memory for the first time).
+// versions: one block per version, rather than a node per field and a bucket array, keeps the
+// model of a large file small, and an open spends much of its time touching the model's memory
+// for the first time.
 //
 // The interface is the part of std::unordered_map's that the model's users need, with the same
 // element type (a const name and its value). Iteration goes in ascending byte order of the names.
