@@ -474,5 +474,151 @@ TEST(XmlParseDocument, MetaBinaryPastTheInflationLimit)
               "the database inflates past the 1073741824 bytes allowed");
 }
 
+// An open reads the document and builds the model in the same pass (xml_read_database, which
+// xml_parse_document goes through). Its outcome must be that of reading every record first and
+// converting them after, wherever the document puts its parts and wherever its faults stand: the
+// same model, the same stream spent in the same order, the same fault.
+struct ReadOutcome {
+    std::string fault = "ok";
+    std::optional<Database> db;
+    std::vector<RecordingCipher::Call> calls;
+};
+
+ReadOutcome outcome_of(Result<Database, XmlParseError> result, const RecordingCipher& cipher)
+{
+    if (!result)
+        return {result.error().message(), std::nullopt, cipher.calls()};
+    return {"ok", std::move(*result), cipher.calls()};
+}
+
+std::vector<AttachmentData> two_inner_binaries()
+{
+    std::vector<AttachmentData> inner;
+    inner.push_back(AttachmentData::make_plain({1}));
+    inner.push_back(AttachmentData::make_protected(SecretBytes(std::string_view("\x02"))));
+    return inner;
+}
+
+ReadOutcome read_in_one_pass(const std::string& xml)
+{
+    RecordingCipher cipher;
+    auto result = xml_parse_document(xml, two_inner_binaries(), cipher);
+    return outcome_of(std::move(result), cipher);
+}
+
+ReadOutcome read_whole_first(const std::string& xml)
+{
+    RecordingCipher cipher;
+    auto file = xml_read_document(xml);
+    if (!file)
+        return {file.error().message(), std::nullopt, {}};
+    auto db = xml_document_to_database(std::move(*file), two_inner_binaries(), cipher,
+                                       GZipCompression::max_inflated_size);
+    if (!db)
+        return {db.error().message(), std::nullopt, cipher.calls()};
+    return {"ok", std::move(*db), cipher.calls()};
+}
+
+TEST(XmlParseDocument, ReadingInOnePassGivesTheOutcomeOfTheWholeRecords)
+{
+    RecordingCipher writer;
+    const auto gz = GZipCompression().compress(kdbxmill::testing::bytes_of("compressed body"));
+    ASSERT_TRUE(gz);
+    const std::string stored = base64_encode(writer.encrypt(gz->span())->span());
+    const std::string pw = protect(writer, "pw");
+    const std::string old_pw = protect(writer, "old");
+    const std::string nested = protect(writer, "nested");
+    const std::string after = protect(writer, "after the history");
+    const std::string deep = protect(writer, "deep");
+    const auto binary = [](std::string_view key, int ref) {
+        return "<Binary><Key>" + std::string(key) + "</Key><Value Ref=\"" + std::to_string(ref) + "\"/></Binary>";
+    };
+    const std::string icon = "<CustomIconUUID>" + b64(7) + "</CustomIconUUID>";
+    // Binary 3 is stored twice: the later, plain one is what the pool keeps, though the first must
+    // still be inflated in its turn.
+    const std::string meta =
+        "<CustomIcons><Icon><UUID>" + b64(7) + "</UUID><Data>AAEC</Data></Icon></CustomIcons>"
+        "<Binaries><Binary ID=\"3\" Protected=\"True\" Compressed=\"True\">" + stored +
+        "</Binary><Binary ID=\"1\">CQk=</Binary><Binary ID=\"3\">Bg==</Binary></Binaries>";
+    const std::string tree =
+        root_head +
+        group_xml(1, entry_xml(10, icon + string_xml("Password", pw, true) + binary("a", 3) + binary("b", 0) +
+                                       "<History>" +
+                                       entry_xml(10, string_xml("Password", old_pw, true) + binary("c", 1) +
+                                                         "<History>" + entry_xml(10, string_xml("P", nested, true)) +
+                                                         "</History>") +
+                                       "</History>" + string_xml("Later", after, true)) +
+                         group_xml(2, icon + entry_xml(20, icon + string_xml("P", deep, true)))) +
+        group_xml(4) +
+        // A group's own fields after its children, and a group whose id comes after its first
+        // child, with a group inside.
+        "<Group>" + uuid_element(5) + entry_xml(50) + "<Name>late</Name><Notes>n</Notes></Group>" +
+        "<Group><Name>g6</Name>" + entry_xml(60) + group_xml(61, entry_xml(62)) + uuid_element(6) + "</Group>";
+    const std::string deleted = "<DeletedObjects><DeletedObject>" + uuid_element(9) + "</DeletedObject></DeletedObjects>";
+    const std::string root_late_id = "<Name>Root</Name>" + entry_xml(1) + group_xml(2, entry_xml(3)) + uuid_element(0xAA);
+    const std::string unknown_child = "<Other/>";
+
+    struct Case {
+        std::string name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"Meta first", document(tree, meta, deleted)},
+        {"Root first", "<KeePassFile><Root><Group>" + tree + "</Group>" + deleted + "</Root><Meta>" + meta +
+                           "</Meta></KeePassFile>"},
+        {"deletion records first", "<KeePassFile><Meta>" + meta + "</Meta><Root>" + deleted + "<Group>" + tree +
+                                       "</Group></Root></KeePassFile>"},
+        {"root id after its children", document(root_late_id, meta)},
+        {"duplicate entry, then a reading fault",
+         document(root_head + entry_xml(1) + group_xml(2, entry_xml(1)) + group_xml(3, unknown_child))},
+        {"duplicate entry, then a duplicate group", document(root_head + entry_xml(1) + entry_xml(1) + group_xml(2) +
+                                                             group_xml(2))},
+        {"empty group with a taken id", document(root_head + group_xml(2, entry_xml(3)) + group_xml(2))},
+        {"group with a taken id and its id last",
+         document(root_head + group_xml(2) + "<Group><Name>g</Name>" + entry_xml(3) + uuid_element(2) + "</Group>")},
+        {"bad protected value, then a duplicate group",
+         document(root_head + entry_xml(1, string_xml("P", "!!!!", true)) + group_xml(2) + group_xml(2))},
+        {"bad protected value, then a reading fault",
+         document(root_head + entry_xml(1, string_xml("P", pw, true)) + entry_xml(2, string_xml("P", "!!!!", true)) +
+                  entry_xml(3, "<Times/><Times/>"))},
+        {"text in a group's run", document(root_head + entry_xml(1) + "text")},
+        {"corrupt compressed binary, then a bad one",
+         document(root_head, "<Binaries><Binary ID=\"0\" Compressed=\"True\">AAEC</Binary><Binary ID=\"1\">A</Binary>"
+                             "</Binaries>")},
+        {"bad binary, then a duplicate entry",
+         document(root_head + entry_xml(1) + entry_xml(1), "<Binaries><Binary ID=\"0\">A</Binary></Binaries>")},
+        {"corrupt compressed binary, then a duplicate entry",
+         document(root_head + entry_xml(1) + entry_xml(1),
+                  "<Binaries><Binary ID=\"0\" Compressed=\"True\">AAEC</Binary></Binaries>")},
+        {"binaries fine, then a duplicate entry", document(root_head + entry_xml(1) + entry_xml(1), meta)},
+        {"no Meta", "<KeePassFile><Root><Group>" + root_head + "</Group></Root></KeePassFile>"},
+        {"Root twice", "<KeePassFile><Meta/><Root><Group>" + root_head + entry_xml(1) + "</Group></Root><Root/></KeePassFile>"},
+        {"Meta twice", "<KeePassFile><Meta/><Root><Group>" + root_head + "</Group></Root><Meta/></KeePassFile>"},
+        {"entry without its id", document(root_head + entry_xml(1) + "<Entry><Times/></Entry>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadOutcome one_pass = read_in_one_pass(c.xml);
+        const ReadOutcome whole_first = read_whole_first(c.xml);
+        EXPECT_EQ(one_pass.fault, whole_first.fault);
+        ASSERT_EQ(one_pass.db.has_value(), whole_first.db.has_value());
+        if (!one_pass.db)
+            continue;
+        EXPECT_TRUE(*one_pass.db == *whole_first.db);
+        EXPECT_EQ(one_pass.calls, whole_first.calls);
+        EXPECT_TRUE(model_invariants_hold(*one_pass.db));
+    }
+    // The cases above are worth comparing only if they reach what they are named for.
+    EXPECT_EQ(read_in_one_pass(cases[0].xml).calls, writer.calls());
+    EXPECT_EQ(read_in_one_pass(cases[4].xml).fault, "unknown variant `Other`, expected `Group` or `Entry`");
+    EXPECT_EQ(read_in_one_pass(cases[11].xml).fault, "invalid gzip header");
+    EXPECT_EQ(read_in_one_pass(cases[13].xml).fault, "invalid gzip header");
+    const ReadOutcome rich = read_in_one_pass(cases[0].xml);
+    ASSERT_TRUE(rich.db);
+    EXPECT_EQ(rich.db->attachments.at(3).data, AttachmentData::make_plain({6}));
+    EXPECT_EQ(rich.db->groups.at(GroupId{uuid_filled_with(5)}).name, "late");
+    EXPECT_EQ(rich.db->groups.at(GroupId{uuid_filled_with(61)}).parent, GroupId{uuid_filled_with(6)});
+}
+
 }  // namespace
 }  // namespace kdbxmill::xml_db

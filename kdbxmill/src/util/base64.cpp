@@ -1,8 +1,10 @@
 #include "util/base64.hpp"
 
-#include "util/panic.hpp"
+#include <array>
 
 #include <fmt/format.h>
+
+#include "util/panic.hpp"
 
 namespace kdbxmill {
 
@@ -10,19 +12,19 @@ namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Each byte's value as a symbol, -1 outside the alphabet: looked up, since an open decodes every
+// id, time and protected value of the document.
+constexpr std::array<std::int8_t, 256> symbol_values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (std::size_t i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}();
+
 int symbol_value(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return symbol_values[c];
 }
 
 // Checks the text and gives the number of decoded bytes.

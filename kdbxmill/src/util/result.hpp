@@ -20,6 +20,15 @@ public:
     using std::expected<T, E>::expected;
     using Base = std::expected<T, E>;
 
+    // g++ 12's expected<void, E>() value-initializes the member that stands for the value, which
+    // zeroes the whole union with the error's room: a store of the error's size on every success
+    // (`return {}`), paid millions of times by the document's readers. In place, it costs a flag.
+    constexpr Result()
+        requires std::is_void_v<T>
+        : Base(std::in_place)
+    {
+    }
+
     // The monadic members of std::expected give back a plain std::expected; it becomes a Result.
     constexpr Result(const Base& other) : Base(other) {}
     constexpr Result(Base&& other) : Base(std::move(other)) {}

@@ -105,26 +105,27 @@ struct WipingAllocator {
     friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
 };
 
-// Secret UTF-8 text held through an owned indirection, so moving the value never copies the text.
+// Secret UTF-8 text. Its bytes live in a buffer of their own, so moving the value never copies
+// the text (a database holds one per protected value: no further indirection is paid for).
 class SecretText {
 public:
-    SecretText() : bytes_(std::make_unique<SecretBytes>()) {}
-    explicit SecretText(std::string_view text) : bytes_(std::make_unique<SecretBytes>(text)) {}
-    explicit SecretText(SecretBytes bytes) : bytes_(std::make_unique<SecretBytes>(std::move(bytes))) {}
+    SecretText() = default;
+    explicit SecretText(std::string_view text) : bytes_(text) {}
+    explicit SecretText(SecretBytes bytes) : bytes_(std::move(bytes)) {}
     SecretText(SecretText&&) noexcept = default;
     SecretText& operator=(SecretText&&) noexcept = default;
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
 
-    SecretText clone() const { return SecretText(bytes_->clone()); }
-    std::string_view view() const { return bytes_ ? bytes_->view() : std::string_view{}; }
-    const SecretBytes& bytes() const { return *bytes_; }
-    SecretBytes& bytes() { return *bytes_; }
+    SecretText clone() const { return SecretText(bytes_.clone()); }
+    std::string_view view() const { return bytes_.view(); }
+    const SecretBytes& bytes() const { return bytes_; }
+    SecretBytes& bytes() { return bytes_; }
 
     friend bool operator==(const SecretText& a, const SecretText& b) { return a.view() == b.view(); }
 
 private:
-    std::unique_ptr<SecretBytes> bytes_;  // never null except after a move
+    SecretBytes bytes_;
 };
 
 // Exactly N secret bytes stored in place (keys, digests that are key material, fixed-size

@@ -35,7 +35,7 @@ void apply_standard_fields(const EntryMut& entry, const EntryEdit& edit)
 // Every "KP2A_URL…" field goes; the non-empty texts come back numbered from 1 in their order.
 void apply_extra_urls(const EntryMut& entry, const std::vector<std::string>& urls)
 {
-    std::erase_if(entry->fields, [](const auto& item) { return item.first.starts_with(extra_url_prefix); });
+    erase_if(entry->fields, [](const auto& item) { return item.first.starts_with(extra_url_prefix); });
     std::size_t number = 0;
     for (const std::string& url : urls) {
         if (!url.empty())

@@ -29,6 +29,7 @@ Entry Entry::clone_version() const
     Entry copy;
     copy.id = id;
     copy.parent = parent;
+    copy.fields.reserve(fields.size());
     for (const auto& [name, value] : fields)
         copy.fields.emplace(name, value.clone());
     copy.attachments = attachments;

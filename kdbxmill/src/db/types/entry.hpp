@@ -11,6 +11,7 @@
 #include "db/types/auto_type.hpp"
 #include "db/types/color.hpp"
 #include "db/types/custom_data.hpp"
+#include "db/types/field_map.hpp"
 #include "db/types/icon.hpp"
 #include "db/types/ids.hpp"
 #include "db/types/times.hpp"
@@ -32,7 +33,6 @@ struct FieldNameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
 };
-using FieldMap = std::unordered_map<std::string, Value, FieldNameHash, std::equal_to<>>;
 using AttachmentMap = std::unordered_map<std::string, AttachmentId, FieldNameHash, std::equal_to<>>;
 
 class Entry {

@@ -15,5 +15,7 @@ namespace kdbxmill {
 // of length 0 ends the stream and its hash is not checked. A short payload is an end-of-file
 // error, a block whose data does not match its hash a block-hash error naming its position.
 Result<SecretBytes, DatabaseOpenError> kdbx3_read_hashed_block_stream(std::span<const std::uint8_t> payload);
+// The same in the payload's own buffer, which then holds the joined data (its tail wiped).
+Result<void, DatabaseOpenError> kdbx3_join_hashed_blocks(SecretBytes& payload);
 
 }  // namespace kdbxmill

@@ -42,13 +42,14 @@ Result<SecretBytes, DatabaseOpenError> decrypt_kdbx3_payload(std::span<const std
     return payload;
 }
 
-// The payload after its start bytes, still compressed; each buffer is wiped and released as soon
-// as the next exists.
+// The payload after its start bytes, still compressed: the blocks' data joined in the decrypted
+// payload's own buffer.
 Result<SecretBytes, DatabaseOpenError> open_blocks(std::span<const std::uint8_t> file, const Kdbx3OuterHeader& header,
                                                    const DatabaseKey& key)
 {
     SecretBytes payload = TRY(decrypt_kdbx3_payload(file, header, key));
-    return TRY(kdbx3_read_hashed_block_stream(payload.span()));
+    TRY(kdbx3_join_hashed_blocks(payload));
+    return payload;
 }
 
 // A document that names the hash of its header must name this file's: the header's fields are
@@ -71,15 +72,14 @@ Result<Database, DatabaseOpenError> read_document(std::span<const std::uint8_t> 
                                                   std::span<const std::uint8_t> header_bytes, Cipher& inner_cipher)
 {
     const auto payload = TRY_WITH(compression_from_config(header.compression)->reader(blocks), DatabaseOpenError::io);
-    auto document = xml_db::xml_read_document(*payload);
+    auto reading = xml_db::xml_read_database(*payload, {}, inner_cipher);
     if (auto fault = payload->finish())
         return fail(DatabaseOpenError::io(std::move(*fault)));
-    if (!document)
-        return fail(kdbx3_format_error(std::move(document).error()));
-    TRY(check_header_hash(document->meta, header_bytes));
+    if (!reading)
+        return fail(kdbx3_format_error(std::move(reading).error()));
+    TRY(check_header_hash(reading->meta(), header_bytes));
     const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
-    return TRY_WITH(xml_db::xml_document_to_database(std::move(*document), {}, inner_cipher, allowance),
-                    kdbx3_format_error);
+    return TRY_WITH(std::move(*reading).finish(allowance), kdbx3_format_error);
 }
 
 DatabaseConfig kdbx3_config(std::uint16_t minor, const Kdbx3OuterHeader& header)

@@ -19,13 +19,12 @@ void kdbx4_append_hmac_block(std::uint64_t index, std::span<const std::uint8_t> 
     out.insert(out.end(), data.begin(), data.end());
 }
 
-Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
+Result<std::vector<std::span<const std::uint8_t>>, BlockStreamError> kdbx4_verified_hmac_blocks(
     std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key)
 {
     using Kind = BlockStreamError::Kind;
     ByteCursor<BlockStreamError> cursor(stream, BlockStreamError{Kind::UnexpectedEof});
-    std::vector<std::uint8_t> payload;
-    payload.reserve(stream.size());  // bounded by the input, never by a length field
+    std::vector<std::span<const std::uint8_t>> blocks;
     for (std::uint64_t index = 0; !cursor.at_end(); ++index) {
         const auto tag = TRY(cursor.take(32));
         const auto length = TRY(cursor.take(4));
@@ -35,8 +34,19 @@ Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream
             return fail(BlockStreamError{Kind::BlockHashMismatch, index});
         if (data.empty())
             break;
-        payload.insert(payload.end(), data.begin(), data.end());
+        blocks.push_back(data);
     }
+    return blocks;
+}
+
+Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
+    std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key)
+{
+    const auto blocks = TRY(kdbx4_verified_hmac_blocks(stream, hmac_base_key));
+    std::vector<std::uint8_t> payload;
+    payload.reserve(stream.size());  // bounded by the input, never by a length field
+    for (const auto block : blocks)
+        payload.insert(payload.end(), block.begin(), block.end());
     return payload;
 }
 

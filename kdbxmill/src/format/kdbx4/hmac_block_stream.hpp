@@ -15,6 +15,10 @@ namespace kdbxmill {
 // input right after a block.
 Result<std::vector<std::uint8_t>, BlockStreamError> kdbx4_read_hmac_block_stream(
     std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key);
+// The same blocks' data where they stand in the stream, each verified: a payload in one block (as
+// writers of one block produce) then needs no copy.
+Result<std::vector<std::span<const std::uint8_t>>, BlockStreamError> kdbx4_verified_hmac_blocks(
+    std::span<const std::uint8_t> stream, std::span<const std::uint8_t, 64> hmac_base_key);
 
 // The whole ciphertext as block 0 (when not empty), then the empty end block. (Only a
 // ciphertext too long for a u32 length, which no reader limit admits, is cut into more blocks.)

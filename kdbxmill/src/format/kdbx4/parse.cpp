@@ -40,16 +40,26 @@ std::vector<AttachmentData> attachments_of(std::vector<InnerHeaderBinary>&& bina
     return attachments;
 }
 
-// The payload decrypted, still compressed; the blocks are released once it exists.
+// The payload decrypted, still compressed. A payload in one block is decrypted where it stands in
+// the file; blocks joined are released once it exists.
 Result<SecretBytes, DatabaseOpenError> decrypt_kdbx4_payload(std::span<const std::uint8_t> file,
                                                              const Kdbx4OuterHeader& header, const Kdbx4Keys& keys)
 {
-    std::vector<std::uint8_t> blocks =
-        TRY_WITH(kdbx4_read_hmac_block_stream(file.subspan(header.header_length + 64), keys.hmac_base_key.span()),
+    const auto blocks =
+        TRY_WITH(kdbx4_verified_hmac_blocks(file.subspan(header.header_length + 64), keys.hmac_base_key.span()),
                  kdbx4_format_error);
     auto cipher = TRY_WITH(outer_cipher_from_config(header.outer_cipher, keys.cipher_key.span(), header.outer_iv),
                            DatabaseOpenError::crypto);
-    return TRY_WITH(cipher->decrypt(blocks), DatabaseOpenError::crypto);
+    if (blocks.size() == 1)
+        return TRY_WITH(cipher->decrypt(blocks.front()), DatabaseOpenError::crypto);
+    std::size_t total = 0;
+    for (const auto block : blocks)
+        total += block.size();
+    std::vector<std::uint8_t> joined;
+    joined.reserve(total);
+    for (const auto block : blocks)
+        joined.insert(joined.end(), block.begin(), block.end());
+    return TRY_WITH(cipher->decrypt(joined), DatabaseOpenError::crypto);
 }
 
 }  // namespace
@@ -76,19 +86,16 @@ Result<Database, DatabaseOpenError> kdbx4_parse_database(std::span<const std::ui
             return fail(std::move(*fault));
         return fail(kdbx4_format_error(std::move(inner).error()));
     }
-    auto document = xml_db::xml_read_document(*payload);
+    const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
+    auto reading = xml_db::xml_read_database(*payload, attachments_of(std::move(inner->binaries)), *inner_cipher);
     if (auto fault = source_fault())
         return fail(std::move(*fault));
-    if (!document)
-        return fail(kdbx4_format_error(std::move(document).error()));
+    if (!reading)
+        return fail(kdbx4_format_error(std::move(reading).error()));
     compressed.clear();
 
-    const auto inner_cipher = inner_cipher_from_config(inner->inner_cipher, inner->stream_key.span());
     const std::uint64_t allowance = GZipCompression::max_inflated_size - payload->inflated();
-    Database db =
-        TRY_WITH(xml_db::xml_document_to_database(std::move(*document), attachments_of(std::move(inner->binaries)),
-                                                  *inner_cipher, allowance),
-                 kdbx4_format_error);
+    Database db = TRY_WITH(std::move(*reading).finish(allowance), kdbx4_format_error);
     db.config = DatabaseConfig{DatabaseVersion::kdb4(minor), header.outer_cipher, header.compression,
                                inner->inner_cipher, header.kdf, header.public_custom_data};
     return db;

@@ -5,46 +5,6 @@
 
 namespace kdbxmill::xml_db {
 
-namespace {
-
-AttachmentPool pool_of(std::vector<AttachmentData>&& inner_binaries)
-{
-    AttachmentPool pool;
-    for (AttachmentId id = 0; id < inner_binaries.size(); ++id)
-        pool.emplace(id, Attachment{std::move(inner_binaries[id]), {}, id});
-    return pool;
-}
-
-void register_icon_user(CustomIconPool& icons, const std::optional<IconId>& icon, EntryVersionId user)
-{
-    if (const auto id = custom_icon_of(icon))
-        if (const auto it = icons.find(*id); it != icons.end())
-            attachment_users_insert(it->second.entry_users, user);
-}
-
-// Once the tree is in place, each pooled item learns which versions and groups use it.
-void register_users(Database& db)
-{
-    std::vector<EntryId> ids;
-    ids.reserve(db.entries.size());
-    for (const auto& [id, entry] : db.entries)
-        ids.push_back(id);
-    for (const EntryId id : ids)
-        rebuild_attachment_users(db, id, rekey_attachment_users(db, id));
-    for (const auto& [id, entry] : db.entries) {
-        register_icon_user(db.custom_icons, entry.icon, {id, EntryVersion::current()});
-        const std::size_t versions = entry.history ? entry.history->size() : 0;
-        for (std::size_t i = 0; i < versions; ++i)
-            register_icon_user(db.custom_icons, (*entry.history)[i].icon, {id, EntryVersion::history(i)});
-    }
-    for (const auto& [id, group] : db.groups)
-        if (const auto icon = custom_icon_of(group.icon))
-            if (const auto it = db.custom_icons.find(*icon); it != db.custom_icons.end())
-                it->second.group_users.insert(id);
-}
-
-}  // namespace
-
 Result<KeePassFile, XmlReadError> xml_read_document(std::string_view xml)
 {
     return keepass_file_record.read_document(xml);
@@ -72,7 +32,7 @@ Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std
     TRY(group_from_xml(std::move(file.root.group), db.root_group_mut(), context));
     db.attachments = std::move(attachments);
     db.custom_icons = std::move(icons);
-    register_users(db);
+    register_pool_users(db);
     return db;
 }
 
@@ -85,10 +45,8 @@ Result<Database, XmlParseError> xml_parse_document(std::string_view xml, std::ve
                                                    Cipher& inner_cipher)
 {
     const auto as_parse_error = [](auto error) { return XmlParseError{std::move(error)}; };
-    KeePassFile file = TRY_WITH(xml_read_document(xml), as_parse_error);
-    return TRY_WITH(xml_document_to_database(std::move(file), std::move(inner_binaries), inner_cipher,
-                                             GZipCompression::max_inflated_size),
-                    as_parse_error);
+    DatabaseReading reading = TRY_WITH(xml_read_database(xml, std::move(inner_binaries), inner_cipher), as_parse_error);
+    return TRY_WITH(std::move(reading).finish(GZipCompression::max_inflated_size), as_parse_error);
 }
 
 }  // namespace kdbxmill::xml_db

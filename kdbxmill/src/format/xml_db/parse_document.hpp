@@ -1,10 +1,17 @@
 #pragma once
-// The reader of the whole XML document inside a KDBX payload. It reads the document into its
-// records first (nothing decrypted yet), then builds the model from them in one pass: the
-// attachment pool, the icon pool, Meta, the deletion records, the tree, and the users of pooled
-// items. The inner stream is consumed in a fixed order: the protected binaries of `Meta` in
-// document order, wherever `Meta` stands, then the tree's values depth first in document order.
+// The reader of the whole XML document inside a KDBX payload. Its outcome is that of reading the
+// document into its records first (nothing decrypted yet) and building the model from them after,
+// in one pass: the attachment pool, the icon pool, Meta, the deletion records, the tree, and the
+// users of pooled items. The inner stream is consumed in a fixed order: the protected binaries of
+// `Meta` in document order, wherever `Meta` stands, then the tree's values depth first in
+// document order.
+//
+// An open does not hold the records of the whole document (xml_read_database): with `Meta` read
+// before `Root`, as writers place it, each entry goes into the model as soon as its element has
+// been read whole, and its record is dropped. The outcome is the same, faults included: the
+// conversion's faults are held back until the reading has ended without one.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,10 +26,11 @@
 namespace kdbxmill::xml_db {
 
 struct KeePassFile;  // format/xml_db/document.hpp
+struct MetaElement;  // format/xml_db/meta.hpp
 
 // A fault of reading the document into records (reported by the opener as "Error parsing XML
 // inside KDBX: {}"), or of turning the records into the model ("Error unprotecting entry: {}").
-// Every reading fault is found before any conversion starts.
+// A reading fault wins over every fault of the conversion.
 struct XmlParseError {
     std::variant<XmlReadError, XmlValueError> cause;
 
@@ -48,5 +56,34 @@ Result<KeePassFile, XmlReadError> xml_read_document(PayloadReader& xml);
 // the open has left of GZipCompression::max_inflated_size once the payload is inflated.
 Result<Database, XmlValueError> xml_document_to_database(KeePassFile&& file, std::vector<AttachmentData> inner_binaries,
                                                          Cipher& inner_cipher, std::uint64_t inflation_allowance);
+
+// The document read and the model built while it is read. A document whose `Root` comes before
+// its `Meta` (whose pools the tree refers to) is read into records whole and converted at the end,
+// as xml_read_document and xml_document_to_database do.
+class DatabaseReading {
+public:
+    struct State;
+    explicit DatabaseReading(std::unique_ptr<State> state);
+    DatabaseReading(DatabaseReading&&) noexcept;
+    DatabaseReading& operator=(DatabaseReading&&) noexcept;
+    ~DatabaseReading();
+
+    // `Meta` as read, for what a caller checks before the conversion's outcome counts (the header
+    // hash of KDBX 3.1); its pools and its values have gone into the model.
+    const MetaElement& meta() const;
+    // The conversion's end: the binaries of `Meta` inflated within what the open has left of its
+    // allowance once the payload is inflated, the deletion records, the pools' users. Or the
+    // conversion's first fault, in the order of xml_document_to_database.
+    Result<Database, XmlValueError> finish(std::uint64_t inflation_allowance) &&;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The inner cipher must outlive the reading.
+Result<DatabaseReading, XmlReadError> xml_read_database(PayloadReader& xml, std::vector<AttachmentData> inner_binaries,
+                                                        Cipher& inner_cipher);
+Result<DatabaseReading, XmlReadError> xml_read_database(std::string_view xml, std::vector<AttachmentData> inner_binaries,
+                                                        Cipher& inner_cipher);
 
 }  // namespace kdbxmill::xml_db

@@ -29,18 +29,14 @@ const Field binaries_fields[] = {
     run_field<&Binaries::binaries, kind::record<binary_record>>("Binary"),
 };
 
-// The bytes a binary holds once decoded, decrypted and inflated; each buffer on the way is a
-// secret buffer and so wiped when it is replaced.
-Result<SecretBytes, XmlValueError> stored_bytes(Binary& binary, Cipher& inner_cipher, std::uint64_t& inflation_allowance)
+// The bytes a binary holds once decoded and decrypted; each buffer on the way is a secret buffer
+// and so wiped when it is replaced.
+Result<SecretBytes, XmlValueError> decoded_bytes(Binary& binary, Cipher& inner_cipher)
 {
     SecretBytes bytes = TRY_WITH(base64_decode_secret(binary.content), to_value_error);
     std::string().swap(binary.content);
     if (binary.is_protected.value_or(false))
         bytes = TRY_WITH(inner_cipher.decrypt(bytes.span()), to_value_error);
-    if (binary.compressed.value_or(false) && !bytes.empty()) {
-        bytes = TRY_WITH(GZipCompression(inflation_allowance).decompress(bytes.span()), to_value_error);
-        inflation_allowance -= bytes.size();
-    }
     return bytes;
 }
 
@@ -82,17 +78,44 @@ void write_custom_icons(XmlWriter& out, const CustomIcons& icons)
     custom_icons_record.write(out, "CustomIcons", icons);
 }
 
+DecodedBinaries decode_binaries(Binaries&& read, Cipher& inner_cipher)
+{
+    DecodedBinaries decoded;
+    decoded.binaries.reserve(read.binaries.size());
+    for (Binary& binary : read.binaries) {
+        auto bytes = decoded_bytes(binary, inner_cipher);
+        if (!bytes) {
+            decoded.fault = std::move(bytes).error();
+            break;
+        }
+        decoded.binaries.push_back(DecodedBinary{binary.id, binary.is_protected.value_or(false),
+                                                 binary.compressed.value_or(false), std::move(*bytes)});
+    }
+    return decoded;
+}
+
+Result<void, XmlValueError> decoded_binaries_into_pool(DecodedBinaries&& decoded, AttachmentPool& pool,
+                                                       std::uint64_t& inflation_allowance)
+{
+    for (DecodedBinary& binary : decoded.binaries) {
+        SecretBytes bytes = std::move(binary.bytes);
+        if (binary.compressed && !bytes.empty()) {
+            bytes = TRY_WITH(GZipCompression(inflation_allowance).decompress(bytes.span()), to_value_error);
+            inflation_allowance -= bytes.size();
+        }
+        AttachmentData data = binary.is_protected ? AttachmentData::make_protected(std::move(bytes))
+                                                  : AttachmentData::make_plain({bytes.data(), bytes.data() + bytes.size()});
+        pool.insert_or_assign(binary.id, Attachment{std::move(data), {}, binary.id});
+    }
+    if (decoded.fault)
+        return fail(std::move(*decoded.fault));
+    return {};
+}
+
 Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher,
                                                std::uint64_t& inflation_allowance)
 {
-    for (Binary& binary : read.binaries) {
-        SecretBytes bytes = TRY(stored_bytes(binary, inner_cipher, inflation_allowance));
-        AttachmentData data = binary.is_protected.value_or(false)
-                                  ? AttachmentData::make_protected(std::move(bytes))
-                                  : AttachmentData::make_plain({bytes.data(), bytes.data() + bytes.size()});
-        pool.insert_or_assign(binary.id, Attachment{std::move(data), {}, binary.id});
-    }
-    return {};
+    return decoded_binaries_into_pool(decode_binaries(std::move(read), inner_cipher), pool, inflation_allowance);
 }
 
 }  // namespace kdbxmill::xml_db

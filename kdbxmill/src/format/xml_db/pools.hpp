@@ -58,4 +58,23 @@ void write_custom_icons(XmlWriter& out, const CustomIcons& icons);
 Result<void, XmlValueError> binaries_into_pool(Binaries&& read, AttachmentPool& pool, Cipher& inner_cipher,
                                                std::uint64_t& inflation_allowance);
 
+// The same in two steps, for a reader that takes the inner stream's bytes for the binaries before
+// the tree's but learns its inflation allowance only once the whole payload is inflated.
+struct DecodedBinary {
+    std::uint64_t id = 0;
+    bool is_protected = false;
+    bool compressed = false;
+    SecretBytes bytes;  // decoded and decrypted, still compressed when `compressed`
+};
+struct DecodedBinaries {
+    std::vector<DecodedBinary> binaries;  // those before the fault, when one stopped the decoding
+    std::optional<XmlValueError> fault;
+};
+// Decodes and decrypts each binary in document order, up to the first that fails.
+DecodedBinaries decode_binaries(Binaries&& read, Cipher& inner_cipher);
+// Then inflates them in order and stores them as binaries_into_pool does; a fault of inflation
+// comes before the decoding's, which stands after every binary decoded.
+Result<void, XmlValueError> decoded_binaries_into_pool(DecodedBinaries&& decoded, AttachmentPool& pool,
+                                                       std::uint64_t& inflation_allowance);
+
 }  // namespace kdbxmill::xml_db

@@ -31,8 +31,9 @@ bool is_element_field(const Field& field)
 // An element inside the skipped one makes it a record of its own, at the depth it stands.
 Result<void, XmlReadError> XmlCursor::skip_element()
 {
+    XmlEvent event;
     for (int depth = 1; depth > 0;) {
-        const XmlEvent event = TRY(next());
+        TRY(next(event));
         if (event.is(EventKind::Start)) {
             if (open_records_ + depth > record_depth_limit)
                 return fail(error_of(XmlReadError::Kind::TooDeep));
@@ -48,8 +49,9 @@ Result<void, XmlReadError> XmlCursor::skip_element()
 Result<std::string, XmlReadError> XmlCursor::read_text()
 {
     std::string text;
+    XmlEvent event;
     while (true) {
-        XmlEvent event = TRY(next());
+        TRY(next(event));
         switch (event.kind) {
         case EventKind::Text:
             if (text.empty())
@@ -84,13 +86,29 @@ RecordBase::RecordBase(std::string_view type_name, std::span<const Field> fields
     for (const Field& field : fields)
         if (field.owner != owner)
             panic("a record table holds a field of another record");
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!is_element_field(fields[i]))
+            continue;
+        for (std::size_t j = 0; j < fields.size(); ++j) {
+            if (j == i || !is_element_field(fields[j]))
+                continue;
+            if (matches(fields[j], fields[i].name) || (!fields[i].alias.empty() && matches(fields[j], fields[i].alias)))
+                element_names_unique_ = false;
+        }
+    }
 }
 
-const Field* RecordBase::find_element(std::string_view local_name) const
+// Children mostly come in the order of the table, so a reader starts after the field it met last.
+const Field* RecordBase::find_element(std::string_view local_name, std::size_t from) const
 {
-    for (const Field& field : fields_)
-        if (is_element_field(field) && matches(field, local_name))
-            return &field;
+    if (!element_names_unique_ || from >= fields_.size())
+        from = 0;
+    for (std::size_t i = from; i < fields_.size(); ++i)
+        if (is_element_field(fields_[i]) && matches(fields_[i], local_name))
+            return &fields_[i];
+    for (std::size_t i = 0; i < from; ++i)
+        if (is_element_field(fields_[i]) && matches(fields_[i], local_name))
+            return &fields_[i];
     return nullptr;
 }
 
@@ -137,8 +155,9 @@ Result<void, XmlReadError> RecordBase::read_field(XmlCursor& cursor, const Field
     TRY(field.read_element(cursor, first, record));
     if (field.shape != FieldShape::Run && field.shape != FieldShape::ContentRun)
         return {};
+    XmlEvent item;
     while (TRY(run_goes_on(cursor, field))) {
-        XmlEvent item = TRY(cursor.next());
+        TRY(cursor.next(item));
         TRY(field.read_element(cursor, item, record));
     }
     return {};
@@ -153,13 +172,15 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
     TRY(cursor.open_record());
     std::bitset<64> met;
     TRY(read_attributes(start, record, met));
+    XmlEvent event;
+    std::size_t next_field = 0;
     while (true) {
-        XmlEvent event = TRY(cursor.next());
+        TRY(cursor.next(event));
         if (event.is(EventKind::End))
             break;
         if (event.is(EventKind::Eof))
             return fail(error_of(XmlReadError::Kind::UnexpectedEof));
-        const Field* field = event.is(EventKind::Start) ? find_element(event.local_name()) : nullptr;
+        const Field* field = event.is(EventKind::Start) ? find_element(event.local_name(), next_field) : nullptr;
         if (field == nullptr)
             field = content_field();
         if (field == nullptr) {
@@ -176,6 +197,7 @@ Result<void, XmlReadError> RecordBase::read_into(XmlCursor& cursor, const XmlEve
             return fail(error_of(XmlReadError::Kind::DuplicateField, field->name));
         }
         met.set(index);
+        next_field = index + 1;
         TRY(read_field(cursor, *field, event, record));
     }
     for (std::size_t i = 0; i < fields_.size(); ++i)

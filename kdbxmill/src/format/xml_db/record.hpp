@@ -28,6 +28,7 @@
 // Writing a record: its attribute fields in table order in the start tag, then its other fields
 // in table order, each in the written form of its kind.
 
+#include <algorithm>
 #include <bitset>
 #include <functional>
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
 
     Result<const XmlEvent*, XmlReadError> peek() { return events_.peek(); }
     Result<XmlEvent, XmlReadError> next() { return events_.next(); }
+    Result<void, XmlReadError> next(XmlEvent& into) { return events_.next(into); }
     // After a start tag: everything up to and including its end tag.
     Result<void, XmlReadError> skip_element();
     // After a start tag: the element's text up to and including its end tag; the empty text when
@@ -136,6 +138,8 @@ public:
 
     // "struct {type_name}" in messages.
     std::string_view type_name() const { return type_name_; }
+    // The table, for a reader that reads some of its fields another way.
+    std::span<const Field> fields() const { return fields_; }
 
 protected:
     // start is the record's start tag, already consumed; or a text met in its place.
@@ -146,7 +150,7 @@ protected:
     Result<void, XmlReadError> read_document_into(XmlPullReader& events, void* record) const;
 
 private:
-    const Field* find_element(std::string_view local_name) const;
+    const Field* find_element(std::string_view local_name, std::size_t from = 0) const;
     const Field* content_field() const;
     Result<void, XmlReadError> read_attributes(const XmlEvent& start, void* record,
                                                std::bitset<64>& met) const;
@@ -156,6 +160,8 @@ private:
 
     std::string_view type_name_;
     std::span<const Field> fields_;
+    // No two element fields answer to one name: a search for a child may then start anywhere.
+    bool element_names_unique_ = true;
 };
 
 namespace detail {
@@ -184,6 +190,12 @@ public:
         TRY(read_into(cursor, start, &record));
         return record;
     }
+    // The same into a record the caller set up: one of a type derived from R that carries what
+    // the fields read another way need (a table from fields() with other readers).
+    Result<void, XmlReadError> read(XmlCursor& cursor, const XmlEvent& start, R& record) const
+    {
+        return read_into(cursor, start, &record);
+    }
 
     void write(XmlWriter& out, std::string_view name, const R& record) const
     {
@@ -211,6 +223,11 @@ public:
         R record{};
         TRY(read_document_into(events, &record));
         return record;
+    }
+    // And into a record the caller set up, as read(cursor, start, record) does.
+    Result<void, XmlReadError> read_document(XmlPullReader& events, R& record) const
+    {
+        return read_document_into(events, &record);
     }
 };
 
@@ -339,8 +356,11 @@ template <auto Member, const auto& Kind>
 Result<void, XmlReadError> append_into(XmlCursor& cursor, XmlEvent& start, void* record)
 {
     auto& items = member<Member>(record);
+    // Most runs are short: a first block of about 640 bytes (an entry's usual seven strings, four
+    // history versions) spares their regrowths.
+    using Item = typename std::remove_cvref_t<decltype(items)>::value_type;
     if (items.capacity() == 0)
-        items.reserve(4);  // most runs are short; this spares their first regrowths
+        items.reserve(std::max<std::size_t>(4, 640 / sizeof(Item)));
     items.push_back(TRY(Kind.read(cursor, start)));
     return {};
 }

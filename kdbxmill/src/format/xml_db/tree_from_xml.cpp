@@ -105,10 +105,15 @@ Result<void, XmlValueError> consume_nested_history(History& history, Cipher& cip
 
 Result<void, XmlValueError> strings_from_xml(std::span<StringField> strings, EntryMut version, Cipher& cipher)
 {
+    // Decrypted in document order, which is the order the values took from the stream; a later
+    // field of a name replaces an earlier one.
+    std::vector<std::pair<std::string, Value>> read;
+    read.reserve(strings.size());
     for (StringField& string : strings) {
         Value value = TRY(value_from_xml(std::move(string.value), cipher));
-        version->fields.insert_or_assign(std::move(string.key), std::move(value));
+        read.emplace_back(std::move(string.key), std::move(value));
     }
+    version->fields.insert_or_assign_all(std::move(read));
     return {};
 }
 
@@ -134,13 +139,49 @@ Result<void, XmlValueError> history_from_xml(History&& read, EntryMut current, c
     return {};
 }
 
+void register_icon_user(CustomIconPool& icons, const std::optional<IconId>& icon, EntryVersionId user)
+{
+    if (const auto id = custom_icon_of(icon))
+        if (const auto it = icons.find(*id); it != icons.end())
+            attachment_users_insert(it->second.entry_users, user);
+}
+
 }  // namespace
+
+AttachmentPool pool_of(std::vector<AttachmentData>&& inner_binaries)
+{
+    AttachmentPool pool;
+    for (AttachmentId id = 0; id < inner_binaries.size(); ++id)
+        pool.emplace(id, Attachment{std::move(inner_binaries[id]), {}, id});
+    return pool;
+}
+
+void register_pool_users(Database& db)
+{
+    std::vector<EntryId> ids;
+    ids.reserve(db.entries.size());
+    for (const auto& [id, entry] : db.entries)
+        ids.push_back(id);
+    for (const EntryId id : ids)
+        rebuild_attachment_users(db, id, rekey_attachment_users(db, id));
+    for (const auto& [id, entry] : db.entries) {
+        register_icon_user(db.custom_icons, entry.icon, {id, EntryVersion::current()});
+        const std::size_t versions = entry.history ? entry.history->size() : 0;
+        for (std::size_t i = 0; i < versions; ++i)
+            register_icon_user(db.custom_icons, (*entry.history)[i].icon, {id, EntryVersion::history(i)});
+    }
+    for (const auto& [id, group] : db.groups)
+        if (const auto icon = custom_icon_of(group.icon))
+            if (const auto it = db.custom_icons.find(*icon); it != db.custom_icons.end())
+                it->second.group_users.insert(id);
+}
 
 std::vector<std::string> tags_from_xml(const std::optional<std::string>& text)
 {
     std::vector<std::string> tags;
     if (!text)
         return tags;
+    tags.reserve(1 + static_cast<std::size_t>(std::ranges::count_if(*text, [](char c) { return c == '\t' || c == ',' || c == ';'; })));
     std::string_view rest = *text;
     while (true) {
         const std::size_t cut = rest.find_first_of("\t,;");
@@ -185,24 +226,26 @@ Result<void, XmlValueError> entry_from_xml(EntryElement&& read, EntryMut version
     return {};
 }
 
+void group_fields_from_xml(GroupElement& read, kdbxmill::Group& g, const TreeContext& context)
+{
+    g.name = std::move(read.name);
+    g.notes = std::move(read.notes);
+    g.tags = tags_from_xml(read.tags);
+    g.icon = icon_from_xml(read.icon_id, read.custom_icon_uuid, context.icons);
+    g.times = times_from_xml(read.times);
+    g.is_expanded = read.is_expanded.value_or(false);
+    g.default_auto_type_sequence = std::move(read.default_auto_type_sequence);
+    g.enable_auto_type = read.enable_auto_type;
+    g.enable_searching = read.enable_searching;
+    g.last_top_visible_entry = id_of<EntryId>(read.last_top_visible_entry);
+    if (read.custom_data)
+        g.custom_data = custom_data_from_xml(std::move(*read.custom_data));
+    g.previous_parent_group = id_of<GroupId>(read.previous_parent_group);
+}
+
 Result<void, XmlValueError> group_from_xml(GroupElement&& read, GroupMut group, const TreeContext& context)
 {
-    {
-        kdbxmill::Group& g = *group;
-        g.name = std::move(read.name);
-        g.notes = std::move(read.notes);
-        g.tags = tags_from_xml(read.tags);
-        g.icon = icon_from_xml(read.icon_id, read.custom_icon_uuid, context.icons);
-        g.times = times_from_xml(read.times);
-        g.is_expanded = read.is_expanded.value_or(false);
-        g.default_auto_type_sequence = std::move(read.default_auto_type_sequence);
-        g.enable_auto_type = read.enable_auto_type;
-        g.enable_searching = read.enable_searching;
-        g.last_top_visible_entry = id_of<EntryId>(read.last_top_visible_entry);
-        if (read.custom_data)
-            g.custom_data = custom_data_from_xml(std::move(*read.custom_data));
-        g.previous_parent_group = id_of<GroupId>(read.previous_parent_group);
-    }
+    group_fields_from_xml(read, *group, context);
     for (GroupChild& child : read.children) {
         if (auto* sub = std::get_if<GroupElement>(&child.item)) {
             const GroupMut created = TRY_WITH(group.insert_group_with_id(GroupId{sub->uuid}), to_value_error);

@@ -23,8 +23,15 @@ struct TreeContext {
 
 // Fills the group (already created under the record's id) and creates everything below it.
 Result<void, XmlValueError> group_from_xml(GroupElement&& read, GroupMut group, const TreeContext& context);
+// The group's own fields alone, for a group whose children went into the model as they were read.
+void group_fields_from_xml(GroupElement& read, kdbxmill::Group& group, const TreeContext& context);
 // Fills one version of an entry, and for a current version its history.
 Result<void, XmlValueError> entry_from_xml(EntryElement&& read, EntryMut version, const TreeContext& context);
+
+// The attachments of the inner header as the pool's first ids 0, 1, 2, …, moved rather than copied.
+AttachmentPool pool_of(std::vector<AttachmentData>&& inner_binaries);
+// Once the tree is in place, each pooled item learns which versions and groups use it.
+void register_pool_users(Database& db);
 
 // The tags of a `Tags` text: cut at every tab, comma and semicolon, each piece trimmed of white
 // space; empty pieces stay as empty tags.

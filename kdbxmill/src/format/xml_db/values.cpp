@@ -1,5 +1,8 @@
 #include "format/xml_db/values.hpp"
 
+#include <array>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "util/utf8.hpp"
@@ -180,7 +183,9 @@ Result<std::optional<bool>, ValueError> bool_parse(std::string_view text, BoolFo
 
 Result<Uuid, ValueError> uuid_parse(std::string_view text)
 {
-    const auto bytes = TRY_WITH(base64_decode(text), ValueError::of_base64);
+    std::array<std::uint8_t, 18> small;  // a well-formed id's 24 symbols, decoded on the stack
+    std::vector<std::uint8_t> large;
+    const auto bytes = TRY_WITH(base64_decode_small(text, small, large), ValueError::of_base64);
     if (bytes.size() != 16)
         return fail(ValueError::of_number(ValueError::Kind::UuidLength,
                                           static_cast<std::int64_t>(bytes.size())));

@@ -125,15 +125,26 @@ struct TextPosition {
     }
 };
 
+// The ASCII characters of names: 1 for those that may start one, 2 for those that may only follow.
+constexpr std::array<std::uint8_t, 256> name_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(c - 'a' + 'A')] = 1;
+    table['_'] = table[':'] = 1;
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = 2;
+    table['-'] = table['.'] = 2;
+    return table;
+}();
+
 bool is_name_start(unsigned char c)
 {
-    const unsigned char lower = c | 0x20;
-    return (lower >= 'a' && lower <= 'z') || c == '_' || c == ':';
+    return name_bytes[c] == 1;
 }
 
 bool is_name_char(unsigned char c)
 {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return name_bytes[c] != 0;
 }
 
 bool is_tag_space(unsigned char c)
@@ -244,8 +255,12 @@ public:
     bool empty() const { return pieces_.empty() || pieces_.front().empty(); }
     void append(const char* text, std::size_t length)
     {
-        if (space_only_)
-            space_only_ = is_xml_space_only(std::string_view(text, length));
+        append(text, length, space_only_ && is_xml_space_only(std::string_view(text, length)));
+    }
+    // The same from a reader that knows whether the piece is white space alone.
+    void append(const char* text, std::size_t length, bool white_space_only)
+    {
+        space_only_ = space_only_ && white_space_only;
         if (pieces_.empty())
             pieces_.emplace_back();
         if (pieces_.back().size() + length > text_piece_size && !pieces_.back().empty()) {
@@ -921,9 +936,36 @@ std::size_t XmlPullReader::Parser::scan_text(std::string_view data, ScanStop& st
 {
     std::size_t j = 0;
     const std::size_t size = data.size();
+    bool white_space_only = true;  // of the bytes taken
     while (j < size) {
+#if defined(__SSE2__)
+        // Sixteen plain bytes at a time, as plain_text_bytes has them: printable ASCII, tab and
+        // line feed, but for the starts of markup, of references and of "]]>". Bytes from 0x80
+        // compare below 0x20 as signed bytes and go to the loop below with the control bytes.
+        for (; j + 16 <= size; j += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data.data() + j));
+            const __m128i low = _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+            const __m128i tab_or_feed =
+                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+            const __m128i special =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+                             _mm_cmpeq_epi8(block, _mm_set1_epi8(']')));
+            const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tab_or_feed, low), special)));
+            const auto spaces =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(tab_or_feed, _mm_cmpeq_epi8(block, _mm_set1_epi8(' ')))));
+            const unsigned taken = stops == 0 ? 0xFFFFu : (stops & (0u - stops)) - 1;  // the bytes before the first stop
+            white_space_only = white_space_only && (spaces & taken) == taken;
+            if (stops != 0) {
+                j += static_cast<std::size_t>(std::countr_zero(stops));
+                break;
+            }
+        }
+        if (j == size)
+            break;
+#endif
         const auto c = static_cast<unsigned char>(data[j]);
         if (plain_text_bytes[c]) {
+            white_space_only = white_space_only && (c == ' ' || c == '\t' || c == '\n');
             ++j;
         } else if (c == ']') {
             if (j + 2 >= size && !scan_final) {
@@ -935,9 +977,11 @@ std::size_t XmlPullReader::Parser::scan_text(std::string_view data, ScanStop& st
                 // reporting it, and a line feed ends a piece.
                 const std::size_t feed = data.substr(0, j).rfind('\n');
                 j = feed == std::string_view::npos ? 0 : feed + 1;
+                white_space_only = is_xml_space_only(data.substr(0, j));
                 stop = ScanStop::Handover;
                 break;
             }
+            white_space_only = false;
             ++j;
         } else if (c >= 0x80) {
             const auto length = wide_character(data, j);
@@ -945,6 +989,7 @@ std::size_t XmlPullReader::Parser::scan_text(std::string_view data, ScanStop& st
                 stop = !length && !scan_final ? ScanStop::NeedMore : ScanStop::Handover;
                 break;
             }
+            white_space_only = false;
             j += *length;
         } else {
             if (c != '<' && c != '&')
@@ -952,13 +997,26 @@ std::size_t XmlPullReader::Parser::scan_text(std::string_view data, ScanStop& st
             break;
         }
     }
-    if (j > 0)
-        pending_text.append(data.data(), j);
+    // White space alone before a tag (a document's indentation) is dropped at the tag with the
+    // rest of such text: it need not be gathered first. Before anything else (a comment, an
+    // instruction) it may still join text that follows.
+    const bool before_tag =
+        j + 1 < size && data[j] == '<' && (data[j + 1] == '/' || is_name_start(static_cast<unsigned char>(data[j + 1])));
+    if (j > 0 && !(before_tag && pending_text.is_space_only() && white_space_only))
+        pending_text.append(data.data(), j, white_space_only);
     return j;
 }
 
 std::size_t XmlPullReader::Parser::scan_end_tag(std::string_view data, ScanStop& stop)
 {
+    // Nearly every end tag is "</name>" of the element open: taken without reading its name.
+    const std::string_view open = open_names.back();
+    if (data.size() > open.size() + 2 && data.compare(2, open.size(), open) == 0 && data[open.size() + 2] == '>') {
+        close_scope();
+        push(XmlEvent::Kind::End, open);
+        open_names.pop_back();
+        return open.size() + 3;
+    }
     const bool cut = data.size() > scan_markup_limit;
     const std::string_view tag = data.substr(0, scan_markup_limit);
     const auto incomplete = [&] {
@@ -1149,11 +1207,23 @@ Result<const XmlEvent*, XmlReadError> XmlPullReader::peek()
 
 Result<XmlEvent, XmlReadError> XmlPullReader::next()
 {
+    XmlEvent event;
+    TRY(next(event));
+    return event;
+}
+
+Result<void, XmlReadError> XmlPullReader::next(XmlEvent& into)
+{
     if (parser_->queue.empty())
         TRY(parser_->fill());
-    XmlEvent event = std::move(parser_->queue.front());
+    XmlEvent& front = parser_->queue.front();
+    into.kind = front.kind;
+    into.name = front.name;
+    into.nil = front.nil;
+    into.text = std::move(front.text);  // a long text hands back the buffer `into` had
+    into.attributes.swap(front.attributes);
     parser_->queue.pop_front();
-    return event;
+    return {};
 }
 
 }  // namespace kdbxmill::xml_db

@@ -92,6 +92,9 @@ public:
     // The next event, left in place. After the end of the document: Eof, again and again.
     Result<const XmlEvent*, XmlReadError> peek();
     Result<XmlEvent, XmlReadError> next();
+    // The same into an event the caller keeps: the event's buffers and the reader's trade places
+    // instead of being moved out and back, which a reader of millions of events pays for.
+    Result<void, XmlReadError> next(XmlEvent& into);
 
 private:
     struct Parser;
