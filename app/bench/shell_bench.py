@@ -117,6 +117,20 @@ def pss_kib(pid):
     return memory_kib(pid)
 
 
+def pss_by_process(pid):
+    """Each process of the program by its name, with its PSS in KiB: where the memory sits."""
+    found = {}
+    for member in children_of(pid):
+        try:
+            name = Path(f"/proc/{member}/comm").read_text().strip()
+            pss = sum(int(line.split()[1]) for line in Path(f"/proc/{member}/smaps_rollup").read_text().splitlines()
+                      if line.startswith("Pss:"))
+        except OSError:
+            continue
+        found[name] = found.get(name, 0) + pss
+    return found
+
+
 def uss_kib(pid):
     """The memory no other process shares (private pages): unlike the PSS, it does not move with
     what else on the machine maps the same libraries (other WebKit programs' tests, say)."""
@@ -326,6 +340,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
               "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
     result["uss_kib"] = uss_kib(process.pid)
+    result["pss_by_process"] = pss_by_process(process.pid)
     if measure_bridge:
         driver.run("window.__bench = null; (async () => { const b = window.__TARNWICK__; const t = [];"
                    " const s0 = performance.now();"
@@ -340,6 +355,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     open_from_open_screen(driver)
     window = windows_of(process.pid, run_env)[0]
     time.sleep(3)
+    result["opened_pss_by_process"] = pss_by_process(process.pid)
     driver.run("document.querySelector('input[type=search]').focus(); return true;")
     time.sleep(1)
     typed = time.time()
@@ -349,6 +365,11 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result["search_title"] = driver.run("return text('.list-title');")
     result["rows_pss_kib"] = pss_kib(process.pid)
     result["rows_uss_kib"] = uss_kib(process.pid)
+    result["rows_pss_by_process"] = pss_by_process(process.pid)
+    result["page_memory"] = driver.run(
+        "const m = performance.memory; return { wasm_bytes: (typeof Module !== 'undefined' && Module.HEAP8) ?"
+        " Module.HEAP8.length : null,"
+        " js_heap_used: m ? m.usedJSHeapSize : null };")
     end(process, home)
     return result
 
@@ -396,6 +417,7 @@ def keepassxc_run(env, work, database, screen, search):
     result["search_ms"] = (settled - typed) * 1000
     result["rows_pss_kib"] = pss_kib(process.pid)
     result["rows_uss_kib"] = uss_kib(process.pid)
+    result["rows_pss_by_process"] = pss_by_process(process.pid)
     end(process, home)
     return result
 
