@@ -47,6 +47,9 @@
 namespace tarnwick::app {
 namespace {
 
+// A page's call that comes while the program ends.
+constexpr std::string_view ending_refusal = "the program is ending";
+
 struct Program {
     // From the exit request on, the end is bounded; the last member to go.
     ShutdownBound shutdown;
@@ -55,6 +58,9 @@ struct Program {
     std::unique_ptr<gtk::GtkAppShell> shell;
     std::unique_ptr<AppHandle> app;
     std::unique_ptr<gtk::TrayIcon> tray;
+    // Set once the shell's loop has returned: the main context still runs while the runtime ends
+    // (end_background_work), but nothing that arrives then may start work on the runtime.
+    bool loop_ended = false;
 };
 
 // Brings the main window forward; on Wayland a visible window is hidden first, since a
@@ -220,14 +226,24 @@ int run(int argc, char** argv)
     gtk::ShellHooks hooks;
     hooks.allow_navigation = allow_navigation;
     hooks.on_window_event = [&](std::string_view label, gtk::WindowEvent event) {
-        return on_window_event(program, label, event);
+        return !program.loop_ended && on_window_event(program, label, event);
     };
     hooks.invoke = [&](gtk::CommandCall call, gtk::CommandReply& reply) {
+        if (program.loop_ended) {
+            reply.reject(std::string(ending_refusal));
+            return true;
+        }
         return invoke(program, std::move(call), reply);
     };
     hooks.setup = [&](std::span<const std::string> arguments) { return setup_app(program, arguments); };
-    hooks.on_second_instance = [&](std::vector<std::string>, std::string) { show_main_window(program, false); };
-    hooks.on_menu_event = [&](std::string_view id) { on_menu_event(program, id); };
+    hooks.on_second_instance = [&](std::vector<std::string>, std::string) {
+        if (!program.loop_ended)
+            show_main_window(program, false);
+    };
+    hooks.on_menu_event = [&](std::string_view id) {
+        if (!program.loop_ended)
+            on_menu_event(program, id);
+    };
     hooks.on_exit_requested = [&] {
         program.shutdown.arm(0);
         stop_sync_workers(*program.app);
@@ -238,6 +254,7 @@ int run(int argc, char** argv)
     program.shell = std::make_unique<gtk::GtkAppShell>(*program.gtk);
     program.app = std::make_unique<AppHandle>(*program.shell, executor);
     const int status = program.gtk->run(argc, argv);
+    program.loop_ended = true;
     program.shutdown.arm(status);
     // The runtime's tasks reach the application (the idle lock's tick reads its state every
     // second): they end before the application and the shell are taken down.

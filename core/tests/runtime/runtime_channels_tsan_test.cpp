@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,14 @@
 namespace tarnwick::runtime {
 namespace {
 
+// How a receive failed, or none when it received: compared as its own type, since an expected
+// compared with an unexpected is ambiguous under clang with this standard library.
+template <class T>
+std::optional<TryRecvError> channel_failure(const kdbxmill::Result<T, TryRecvError>& received)
+{
+    return received ? std::nullopt : std::optional<TryRecvError>(received.error());
+}
+
 TEST(UnboundedChannel, DeliversInOrderThenClosesWhenTheLastSenderGoes)
 {
     auto [sender, receiver] = unbounded_channel<int>();
@@ -26,9 +35,9 @@ TEST(UnboundedChannel, DeliversInOrderThenClosesWhenTheLastSenderGoes)
     EXPECT_EQ(receiver.try_recv(), 1);
     EXPECT_EQ(receiver.try_recv(), 2);
     EXPECT_EQ(receiver.try_recv(), 3);
-    EXPECT_EQ(receiver.try_recv(), kdbxmill::fail(TryRecvError::Empty));
+    EXPECT_EQ(channel_failure(receiver.try_recv()), TryRecvError::Empty);
     { auto gone = std::move(second); }
-    EXPECT_EQ(receiver.try_recv(), kdbxmill::fail(TryRecvError::Closed));
+    EXPECT_EQ(channel_failure(receiver.try_recv()), TryRecvError::Closed);
 }
 
 TEST(UnboundedChannel, ASendAfterTheReceiverClosedOrWentHandsTheValueBack)
@@ -42,7 +51,7 @@ TEST(UnboundedChannel, ASendAfterTheReceiverClosedOrWentHandsTheValueBack)
     EXPECT_EQ(refused.error().message(), "the channel is closed");
     EXPECT_TRUE(sender.is_closed());
     EXPECT_EQ(receiver.try_recv(), "kept");  // what was queued is still received
-    EXPECT_EQ(receiver.try_recv(), kdbxmill::fail(TryRecvError::Closed));
+    EXPECT_EQ(channel_failure(receiver.try_recv()), TryRecvError::Closed);
 
     auto [other_sender, other_receiver] = unbounded_channel<int>();
     { auto gone = std::move(other_receiver); }
