@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config
-  # clang 19 for the libFuzzer targets (older clangs lack std::expected)
+  # clang 19 for the sanitizers' test build and the libFuzzer targets (older clangs lack std::expected)
   clang-19 libclang-rt-19-dev
   # libraries
   libbotan-2-dev libargon2-dev libexpat1-dev libfmt-dev zlib1g-dev

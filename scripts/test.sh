@@ -19,8 +19,13 @@ python3 scripts/check_page_commands.py
 # 40 % more compile time.
 flags="-O1 -g1 -DNDEBUG"
 opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags")
+# The sanitizers' test build compiles with clang 19, which compiles this code with them in about 0.7
+# of g++ 12's time a unit (0.5-0.95 over a sample of seven); on two cores that is the difference
+# between CI's run ending within its time or not. The ThreadSanitizer build, a fifth of the size,
+# stays with g++.
 build_dir=${BUILD_DIR:-build/test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opt[@]}" -DTARNWICK_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DTARNWICK_UNITY=ON -DTARNWICK_BENCH=OFF -DTARNWICK_BENCH_CHECK=ON
 cmake --build "$build_dir"
 tsan_dir=${TSAN_BUILD_DIR:-build/tsan}

@@ -79,9 +79,16 @@ std::uint64_t locked_kib()
 }
 
 // AddressSanitizer replaces mlockall and munlockall by calls that do nothing, so there the kernel's
-// count of locked memory cannot confirm the outcome.
+// count of locked memory cannot confirm the outcome. g++ says it is there with a macro, clang with
+// a feature test.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kernel_count_shows_locks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kernel_count_shows_locks = false;
+#else
+constexpr bool kernel_count_shows_locks = true;
+#endif
 #else
 constexpr bool kernel_count_shows_locks = true;
 #endif
