@@ -42,9 +42,13 @@ XvfbServer::XvfbServer(const std::filesystem::path& folder, const std::string& s
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const std::string display = ":" + std::to_string(next_number());
         std::filesystem::remove(ready_file);
-        // With a number given, Xvfb writes it to the descriptor once it takes clients.
+        // With a number given, Xvfb writes it to the descriptor once it takes clients. -noreset: by
+        // default the server resets when its last client leaves, and a client that connects during
+        // the reset is refused ("cannot open display"), as the next program started right after
+        // the one before it ended was under load.
         process_ = std::make_unique<tarnwick::testing::ChildProcess>(
-            std::vector<std::string>{"sh", "-c", "exec Xvfb \"$1\" -displayfd 3 -nolisten tcp -screen 0 \"$2\" 3>\"$0\"",
+            std::vector<std::string>{"sh", "-c",
+                                     "exec Xvfb \"$1\" -displayfd 3 -nolisten tcp -noreset -screen 0 \"$2\" 3>\"$0\"",
                                      ready_file.string(), display, screen},
             log);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
