@@ -426,6 +426,19 @@ TEST(OpenScreenImport, TheOfferOpensThePlanAndAnImportChoosesTheFirstDatabase)
     EXPECT_NE(v.all_text().find("w.key"), std::string::npos);
 }
 
+TEST(OpenScreenImport, APlanAnsweredBeforeTheRecentsWaitsForThemToComeEmpty)
+{
+    FakeHost host;
+    OpenScreen screen{host, nullptr};
+    OpenProps props;
+    screen.start();
+    host.reply("import_daemon_plan", parse(two_databases));
+    EXPECT_TRUE(by_class(screen.render(props), "import-offer").empty());
+    host.reply("recent_databases", parse("[]"));
+    host.reply("storage_status", parse(R"({"problem":null,"key_file_originals":[]})"));
+    EXPECT_EQ(by_class(screen.render(props), "import-offer").size(), 1u);
+}
+
 TEST(AppHandover, APendingHandOverOpensTheModalOverTheOpenDatabase)
 {
     FakeHost host;

@@ -37,16 +37,20 @@ struct OpenFixture : ::testing::Test {
     }
 };
 
-TEST_F(OpenFixture, TheStartSequenceRunsOneCallAfterTheOther)
+TEST_F(OpenFixture, TheStartAsksForTheRecentsFirstAndTheOtherTwoBesideThem)
 {
     screen.start();
-    EXPECT_EQ(host.invocations.size(), 1u);
-    EXPECT_EQ(host.invocations[0]->command, "storage_status");
-    host.reply("storage_status", Json::object());
-    EXPECT_TRUE(host.has_pending("recent_databases"));
-    EXPECT_FALSE(host.has_pending("import_daemon_plan"));
-    host.reply("recent_databases", parse(two_recents));
+    ASSERT_EQ(host.invocations.size(), 3u);
+    EXPECT_EQ(host.invocations[0]->command, "recent_databases");
+    EXPECT_TRUE(host.has_pending("storage_status"));
     EXPECT_TRUE(host.has_pending("import_daemon_plan"));
+    // The recents' answer alone brings the chosen database and its unlock state's question.
+    host.reply("recent_databases", parse(two_recents));
+    EXPECT_TRUE(host.has_pending("unlock_state"));
+    EXPECT_EQ(only(by_tag(view(), "h2")).all_text(), "family.kdbx");
+    host.reply("import_daemon_plan", Json());
+    host.reply("storage_status", Json::object());
+    EXPECT_EQ(only(by_tag(view(), "h2")).all_text(), "family.kdbx");
 }
 
 TEST_F(OpenFixture, NoRecentsMeansNoListAndADisabledUnlock)

@@ -392,6 +392,29 @@ TEST_F(AppFixture, TheFrameWhileLockedAndTheMenuStateSentOnce)
               R"({"state":{"unlocked":false,"dialog_open":false,"searching":false,"can_sync_now":false}})");
 }
 
+TEST_F(AppFixture, TheOpenScreensCallsGoOutBesideTheStatusAndAreDroppedWhenItSaysOpen)
+{
+    app.mount();
+    // Before the status is answered, the open screen already asks for its recents.
+    EXPECT_TRUE(host.has_pending("vault_status"));
+    EXPECT_TRUE(host.has_pending("recent_databases"));
+    host.reply("recent_databases", parse(R"([{"path":"/d/family.kdbx"}])"));
+    EXPECT_TRUE(host.has_pending("unlock_state"));
+    host.reply("vault_status", parse(R"({"open":false})"));
+    EXPECT_EQ(only(by_tag(view(), "h2")).all_text(), "family.kdbx");
+    EXPECT_EQ(host.count("recent_databases"), 1u);
+
+    // A second window starts over an open vault: the screen is dropped, and its late answers with it.
+    FakeHost other;
+    App second{other};
+    second.mount();
+    other.reply("vault_status", parse(R"({"open":true,"name":"F","path":"/d/f.kdbx","recycle_bin":true})"));
+    other.reply("recent_databases", parse(R"([{"path":"/d/family.kdbx"}])"));
+    EXPECT_FALSE(other.has_pending("unlock_state"));
+    EXPECT_TRUE(by_class(fragment(second.render()), "unlock-current").empty());
+    EXPECT_EQ(by_class(view(), "unlock-current").size(), 1u);
+}
+
 TEST_F(AppFixture, SyncEventsOfOtherDatabasesAndOlderRepliesAreIgnored)
 {
     app.mount();

@@ -17,7 +17,9 @@
 #include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_session.hpp"
+#include "shell/gtk/asset_source.hpp"
 #include "support/test_assets.hpp"
+#include "ui_assets.hpp"
 
 namespace tarnwick::app::gtk {
 namespace {
@@ -255,6 +257,26 @@ protected:
     inline static std::vector<std::string> menu_events;
     inline static bool guard_open_to_http = false;
 };
+
+// The page's files as the program serves them: the first load's files are decompressed ahead and
+// handed to their first requests (the loader and the module twice, as WebKit asks for a preloaded
+// file again), and every request, early or late, gets the whole file.
+TEST(EmbeddedPage, EveryRequestOfAFileGetsItWhole)
+{
+    const std::unique_ptr<AssetSource> assets = embedded_page_assets();
+    for (const ui_assets::Asset& file : ui_assets::all()) {
+        SCOPED_TRACE(std::string(file.path));
+        const std::optional<std::vector<unsigned char>> expected = ui_assets::decompress(file);
+        ASSERT_TRUE(expected);
+        ASSERT_EQ(expected->size(), file.size);
+        for (int request = 0; request < 3; ++request) {
+            const std::optional<Asset> served = assets->lookup(file.path);
+            ASSERT_TRUE(served) << "request " << request;
+            EXPECT_EQ(served->content_type, file.content_type);
+            EXPECT_TRUE(served->bytes == *expected) << "request " << request;
+        }
+    }
+}
 
 TEST_F(BridgeTest, PageComesThroughTheSchemeWithItsPolicyAndCallsReachTheHandler)
 {

@@ -9,6 +9,7 @@
 #include <future>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "ui_assets.hpp"
 
@@ -49,18 +50,28 @@ bool read_at_start(const ui_assets::Asset& asset)
     return !asset.content_type.starts_with("text/plain") && !asset.content_type.starts_with("text/markdown");
 }
 
+// The page preloads its loader and module, and WebKit does not hand a preload of our scheme on to
+// the load that wants it: each of the two is asked for twice.
+int first_load_requests(const ui_assets::Asset& asset)
+{
+    const bool preloaded =
+        asset.content_type.starts_with("text/javascript") || asset.content_type.starts_with("application/wasm");
+    return preloaded ? 2 : 1;
+}
+
 // The files of the first load decompressed on a thread of their own from the program's start,
-// while GTK and WebKit start; each is handed over once, to its first request, which waits for it
-// if the thread has not got that far. Later requests (the pages loaded anew at each lock)
-// decompress their file themselves. The module alone is 1.5 MB out of 0.3: decompressed on the
-// main thread, it held the page's start there while the web process waited.
+// while GTK and WebKit start; each is handed over to its first requests (two for a preloaded file,
+// the first a copy), which wait for it if the thread has not got that far. Later requests (the
+// pages loaded anew at each lock) decompress their file themselves. The module alone is 1.5 MB
+// out of 0.3: decompressed on the main thread, it held the page's start there while the web
+// process waited, as its second request did until it was kept for that request too.
 class FirstLoad {
 public:
     FirstLoad()
     {
         for (const ui_assets::Asset& asset : ui_assets::all())
             if (read_at_start(asset))
-                files_.push_back(File{asset.path, {}, {}});
+                files_.push_back(File{asset.path, first_load_requests(asset), {}, {}, {}});
         for (File& file : files_)
             file.ready = file.bytes.get_future();
         worker_ = std::thread([this] {
@@ -79,20 +90,32 @@ public:
     FirstLoad(const FirstLoad&) = delete;
     FirstLoad& operator=(const FirstLoad&) = delete;
 
-    // The file's bytes if this is its first request; none after (or for a file not read here).
+    // The file's bytes if this is one of its first requests; none after (or for a file not read
+    // here). Requests come on the main thread only.
     std::optional<std::vector<unsigned char>> take(std::string_view path)
     {
-        for (File& file : files_)
-            if (path == file.path || (!path.starts_with('/') && path == file.path.substr(1)))
-                return file.ready.valid() ? file.ready.get() : std::nullopt;
+        for (File& file : files_) {
+            if (path != file.path && (path.starts_with('/') || path != file.path.substr(1)))
+                continue;
+            if (file.requests_left == 0)
+                return std::nullopt;
+            if (file.ready.valid())
+                file.kept = file.ready.get();
+            if (--file.requests_left > 0)
+                return file.kept;
+            return std::exchange(file.kept, std::nullopt);
+        }
         return std::nullopt;
     }
 
 private:
     struct File {
         std::string_view path;
+        int requests_left = 1;
         std::promise<std::optional<std::vector<unsigned char>>> bytes;
         std::future<std::optional<std::vector<unsigned char>>> ready;
+        // The bytes from the first request to the last, kept for the last.
+        std::optional<std::vector<unsigned char>> kept;
     };
     std::vector<File> files_;
     std::atomic<bool> stopping_ = false;

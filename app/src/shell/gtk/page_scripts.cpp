@@ -95,14 +95,19 @@ constexpr std::string_view bridge_body = R"JS(
   }
   function call(cmd, text) {
     const name = String(cmd);
-    const posted = sending.then(async () => {
-      const seal = await sealing;
+    // The counter is taken in the order of the calls once the seal is there; the calls made
+    // together are encrypted side by side (each encryption is a trip to WebKit's crypto thread and
+    // back, a wait of milliseconds while the page starts), and only the posts wait for the one
+    // before, so that the counters still arrive in order.
+    const sealed = sealing.then((seal) => {
       const n = ++counter;
-      const sealed = new Uint8Array(await subtle.encrypt(
-        { name: 'AES-GCM', iv: nonce(1, n), additionalData: encoder.encode(name) }, seal, encoder.encode(text)));
-      const message = new Uint8Array(8 + sealed.length);
+      return subtle.encrypt({ name: 'AES-GCM', iv: nonce(1, n), additionalData: encoder.encode(name) }, seal,
+                            encoder.encode(text)).then((bytes) => ({ seal, n, bytes: new Uint8Array(bytes) }));
+    });
+    const posted = sending.then(() => sealed).then(({ seal, n, bytes }) => {
+      const message = new Uint8Array(8 + bytes.length);
       new DataView(message.buffer).setBigUint64(0, BigInt(n));
-      message.set(sealed, 8);
+      message.set(bytes, 8);
       // Wrapped, so that the chain waits for the posting and not for the reply.
       return { seal, n, reply: answer_of(bridge.postMessage([key, name, to_base64(message)])) };
     });

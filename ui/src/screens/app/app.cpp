@@ -57,6 +57,11 @@ void App::mount()
         else
             show_locked();
     }));
+    // A page starts with its vault locked but for a second window: the open screen asks for its
+    // recents beside the status rather than after it, its calls only reading, and is dropped
+    // unseen when the status says open.
+    open_screen_ = std::make_unique<OpenScreen>(host_, this);
+    open_screen_->start();
     host_.set_interval(30000, life_.guard([this] {
         ++tick_;
         host_.request_render();

@@ -69,29 +69,32 @@ OpenScreen::~OpenScreen() = default;
 
 void OpenScreen::start()
 {
-    call<Json>(host_, "storage_status", Json::object(), life_.guard([this](Outcome<Json>) {
-        std::uint64_t n = fresh_.next();
-        call<std::vector<DatabaseEntry>>(
-            host_, "recent_databases", Json::object(),
-            life_.guard([this, n](Outcome<std::vector<DatabaseEntry>> r) {
-                if (!r) {
-                    error_ = r.error();
-                } else if (fresh_.is_newest(n)) {
-                    if (!r->empty()) {
-                        chosen_ = r->front().path;
-                        key_file_ = r->front().key_file;
-                    }
-                    recents_ = std::move(*r);
-                }
-                run_effects();
-                call<std::optional<ImportPlan>>(host_, "import_daemon_plan", Json::object(),
-                                                life_.guard([this](Outcome<std::optional<ImportPlan>> p) {
-                                                    if (p)
-                                                        daemon_plan_ = *p;
-                                                    host_.request_render();
-                                                }));
-            }));
-    }));
+    // The three calls go out together, the recents first: the screen's first state waits only for
+    // them (and the unlock state they lead to), not for the storage notes, whose answer this system
+    // does not use, nor for the daemon's plan, which is offered only once the recents have come
+    // back empty (an answer before them waits, so the offer never shows and then goes).
+    std::uint64_t n = fresh_.next();
+    call<std::vector<DatabaseEntry>>(host_, "recent_databases", Json::object(),
+                                     life_.guard([this, n](Outcome<std::vector<DatabaseEntry>> r) {
+                                         if (!r) {
+                                             error_ = r.error();
+                                         } else if (fresh_.is_newest(n)) {
+                                             if (!r->empty()) {
+                                                 chosen_ = r->front().path;
+                                                 key_file_ = r->front().key_file;
+                                             }
+                                             recents_ = std::move(*r);
+                                         }
+                                         recents_answered_ = true;
+                                         run_effects();
+                                     }));
+    call<Json>(host_, "storage_status", Json::object(), [](Outcome<Json>) {});
+    call<std::optional<ImportPlan>>(host_, "import_daemon_plan", Json::object(),
+                                    life_.guard([this](Outcome<std::optional<ImportPlan>> p) {
+                                        if (p)
+                                            daemon_plan_ = *p;
+                                        host_.request_render();
+                                    }));
 }
 
 void OpenScreen::run_effects()
@@ -587,7 +590,7 @@ VNode OpenScreen::render(const OpenProps& props)
     if (!recents_.empty())
         screen.add(recents_section());
     screen.add(add_database_section());
-    if (daemon_plan_ && recents_.empty())
+    if (daemon_plan_ && recents_answered_ && recents_.empty())
         screen.add(daemon_offer());
     // Each dialog is made or dropped here, in this order, and shown while it lives.
     VNode dialogs[] = {create_dialog(), download_dialog(), import_dialog()};

@@ -99,6 +99,7 @@ private:
     bool download_open_ = false;
     bool create_open_ = false;
     std::optional<ImportPlan> daemon_plan_;
+    bool recents_answered_ = false; // the start's recents have come (or failed)
     bool import_open_ = false;
     std::optional<UnlockState> unlock_state_;
     std::uint64_t unlock_state_version_ = 0;
