@@ -119,6 +119,15 @@ bool refuse_locked(GList* items, GError** error)
     return false;
 }
 
+// A lookup whose unlock the user dismissed finds nothing, though the item is there: that is a
+// failure, not a missing item, which callers take as no password at all.
+void refuse_left_locked(const std::string& account, GError** error)
+{
+    g_autolist(SecretItem) items = account_items(account, SECRET_SEARCH_NONE, error);
+    if (!*error)
+        refuse_locked(items, error);
+}
+
 enum class Removal { none_found, removed };
 
 // Deletes every item of the account. libsecret's own clearing deletes unlocked items only, and
@@ -145,8 +154,12 @@ public:
         // Non-pageable memory that secret_password_free wipes.
         const GlibRef<gchar, &secret_password_free> found(call_service(
             [&](GError** failed) {
-                return secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, failed, "service",
-                                                               keyring_service.data(), "account", name.c_str(), nullptr);
+                gchar* password =
+                    secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, failed, "service",
+                                                            keyring_service.data(), "account", name.c_str(), nullptr);
+                if (!password && !*failed)
+                    refuse_left_locked(name, failed);
+                return password;
             },
             &error));
         if (error)
