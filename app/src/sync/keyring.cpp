@@ -93,6 +93,58 @@ gboolean ensure_default_collection(GError** error)
     return TRUE;
 }
 
+constexpr std::string_view still_locked_text = "the keyring is locked, and unlocking it was cancelled";
+
+// The items of the account in every collection, locked or not; with SECRET_SEARCH_UNLOCK the
+// locked ones are unlocked first, which asks the user. A dismissed unlock leaves them locked.
+GList* account_items(const std::string& account, SecretSearchFlags flags, GError** error)
+{
+    g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+    if (!service)
+        return nullptr;
+    g_autoptr(GHashTable) attributes = secret_attributes_build(remote_schema(), "service", keyring_service.data(),
+                                                               "account", account.c_str(), nullptr);
+    return secret_service_search_sync(service, remote_schema(), attributes,
+                                      static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr, error);
+}
+
+// Fails the call when one of the items is still locked.
+bool refuse_locked(GList* items, GError** error)
+{
+    for (GList* at = items; at; at = at->next)
+        if (secret_item_get_locked(SECRET_ITEM(at->data))) {
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, still_locked_text.data());
+            return true;
+        }
+    return false;
+}
+
+// A lookup whose unlock the user dismissed finds nothing, though the item is there: that is a
+// failure, not a missing item, which callers take as no password at all.
+void refuse_left_locked(const std::string& account, GError** error)
+{
+    g_autolist(SecretItem) items = account_items(account, SECRET_SEARCH_NONE, error);
+    if (!*error)
+        refuse_locked(items, error);
+}
+
+enum class Removal { none_found, removed };
+
+// Deletes every item of the account. libsecret's own clearing deletes unlocked items only, and
+// after the service has started again (a crash, a new login) the collection is locked: the
+// password would stay while the removal read as nothing found. So the locked items are unlocked
+// first, which asks the user as a read does; one the user leaves locked fails the removal.
+Removal remove_items(const std::string& account, GError** error)
+{
+    g_autolist(SecretItem) items = account_items(account, SECRET_SEARCH_UNLOCK, error);
+    if (*error || !items || refuse_locked(items, error))
+        return Removal::none_found;
+    for (GList* at = items; at; at = at->next)
+        if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, error))
+            return Removal::none_found;
+    return Removal::removed;
+}
+
 class SecretServiceKeyring final : public Keyring {
 public:
     kdbxmill::Result<kdbxmill::SecretText, KeyringFailure> read(std::string_view account) override
@@ -102,8 +154,12 @@ public:
         // Non-pageable memory that secret_password_free wipes.
         const GlibRef<gchar, &secret_password_free> found(call_service(
             [&](GError** failed) {
-                return secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, failed, "service",
-                                                               keyring_service.data(), "account", name.c_str(), nullptr);
+                gchar* password =
+                    secret_password_lookup_nonpageable_sync(remote_schema(), nullptr, failed, "service",
+                                                            keyring_service.data(), "account", name.c_str(), nullptr);
+                if (!password && !*failed)
+                    refuse_left_locked(name, failed);
+                return password;
             },
             &error));
         if (error)
@@ -140,15 +196,10 @@ public:
     {
         const std::string name(account);
         GError* error = nullptr;
-        const gboolean removed = call_service(
-            [&](GError** failed) {
-                return secret_password_clear_sync(remote_schema(), nullptr, failed, "service", keyring_service.data(),
-                                                  "account", name.c_str(), nullptr);
-            },
-            &error);
+        const Removal removal = call_service([&](GError** failed) { return remove_items(name, failed); }, &error);
         if (error)
             return kdbxmill::fail(failure_of(error));
-        if (!removed)
+        if (removal == Removal::none_found)
             return kdbxmill::fail(KeyringFailure{true, std::string(keyring_not_found_text)});
         return {};
     }

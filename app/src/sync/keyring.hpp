@@ -15,7 +15,8 @@ namespace tarnwick::app {
 inline constexpr std::string_view keyring_service = "tarnwick";
 
 struct KeyringFailure {
-    // The item does not exist; every other failure is the keyring's own text.
+    // The item does not exist. An item there but left locked (its unlock prompt dismissed) is not
+    // missing: like every other failure, it is told in the text.
     bool not_found = false;
     std::string text;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/secret_service.hpp"
 #include "sync/keyring.hpp"
 
@@ -58,10 +60,9 @@ TEST(KeyringWithoutLogin, ADismissedPromptIsRefusedInPlainWords)
     store_first(*keyring);
 }
 
-// Off for now: with this machine's gnome-keyring the removal after the third restart finds no item
-// ("No matching entry found in secure storage"), on main as well as here; whether the removal
-// must unlock the collection first or the suite's restart loses the stored item is not settled yet.
-TEST(KeyringWithoutLogin, DISABLED_AfterTheServiceCameBackANewSessionIsOpened)
+// Each restart leaves the default collection locked and the client's session gone: reading,
+// replacing and removing each open a new session, and unlock the collection through its prompt.
+TEST(KeyringWithoutLogin, AfterTheServiceCameBackANewSessionIsOpened)
 {
     auto keyring = secret_service_keyring();
     store_first(*keyring);
@@ -81,9 +82,51 @@ TEST(KeyringWithoutLogin, DISABLED_AfterTheServiceCameBackANewSessionIsOpened)
     const auto stored = keyring->store(account, kdbxmill::SecretText("after"));
     ASSERT_TRUE(stored) << stored.error().text;
     testing::secret_service_session().restart_keyring();
+    // The item is there, locked: removing it unlocks the collection rather than finding nothing.
     testing::answer_next_keyring_prompt("new keyring password");
     const auto removed = keyring->remove(account);
     ASSERT_TRUE(removed) << removed.error().text;
+    EXPECT_FALSE(testing::keyring_prompt_waiting());
+    EXPECT_TRUE(keyring->read(account).error().not_found);
+    // Nor does it come back from the keyring's file.
+    testing::secret_service_session().restart_keyring();
+    EXPECT_TRUE(keyring->read(account).error().not_found);
+}
+
+// An item left locked because the user dismissed the unlock prompt is a failure said plainly, not
+// a missing item: callers take that as no password, and forgetting one as done, while the password
+// is still there.
+TEST(KeyringWithoutLogin, AnItemLeftLockedIsRefusedNotMissing)
+{
+    auto keyring = secret_service_keyring();
+    store_first(*keyring);
+    testing::secret_service_session().restart_keyring();
+    const struct {
+        const char* call;
+        std::function<kdbxmill::Result<void, KeyringFailure>()> run;
+    } calls[] = {
+        {"read",
+         [&]() -> kdbxmill::Result<void, KeyringFailure> {
+             auto read = keyring->read(account);
+             if (!read)
+                 return kdbxmill::fail(std::move(read.error()));
+             return {};
+         }},
+        {"remove", [&] { return keyring->remove(account); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.call);
+        testing::dismiss_next_keyring_prompt();
+        const auto refused = call.run();
+        ASSERT_FALSE(refused);
+        EXPECT_FALSE(refused.error().not_found);
+        EXPECT_EQ(refused.error().text, "the keyring is locked, and unlocking it was cancelled");
+        EXPECT_FALSE(testing::keyring_prompt_waiting());
+    }
+    testing::answer_next_keyring_prompt("new keyring password");
+    const auto read = keyring->read(account);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->view(), "pässword");
 }
 
 }  // namespace
