@@ -14,10 +14,10 @@
 #include <optional>
 #include <thread>
 
+#include "shell/gtk/asset_source.hpp"
 #include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_session.hpp"
-#include "shell/gtk/asset_source.hpp"
 #include "support/test_assets.hpp"
 #include "ui_assets.hpp"
 
