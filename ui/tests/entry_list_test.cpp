@@ -304,5 +304,155 @@ TEST_F(LongList, ADeepRowDragsAndOpensItsMenu)
     EXPECT_TRUE(row_button(view(), "e770")->has_class("selected"));
 }
 
+// The back end's windows of a list of `total` rows: each waiting call gets the rows it asks for.
+void answer_windows(FakeHost& host, std::size_t total, const char* command = "entries")
+{
+    const Json all = parse(many_rows(total));
+    while (host.has_pending(command)) {
+        Invocation& call = host.pending(command);
+        const std::size_t first = static_cast<std::size_t>(call.args.find("first")->as_number());
+        const std::size_t count = static_cast<std::size_t>(call.args.find("count")->as_number());
+        Json rows = Json::array();
+        for (std::size_t i = first; i < std::min(total, first + count); ++i)
+            rows.push(all.items()[i]);
+        host.settle(call, Settled{true, Json::object({{"total", static_cast<std::uint64_t>(total)},
+                                                      {"first", static_cast<std::uint64_t>(first)},
+                                                      {"rows", std::move(rows)}}),
+                                  std::nullopt});
+    }
+}
+
+// The list as the real back end answers it: the first window of rows, and the others as the list
+// reaches them.
+struct WindowedList : LongList {
+    void SetUp() override
+    {
+        reporter.model.report_unlocked(true);
+        browser = std::make_unique<Browser>(host, &reporter, true);
+        host.reply("config_get", parse(R"({"settings":{"entry_sort":"title"}})"));
+        host.reply("tree", parse(R"({"id":"root","name":"Root","entry_count":1000,"children":[
+                                     {"id":"mail","name":"Mail","entry_count":3}]})"));
+        answer_windows(host, 1000);
+        view();
+        host.run_frames();
+        measure(0, "resize");
+        host.run_frames();
+    }
+    std::vector<std::string> windows_asked()
+    {
+        std::vector<std::string> out;
+        for (Invocation* call : host.calls("entries"))
+            out.push_back(call->args.dump());
+        return out;
+    }
+    std::size_t waiting(const VNode& v) { return by_class(v, "waiting").size(); }
+};
+
+TEST_F(WindowedList, RowsComeInWindowsAsTheListReachesThem)
+{
+    EXPECT_EQ(windows_asked(), (std::vector<std::string>{R"({"group":"root","first":0,"count":200})"}));
+    VNode v = view();
+    EXPECT_EQ(by_role(v, "option").size(), 20u);
+    EXPECT_EQ(waiting(v), 0u);
+    EXPECT_EQ(attr(*by_role(v, "option")[0], "aria-setsize"), "1000");
+    // Scrolled deep, the rows there stand in their places while their window comes, once.
+    measure(26000);
+    v = view();
+    EXPECT_EQ(places(v).front(), "491");
+    EXPECT_EQ(waiting(v), 30u);
+    EXPECT_EQ(attr(*by_role(v, "option")[0], "aria-busy"), "true");
+    host.run_frames();
+    view();
+    host.run_frames();
+    EXPECT_EQ(host.calls("entries").size(), 2u);
+    EXPECT_EQ(host.pending("entries").args.dump(), R"({"group":"root","first":400,"count":200})");
+    answer_windows(host, 1000);
+    v = view();
+    EXPECT_EQ(waiting(v), 0u);
+    EXPECT_EQ(only(by_class(*row_button(v, "e500"), "title")).all_text(), "Entry 500");
+    // Rows that came stay: scrolling back asks for nothing.
+    measure(0);
+    view();
+    host.run_frames();
+    EXPECT_EQ(host.calls("entries").size(), 2u);
+    // A window straddling two asks for both.
+    measure(590 * 52);
+    view();
+    host.run_frames();
+    std::vector<std::string> asked = windows_asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2], R"({"group":"root","first":600,"count":200})");
+}
+
+TEST_F(WindowedList, TheKeysReachARowWhoseWindowHasNotComeAndSelectItWhenItHas)
+{
+    press("e0", "End");
+    host.run_frames();
+    EXPECT_EQ(host.scrolled[std::string(entry_list_id)], 1000 * 52 - 520);
+    EXPECT_NE(host.focused, entry_row_id("e999")); // not built yet
+    measure(1000 * 52 - 520);
+    VNode v = view();
+    EXPECT_EQ(places(v).back(), "1000");
+    EXPECT_GT(waiting(v), 0u);
+    host.run_frames();
+    EXPECT_EQ(host.pending("entries").args.dump(), R"({"group":"root","first":800,"count":200})");
+    answer_windows(host, 1000);
+    view();
+    host.run_frames();
+    EXPECT_EQ(host.focused, entry_row_id("e999"));
+    v = view();
+    EXPECT_TRUE(row_button(v, "e999")->has_class("selected"));
+    EXPECT_EQ(host.calls("entry").back()->args.dump(), R"({"id":"e999"})");
+}
+
+TEST_F(WindowedList, AChangeReadsTheRowsInViewAgainAndAListOfAnotherSizeStartsOver)
+{
+    measure(26000);
+    view();
+    host.run_frames();
+    answer_windows(host, 1000);
+    click(*row_button(view(), "e500"));
+    // After a change the rows where the list stands come again, in one window.
+    host.emit("vault-changed");
+    host.reply_all("tree", parse(R"({"id":"root","name":"Root","entry_count":1000,"children":[]})"));
+    EXPECT_EQ(host.pending("entries").args.dump(), R"({"group":"root","first":400,"count":200})");
+    answer_windows(host, 1000);
+    VNode v = view();
+    EXPECT_EQ(waiting(v), 0u);
+    EXPECT_TRUE(row_button(v, "e500")->has_class("selected"));
+    // A window asked for before the list got longer finds it of another size: the list is read
+    // again where it stands.
+    measure(32000);
+    view();
+    host.run_frames();
+    ASSERT_TRUE(host.has_pending("entries"));
+    const std::size_t before = host.calls("entries").size();
+    answer_windows(host, 1001);
+    EXPECT_EQ(host.calls("entries").size(), before + 1);
+    answer_windows(host, 1001);
+    v = view();
+    EXPECT_EQ(attr(*by_role(v, "option")[0], "aria-setsize"), "1001");
+    host.run_frames();
+    answer_windows(host, 1001);
+    EXPECT_EQ(waiting(view()), 0u);
+    // The selected entry's record stays at hand while its row's window is away.
+    EXPECT_TRUE(host.console.empty());
+}
+
+TEST_F(WindowedList, ADeepRowThatCameDragsAndOpensItsMenu)
+{
+    measure(40000);
+    view();
+    host.run_frames();
+    answer_windows(host, 1000);
+    VNode v = view();
+    FakeEvent start("dragstart");
+    fire(*row_button(v, "e775"), start);
+    EXPECT_EQ(start.data[std::string(browser_text::entry_drag_type)], "e775\nroot");
+    FakeEvent menu("contextmenu");
+    fire(*row_button(v, "e770"), menu);
+    EXPECT_EQ(host.pending("show_context_menu").args.find("kind")->as_string(), "entry");
+}
+
 } // namespace
 } // namespace tarnwick::ui

@@ -81,7 +81,6 @@ TEST(EntryRows, TheListReadsEachRowsPartsInPlace)
 TEST(EntryRows, ARecordThatDoesNotDecodeFailsAsTheDecodersSay)
 {
     const char* cases[] = {
-        "{}",
         "null",
         R"("rows")",
         "[1]",
@@ -107,6 +106,73 @@ TEST(EntryRows, ARecordThatDoesNotDecodeFailsAsTheDecodersSay)
         ASSERT_FALSE(rows) << text;
         EXPECT_EQ(rows.error(), want.error()) << text;
     }
+}
+
+// A window of a long list: the rows before and after it are known by their place, and later
+// windows of the same list fill them in.
+TEST(EntryRows, AWindowHoldsItsRowsInTheirPlacesAndLaterWindowsAddTheirs)
+{
+    auto rows = EntryRows::read(R"({"total":6,"first":2,"rows":[{"id":"c","group_id":"g","title":"C","tags":["t"]},
+                                                                {"id":"d","group_id":"g","title":"D"}]})");
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(rows->size(), 6u);
+    EXPECT_FALSE(rows->loaded(1));
+    EXPECT_TRUE(rows->loaded(2));
+    EXPECT_TRUE(rows->loaded(2, 4));
+    EXPECT_FALSE(rows->loaded(0, 3));
+    EXPECT_FALSE(rows->loaded(6));
+    EXPECT_EQ(rows->title(3), "D");
+    EXPECT_EQ(rows->find("c"), 2u);
+    EXPECT_EQ(rows->find(""), std::nullopt); // a row not come has no id to be found by
+    // Members in any order, and one the page does not know.
+    auto later = EntryRows::read(R"({"rows":[{"id":"e","group_id":"g","title":"E","tags":["u","v"]},
+                                             {"id":"f","group_id":"h","title":"F","username":"bob"}],
+                                     "more":[1],"first":4,"total":6})");
+    ASSERT_TRUE(later) << later.error();
+    ASSERT_TRUE(rows->add(*later));
+    EXPECT_TRUE(rows->loaded(2, 6));
+    EXPECT_EQ(rows->summary(2).tags, (std::vector<std::string>{"t"}));
+    EXPECT_EQ(rows->summary(4).tags, (std::vector<std::string>{"u", "v"}));
+    EXPECT_EQ(rows->username(5), "bob");
+    EXPECT_EQ(rows->group_id(5), "h");
+    EXPECT_EQ(rows->find("f"), 5u);
+    // A window of a list that is no longer as long is refused whole.
+    auto shorter = EntryRows::read(R"({"total":5,"first":0,"rows":[{"id":"x","group_id":"g","title":"X"}]})");
+    ASSERT_TRUE(shorter);
+    EXPECT_FALSE(rows->add(*shorter));
+    EXPECT_FALSE(rows->loaded(0));
+    // A whole list is a window of every row.
+    auto whole = EntryRows::read(R"([{"id":"a","group_id":"g","title":"A"}])");
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->loaded(0, 1));
+}
+
+TEST(EntryRows, AWindowThatDoesNotAddUpIsRefused)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"{}", "missing field `total`"},
+        {R"({"total":3,"rows":[]})", "missing field `first`"},
+        {R"({"total":3,"first":0})", "missing field `rows`"},
+        {R"({"total":1,"first":0,"rows":[{"id":"a","group_id":"g","title":"A"},{"id":"b","group_id":"g","title":"B"}]})",
+         "the window's rows run past the list's end: 2 from 0 of 1"},
+        {R"({"total":3,"first":4,"rows":[]})", "the window's rows run past the list's end: 0 from 4 of 3"},
+        {R"({"total":-1,"first":0,"rows":[]})", "invalid type at `total`: expected a count of rows, found a number"},
+        {R"({"total":2.5,"first":0,"rows":[]})", "invalid type at `total`: expected a count of rows, found a number"},
+        {R"({"total":"3","first":0,"rows":[]})", "invalid type at `total`: expected a whole number, found a string"},
+        {R"({"total":3,"first":0,"rows":{}})", "invalid type: expected a list, found an object"},
+        {R"({"total":3,"first":0,"rows":[{"id":"a","group_id":"g"}]})", "missing field `[0].title`"},
+    };
+    for (const auto& c : cases) {
+        auto rows = EntryRows::read(c.text);
+        ASSERT_FALSE(rows) << c.text;
+        EXPECT_EQ(rows.error(), c.error) << c.text;
+    }
+    auto broken = EntryRows::read(R"({"total":3,"first":0,"rows":[])");
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().find(" at offset "), std::string::npos) << broken.error();
 }
 
 TEST(EntryRows, TextThatIsNoJsonFailsWithItsPlace)

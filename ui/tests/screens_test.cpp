@@ -92,7 +92,7 @@ TEST_F(BrowserFixture, TheNewestQueryWinsWhateverOrderTheRepliesCome)
     type("bank");
     auto calls = host.calls("search");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0]->args.dump(), R"({"query":"ba"})");
+    EXPECT_EQ(calls[0]->args.dump(), R"({"query":"ba","first":0,"count":200})");
     host.settle(*calls[1], Settled{true, parse("[" + summary("e1", "root", "Bank") + "]"), std::nullopt});
     host.settle(*calls[0], Settled{true, parse("[" + summary("e1", "root", "Bank") + "," + summary("e3", "root", "Bar") + "]"),
                                    std::nullopt});

@@ -1,6 +1,7 @@
 #include "commands/browse_commands.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "commands/vault_read.hpp"
 #include "dispatch/reply.hpp"
@@ -105,22 +106,51 @@ void prefetch_texts(const vault::EntrySummary& row)
         __builtin_prefetch(row.tags.data());
 }
 
-// The rows as one JSON array.
-CommandResult write_rows(const vault::SummaryRows& rows)
+// The rows asked for: all of them, or a window of them, which a list that shows only the rows in
+// view asks for as it scrolls (a reply of ten thousand rows is megabytes that every process on
+// its way copies).
+struct RowWindow {
+    bool windowed = false;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+RowWindow row_window(const Arguments& args)
+{
+    const std::optional<std::uint64_t> first = args.optional_count("first"), count = args.optional_count("count");
+    if (!first && !count)
+        return {};
+    return {true, static_cast<std::size_t>(first.value_or(0)),
+            static_cast<std::size_t>(count.value_or(std::numeric_limits<std::uint64_t>::max()))};
+}
+
+// The rows as one JSON array; a window of them as {"total", "first", "rows"}, the rows the ones
+// from `first` on, as many as there are up to `count`.
+CommandResult write_rows(const vault::SummaryRows& rows, const RowWindow& window)
 {
     constexpr std::size_t ahead = 16;
-    std::size_t size = 2;
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    const std::size_t begin = window.windowed ? std::min(window.first, rows.size()) : 0;
+    const std::size_t end = window.windowed ? begin + std::min(window.count, rows.size() - begin) : rows.size();
+    std::size_t size = 64;
+    for (std::size_t i = begin; i < end; ++i)
         size += summary_size(rows.summary(i));
     JsonWriter out;
     out.reserve(size);
+    if (window.windowed) {
+        out.begin_object();
+        out.key("total").number(std::uint64_t{rows.size()});
+        out.key("first").number(std::uint64_t{begin});
+        out.key("rows");
+    }
     out.begin_array();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i + ahead < rows.size())
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i + ahead < end)
             prefetch_texts(rows.summary(i + ahead));
         write_summary(out, rows.summary(i), rows.expired(i));
     }
     out.end_array();
+    if (window.windowed)
+        out.end_object();
     return std::move(out).finish();
 }
 
@@ -133,9 +163,9 @@ struct ReplyError {
 using Reply = kdbxmill::Result<kdbxmill::SecretBytes, ReplyError>;
 
 // The rows written while the vault mutex keeps the index they refer to.
-Reply reply_rows(const vault::SummaryRows& rows)
+Reply reply_rows(const vault::SummaryRows& rows, const RowWindow& window)
 {
-    auto written = write_rows(rows);
+    auto written = write_rows(rows, window);
     if (!written)
         return kdbxmill::fail(ReplyError{std::move(written.error())});
     return std::move(*written);
@@ -160,13 +190,14 @@ CommandResult entries(CommandContext& context)
 {
     AppState& state = context.state();
     const std::string& group_text = context.args.text("group");
+    const RowWindow window = row_window(context.args);
     const vault::EntrySort sort = state.config.with([](const config::Config& c) { return c.settings.entry_sort; });
     return TRY(with_open_vault(state, [&](const vault::OpenVault& open) -> Reply {
         const kdbxmill::Database& db = open.database();
         const auto group = parse_id<kdbxmill::GroupId>(group_text);
         if (!group || !db.group(*group))
             return kdbxmill::fail(ReplyError{vault::VaultError{vault::VaultError::NotFound{}}.message()});
-        return reply_rows(open.search_index().get(db).group_rows(*group, sort, db.clock().now()));
+        return reply_rows(open.search_index().get(db).group_rows(*group, sort, db.clock().now()), window);
     }));
 }
 
@@ -175,9 +206,10 @@ CommandResult entries(CommandContext& context)
 CommandResult search(CommandContext& context)
 {
     const std::string& query = context.args.text("query");
+    const RowWindow window = row_window(context.args);
     return TRY(with_open_vault(context.state(), [&](const vault::OpenVault& open) -> Reply {
         const kdbxmill::Database& db = open.database();
-        return reply_rows(vault::search_hits(open.search_index().get(db), query, db.clock().now()));
+        return reply_rows(vault::search_hits(open.search_index().get(db), query, db.clock().now()), window);
     }));
 }
 

@@ -69,8 +69,8 @@ const std::vector<CommandRow>& rows()
          create_database},
         // Reading the open vault.
         {"tree", RunKind::Blocking, touch, {}, tree},
-        {"entries", RunKind::Blocking, touch, {text_arg("group")}, entries},
-        {"search", RunKind::Blocking, touch, {text_arg("query")}, search},
+        {"entries", RunKind::Blocking, touch, {text_arg("group"), optional_count_arg("first"), optional_count_arg("count")}, entries},
+        {"search", RunKind::Blocking, touch, {text_arg("query"), optional_count_arg("first"), optional_count_arg("count")}, search},
         {"entry", RunKind::Blocking, touch, {text_arg("id")}, entry},
         {"entry_history", RunKind::Blocking, touch, {text_arg("id")}, entry_history},
         {"secret", RunKind::Blocking, touch, {text_arg("id"), text_arg("field")}, secret},

@@ -14,7 +14,8 @@ bool ArgumentRule::required() const
     switch (kind) {
     case ArgKind::OptionalText:
     case ArgKind::OptionalSecretText:
-    case ArgKind::OptionalPath: return false;
+    case ArgKind::OptionalPath:
+    case ArgKind::OptionalCount: return false;
     case ArgKind::Record: return !record_allows_null;
     default: return true;
     }
@@ -59,7 +60,8 @@ Decoded<Arguments::Value> decode_value(const ArgumentRule& rule, JsonValue& valu
     case ArgKind::Path:
     case ArgKind::OptionalPath: return Arguments::Value{TRY(decode_path(value))};
     case ArgKind::Flag: return Arguments::Value{TRY(decode_bool(value))};
-    case ArgKind::Count: return Arguments::Value{TRY(decode_u64(value))};
+    case ArgKind::Count:
+    case ArgKind::OptionalCount: return Arguments::Value{TRY(decode_u64(value))};
     case ArgKind::Record: return Arguments::Value{TRY(rule.decode(value))};
     }
     return kdbxmill::fail(std::string("unknown argument kind"));
@@ -111,6 +113,13 @@ std::optional<std::string> Arguments::optional_text(std::string_view key) const
     if (!present(key))
         return std::nullopt;
     return text(key);
+}
+
+std::optional<std::uint64_t> Arguments::optional_count(std::string_view key) const
+{
+    if (!present(key))
+        return std::nullopt;
+    return count(key);
 }
 
 std::optional<std::filesystem::path> Arguments::optional_path(std::string_view key) const

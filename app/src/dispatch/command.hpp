@@ -29,7 +29,7 @@ enum class RunKind {
     Handler,   // answered inside the dispatcher call, on the main thread
 };
 
-enum class ArgKind { Text, SecretText, Path, OptionalText, OptionalSecretText, OptionalPath, Flag, Count, Record };
+enum class ArgKind { Text, SecretText, Path, OptionalText, OptionalSecretText, OptionalPath, Flag, Count, OptionalCount, Record };
 
 // A decoded record argument, typed by its decoder.
 struct Record {
@@ -60,6 +60,7 @@ constexpr ArgumentRule optional_secret_arg(std::string_view key) { return {key, 
 constexpr ArgumentRule optional_path_arg(std::string_view key) { return {key, ArgKind::OptionalPath}; }
 constexpr ArgumentRule flag_arg(std::string_view key) { return {key, ArgKind::Flag}; }
 constexpr ArgumentRule count_arg(std::string_view key) { return {key, ArgKind::Count}; }
+constexpr ArgumentRule optional_count_arg(std::string_view key) { return {key, ArgKind::OptionalCount}; }
 // A record decoded by `decode` (a function Decoded<T>(const JsonValue&)).
 template <class T, Decoded<T> (*decode)(const JsonValue&)>
 constexpr ArgumentRule record_arg(std::string_view key, bool allows_null = false)
@@ -87,6 +88,7 @@ public:
     bool present(std::string_view key) const;
     std::optional<std::string> optional_text(std::string_view key) const;
     std::optional<std::filesystem::path> optional_path(std::string_view key) const;
+    std::optional<std::uint64_t> optional_count(std::string_view key) const;
     // Moved out: the secret stays wiped-on-release in the slot left behind.
     std::optional<kdbxmill::SecretText> take_optional_secret(std::string_view key);
     template <class T>

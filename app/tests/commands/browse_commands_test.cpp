@@ -253,5 +253,56 @@ TEST(BrowseCommands, LongListsAnswerEveryRowInOrder)
     }
 }
 
+// A list that shows the rows in view asks for windows of them: each names the whole list's size
+// and where its rows start, for a group and a search alike.
+TEST(BrowseCommands, AWindowOfTheRowsNamesTheTotalAndItsFirstRow)
+{
+    Database db = tarnwick::testing::small_database("First");
+    const GroupMut many = db.root_group_mut().add_group();
+    const std::string many_id = many.id().to_string();
+    for (int n = 249; n >= 0; --n)
+        add_entry(many, fmt::format("Many {:03}", n));
+    OpenVaultApp app(db);
+    const ordered_json all = ordered_json::parse(app.answer("entries", ordered_json{{"group", many_id}}.dump()));
+    ASSERT_EQ(all.size(), 250u);
+    struct Case {
+        ordered_json window;
+        std::size_t first, count;
+    };
+    const Case cases[] = {
+        {{{"first", 0}, {"count", 100}}, 0, 100},
+        {{{"first", 200}, {"count", 100}}, 200, 50},  // the last window is short
+        {{{"first", 249}, {"count", 1}}, 249, 1},
+        {{{"first", 250}, {"count", 10}}, 250, 0},    // past the end: no rows, the total still
+        {{{"first", 9000}, {"count", 10}}, 250, 0},
+        {{{"first", 10}, {"count", 0}}, 10, 0},
+        {{{"count", 3}}, 0, 3},
+        {{{"first", 240}}, 240, 10},                  // to the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window.dump());
+        for (const auto& [command, base] : {std::pair{"entries", ordered_json{{"group", many_id}}},
+                                            std::pair{"search", ordered_json{{"query", "many"}}}}) {
+            SCOPED_TRACE(command);
+            ordered_json args = base;
+            args.update(c.window);
+            const ordered_json reply = ordered_json::parse(app.answer(command, args.dump()));
+            EXPECT_EQ(reply["total"], 250);
+            EXPECT_EQ(reply["first"], c.first);
+            const ordered_json expected(all.begin() + static_cast<std::ptrdiff_t>(c.first),
+                                        all.begin() + static_cast<std::ptrdiff_t>(c.first + c.count));
+            EXPECT_EQ(reply["rows"], expected);
+        }
+    }
+    for (const char* bad : {R"({"first": -1, "count": 5})", R"({"first": 1.5})", R"({"count": "10"})"}) {
+        SCOPED_TRACE(bad);
+        ordered_json args = ordered_json::parse(bad);
+        args["query"] = "many";
+        const auto result = app.call("search", args.dump());
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("invalid args"), std::string::npos) << result.error;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::app

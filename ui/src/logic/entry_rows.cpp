@@ -23,10 +23,22 @@ public:
 
     Outcome<EntryRows> run()
     {
-        if (!list() || !(in_.at_end() || in_.fail("trailing characters")))
+        const bool read = in_.peek() == '{' ? window() : list();
+        if (!read || !(in_.at_end() || in_.fail("trailing characters")))
             return Failure{in_.error()};
         if (err_.failed())
             return Failure{err_.message()};
+        if (windowed_) {
+            const std::size_t given = out_.rows_.size();
+            if (!total_ || !first_ || !rows_seen_)
+                return Failure{std::string("missing field `") + (!total_ ? "total" : !first_ ? "first" : "rows") + "`"};
+            if (*first_ > *total_ || given > *total_ - *first_)
+                return Failure{"the window's rows run past the list's end: " + std::to_string(given) + " from " +
+                               std::to_string(*first_) + " of " + std::to_string(*total_)};
+            // The rows before and after the window are known by their places until they come.
+            out_.rows_.insert(out_.rows_.begin(), static_cast<std::size_t>(*first_), Row{});
+            out_.rows_.resize(static_cast<std::size_t>(*total_));
+        }
         return std::move(out_);
     }
 
@@ -71,6 +83,57 @@ private:
         if (!in_.string(out_.text_))
             return false;
         span.length = static_cast<std::uint32_t>(out_.text_.size() - span.offset);
+        return true;
+    }
+
+    // A window of the list: its size, its first row's place and its rows, in any order.
+    bool window()
+    {
+        windowed_ = true;
+        in_.take('{');
+        if (in_.take('}'))
+            return true;
+        for (;;) {
+            key_.clear();
+            if (in_.peek() != '"')
+                return in_.fail("expected a key");
+            if (!in_.string(key_))
+                return false;
+            if (!in_.take(':'))
+                return in_.fail("expected :");
+            bool ok = true;
+            if (key_ == "rows" && !rows_seen_) {
+                rows_seen_ = true;
+                ok = list();
+            } else if ((key_ == "total" && !total_) || (key_ == "first" && !first_))
+                ok = place(key_ == "total" ? total_ : first_);
+            else
+                ok = in_.skip(max_depth);
+            if (!ok)
+                return false;
+            if (in_.take(','))
+                continue;
+            if (in_.take('}'))
+                return true;
+            return in_.fail("expected , or }");
+        }
+    }
+
+    // A count of rows: a whole number, not below zero, as the list's rows are counted in 32 bits.
+    bool place(std::optional<std::uint32_t>& into)
+    {
+        const std::string field = key_;
+        const char next = in_.peek();
+        if (next != '-' && (next < '0' || next > '9'))
+            return mismatch(field, "a whole number");
+        double n = 0;
+        if (!in_.number(n))
+            return false;
+        if (n != std::floor(n) || n < 0 || n > 1e9) {
+            expect_failure(err_, field, "a count of rows", Json(n));
+            return true;
+        }
+        into = static_cast<std::uint32_t>(n);
         return true;
     }
 
@@ -124,6 +187,7 @@ private:
                                 std::pair{1u << EntryRows::Title, "title"}})
             if (!(seen & bit) && !err_.failed())
                 err_.fail("missing field `" + std::string(field_path(key)) + "`");
+        r.flags |= EntryRows::Loaded;
         out_.rows_.push_back(r);
         return true;
     }
@@ -235,11 +299,45 @@ private:
     EntryRows out_;
     DecodeError err_;
     std::string field_, key_;
+    bool windowed_ = false, rows_seen_ = false;
+    std::optional<std::uint32_t> total_, first_;
 };
 
 Outcome<EntryRows> EntryRows::read(std::string_view json)
 {
     return EntryRowsReader(json).run();
+}
+
+bool EntryRows::loaded(std::size_t first, std::size_t last) const
+{
+    for (std::size_t i = first; i < last && i < rows_.size(); ++i)
+        if (!(rows_[i].flags & Loaded))
+            return false;
+    return true;
+}
+
+bool EntryRows::add(const EntryRows& window)
+{
+    if (window.rows_.size() != rows_.size())
+        return false;
+    const auto text_base = static_cast<std::uint32_t>(text_.size());
+    const auto tag_base = static_cast<std::uint32_t>(tags_.size());
+    text_ += window.text_;
+    for (Span tag : window.tags_) {
+        tag.offset += text_base;
+        tags_.push_back(tag);
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& from = window.rows_[i];
+        if (!(from.flags & Loaded) || (rows_[i].flags & Loaded))
+            continue;
+        Row r = from;
+        for (Span& t : r.texts)
+            t.offset += text_base;
+        r.first_tag += tag_base;
+        rows_[i] = r;
+    }
+    return true;
 }
 
 std::optional<std::string_view> EntryRows::maybe(std::size_t row, TextField field) const
@@ -260,7 +358,7 @@ std::optional<std::int64_t> EntryRows::icon(std::size_t row) const
 std::optional<std::size_t> EntryRows::find(std::string_view id) const
 {
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (text(rows_[i].texts[Id]) == id)
+        if ((rows_[i].flags & Loaded) && text(rows_[i].texts[Id]) == id)
             return i;
     return std::nullopt;
 }

@@ -63,6 +63,13 @@ function standInBridge(table) {
     window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
   const uses = new Map();
+  // A list asked for in windows, as the back end answers it: the rows asked for, with the whole
+  // list's size and the first row's place.
+  const windowed = (args, value) => {
+    if (!Array.isArray(value) || !args || (args.first === undefined && args.count === undefined)) return value;
+    const first = Math.min(args.first ?? 0, value.length);
+    return { total: value.length, first, rows: value.slice(first, first + (args.count ?? value.length)) };
+  };
   window.__TARNWICK__ = {
     invoke(command, args) {
       window.__calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
@@ -73,10 +80,11 @@ function standInBridge(table) {
         answer = answer[Math.min(n, answer.length - 1)].$each;
       }
       if (answer && typeof answer === "object" && answer.$defer) {
-        return new Promise((resolve, reject) => window.__pending.push({ command, args, resolve, reject }));
+        return new Promise((resolve, reject) => window.__pending.push(
+          { command, args, resolve: (value) => resolve(windowed(args, value)), reject }));
       }
       if (answer && typeof answer === "object" && "$reject" in answer) return Promise.reject(answer.$reject);
-      return Promise.resolve(answer);
+      return Promise.resolve(windowed(args, answer));
     },
     // As the shell's bridge: the arguments and the reply as JSON text.
     invokeText(command, text) {

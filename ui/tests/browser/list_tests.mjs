@@ -21,13 +21,14 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
       built: list.querySelectorAll("li").length,
       sizes: [...new Set([...list.querySelectorAll("li")].map((li) => li.getAttribute("aria-setsize")))],
       shown: shown.map(place),
-      titles: shown.map((li) => li.querySelector(".title").textContent),
+      titles: shown.map((li) => li.querySelector(".title")?.textContent),
       scrollHeight: list.scrollHeight, rowHeight: list.querySelector("li").getBoundingClientRect().height,
       focused: document.activeElement?.id || "",
     };
   });
   // Each row built stands at its place in the whole list: the title names its number.
   const placesRight = async (page) => {
+    await page.waitForFunction(() => !document.querySelector("ul.entry-list li.waiting"), null, { timeout: 5000 });
     const wrong = await page.evaluate(() => [...document.querySelectorAll("ul.entry-list li")]
       .filter((li) => Number(li.querySelector(".title").textContent.replace(/\D/g, "")) + 1 !==
                       Number(li.getAttribute("aria-posinset")))
@@ -43,7 +44,7 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
     const box = list.getBoundingClientRect();
     return [...list.querySelectorAll("li")].some((li) => {
       const r = li.getBoundingClientRect();
-      return li.querySelector(".title").textContent === t && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+      return li.querySelector(".title")?.textContent === t && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
     });
   }, title, { timeout: 5000 });
   const focusedOn = (page, id) => page.waitForFunction((i) => document.activeElement?.id === i, id, { timeout: 5000 })
@@ -179,7 +180,7 @@ export function listTests({ openTable, summary, tree, calls, waitText, same, che
           const r = l.getBoundingClientRect();
           return r.top >= box.top + 100 && r.bottom <= box.bottom;
         });
-        return li?.querySelector(".title").textContent;
+        return li?.querySelector(".title")?.textContent;
       }, null, { timeout: 5000 })).jsonValue();
       check(Number(title.replace(/\D/g, "")) > 1000, `a row deep in the list (${title})`);
       await row(page, title).click({ button: "right" });

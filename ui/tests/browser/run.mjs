@@ -128,7 +128,7 @@ const tests = {
     same(await page.locator(".group-tree svg.icon").count(), 3, "group icons");
     await page.click(".group-tree button:has-text('Mail')");
     await waitText(page, ".list-title", "Mail");
-    same((await calls(page, "entries")).map((c) => c.args), [{ group: "root" }, { group: "mail" }], "entries calls");
+    same((await calls(page, "entries")).map((c) => c.args), [{ group: "root", first: 0, count: 200 }, { group: "mail", first: 0, count: 200 }], "entries calls");
     same(await page.getAttribute(".group-tree li[aria-selected=true] > button", "class"), "group selected", "selected node");
   },
 

@@ -99,11 +99,33 @@ void Browser::load_tree()
     }));
 }
 
+namespace {
+
+// How many rows a window of a long list brings: a few views' worth, so that scrolling asks for
+// rows now and then, and a keystroke's reply is some kilobytes, not megabytes.
+constexpr std::size_t list_window_rows = 200;
+
+Json window_args(const std::string& key, const std::string& value, std::size_t first, std::size_t count)
+{
+    return Json::object({{key, value}, {"first", static_cast<std::uint64_t>(first)}, {"count", static_cast<std::uint64_t>(count)}});
+}
+
+} // namespace
+
 void Browser::load_list()
 {
     std::uint64_t n = ++list_request_;
     const bool searching = !trim(query_).empty();
     RowsSource source{searching, searching ? std::string() : selected_group_.value_or(""), searching ? query_ : std::string()};
+    // The same rows again (after a change) come for the place the list is scrolled to; other rows
+    // from the top.
+    std::size_t first = 0, last = list_window_rows;
+    if (rows_source_ && rows_source_->search == source.search && rows_source_->group == source.group &&
+        rows_source_->query == source.query) {
+        const RowRange built = list_->built();
+        first = built.first / list_window_rows * list_window_rows;
+        last = std::max(first + list_window_rows, (built.last + list_window_rows - 1) / list_window_rows * list_window_rows);
+    }
     auto apply = life_.guard([this, n, source](Outcome<EntryRows> r) {
         if (n != list_request_)
             return; // a newer request is under way; its answer is the one shown
@@ -112,6 +134,7 @@ void Browser::load_list()
             return fail(r.error());
         entries_ = std::move(*r);
         rows_source_ = source;
+        windows_asked_.clear();
         ++entries_version_;
         host_.request_render();
     });
@@ -119,15 +142,47 @@ void Browser::load_list()
     // newer request has overtaken is not even read.
     auto newest = life_.guard_or(false, [this, n] { return n == list_request_; });
     if (searching) {
-        call_text<EntryRows>(host_, "search", Json::object({{"query", query_}}), apply, newest);
+        call_text<EntryRows>(host_, "search", window_args("query", query_, first, last - first), apply, newest);
     } else if (selected_group_) {
-        call_text<EntryRows>(host_, "entries", Json::object({{"group", *selected_group_}}), apply, newest);
+        call_text<EntryRows>(host_, "entries", window_args("group", *selected_group_, first, last - first), apply, newest);
     } else {
         list_answered_ = n;
         entries_ = EntryRows();
         rows_source_ = source;
+        windows_asked_.clear();
         ++entries_version_;
         host_.request_render();
+    }
+}
+
+// The list came to rows whose texts have not come: the windows that hold them are asked for, once
+// each, for the rows shown now. A reply that finds the list of another size (it changed in
+// between) brings the whole list again.
+void Browser::load_rows(RowRange range)
+{
+    if (!rows_source_ || list_answered_ != list_request_)
+        return; // other rows are on their way
+    const std::uint64_t n = list_request_;
+    for (std::size_t w = range.first / list_window_rows; w * list_window_rows < range.last; ++w) {
+        const std::size_t first = w * list_window_rows, last = std::min(first + list_window_rows, entries_.size());
+        if (entries_.loaded(first, last) || !windows_asked_.insert(w).second)
+            continue;
+        auto apply = life_.guard([this, n](Outcome<EntryRows> r) {
+            if (n != list_request_)
+                return;
+            if (!r)
+                return fail(r.error());
+            if (!entries_.add(*r))
+                return load_list();
+            ++entries_version_;
+            host_.request_render();
+        });
+        auto newest = life_.guard_or(false, [this, n] { return n == list_request_; });
+        const RowsSource& source = *rows_source_;
+        call_text<EntryRows>(host_, source.search ? "search" : "entries",
+                             window_args(source.search ? "query" : "group", source.search ? source.query : source.group,
+                                         first, list_window_rows),
+                             apply, newest);
     }
 }
 
@@ -155,6 +210,7 @@ void Browser::select_group(const std::string& id)
 void Browser::select_entry(const std::string& id)
 {
     selected_entry_ = id;
+    keep_selected_copy();
     pane_ = Pane::Detail;
     host_.request_render();
 }
@@ -204,7 +260,19 @@ std::optional<EntrySummary> Browser::selected_summary() const
         return std::nullopt;
     if (auto row = entries_.find(*selected_entry_))
         return entries_.summary(*row);
+    // Its row is not among those that came (the list was read again after a change, and the
+    // window that holds the row has not come yet): the record as it was when it was selected.
+    if (selected_copy_ && selected_copy_->id == *selected_entry_)
+        return selected_copy_;
     return std::nullopt;
+}
+
+void Browser::keep_selected_copy()
+{
+    selected_copy_.reset();
+    if (selected_entry_)
+        if (auto row = entries_.find(*selected_entry_))
+            selected_copy_ = entries_.summary(*row);
 }
 
 void Browser::open_dialog(Dialog d)
@@ -623,8 +691,10 @@ VNode Browser::list_pane()
     p.on_move = life_.guard([this](std::string id) {
         // Moving through the rows with the keys keeps the list in view in a narrow window.
         selected_entry_ = id;
+        keep_selected_copy();
         host_.request_render();
     });
+    p.on_need = life_.guard([this](RowRange range) { load_rows(range); });
     p.on_context = life_.guard([this](std::string id) { context_entry(id); });
     p.on_sort = life_.guard([this](std::string sort) { change_sort(std::move(sort)); });
     p.on_back = life_.guard([this] {

@@ -6,12 +6,14 @@
 #include "logic/lifetime.hpp"
 #include "logic/menu.hpp"
 #include "logic/records.hpp"
+#include "screens/browser/list_window.hpp"
 #include "screens/modal/menu_reporter.hpp"
 #include "screens/modal/modal.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,8 @@ private:
     void bump();
     void load_tree();
     void load_list();
+    void load_rows(RowRange range);
+    void keep_selected_copy();
     void select_group(const std::string& id);
     void select_entry(const std::string& id);
     void set_query(std::string query);
@@ -111,6 +115,8 @@ private:
     std::optional<RowsSource> rows_source_;
     std::uint64_t entries_version_ = 0; // raised whenever entries_ is replaced
     std::optional<std::string> selected_entry_;
+    std::optional<EntrySummary> selected_copy_; // its record when it was selected
+    std::set<std::size_t> windows_asked_;       // of the rows shown, by window
     Pane pane_ = Pane::Tree;
     std::optional<std::string> error_;
     Dialog dialog_ = Dialog::None;

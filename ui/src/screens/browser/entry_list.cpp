@@ -141,6 +141,18 @@ VNode EntryList::row(std::size_t index, bool selected, bool tab_stop)
         .child(std::move(b));
 }
 
+// A row whose texts are on their way: its place, for the scroll bar and the screen reader.
+VNode EntryList::waiting_row(std::size_t index)
+{
+    return sized("li", 5, 0, 0)
+        .keyed("#" + std::to_string(index))
+        .role("option")
+        .cls("waiting")
+        .attr("aria-busy", "true")
+        .attr("aria-setsize", std::to_string(rows_.size()))
+        .attr("aria-posinset", std::to_string(index + 1));
+}
+
 std::optional<std::size_t> EntryList::selected_index(const std::optional<std::string>& selected) const
 {
     return selected ? rows_.find(*selected) : std::nullopt;
@@ -194,14 +206,33 @@ void EntryList::key(Event& e, std::size_t from)
         return;
     // A key that comes before the last one's row has the focus goes on from that row, not from
     // the button that still has it.
-    auto to = row_for_key(e.key(), moving_to_.value_or(from), rows_.size(), view_);
+    auto to = row_for_key(e.key(), coming_to_.value_or(moving_to_.value_or(from)), rows_.size(), view_);
     if (!to)
         return;
     e.prevent_default();
+    if (!rows_.loaded(*to)) {
+        // Shown at once, selected and focused when its window has come.
+        coming_to_ = *to;
+        scroll_later(scroll_to_show(*to, view_), "");
+        host_.request_render();
+        return;
+    }
+    coming_to_.reset();
     moving_to_ = *to;
     scroll_later(scroll_to_show(*to, view_), entry_row_id(rows_.id(*to)));
     props_.on_move(std::string(rows_.id(*to)));
     host_.request_render();
+}
+
+// The row the keys moved to has come: it is selected and takes the focus after this drawing.
+void EntryList::moved_to_come()
+{
+    const std::size_t to = *coming_to_;
+    coming_to_.reset();
+    moving_to_ = to;
+    std::string id(rows_.id(to));
+    scroll_later(scroll_to_show(to, view_), entry_row_id(id));
+    host_.after_render(life_.guard([this, id] { props_.on_move(id); }));
 }
 
 VNode EntryList::rows(const EntryListProps& p)
@@ -213,10 +244,18 @@ VNode EntryList::rows(const EntryListProps& p)
         source_ = p.source;
         built_ = {};
         moving_to_.reset();
+        coming_to_.reset();
         if (view_.scroll_top != 0 || scroll_to_.value_or(0) != 0)
             scroll_later(0, "");
     }
     const RowRange range = rows_to_build(view_, rows_.size(), built_);
+    if (!rows_.loaded(range.first, range.last))
+        host_.next_frame(life_.guard([this, range] {
+            if (props_.on_need)
+                props_.on_need(range);
+        }));
+    if (coming_to_ && rows_.loaded(*coming_to_))
+        moved_to_come();
     // The rows depend on the entries, the selection and the rows in view only; a list that none of
     // them changed is not built again, which keeps opening a dialog over it quick.
     std::string memo = "entry-list " + std::to_string(instance_) + " " + std::to_string(p.version) + " " +
@@ -248,7 +287,7 @@ VNode EntryList::rows(const EntryListProps& p)
                      .handle("resize", life_.guard([this](Event& e) { measured(e, true); }));
     list.children.reserve(range.last - range.first);
     for (std::size_t i = range.first; i < range.last; ++i)
-        list.add(row(i, selected == i, tab_stop == i));
+        list.add(rows_.loaded(i) ? row(i, selected == i, tab_stop == i) : waiting_row(i));
     return list;
 }
 

@@ -36,6 +36,8 @@ struct EntryListProps {
     std::function<void(std::string)> on_select;
     std::function<void(std::string)> on_move;
     std::function<void(std::string)> on_context;
+    // The rows built lie in windows of the list whose texts have not come.
+    std::function<void(RowRange)> on_need;
     std::function<void(std::string)> on_sort;
     std::function<void()> on_back;
     std::function<void()> on_new;
@@ -52,6 +54,8 @@ public:
     EntryList(Host& host, const EntryRows& rows);
 
     VNode render(const EntryListProps& props);
+    // The rows built last, where the list is scrolled to.
+    RowRange built() const { return built_; }
 
 private:
     VNode head(const EntryListProps& p);
@@ -59,6 +63,8 @@ private:
     VNode new_entry_buttons(const EntryListProps& p, bool enabled);
     VNode rows(const EntryListProps& p);
     VNode row(std::size_t index, bool selected, bool tab_stop);
+    VNode waiting_row(std::size_t index);
+    void moved_to_come();
     void measured(Event& e, bool resized);
     void measured_empty(Event& e);
     void key(Event& e, std::size_t from);
@@ -77,6 +83,9 @@ private:
     std::optional<double> scroll_to_;
     // The row the keys moved to, and its button's id, until that button has the focus.
     std::optional<std::size_t> moving_to_;
+    // The row the keys moved to whose texts have not come: it takes the selection and the focus
+    // once they have.
+    std::optional<std::size_t> coming_to_;
     std::string focus_to_;
     std::string rows_built_; // the memo of the rows last built
     RowRange rows_built_range_;
