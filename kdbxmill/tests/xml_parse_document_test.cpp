@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "format/compression/compression.hpp"
+#include "format/xml_db/document.hpp"
 #include "format/xml_db/parse_document.hpp"
 #include "format/xml_db/timestamp.hpp"
 #include "support/bytes.hpp"
