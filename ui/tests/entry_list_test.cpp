@@ -345,7 +345,13 @@ struct WindowedList : LongList {
             out.push_back(call->args.dump());
         return out;
     }
-    std::size_t waiting(const VNode& v) { return by_class(v, "waiting").size(); }
+    std::size_t waiting(const VNode& v)
+    {
+        std::size_t n = 0;
+        for (const VNode* row : by_role(v, "option"))
+            n += row->has_class("waiting");
+        return n;
+    }
 };
 
 TEST_F(WindowedList, RowsComeInWindowsAsTheListReachesThem)
@@ -389,20 +395,30 @@ TEST_F(WindowedList, TheKeysReachARowWhoseWindowHasNotComeAndSelectItWhenItHas)
     press("e0", "End");
     host.run_frames();
     EXPECT_EQ(host.scrolled[std::string(entry_list_id)], 1000 * 52 - 520);
-    EXPECT_NE(host.focused, entry_row_id("e999")); // not built yet
+    // Until its window comes, the row's stand-in has the focus.
+    EXPECT_EQ(host.focused, waiting_row_id(999));
     measure(1000 * 52 - 520);
     VNode v = view();
     EXPECT_EQ(places(v).back(), "1000");
     EXPECT_GT(waiting(v), 0u);
     host.run_frames();
     EXPECT_EQ(host.pending("entries").args.dump(), R"({"group":"root","first":800,"count":200})");
+    // A second key on the stand-in, before the window has come, goes on from that row.
+    const auto stand_in = find_all(v, [](const VNode& n) { return attr(n, "id") == waiting_row_id(999); });
+    ASSERT_EQ(stand_in.size(), 1u);
+    FakeEvent up("keydown");
+    up.with_key("ArrowUp");
+    fire(*stand_in[0], up);
+    EXPECT_TRUE(up.default_prevented);
+    host.run_frames();
+    EXPECT_EQ(host.focused, waiting_row_id(998));
     answer_windows(host, 1000);
     view();
     host.run_frames();
-    EXPECT_EQ(host.focused, entry_row_id("e999"));
+    EXPECT_EQ(host.focused, entry_row_id("e998"));
     v = view();
-    EXPECT_TRUE(row_button(v, "e999")->has_class("selected"));
-    EXPECT_EQ(host.calls("entry").back()->args.dump(), R"({"id":"e999"})");
+    EXPECT_TRUE(row_button(v, "e998")->has_class("selected"));
+    EXPECT_EQ(host.calls("entry").back()->args.dump(), R"({"id":"e998"})");
 }
 
 TEST_F(WindowedList, AChangeReadsTheRowsInViewAgainAndAListOfAnotherSizeStartsOver)

@@ -33,6 +33,11 @@ std::string entry_row_id(std::string_view entry_id)
     return "entry-" + std::string(entry_id);
 }
 
+std::string waiting_row_id(std::size_t index)
+{
+    return "entry-coming-" + std::to_string(index);
+}
+
 EntryList::EntryList(Host& host, const EntryRows& rows)
     : host_(host), rows_(rows), instance_(next_list_instance())
 {
@@ -141,16 +146,26 @@ VNode EntryList::row(std::size_t index, bool selected, bool tab_stop)
         .child(std::move(b));
 }
 
-// A row whose texts are on their way: its place, for the scroll bar and the screen reader.
+// A row whose texts are on their way: its place, for the scroll bar and the screen reader, and a
+// button that holds the focus while the keys move through rows not come yet (the button of the
+// row they left may be gone, and a key pressed then would reach no row).
 VNode EntryList::waiting_row(std::size_t index)
 {
-    return sized("li", 5, 0, 0)
+    VNode b = sized("button", 5, 1, 0)
+                  .attr("type", "button")
+                  .id(waiting_row_id(index))
+                  .attr("tabindex", "-1")
+                  .attr("aria-label", BT::row_coming)
+                  .cls("entry waiting")
+                  .handle("keydown", life_.guard([this, index](Event& ev) { key(ev, index); }));
+    return sized("li", 5, 0, 1)
         .keyed("#" + std::to_string(index))
         .role("option")
         .cls("waiting")
         .attr("aria-busy", "true")
         .attr("aria-setsize", std::to_string(rows_.size()))
-        .attr("aria-posinset", std::to_string(index + 1));
+        .attr("aria-posinset", std::to_string(index + 1))
+        .child(std::move(b));
 }
 
 std::optional<std::size_t> EntryList::selected_index(const std::optional<std::string>& selected) const
@@ -211,9 +226,10 @@ void EntryList::key(Event& e, std::size_t from)
         return;
     e.prevent_default();
     if (!rows_.loaded(*to)) {
-        // Shown at once, selected and focused when its window has come.
+        // Shown at once, selected and focused when its window has come; until then its stand-in
+        // has the focus, so that the next key goes on from it.
         coming_to_ = *to;
-        scroll_later(scroll_to_show(*to, view_), "");
+        scroll_later(scroll_to_show(*to, view_), waiting_row_id(*to));
         host_.request_render();
         return;
     }

@@ -47,6 +47,8 @@ struct EntryListProps {
 // The id of the list's scrolling box, and of the button of an entry's row while it is built.
 inline constexpr std::string_view entry_list_id = "entry-list";
 std::string entry_row_id(std::string_view entry_id);
+// The id of the stand-in of a row whose texts have not come, by its place.
+std::string waiting_row_id(std::size_t index);
 
 class EntryList {
 public:

@@ -27,6 +27,7 @@ inline constexpr std::string_view new_menu = "▾";
 inline constexpr std::string_view nothing_matches = "Nothing matches.";
 inline constexpr std::string_view no_entries = "No entries in this group.";
 inline constexpr std::string_view untitled = "(untitled)";
+inline constexpr std::string_view row_coming = "Loading…";
 inline constexpr std::string_view totp_title = "Has a one-time code";
 inline constexpr std::string_view totp = "TOTP";
 inline constexpr std::string_view expired_title = "Expired";
