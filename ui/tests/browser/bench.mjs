@@ -70,7 +70,7 @@ const range = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs)
 const lockedTable = { app_info: info, vault_status: { open: false }, recent_databases: [{ path: "/d/big.kdbx" }],
                       unlock_state: { state: "not_offered" } };
 const openTable = { app_info: info, vault_status: { open: true, name: "Big", path: "/d/big.kdbx", recycle_bin: true },
-                    tree, entries: [{ $each: [] }, { $each: summaries }, { $each: summaries }, { $each: [] }],
+                    tree, entries: { $by: ["group", { root: [], big: summaries }] },
                     search: summaries.filter((s) => s.title.includes("00")),
                     entry: view, config_get: { settings: { entry_sort: "title" } } };
 

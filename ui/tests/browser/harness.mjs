@@ -52,8 +52,10 @@ export async function startBrowser() {
 }
 
 // Runs before the page's own scripts. `table` maps a command to its answer: a value (the reply),
-// {"$reject": value}, {"$defer": true} (answered later by the test with answer()), or a list of
-// such answers used one per call (the last one repeats).
+// {"$reject": value}, {"$defer": true} (answered later by the test with answer()), a list of
+// such answers used one per call (the last one repeats), or {"$by": [key, {value: answer}]}, the
+// answer by the value of one argument (a list's rows by its group, however many windows of them
+// are asked for).
 function standInBridge(table) {
   window.__calls = [];
   window.__violations = [];
@@ -78,6 +80,10 @@ function standInBridge(table) {
         const n = uses.get(command) || 0;
         uses.set(command, n + 1);
         answer = answer[Math.min(n, answer.length - 1)].$each;
+      }
+      if (answer && typeof answer === "object" && Array.isArray(answer.$by)) {
+        const [key, answers] = answer.$by;
+        answer = Object.prototype.hasOwnProperty.call(answers, args && args[key]) ? answers[args[key]] : null;
       }
       if (answer && typeof answer === "object" && answer.$defer) {
         return new Promise((resolve, reject) => window.__pending.push(
