@@ -2,8 +2,9 @@
 // database written by keepassxc-cli is opened with its password from the open screen, an entry is
 // found by search, its password is copied (read back with xclip) and the vault is locked, which
 // clears the clipboard; and after a lock no copy of the typed master password or of a revealed
-// and copied entry password is left in the program's processes. The page is driven through the
-// test build's page driver.
+// and copied entry password is left in the program's processes; a group longer than the list's
+// windows of rows is reached to its last row with the keys. The page is driven through the test
+// build's page driver.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -106,7 +107,7 @@ protected:
             testing::stop(program);
     }
 
-    void make_database()
+    virtual void make_database()
     {
         const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
         const std::string password = plain(database_password);
@@ -161,13 +162,14 @@ protected:
         ASSERT_TRUE(page_shows("return text('.entry-detail h2');", "Bank"));
     }
 
-    // The first open offers quick unlock next time: declined, the browser shows.
-    void decline_quick_unlock()
+    // The first open offers quick unlock next time: declined, the browser shows the root's rows.
+    void decline_quick_unlock(int rows = 2)
     {
         ASSERT_TRUE(page_shows("const no = [...document.querySelectorAll('button')].find((b) => b.textContent === 'No');"
                                "if (no) no.click();"
-                               "return document.querySelectorAll('.entry-list li[role=option]').length;",
-                               2, 30s));
+                               "const first = $('.entry-list li[role=option]');"
+                               "return first ? Number(first.getAttribute('aria-setsize')) : 0;",
+                               rows, 30s));
     }
 
     // The lock ends the page's process: the click comes after the script has answered.
@@ -291,6 +293,87 @@ TEST_F(PageRoad, ALockLeavesNoPasswordTypedOrShownInTheProgramsProcesses)
     kill(program, SIGTERM);
     EXPECT_EQ(testing::wait_exit(program, 20s), 0);
     program = -1;
+}
+
+// A group of more rows than one window of them: keepassxc-cli imports it from KeePass's XML.
+class PageRoadLongList : public PageRoad {
+protected:
+    static constexpr int rows = 450;
+
+    void make_database() override
+    {
+        std::string xml = R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?><KeePassFile><Meta>)"
+                          "<DatabaseName>long</DatabaseName></Meta><Root><Group><UUID>";
+        xml += uuid_text(0);
+        xml += "</UUID><Name>Root</Name>";
+        for (int n = 0; n < rows; ++n) {
+            char entry[256];
+            std::snprintf(entry, sizeof entry,
+                          "<Entry><UUID>%s</UUID><String><Key>Title</Key><Value>Entry %03d</Value></String>"
+                          "<String><Key>UserName</Key><Value>user%d</Value></String></Entry>",
+                          uuid_text(n + 1).c_str(), n, n);
+            xml += entry;
+        }
+        xml += "</Group></Root></KeePassFile>";
+        const fs::path source = home.path() / "long.xml";
+        std::FILE* out = std::fopen(source.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(xml.data(), 1, xml.size(), out);
+        std::fclose(out);
+        const std::string password = plain(database_password);
+        auto made = kdbxmill::testing::run_process(
+            {"keepassxc-cli", "import", "-q", "-p", "-t", "100", source.string(), database.string()},
+            password + "\n" + password + "\n", {"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+
+    // The base64 of a 16-byte UUID whose last bytes count.
+    static std::string uuid_text(int n)
+    {
+        unsigned char bytes[16] = {0x5a, 0x17};
+        bytes[14] = static_cast<unsigned char>(n >> 8);
+        bytes[15] = static_cast<unsigned char>(n);
+        static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (int i = 0; i < 16; i += 3) {
+            const unsigned v = bytes[i] << 16 | (i + 1 < 16 ? bytes[i + 1] << 8 : 0) | (i + 2 < 16 ? bytes[i + 2] : 0);
+            out += digits[v >> 18 & 63];
+            out += digits[v >> 12 & 63];
+            out += i + 1 < 16 ? digits[v >> 6 & 63] : '=';
+            out += i + 2 < 16 ? digits[v & 63] : '=';
+        }
+        return out;
+    }
+};
+
+TEST_F(PageRoadLongList, TheKeysReachTheLastRowOfAGroupLongerThanAWindowOfRows)
+{
+    ASSERT_TRUE(page_shows("return text('.unlock-current h2');", "e2e.kdbx", 45s));
+    ASSERT_EQ(page("return fill('#password', " + testing::js(database_password.view()) +
+                   ") && click('button[type=submit]');"),
+              true);
+    decline_quick_unlock(rows);
+    if (HasFatalFailure())
+        return;
+    // Only the rows around the view are built; every row counts.
+    const auto built = page("return document.querySelectorAll('.entry-list li[role=option]').length;");
+    ASSERT_TRUE(built && built->is_number());
+    EXPECT_LT(built->get<int>(), 100);
+    ASSERT_EQ(page("return click('.entry-list button', 'Entry 000');"), true);
+    ASSERT_TRUE(page_shows("return text('.entry-detail h2');", "Entry 000"));
+    // End, from the first row: the last row's window comes from the program, and the row is
+    // selected, focused and shown.
+    ASSERT_EQ(page("const b = document.activeElement && document.activeElement.closest('.entry-list') ?"
+                   " document.activeElement : $('.entry-list button.entry');"
+                   "b.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true, cancelable: true }));"
+                   "return true;"),
+              true);
+    EXPECT_TRUE(page_shows("const f = document.activeElement;"
+                           "return f && f.closest('li') ? [f.closest('li').getAttribute('aria-posinset'),"
+                           " f.querySelector('.title') && f.querySelector('.title').textContent] : null;",
+                           nlohmann::json::array({std::to_string(rows), "Entry 449"})));
+    EXPECT_TRUE(page_shows("return text('.entry-detail h2');", "Entry 449"));
+    EXPECT_TRUE(page_shows("return document.querySelectorAll('.entry-list li.waiting').length;", 0));
 }
 
 }  // namespace
