@@ -98,12 +98,14 @@ struct LongList : ::testing::Test {
         host.reply("config_get", parse(R"({"settings":{"entry_sort":"title"}})"));
         host.reply("tree", parse(R"({"id":"root","name":"Root","entry_count":1000,"children":[
                                      {"id":"mail","name":"Mail","entry_count":3}]})"));
-        host.reply_all("entries", parse(many_rows(1000)));
+        answer_first_rows();
         view();
         host.run_frames();
         // The page measures the box once it is laid out: ten rows of 52 pixels in view.
         measure(0, "resize");
     }
+    // The back end's answer to the list's first request: the whole list.
+    virtual void answer_first_rows() { host.reply_all("entries", parse(many_rows(1000))); }
     VNode view() { return browser->render(); }
     const VNode& list(const VNode& v) { return only(by_class(v, "entry-list"), "entry list"); }
     void measure(double top, const char* type = "scroll")
@@ -327,17 +329,10 @@ void answer_windows(FakeHost& host, std::size_t total, const char* command = "en
 struct WindowedList : LongList {
     void SetUp() override
     {
-        reporter.model.report_unlocked(true);
-        browser = std::make_unique<Browser>(host, &reporter, true);
-        host.reply("config_get", parse(R"({"settings":{"entry_sort":"title"}})"));
-        host.reply("tree", parse(R"({"id":"root","name":"Root","entry_count":1000,"children":[
-                                     {"id":"mail","name":"Mail","entry_count":3}]})"));
-        answer_windows(host, 1000);
-        view();
-        host.run_frames();
-        measure(0, "resize");
+        LongList::SetUp();
         host.run_frames();
     }
+    void answer_first_rows() override { answer_windows(host, 1000); }
     std::vector<std::string> windows_asked()
     {
         std::vector<std::string> out;

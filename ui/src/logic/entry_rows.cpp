@@ -86,10 +86,11 @@ private:
         return true;
     }
 
-    // A window of the list: its size, its first row's place and its rows, in any order.
-    bool window()
+    // The members of the object at the cursor in any order: each key in key_, its value read by
+    // `member`.
+    template <class Member>
+    bool members(Member&& member)
     {
-        windowed_ = true;
         in_.take('{');
         if (in_.take('}'))
             return true;
@@ -101,15 +102,7 @@ private:
                 return false;
             if (!in_.take(':'))
                 return in_.fail("expected :");
-            bool ok = true;
-            if (key_ == "rows" && !rows_seen_) {
-                rows_seen_ = true;
-                ok = list();
-            } else if ((key_ == "total" && !total_) || (key_ == "first" && !first_))
-                ok = place(key_ == "total" ? total_ : first_);
-            else
-                ok = in_.skip(max_depth);
-            if (!ok)
+            if (!member())
                 return false;
             if (in_.take(','))
                 continue;
@@ -117,6 +110,21 @@ private:
                 return true;
             return in_.fail("expected , or }");
         }
+    }
+
+    // A window of the list: its size, its first row's place and its rows.
+    bool window()
+    {
+        windowed_ = true;
+        return members([this] {
+            if (key_ == "rows" && !rows_seen_) {
+                rows_seen_ = true;
+                return list();
+            }
+            if ((key_ == "total" && !total_) || (key_ == "first" && !first_))
+                return place(key_ == "total" ? total_ : first_);
+            return in_.skip(max_depth);
+        });
     }
 
     // A count of rows: a whole number, not below zero, as the list's rows are counted in 32 bits.
@@ -163,26 +171,10 @@ private:
     {
         if (in_.peek() != '{')
             return err_.failed() ? in_.skip(max_depth) : mismatch(row_path(), "an object");
-        in_.take('{');
         Row r;
         unsigned seen = 0;
-        if (!in_.take('}'))
-            for (;;) {
-                key_.clear();
-                if (in_.peek() != '"')
-                    return in_.fail("expected a key");
-                if (!in_.string(key_))
-                    return false;
-                if (!in_.take(':'))
-                    return in_.fail("expected :");
-                if (!member(r, seen))
-                    return false;
-                if (in_.take(','))
-                    continue;
-                if (in_.take('}'))
-                    break;
-                return in_.fail("expected , or }");
-            }
+        if (!members([&] { return member(r, seen); }))
+            return false;
         for (auto [bit, key] : {std::pair{1u << EntryRows::Id, "id"}, std::pair{1u << EntryRows::GroupId, "group_id"},
                                 std::pair{1u << EntryRows::Title, "title"}})
             if (!(seen & bit) && !err_.failed())

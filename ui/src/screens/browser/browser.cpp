@@ -141,10 +141,8 @@ void Browser::load_list()
     // Every change of the query or the group starts its own request at once; a reply that a
     // newer request has overtaken is not even read.
     auto newest = life_.guard_or(false, [this, n] { return n == list_request_; });
-    if (searching) {
-        call_text<EntryRows>(host_, "search", window_args("query", query_, first, last - first), apply, newest);
-    } else if (selected_group_) {
-        call_text<EntryRows>(host_, "entries", window_args("group", *selected_group_, first, last - first), apply, newest);
+    if (searching || selected_group_) {
+        ask_rows(source, first, last - first, apply, newest);
     } else {
         list_answered_ = n;
         entries_ = EntryRows();
@@ -177,13 +175,18 @@ void Browser::load_rows(RowRange range)
             ++entries_version_;
             host_.request_render();
         });
-        auto newest = life_.guard_or(false, [this, n] { return n == list_request_; });
-        const RowsSource& source = *rows_source_;
-        call_text<EntryRows>(host_, source.search ? "search" : "entries",
-                             window_args(source.search ? "query" : "group", source.search ? source.query : source.group,
-                                         first, list_window_rows),
-                             apply, newest);
+        ask_rows(*rows_source_, first, list_window_rows, apply, life_.guard_or(false, [this, n] { return n == list_request_; }));
     }
+}
+
+// A window of a search's rows or a group's.
+void Browser::ask_rows(const RowsSource& source, std::size_t first, std::size_t count,
+                       std::function<void(Outcome<EntryRows>)> apply, std::function<bool()> newest)
+{
+    call_text<EntryRows>(host_, source.search ? "search" : "entries",
+                         window_args(source.search ? "query" : "group", source.search ? source.query : source.group,
+                                     first, count),
+                         std::move(apply), std::move(newest));
 }
 
 std::string Browser::list_title(const GroupNode* node) const

@@ -113,6 +113,8 @@ private:
         std::string query;
     };
     std::optional<RowsSource> rows_source_;
+    void ask_rows(const RowsSource& source, std::size_t first, std::size_t count,
+                  std::function<void(Outcome<EntryRows>)> apply, std::function<bool()> newest);
     std::uint64_t entries_version_ = 0; // raised whenever entries_ is replaced
     std::optional<std::string> selected_entry_;
     std::optional<EntrySummary> selected_copy_; // its record when it was selected
