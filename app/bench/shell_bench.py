@@ -28,6 +28,11 @@ The database is keepassxc's own: a KeePass XML document of 10,000 entries in 50 
 Prints every figure, the medians, the ratios to keepassxc's medians and the load average before
 and after; and the bridge round trip of a trivial command over 1,000 calls in the page (the page's
 clock is coarse: the mean over all of them says more than the median).
+
+To see where the memory sits: with SHELL_BENCH_SMAPS set to a folder, every process's smaps is
+written there at each stage (open_screen, opened, rows, floor), named stage.process.pid; with
+SHELL_BENCH_PROGRAM_LOG set to a file, our program's standard error (its web processes' included)
+is added to it.
 """
 
 import argparse
@@ -129,6 +134,19 @@ def pss_by_process(pid):
             continue
         found[name] = found.get(name, 0) + pss
     return found
+
+
+def dump_smaps(pid, stage):
+    """With SHELL_BENCH_SMAPS set to a folder, every process's smaps at a stage, to see where memory sits."""
+    folder = os.environ.get("SHELL_BENCH_SMAPS")
+    if not folder:
+        return
+    for member in children_of(pid):
+        try:
+            name = Path(f"/proc/{member}/comm").read_text().strip()
+            Path(folder, f"{stage}.{name}.{member}").write_text(Path(f"/proc/{member}/smaps").read_text())
+        except OSError:
+            pass
 
 
 def uss_kib(pid):
@@ -327,7 +345,9 @@ def open_from_open_screen(driver):
 def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     home, scripts, run_env = tarnwick_home(env, work, database)
     started = time.time()
-    process = subprocess.Popen([program], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = os.environ.get("SHELL_BENCH_PROGRAM_LOG")
+    process = subprocess.Popen([program], env=run_env, stdout=subprocess.DEVNULL,
+                               stderr=open(log, "a") if log else subprocess.DEVNULL)
     driver = Driver(scripts)
     # The first paint as the page itself dates it, against the wall clock at exec.
     painted = driver.until("const p = performance.getEntriesByName('first-contentful-paint')[0] || "
@@ -341,6 +361,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result["pss_kib"] = pss_kib(process.pid)
     result["uss_kib"] = uss_kib(process.pid)
     result["pss_by_process"] = pss_by_process(process.pid)
+    dump_smaps(process.pid, "open_screen")
     if measure_bridge:
         driver.run("window.__bench = null; (async () => { const b = window.__TARNWICK__; const t = [];"
                    " const s0 = performance.now();"
@@ -356,6 +377,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     window = windows_of(process.pid, run_env)[0]
     time.sleep(3)
     result["opened_pss_by_process"] = pss_by_process(process.pid)
+    dump_smaps(process.pid, "opened")
     driver.run("document.querySelector('input[type=search]').focus(); return true;")
     time.sleep(1)
     typed = time.time()
@@ -366,6 +388,7 @@ def tarnwick_run(program, env, work, database, screen, measure_bridge, search):
     result["rows_pss_kib"] = pss_kib(process.pid)
     result["rows_uss_kib"] = uss_kib(process.pid)
     result["rows_pss_by_process"] = pss_by_process(process.pid)
+    dump_smaps(process.pid, "rows")
     result["page_memory"] = driver.run(
         "const m = performance.memory; return { wasm_bytes: (typeof Module !== 'undefined' && Module.HEAP8) ?"
         " Module.HEAP8.length : null,"
@@ -436,6 +459,8 @@ def floor_run(program, env, work, screen):
     result = {"mapped_ms": (mapped - started) * 1000, "start_ms": (screen.settled_after(started) - started) * 1000}
     result["pss_kib"] = pss_kib(process.pid)
     result["uss_kib"] = uss_kib(process.pid)
+    result["pss_by_process"] = pss_by_process(process.pid)
+    dump_smaps(process.pid, "floor")
     end(process, home)
     return result
 

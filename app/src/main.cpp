@@ -23,6 +23,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_app_shell.hpp"
+#include "shell/gtk/script_jit.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "ssh/ssh_agent.hpp"
 #include "startup/lock_setup.hpp"
@@ -279,5 +280,6 @@ int main(int argc, char** argv)
     }
     // Before any thread starts: see gl_probe.hpp.
     tarnwick::app::gtk::hide_gl_driver();
+    tarnwick::app::gtk::withhold_script_jit();
     return tarnwick::app::run(argc, argv);
 }

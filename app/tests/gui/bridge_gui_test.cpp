@@ -10,13 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "shell/gtk/asset_source.hpp"
 #include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/script_jit.hpp"
 #include "support/gui_session.hpp"
 #include "support/test_assets.hpp"
 #include "ui_assets.hpp"
@@ -168,6 +175,7 @@ protected:
         g_setenv("GDK_GL", "legacy", TRUE);
         g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
         hide_gl_driver();
+        withhold_script_jit();
         session = new testing::GuiSession();
         ShellHooks hooks;
         hooks.allow_navigation = [](std::string_view uri) {
@@ -321,6 +329,64 @@ TEST_F(BridgeTest, TheWindowProcessLoadsNoGlDriverAndLeavesTheEnvironmentAsItWas
     EXPECT_EQ(drivers, std::vector<std::string>{});
     EXPECT_STREQ(g_getenv("GDK_GL"), "legacy");
     EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
+}
+
+// The processes this one started, by parent id, with the name each runs under.
+std::vector<std::pair<pid_t, std::string>> descendants()
+{
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(std::stoi(id));
+    }
+    std::vector<std::pair<pid_t, std::string>> found;
+    std::vector<pid_t> todo = children[::getpid()];
+    while (!todo.empty()) {
+        const pid_t current = todo.back();
+        todo.pop_back();
+        std::string name;
+        std::getline(std::ifstream("/proc/" + std::to_string(current) + "/comm"), name);
+        found.emplace_back(current, name);
+        todo.insert(todo.end(), children[current].begin(), children[current].end());
+    }
+    return found;
+}
+
+// The page's scripts run without the engine's JIT compilers: the web process maps no memory both
+// writable and executable, and programs started later get the environment as it was.
+TEST_F(BridgeTest, TheWebProcessRunsThePageWithoutAJitAndLeavesTheEnvironmentAsItWas)
+{
+    ASSERT_TRUE(open("no-jit", "s=echo"));
+    std::size_t web_processes = 0;
+    for (const auto& [pid, name] : descendants()) {
+        if (!name.starts_with("WebKitWebProces"))
+            continue;
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        if (!maps && errno == EACCES)
+            GTEST_SKIP() << "the web process's memory map is not readable by this user";
+        ASSERT_TRUE(maps) << "no memory map of web process " << pid;
+        ++web_processes;
+        std::string line;
+        while (std::getline(maps, line)) {
+            std::istringstream fields(line);
+            std::string range, permissions;
+            fields >> range >> permissions;
+            EXPECT_FALSE(permissions.find('w') != std::string::npos && permissions.find('x') != std::string::npos)
+                << "web process " << pid << " maps " << line;
+        }
+    }
+    EXPECT_GE(web_processes, 1u);
+    EXPECT_EQ(g_getenv("JSC_useJIT"), nullptr);
 }
 
 TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)
