@@ -280,6 +280,6 @@ int main(int argc, char** argv)
     }
     // Before any thread starts: see gl_probe.hpp.
     tarnwick::app::gtk::hide_gl_driver();
-    tarnwick::app::gtk::withhold_script_jit();
+    tarnwick::app::gtk::withhold_optimising_jit();
     return tarnwick::app::run(argc, argv);
 }

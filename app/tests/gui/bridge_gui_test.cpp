@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -175,7 +176,7 @@ protected:
         g_setenv("GDK_GL", "legacy", TRUE);
         g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
         hide_gl_driver();
-        withhold_script_jit();
+        withhold_optimising_jit();
         session = new testing::GuiSession();
         ShellHooks hooks;
         hooks.allow_navigation = [](std::string_view uri) {
@@ -362,31 +363,31 @@ std::vector<std::pair<pid_t, std::string>> descendants()
     return found;
 }
 
-// The page's scripts run without the engine's JIT compilers: the web process maps no memory both
-// writable and executable, and programs started later get the environment as it was.
-TEST_F(BridgeTest, TheWebProcessRunsThePageWithoutAJitAndLeavesTheEnvironmentAsItWas)
+// The web process runs the pages without the engine's optimising compilers, and programs started
+// later get the environment as it was.
+TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheEnvironmentAsItWas)
 {
     ASSERT_TRUE(open("no-jit", "s=echo"));
+    const std::vector<std::string> withheld{"JSC_useDFGJIT=false", "JSC_useFTLJIT=false", "JSC_useOMGJIT=false"};
     std::size_t web_processes = 0;
     for (const auto& [pid, name] : descendants()) {
         if (!name.starts_with("WebKitWebProces"))
             continue;
-        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-        if (!maps && errno == EACCES)
-            GTEST_SKIP() << "the web process's memory map is not readable by this user";
-        ASSERT_TRUE(maps) << "no memory map of web process " << pid;
+        std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
+        if (!environment && errno == EACCES)
+            GTEST_SKIP() << "the web process's environment is not readable by this user";
+        ASSERT_TRUE(environment) << "no environment of web process " << pid;
         ++web_processes;
-        std::string line;
-        while (std::getline(maps, line)) {
-            std::istringstream fields(line);
-            std::string range, permissions;
-            fields >> range >> permissions;
-            EXPECT_FALSE(permissions.find('w') != std::string::npos && permissions.find('x') != std::string::npos)
-                << "web process " << pid << " maps " << line;
-        }
+        std::vector<std::string> found;
+        for (std::string variable; std::getline(environment, variable, '\0');)
+            if (variable.starts_with("JSC_"))
+                found.push_back(variable);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, withheld) << "web process " << pid;
     }
     EXPECT_GE(web_processes, 1u);
-    EXPECT_EQ(g_getenv("JSC_useJIT"), nullptr);
+    for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT"})
+        EXPECT_EQ(g_getenv(option), nullptr) << option;
 }
 
 TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)

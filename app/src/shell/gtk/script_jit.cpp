@@ -2,34 +2,43 @@
 
 #include <glib.h>
 
+#include <array>
+
 namespace tarnwick::app::gtk {
 
 namespace {
 
-constexpr const char* jit_option = "JSC_useJIT";
+struct Option {
+    const char* name;
+    bool set_here = false;
+};
 
-bool& ours()
+std::array<Option, 3>& options()
 {
-    static bool set_here = false;
-    return set_here;
+    static std::array<Option, 3> all{{{"JSC_useDFGJIT"}, {"JSC_useFTLJIT"}, {"JSC_useOMGJIT"}}};
+    return all;
 }
 
 }  // namespace
 
-void withhold_script_jit()
+void withhold_optimising_jit()
 {
-    if (ours() || g_getenv(jit_option))
-        return;
-    ours() = true;
-    g_setenv(jit_option, "false", TRUE);
+    for (Option& option : options()) {
+        if (option.set_here || g_getenv(option.name))
+            continue;
+        option.set_here = true;
+        g_setenv(option.name, "false", TRUE);
+    }
 }
 
-void release_script_jit_setting()
+void release_optimising_jit_settings()
 {
-    if (!ours())
-        return;
-    ours() = false;
-    g_unsetenv(jit_option);
+    for (Option& option : options()) {
+        if (!option.set_here)
+            continue;
+        option.set_here = false;
+        g_unsetenv(option.name);
+    }
 }
 
 }  // namespace tarnwick::app::gtk

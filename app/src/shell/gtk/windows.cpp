@@ -153,7 +153,7 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     windows.emplace(options.label, std::move(record));
     webkit_web_view_load_uri(window.view, window.page_uri.c_str());
     // The load has started the web process with the environment it needed: see script_jit.hpp.
-    release_script_jit_setting();
+    release_optimising_jit_settings();
     if (options.visible)
         gtk_window_present(gtk_window);
     return {};
