@@ -22,7 +22,7 @@ The database is keepassxc's own: a KeePass XML document of 10,000 entries in 50 
   screen, once it settled, and beside it their private memory (USS), which does not move with what
   else on the machine maps the same libraries;
 - with --search, the 10,000-entry file opened (ours from its open screen, keepassxc with --pw-stdin), then a
-  search typed with xdotool that matches every row ("Entry"): time from the keystrokes to the last
+  search typed with xdotool that matches every row ("Entry", or --query's keys): time from the keystrokes to the last
   repaint of the window (the display's damage, rectangles of at least 64×64 px, with 2 s of quiet
   after it), and the PSS once it settled.
 Prints every figure, the medians, the ratios to keepassxc's medians and the load average before
@@ -499,13 +499,17 @@ def ratio(ours, theirs):
 
 
 def main():
+    global QUERY
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--old")
     parser.add_argument("--floor", help="the build's webkit_floor, timed beside the others")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--search", action="store_true", help="also open the 10,000-entry file and search it")
+    parser.add_argument("--query", default=QUERY,
+                        help=f"the keys typed for the search (default {QUERY!r}; one key, 'E', times a keystroke)")
     args = parser.parse_args()
+    QUERY = args.query
     programs = {"new": os.path.abspath(args.program)}
     if args.old:
         programs["old"] = os.path.abspath(args.old)
