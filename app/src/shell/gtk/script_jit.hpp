@@ -2,9 +2,9 @@
 // The pages' scripts and WebAssembly run without JavaScriptCore's optimising compilers (DFG and
 // FTL for scripts, OMG for WebAssembly); its interpreters and first-tier compilers stay. A page of
 // lists and forms never runs long enough to gain from them, and they are what its memory grows by:
-// their compilations' heaps took about 30 MiB of the web process with a vault of 10,000 entries
+// their compilations' heaps took about 25 MiB of the web process with a vault of 10,000 entries
 // searched, and a search's keystroke is no slower without them. (Without any JIT the web process
-// would save another 12 MiB, but a keystroke of that search takes three times as long.)
+// would hold another 14 MiB less, but a keystroke of that search takes three times as long.)
 //
 // WebKitGTK takes the engine's options only from the environment of the process it starts. The
 // settings are added first thing in main, before any thread runs (adding may move the environment
