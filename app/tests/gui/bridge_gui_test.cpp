@@ -14,11 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "shell/gtk/asset_source.hpp"
@@ -26,6 +23,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/script_jit.hpp"
 #include "support/gui_session.hpp"
+#include "support/memory_scan.hpp"
 #include "support/test_assets.hpp"
 #include "ui_assets.hpp"
 
@@ -332,37 +330,6 @@ TEST_F(BridgeTest, TheWindowProcessLoadsNoGlDriverAndLeavesTheEnvironmentAsItWas
     EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
 }
 
-// The processes this one started, by parent id, with the name each runs under.
-std::vector<std::pair<pid_t, std::string>> descendants()
-{
-    std::map<pid_t, std::vector<pid_t>> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        children[parent].push_back(std::stoi(id));
-    }
-    std::vector<std::pair<pid_t, std::string>> found;
-    std::vector<pid_t> todo = children[::getpid()];
-    while (!todo.empty()) {
-        const pid_t current = todo.back();
-        todo.pop_back();
-        std::string name;
-        std::getline(std::ifstream("/proc/" + std::to_string(current) + "/comm"), name);
-        found.emplace_back(current, name);
-        todo.insert(todo.end(), children[current].begin(), children[current].end());
-    }
-    return found;
-}
-
 // The web process runs the pages without the engine's optimising compilers, and programs started
 // later get the environment as it was.
 TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheEnvironmentAsItWas)
@@ -370,7 +337,7 @@ TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheE
     ASSERT_TRUE(open("no-jit", "s=echo"));
     const std::vector<std::string> withheld{"JSC_useDFGJIT=false", "JSC_useFTLJIT=false", "JSC_useOMGJIT=false"};
     std::size_t web_processes = 0;
-    for (const auto& [pid, name] : descendants()) {
+    for (const auto& [pid, name] : testing::process_tree(::getpid())) {
         if (!name.starts_with("WebKitWebProces"))
             continue;
         std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
