@@ -122,6 +122,20 @@ TEST_F(ProgramTest, EndsWithZeroOnSigtermWhateverItsTasksAreDoing)
     }
 }
 
+// libcurl and the libraries it brings are loaded by the first WebDAV client, not at the start:
+// the window comes up and lists its screen without them.
+TEST_F(ProgramTest, StartsWithoutTheWebDavClientsLibrary)
+{
+    const pid_t program = testing::spawn({TARNWICK_EXECUTABLE});
+    ASSERT_TRUE(wait_for(visible_main_window));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string maps = proc_file(program, "maps");
+    EXPECT_NE(maps.find("libgtk-3.so"), std::string::npos) << "the program's maps were not read";
+    EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+    kill(program, SIGTERM);
+    EXPECT_EQ(testing::wait_exit(program, std::chrono::seconds(20)), 0);
+}
+
 TEST_F(ProgramTest, TheRelayArgumentEndsWithAClearError)
 {
     const pid_t relay = testing::spawn({TARNWICK_EXECUTABLE, "chrome-extension://x/", "keepassxc-browser@keepassxc.org"});

@@ -1,11 +1,12 @@
 #include "sync/http_client.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "sync/curl_library.hpp"
 
 namespace tarnwick::sync {
 
@@ -16,6 +17,12 @@ using Clock = std::chrono::steady_clock;
 SyncError http_error(std::string text)
 {
     return SyncError{SyncError::Http{std::move(text)}};
+}
+
+// The loaded library: everything below runs for a client, and making the first one loaded it.
+const CurlLibrary& curl()
+{
+    return **curl_library();
 }
 
 // libcurl refuses a single header line past 100 KiB, saying only "Out of memory"; every line of a
@@ -141,7 +148,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     const auto now = Clock::now();
     if (!transfer.connected) {
         curl_off_t pretransfer = 0;
-        curl_easy_getinfo(transfer.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        curl().easy_getinfo(transfer.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         transfer.connected = pretransfer > 0;
         transfer.last_data = now;
         return 0;
@@ -155,51 +162,51 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 void set_common_options(CURL* handle, const HttpSettings& settings, char* error_buffer)
 {
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     // HTTP/1.1 only: no HTTP/2 header compression table ever holds the Authorization value.
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connect.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeouts.request.count()));
+    curl().easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeouts.connect.count()));
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeouts.request.count()));
     if (!settings.environment_proxies)
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");  // an empty proxy overrides the environment's
-    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl().easy_setopt(handle, CURLOPT_PROXY, "");  // an empty proxy overrides the environment's
+    curl().easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // The body is the file's bytes as served, whatever Content-Encoding claims.
-    curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl().easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (settings.ca_file)
-        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        curl().easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl().easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
 }
 
 void set_transfer_options(CURL* handle, Transfer& transfer, curl_slist* headers)
 {
     const HttpRequest& request = transfer.request;
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     if (request.method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.body) {
-        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_upload);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, on_seek);
-        curl_easy_setopt(handle, CURLOPT_SEEKDATA, &transfer);
+        curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl().easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl().easy_setopt(handle, CURLOPT_READFUNCTION, on_upload);
+        curl().easy_setopt(handle, CURLOPT_READDATA, &transfer);
+        curl().easy_setopt(handle, CURLOPT_SEEKFUNCTION, on_seek);
+        curl().easy_setopt(handle, CURLOPT_SEEKDATA, &transfer);
     }
     if (request.method != "HEAD" && request.method != "GET" && !(request.body && request.method == "PUT"))
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(request.method).c_str());
+        curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(request.method).c_str());
 }
 
 }  // namespace
@@ -219,7 +226,7 @@ public:
     {
         for (curl_slist* node = list_; node != nullptr; node = node->next)
             kdbxmill::secure_wipe(node->data, std::strlen(node->data));
-        curl_slist_free_all(list_);
+        curl().slist_free_all(list_);
     }
 
     bool build(const HttpRequest& request)
@@ -245,7 +252,7 @@ public:
 private:
     bool append(const char* line)
     {
-        curl_slist* longer = curl_slist_append(list_, line);
+        curl_slist* longer = curl().slist_append(list_, line);
         if (longer == nullptr)
             return false;
         list_ = longer;
@@ -259,10 +266,10 @@ private:
 
 kdbxmill::Result<std::unique_ptr<HttpClient>, SyncError> HttpClient::create(HttpSettings settings)
 {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK)
-        return kdbxmill::fail(http_error(curl_easy_strerror(initialised)));
-    CURL* handle = curl_easy_init();
+    const auto library = curl_library();
+    if (!library)
+        return kdbxmill::fail(http_error(library.error()));
+    CURL* handle = (*library)->easy_init();
     if (handle == nullptr)
         return kdbxmill::fail(http_error("libcurl could not make a transfer handle"));
     return std::unique_ptr<HttpClient>(new HttpClient(handle, std::move(settings)));
@@ -270,7 +277,7 @@ kdbxmill::Result<std::unique_ptr<HttpClient>, SyncError> HttpClient::create(Http
 
 HttpClient::~HttpClient()
 {
-    curl_easy_cleanup(static_cast<CURL*>(handle_));
+    curl().easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 kdbxmill::Result<HttpResponse, SyncError> HttpClient::send(const HttpRequest& request, ResponseReader& reader) const
@@ -279,7 +286,7 @@ kdbxmill::Result<HttpResponse, SyncError> HttpClient::send(const HttpRequest& re
     CURL* handle = static_cast<CURL*>(handle_);
     // A reset clears the options of the last request but keeps the pooled connections and TLS
     // sessions.
-    curl_easy_reset(handle);
+    curl().easy_reset(handle);
     char error_text[CURL_ERROR_SIZE] = {};
     set_common_options(handle, settings_, error_text);
     HeaderLines headers;
@@ -287,18 +294,18 @@ kdbxmill::Result<HttpResponse, SyncError> HttpClient::send(const HttpRequest& re
         return kdbxmill::fail(http_error("out of memory for the request headers"));
     Transfer transfer{request, reader, settings_.timeouts.read, handle};
     set_transfer_options(handle, transfer, headers.list());
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl().easy_perform(handle);
     long opened = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK)
+    if (curl().easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK)
         connections_opened_ += static_cast<std::size_t>(opened);
-    curl_easy_reset(handle);  // drops the pointers to this call's buffers and header list
+    curl().easy_reset(handle);  // drops the pointers to this call's buffers and header list
     if (transfer.failure)
         return kdbxmill::fail(std::move(*transfer.failure));
     // Before the head is complete, the only memory libcurl runs out of is its buffer for one line.
     if (code == CURLE_OUT_OF_MEMORY && !transfer.headers_done)
         return kdbxmill::fail(http_error(std::string(head_too_long)));
     if (code != CURLE_OK)
-        return kdbxmill::fail(http_error(error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+        return kdbxmill::fail(http_error(error_text[0] != '\0' ? error_text : curl().easy_strerror(code)));
     return std::move(transfer.response);
 }
 
