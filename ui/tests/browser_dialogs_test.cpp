@@ -1,5 +1,6 @@
 // The vault browser's new-SSH-key dialog and the entry list it keeps when nothing in it changed.
 #include "screens/browser/browser.hpp"
+#include "screens/browser/texts.hpp"
 #include "screens/editor/texts.hpp"
 #include "support/forms.hpp"
 #include "support/reporter.hpp"
@@ -93,6 +94,59 @@ TEST_F(ListFixture, RowsDrawnLastStayWhileTheReplyThatReplacesThemIsOnItsWay)
     host.drawn.clear();
     type_into(only(by_tag(view(), "input")), "ban");
     EXPECT_FALSE(drawn_list(view()).reuse);
+}
+
+// The group tree is drawn again only for what it shows: the groups, the selected one, the one an
+// entry is dragged over.
+TEST_F(ListFixture, AnUnchangedGroupTreeIsSentAsItsStandIn)
+{
+    auto tree = [](const VNode& v) -> const VNode& {
+        return only(find_all(v, [](const VNode& n) { return n.key == "group-tree"; }), "group tree");
+    };
+    VNode v = view();
+    const std::string memo = tree(v).memo;
+    ASSERT_FALSE(tree(v).reuse);
+    ASSERT_FALSE(memo.empty());
+    host.drawn = {memo};
+    type_into(only(by_tag(view(), "input")), "ba");
+    VNode searched = view();
+    EXPECT_TRUE(tree(searched).reuse) << "a search leaves the tree as it was";
+    EXPECT_TRUE(tree(searched).children.empty());
+    EXPECT_EQ(tree(searched).memo, memo);
+
+    FakeEvent over("dragover");
+    over.data[std::string(browser_text::entry_drag_type)] = "e1\nroot";
+    auto group_button = [](const VNode& in, const char* state) -> const VNode& {
+        return *find_all(in, [&](const VNode& n) { return n.has_class("group") && n.has_class(state); }).at(0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const VNode& drawn)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another group selected", [&](const VNode& drawn) { click(group_button(drawn, "bin")); }},
+        {"an entry dragged over a group", [&](const VNode& drawn) { fire(group_button(drawn, "selected"), over); }},
+        {"the groups read again", [&](const VNode&) {
+             host.emit("vault-changed");
+             host.reply_all("tree", parse(R"({"id":"root","name":"Root","entry_count":2,"children":[]})"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.drawn.clear();
+        const VNode drawn = view();
+        const std::string before = tree(drawn).memo;
+        host.drawn = {before};
+        c.change(drawn);
+        VNode changed = view();
+        EXPECT_FALSE(tree(changed).reuse);
+        EXPECT_NE(tree(changed).memo, before);
+        EXPECT_FALSE(tree(changed).children.empty());
+    }
+    // Another browser (after a lock and an unlock) draws its own tree.
+    Browser other(host, &reporter, true);
+    host.reply_all("tree", parse(R"({"id":"root","name":"Root","entry_count":2,"children":[]})"));
+    EXPECT_NE(tree(other.render()).memo, tree(view()).memo);
 }
 
 TEST_F(ListFixture, TheNewSshKeyActionOpensTheDialogForTheSelectedGroup)

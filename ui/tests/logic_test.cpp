@@ -43,6 +43,26 @@ TEST(Json, SurrogatePairsDecodeToOneCodePoint)
     EXPECT_EQ(parse(R"("\ud83d\udd11")").as_string(), "\xF0\x9F\x94\x91");
 }
 
+// Strings are read eight bytes at a time up to their first quote, backslash or control
+// character: every such stop, and multibyte text before it, at every place in and across words.
+TEST(Json, EveryPlaceOfAStringsEndEscapeOrControlCharacterIsFound)
+{
+    const std::string lead = "abc\xC3\xA9" "defgh\xE2\x82\xAC" " ijklmnopqrst"; // 26 bytes, over three words
+    for (std::size_t at = 0; at <= lead.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string head = lead.substr(0, at);
+        const std::string tail = "xyz0123456789";
+        EXPECT_EQ(parse("\"" + head + "\"").as_string(), head);
+        EXPECT_EQ(parse("\"" + head + "\\\"" + tail + "\"").as_string(), head + "\"" + tail);
+        EXPECT_EQ(parse("\"" + head + "\\n" + tail + "\"").as_string(), head + "\n" + tail);
+        EXPECT_EQ(parse("\"" + head + "\\u00e9" + tail + "\"").as_string(), head + "\xC3\xA9" + tail);
+        for (char control : {'\n', '\x01', '\x1f'})
+            EXPECT_FALSE(Json::parse("\"" + head + control + tail + "\"").ok()) << int(control);
+        EXPECT_FALSE(Json::parse("\"" + head + tail).ok()) << "unterminated";
+        EXPECT_FALSE(Json::parse("\"" + head + "\\").ok()) << "a lone backslash at the end";
+    }
+}
+
 TEST(Json, RejectsBrokenDocuments)
 {
     for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "tru", "\"open", "1 2", "{\"a\":1,}"}) {

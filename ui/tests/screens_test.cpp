@@ -432,6 +432,25 @@ TEST_F(AppFixture, SyncEventsOfOtherDatabasesAndOlderRepliesAreIgnored)
     EXPECT_FALSE(app.model().state().unlocked);
 }
 
+// What the browser tells the menus (a search under way, the selected entry) reaches them from the
+// drawing that shows it: the page is not drawn a second time for it.
+TEST_F(AppFixture, ASearchIsDrawnOnceAndTheMenusAreToldOfItFromThatDrawing)
+{
+    app.mount();
+    host.reply("vault_status", parse(R"({"open":true,"name":"F","path":"/d/f.kdbx","recycle_bin":true})"));
+    host.reply_all("config_get", parse(R"({"settings":{"entry_sort":"title"}})"));
+    host.reply_all("tree", parse(R"({"id":"root","name":"Root","entry_count":1,"children":[]})"));
+    host.reply_all("entries", parse(R"([{"id":"e1","group_id":"root","title":"Bank"}])"));
+    view();
+    const std::size_t told = host.count("menu_state");
+    const int renders = host.renders;
+    type_into(only(by_tag(view(), "input")), "ba");
+    view();
+    EXPECT_EQ(host.renders, renders + 1) << "the keystroke's own drawing only";
+    ASSERT_EQ(host.count("menu_state"), told + 1);
+    EXPECT_EQ(host.calls("menu_state").back()->args.find("state")->find("searching")->dump(), "true");
+}
+
 TEST_F(AppFixture, AboutShowsTheNoticesOrItsFailure)
 {
     mount_locked();

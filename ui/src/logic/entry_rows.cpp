@@ -95,10 +95,9 @@ private:
         if (in_.take('}'))
             return true;
         for (;;) {
-            key_.clear();
             if (in_.peek() != '"')
                 return in_.fail("expected a key");
-            if (!in_.string(key_))
+            if (!in_.string_view(key_, key_text_))
                 return false;
             if (!in_.take(':'))
                 return in_.fail("expected :");
@@ -130,7 +129,7 @@ private:
     // A count of rows: a whole number, not below zero, as the list's rows are counted in 32 bits.
     bool place(std::optional<std::uint32_t>& into)
     {
-        const std::string field = key_;
+        const std::string field(key_);
         const char next = in_.peek();
         if (next != '-' && (next < '0' || next > '9'))
             return mismatch(field, "a whole number");
@@ -209,7 +208,9 @@ private:
             {"has_passkey", Known::Flag, EntryRows::HasPasskey},
         };
         std::size_t k = 0;
-        while (k < std::size(known) && known[k].key != key_)
+        // The length and the first letter tell most keys apart without comparing their texts.
+        while (k < std::size(known) && (known[k].key.size() != key_.size() || known[k].key[0] != key_[0] ||
+                                        known[k].key != key_))
             ++k;
         if (k == std::size(known) || (seen & (1u << (8 + k))) || err_.failed())
             return in_.skip(max_depth);
@@ -290,7 +291,10 @@ private:
     JsonCursor in_;
     EntryRows out_;
     DecodeError err_;
-    std::string field_, key_;
+    std::string field_;
+    // The member's key: in the reply's text, or in key_text_ when it had an escape.
+    std::string_view key_;
+    std::string key_text_;
     bool windowed_ = false, rows_seen_ = false;
     std::optional<std::uint32_t> total_, first_;
 };

@@ -1,7 +1,10 @@
 #include "logic/json_cursor.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarnwick::ui {
 
@@ -24,6 +27,29 @@ void put_utf8(std::string& s, unsigned cp)
         s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         s += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// Where the plain run of a string's text from `at` ends: at the first quote, backslash or control
+// character, or at the end. The bytes are tested eight at a time, which matters where the page's
+// code is interpreted rather than compiled: the text of a list's rows is mostly such runs.
+std::size_t plain_run_end(std::string_view text, std::size_t at)
+{
+    static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    // The high bit of each byte that is zero, or below 0x20 (the words are read little-endian).
+    auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    auto low_byte = [](std::uint64_t x) { return (x - ones * 0x20) & ~x & highs; };
+    while (at + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        // The lowest byte flagged is the first stop (a flag above it may be a borrow's).
+        if (const std::uint64_t stops = zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\')) | low_byte(word))
+            return at + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+        at += 8;
+    }
+    while (at < text.size() && text[at] != '"' && text[at] != '\\' && static_cast<unsigned char>(text[at]) >= 0x20)
+        ++at;
+    return at;
 }
 
 } // namespace
@@ -160,19 +186,16 @@ bool JsonCursor::string(std::string& out)
     // text that grew would leave copies of what it held so far, a secret among them, in freed
     // memory.
     if (out.capacity() - out.size() < text_.size() - pos_) {
-        std::size_t end = pos_;
+        std::size_t end = plain_run_end(text_, pos_);
         while (end < text_.size() && text_[end] != '"')
-            end += text_[end] == '\\' ? 2 : 1;
+            end = plain_run_end(text_, end + (text_[end] == '\\' ? 2 : 1));
         const std::size_t most = out.size() + (std::min(end, text_.size()) - pos_);
         if (out.capacity() < most)
             out.reserve(most);
     }
     while (pos_ < text_.size()) {
         // The plain run up to the next quote, backslash or control character, in one append.
-        std::size_t run = pos_;
-        while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
-               static_cast<unsigned char>(text_[run]) >= 0x20)
-            ++run;
+        const std::size_t run = plain_run_end(text_, pos_);
         out.append(text_.data() + pos_, run - pos_);
         pos_ = run;
         if (pos_ >= text_.size())
@@ -188,6 +211,23 @@ bool JsonCursor::string(std::string& out)
             return false;
     }
     return fail("unterminated string");
+}
+
+bool JsonCursor::string_view(std::string_view& out, std::string& scratch)
+{
+    if (peek() == '"') {
+        const std::size_t end = plain_run_end(text_, pos_ + 1);
+        if (end < text_.size() && text_[end] == '"') {
+            out = text_.substr(pos_ + 1, end - pos_ - 1);
+            pos_ = end + 1;
+            return true;
+        }
+    }
+    scratch.clear();
+    if (!string(scratch))
+        return false;
+    out = scratch;
+    return true;
 }
 
 bool JsonCursor::skip(int depth_left)

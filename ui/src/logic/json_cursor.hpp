@@ -20,6 +20,9 @@ public:
 
     // A string (the cursor before its quote): its text, escapes decoded, appended to `out`.
     bool string(std::string& out);
+    // A string as it stands in the text when it holds no escape (a member's key, as a rule), else
+    // decoded into `scratch`, which `out` then shows.
+    bool string_view(std::string_view& out, std::string& scratch);
     bool number(double& out);
     // One of true, false and null, as its word.
     bool literal(std::string_view word);

@@ -213,7 +213,9 @@ void App::report_browser(std::optional<BrowserPiece> piece)
     if (model_.browser == piece)
         return;
     model_.report_browser(std::move(piece));
-    host_.request_render();
+    // Only the menus show it (the browser reports while it draws): they are told, and the page is
+    // not drawn again for it.
+    refresh_model();
 }
 
 void App::refresh_model()

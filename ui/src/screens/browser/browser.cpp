@@ -29,6 +29,12 @@ DeleteTexts group_delete_texts(const GroupNode& group, bool purge)
     return {text, std::string(purge || group.is_recycle_bin ? BT::remove : BT::del)};
 }
 
+std::uint64_t next_browser_instance()
+{
+    static std::uint64_t n = 0;
+    return ++n;
+}
+
 std::string entry_drag_payload(std::string_view id, std::string_view group_id)
 {
     std::string payload(id);
@@ -38,7 +44,8 @@ std::string entry_drag_payload(std::string_view id, std::string_view group_id)
 }
 
 Browser::Browser(Host& host, MenuReporter* reporter, bool recycle_bin)
-    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin), list_(std::make_unique<EntryList>(host, entries_))
+    : host_(host), reporter_(reporter), recycle_bin_(recycle_bin), instance_(next_browser_instance()),
+      list_(std::make_unique<EntryList>(host, entries_))
 {
     changed_ = Subscription::listen_payload<Json>(host_, "vault-changed",
                                                   std::function<void(Json)>(life_.guard([this](Json) { bump(); })));
@@ -91,6 +98,7 @@ void Browser::load_tree()
             return fail(r.error());
         bool reselect = !selected_group_ || !find_group(*r, *selected_group_);
         tree_ = std::move(*r);
+        ++tree_version_;
         if (reselect) {
             selected_group_ = tree_->id;
             load_list();
@@ -670,7 +678,16 @@ VNode Browser::tree_pane()
                   .child(button(BT::del).cls("danger-text").flag("disabled", none || root).handle("click", life_.guard([this](Event&) {
                       group_action(GroupAction::Delete);
                   }))));
-    aside.add(h("ul").role("tree").cls("group-tree").child(group_node(*tree_)));
+    // Every keystroke in the search draws the page again, and the tree is most of it: a tree that
+    // shows what it showed last is not built again.
+    std::string memo = "group-tree ";
+    for (const std::string& part : {std::to_string(instance_), std::to_string(tree_version_), selected_group_.value_or(""),
+                                    drop_target_.value_or("")})
+        (memo += part) += ' ';
+    if (host_.still_drawn(memo))
+        aside.add(drawn_before("ul", "group-tree", memo));
+    else
+        aside.add(h("ul").keyed("group-tree").memoized(memo).role("tree").cls("group-tree").child(group_node(*tree_)));
     return aside;
 }
 

@@ -103,6 +103,10 @@ private:
     Lifetime life_;
 
     std::optional<GroupNode> tree_;
+    // Which tree this is, and every reply that replaced it: with the selection and the drop target,
+    // all that the group tree shows.
+    std::uint64_t instance_;
+    std::uint64_t tree_version_ = 0;
     std::optional<std::string> selected_group_;
     std::string query_;
     EntryRows entries_;
