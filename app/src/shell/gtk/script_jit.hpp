@@ -4,7 +4,8 @@
 // lists and forms never runs long enough to gain from them, and they are what its memory grows by:
 // their compilations' heaps took about 25 MiB of the web process with a vault of 10,000 entries
 // searched, and a search's keystroke is no slower without them. (Without any JIT the web process
-// would hold another 14 MiB less, but a keystroke of that search takes three times as long.)
+// would hold another 10-11 MiB less and a keystroke of that search would settle 20-35 ms later, but
+// the window would take 60-120 ms longer to start: the page's first drawings run interpreted.)
 //
 // WebKitGTK takes the engine's options only from the environment of the process it starts. The
 // settings are added first thing in main, before any thread runs (adding may move the environment
