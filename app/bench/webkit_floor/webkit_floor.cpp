@@ -1,9 +1,9 @@
 // The least a GTK + WebKitGTK program does to show a page: a window of the main window's size with
 // one web view, WebKit's sandbox on, compositing off, the window's process kept out of the GL driver
-// and the scripts without the optimising compilers as the program has them
-// (app/src/shell/gtk/gl_probe.hpp and script_jit.hpp), showing a line of text. shell_bench.py times
-// its start and memory beside the program's and keepassxc's, as the floor that WebKit's own start
-// sets.
+// and the scripts without the optimising compilers and with two WebAssembly compiler threads as the
+// program has them (app/src/shell/gtk/gl_probe.hpp and script_jit.hpp), showing a line of text.
+// shell_bench.py times its start and memory beside the program's and keepassxc's, as the floor that
+// WebKit's own start sets.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     // load, gets the environment back, and the engine's options without its optimising compilers.
     for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT"})
         g_setenv(option, "false", TRUE);
+    g_setenv("JSC_numberOfWasmCompilerThreads", "2", TRUE);
     g_setenv("GDK_GL", "disable", TRUE);
     g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", TRUE);
     gtk_init(&argc, &argv);
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
                               "<p>Loading\u2026</p><script>requestAnimationFrame(() => requestAnimationFrame(() => "
                               "{ document.title = 'painted'; }));</script></body></html>",
                               "about:blank");
-    for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT"})
+    for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT", "JSC_numberOfWasmCompilerThreads"})
         g_unsetenv(option);
     gtk_widget_show_all(window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -15,6 +15,7 @@
 #include "state/local_change.hpp"
 #include "store/digest.hpp"
 #include "store/time_text.hpp"
+#include "system/heap.hpp"
 #include "system/path_text.hpp"
 #include "unlock/unlock_key.hpp"
 #include "vault/vault_access.hpp"
@@ -101,6 +102,8 @@ VaultStatus install_vault(AppState& state, vault::OpenVault vault, const std::fi
     state.window_shown = false;
     (void)state.lock_events.send(VaultEvent::Unlocked);
     send_local_change(state, path);
+    // What the open read the file into is freed by now; the model stays.
+    system::return_free_heap();
     return status;
 }
 
@@ -175,6 +178,8 @@ void lock_vault(AppHandle& app, AppState& state)
     // as much as the revealed passwords of the vault just dropped. It ends with every lock, and
     // the pages start again locked.
     shell.renew_pages();
+    if (was_open)
+        system::return_free_heap();
 }
 
 }  // namespace tarnwick::app

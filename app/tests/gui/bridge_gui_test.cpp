@@ -330,12 +330,13 @@ TEST_F(BridgeTest, TheWindowProcessLoadsNoGlDriverAndLeavesTheEnvironmentAsItWas
     EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
 }
 
-// The web process runs the pages without the engine's optimising compilers, and programs started
-// later get the environment as it was.
+// The web process runs the pages without the engine's optimising compilers and with two threads
+// compiling WebAssembly, and programs started later get the environment as it was.
 TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheEnvironmentAsItWas)
 {
     ASSERT_TRUE(open("no-jit", "s=echo"));
-    const std::vector<std::string> withheld{"JSC_useDFGJIT=false", "JSC_useFTLJIT=false", "JSC_useOMGJIT=false"};
+    const std::vector<std::string> withheld{"JSC_numberOfWasmCompilerThreads=2", "JSC_useDFGJIT=false",
+                                            "JSC_useFTLJIT=false", "JSC_useOMGJIT=false"};
     std::size_t web_processes = 0;
     for (const auto& [pid, name] : testing::process_tree(::getpid())) {
         if (!name.starts_with("WebKitWebProces"))
@@ -353,7 +354,7 @@ TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheE
         EXPECT_EQ(found, withheld) << "web process " << pid;
     }
     EXPECT_GE(web_processes, 1u);
-    for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT"})
+    for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT", "JSC_numberOfWasmCompilerThreads"})
         EXPECT_EQ(g_getenv(option), nullptr) << option;
 }
 

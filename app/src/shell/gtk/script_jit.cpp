@@ -10,12 +10,16 @@ namespace {
 
 struct Option {
     const char* name;
+    const char* value;
     bool set_here = false;
 };
 
-std::array<Option, 3>& options()
+std::array<Option, 4>& options()
 {
-    static std::array<Option, 3> all{{{"JSC_useDFGJIT"}, {"JSC_useFTLJIT"}, {"JSC_useOMGJIT"}}};
+    static std::array<Option, 4> all{{{"JSC_useDFGJIT", "false"},
+                                      {"JSC_useFTLJIT", "false"},
+                                      {"JSC_useOMGJIT", "false"},
+                                      {"JSC_numberOfWasmCompilerThreads", "2"}}};
     return all;
 }
 
@@ -27,7 +31,7 @@ void withhold_optimising_jit()
         if (option.set_here || g_getenv(option.name))
             continue;
         option.set_here = true;
-        g_setenv(option.name, "false", TRUE);
+        g_setenv(option.name, option.value, TRUE);
     }
 }
 

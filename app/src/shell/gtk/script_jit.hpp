@@ -7,6 +7,11 @@
 // would hold another 10-11 MiB less and a keystroke of that search would settle 20-35 ms later, but
 // the window would take 60-120 ms longer to start: the page's first drawings run interpreted.)
 //
+// The first-tier compiler of WebAssembly has two threads. The engine would start one for every
+// core but one, each with its stack and its share of the allocator's caches: on a machine of 15
+// cores that was 5 MiB of the web process for the 14 threads, and a search's keystroke is no slower
+// with two.
+//
 // WebKitGTK takes the engine's options only from the environment of the process it starts. The
 // settings are added first thing in main, before any thread runs (adding may move the environment
 // in memory; see gl_probe.hpp), and taken away again once the first web view's load has started its

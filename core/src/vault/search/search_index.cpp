@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "system/heap.hpp"
 #include "util/panic.hpp"
 
 #include "vault/search/search_text.hpp"
@@ -199,6 +200,9 @@ const SearchIndex& SearchIndexCache::get(const kdbxmill::Database& db)
     if (!index_ || built_for_ != &db) {
         index_.emplace(db);
         built_for_ = &db;
+        // Building it sorted and copied every entry's texts: what that left in the heap goes back
+        // (a millisecond for a vault of 10,000 entries, once per change).
+        system::return_free_heap();
     }
     return *index_;
 }
