@@ -11,6 +11,8 @@ packages=(
   # libraries
   libbotan-2-dev libargon2-dev libexpat1-dev libfmt-dev zlib1g-dev
   libicu-dev libcurl4-openssl-dev libasio-dev nlohmann-json3-dev
+  # libglvnd's vendor interface, for the web process's EGL vendor without rendering
+  libglvnd-core-dev libegl-dev
   # build-time data: the EFF long word list for passphrases
   diceware
   # password strength: the estimator's word lists and keyboard graphs, read at build time

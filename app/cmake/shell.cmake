@@ -18,6 +18,18 @@ target_include_directories(tarnwick_shell_gtk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
 target_link_libraries(tarnwick_shell_gtk PUBLIC tarnwick_app PkgConfig::GTK3 PkgConfig::WEBKITGTK
                                                 PkgConfig::GTK_LAYER_SHELL nlohmann_json::nlohmann_json)
 
+# The EGL vendor without rendering that libglvnd loads into the web process (gl_probe.hpp), with
+# its description, in egl/ beside the programs. It is loaded by WebKit's processes, which carry no
+# sanitizer runtime: it is built without the sanitizers whatever the build.
+add_library(tarnwick_egl_vendor MODULE ${CMAKE_CURRENT_SOURCE_DIR}/egl_vendor/null_egl_vendor.cpp)
+set_target_properties(tarnwick_egl_vendor PROPERTIES
+  PREFIX "" OUTPUT_NAME tarnwick-egl-vendor CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/egl
+  COMPILE_OPTIONS "-Wall;-Wextra;-fno-exceptions;-fno-rtti" LINK_OPTIONS "")
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/egl/tarnwick-egl-vendor.json CONTENT
+  "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \"$<TARGET_FILE:tarnwick_egl_vendor>\"}}\n")
+add_dependencies(tarnwick_shell_gtk tarnwick_egl_vendor)
+
 add_executable(tarnwick ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
 target_compile_options(tarnwick PRIVATE ${SHELL_NO_VPTR_CHECK})
 target_link_libraries(tarnwick PRIVATE tarnwick_shell_gtk tarnwick_app)
@@ -103,4 +115,5 @@ endif()
 if(TARNWICK_BENCH)
   add_executable(webkit_floor ${CMAKE_CURRENT_SOURCE_DIR}/bench/webkit_floor/webkit_floor.cpp)
   target_link_libraries(webkit_floor PRIVATE PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  add_dependencies(webkit_floor tarnwick_egl_vendor)
 endif()

@@ -1,7 +1,8 @@
 // The least a GTK + WebKitGTK program does to show a page: a window of the main window's size with
-// one web view, WebKit's sandbox on, compositing off, the window's process kept out of the GL driver
-// and the scripts without the optimising compilers and with two WebAssembly compiler threads as the
-// program has them (app/src/shell/gtk/gl_probe.hpp and script_jit.hpp), showing a line of text.
+// one web view, WebKit's sandbox on, compositing off, both processes kept out of the GL driver (the
+// web process with the EGL vendor without rendering) and the scripts without the optimising
+// compilers and with two WebAssembly compiler threads as the program has them
+// (app/src/shell/gtk/gl_probe.hpp and script_jit.hpp), showing a line of text.
 // shell_bench.py times its start and memory beside the program's and keepassxc's, as the floor that
 // WebKit's own start sets.
 
@@ -54,8 +55,17 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 640);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-    g_unsetenv("GDK_GL");
-    g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    // The web process gets GDK's GL off and the EGL vendor without rendering built beside it.
+    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree char* folder = program ? g_path_get_dirname(program) : nullptr;
+    g_autofree char* vendors = folder ? g_build_filename(folder, "egl", nullptr) : nullptr;
+    g_autofree char* vendor = vendors ? g_build_filename(vendors, "tarnwick-egl-vendor.json", nullptr) : nullptr;
+    if (vendor && g_file_test(vendor, G_FILE_TEST_EXISTS)) {
+        webkit_web_context_add_path_to_sandbox(context, vendors, TRUE);
+        g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor, TRUE);
+    } else {
+        g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),

@@ -14,8 +14,7 @@
 #include <fmt/format.h>
 
 #include "system/app_id.hpp"
-
-extern char** environ;
+#include "system/child_environment.hpp"
 
 namespace tarnwick::app {
 namespace {
@@ -84,12 +83,14 @@ kdbxmill::Result<ProgramEnd, int> run_quietly(const std::filesystem::path& progr
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> entries = system::child_environment();
+    std::vector<char*> environment = system::environment_pointers(entries);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     pid_t child = 0;
-    const int started = posix_spawn(&child, name.c_str(), &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawn(&child, name.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0)
         return kdbxmill::fail(started);

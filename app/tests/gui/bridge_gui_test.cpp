@@ -25,6 +25,7 @@
 #include "support/gui_session.hpp"
 #include "support/memory_scan.hpp"
 #include "support/test_assets.hpp"
+#include "system/child_environment.hpp"
 #include "ui_assets.hpp"
 
 namespace tarnwick::app::gtk {
@@ -310,7 +311,8 @@ TEST_F(BridgeTest, PageComesThroughTheSchemeWithItsPolicyAndCallsReachTheHandler
 }
 
 // The window's process shows the web process's bitmaps and loads no GL driver for it, while the
-// pages still draw and every later process starts with the environment as it was.
+// pages still draw; the web processes get the vendor without rendering, and programs started here
+// the environment as it was.
 TEST_F(BridgeTest, TheWindowProcessLoadsNoGlDriverAndLeavesTheEnvironmentAsItWas)
 {
     ASSERT_TRUE(open("no-gl", "s=echo"));
@@ -327,11 +329,16 @@ TEST_F(BridgeTest, TheWindowProcessLoadsNoGlDriverAndLeavesTheEnvironmentAsItWas
                 drivers.push_back(line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(drivers, std::vector<std::string>{});
     EXPECT_STREQ(g_getenv("GDK_GL"), "legacy");
-    EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
+    const char* vendors = g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    ASSERT_NE(vendors, nullptr);
+    EXPECT_TRUE(std::string_view(vendors).ends_with("/egl/tarnwick-egl-vendor.json")) << vendors;
+    for (const std::string& entry : system::child_environment())
+        EXPECT_FALSE(entry.starts_with("__EGL_VENDOR_LIBRARY_FILENAMES=")) << entry;
 }
 
 // The web process runs the pages without the engine's optimising compilers and with two threads
-// compiling WebAssembly, and programs started later get the environment as it was.
+// compiling WebAssembly; the settings stay for the web processes to come, and programs started
+// here get the environment as it was.
 TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheEnvironmentAsItWas)
 {
     ASSERT_TRUE(open("no-jit", "s=echo"));
@@ -355,7 +362,9 @@ TEST_F(BridgeTest, TheWebProcessStartsWithoutTheOptimisingCompilersAndLeavesTheE
     }
     EXPECT_GE(web_processes, 1u);
     for (const char* option : {"JSC_useDFGJIT", "JSC_useFTLJIT", "JSC_useOMGJIT", "JSC_numberOfWasmCompilerThreads"})
-        EXPECT_EQ(g_getenv(option), nullptr) << option;
+        EXPECT_NE(g_getenv(option), nullptr) << option;
+    for (const std::string& entry : system::child_environment())
+        EXPECT_FALSE(entry.starts_with("JSC_")) << entry;
 }
 
 TEST_F(BridgeTest, RejectionsCarryTheirTextAndUnknownCommandsAreRefused)

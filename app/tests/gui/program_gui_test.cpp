@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/gui_session.hpp"
+#include "support/memory_scan.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarnwick::app {
@@ -132,6 +133,33 @@ TEST_F(ProgramTest, StartsWithoutTheWebDavClientsLibrary)
     const std::string maps = proc_file(program, "maps");
     EXPECT_NE(maps.find("libgtk-3.so"), std::string::npos) << "the program's maps were not read";
     EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+    kill(program, SIGTERM);
+    EXPECT_EQ(testing::wait_exit(program, std::chrono::seconds(20)), 0);
+}
+
+// The pages' process paints without the system's GL driver: its EGL display is the vendor built
+// beside the program, and neither EGL nor GDK's GLX loads Mesa (and its LLVM) into it.
+TEST_F(ProgramTest, TheWebProcessLoadsNoGlDriver)
+{
+    unsetenv("GDK_GL");
+    unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    const pid_t program = testing::spawn({TARNWICK_EXECUTABLE});
+    ASSERT_TRUE(wait_for(visible_main_window));
+    std::string maps;
+    const bool vendor_loaded = wait_for([&] {
+        for (const auto& [pid, name] : testing::process_tree(program))
+            if (name.starts_with("WebKitWebProces"))
+                maps = proc_file(pid, "maps");
+        return maps.find("tarnwick-egl-vendor.so") != std::string::npos;
+    });
+    // The page is drawn by then: the web process has made its display and painted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const auto& [pid, name] : testing::process_tree(program))
+        if (name.starts_with("WebKitWebProces"))
+            maps = proc_file(pid, "maps");
+    EXPECT_TRUE(vendor_loaded) << "the web process did not load the vendor without rendering";
+    for (const char* driver : {"libEGL_mesa", "libGLX_mesa", "_dri.so", "libLLVM"})
+        EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
     kill(program, SIGTERM);
     EXPECT_EQ(testing::wait_exit(program, std::chrono::seconds(20)), 0);
 }

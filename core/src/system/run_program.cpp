@@ -9,9 +9,10 @@
 #include <array>
 #include <utility>
 #include <cerrno>
+#include <string>
 #include <vector>
 
-extern char** environ;
+#include "system/child_environment.hpp"
 
 namespace tarnwick::system {
 namespace {
@@ -80,13 +81,15 @@ kdbxmill::Result<ProgramRun, kdbxmill::IoError> run_program(const std::filesyste
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> entries = child_environment();
+    std::vector<char*> environment = environment_pointers(entries);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
     pid_t child = -1;
-    const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0)
         return kdbxmill::fail(kdbxmill::IoError::from_errno(started));

@@ -9,6 +9,7 @@
 
 #include "context/window_icon.hpp"
 #include "shell/gtk/command_key.hpp"
+#include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "util/panic.hpp"
 
@@ -97,6 +98,9 @@ void GtkShell::Impl::startup()
     context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // The web process reads its EGL vendor from beside the program: see gl_probe.hpp.
+    if (const auto vendor = own_egl_vendor_folder())
+        webkit_web_context_add_path_to_sandbox(context, vendor->c_str(), TRUE);
     register_scheme(*this);
     // The application lives on with every window hidden; only an exit request ends it.
     g_application_hold(G_APPLICATION(app.get()));

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "system/child_environment.hpp"
 
 namespace tarnwick::app::gtk {
 
@@ -70,7 +71,11 @@ void GtkShell::Impl::open_link(std::string_view uri)
     }
     const std::string text(uri);
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error))
+    // The user's browser gets the environment as it was, without what was set for the web process.
+    g_autoptr(GAppLaunchContext) launch = g_app_launch_context_new();
+    for (const std::string& name : system::kept_from_children())
+        g_app_launch_context_unsetenv(launch, name.c_str());
+    if (!g_app_info_launch_default_for_uri(text.c_str(), launch, &error))
         g_printerr("could not open a link: %s\n", error->message);
 }
 

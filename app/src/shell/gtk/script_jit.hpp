@@ -14,13 +14,13 @@
 //
 // WebKitGTK takes the engine's options only from the environment of the process it starts. The
 // settings are added first thing in main, before any thread runs (adding may move the environment
-// in memory; see gl_probe.hpp), and taken away again once the first web view's load has started its
-// processes, so that programs started later (a link opened in the user's browser) do not inherit
-// them. An option the user set already is theirs and is left alone.
+// in memory; see gl_probe.hpp), and stay for every web process to come (a lock starts the pages'
+// process anew); programs started here (a link opened in the user's browser) get the environment
+// without them (system/child_environment.hpp). An option the user set already is theirs and is left
+// alone.
 
 namespace tarnwick::app::gtk {
 
 void withhold_optimising_jit();
-void release_optimising_jit_settings();
 
 }  // namespace tarnwick::app::gtk

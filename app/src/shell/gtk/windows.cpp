@@ -6,7 +6,6 @@
 #include "shell/gtk/gl_probe.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/page_scripts.hpp"
-#include "shell/gtk/script_jit.hpp"
 
 namespace tarnwick::app::gtk {
 
@@ -152,8 +151,6 @@ kdbxmill::Result<void, std::string> GtkShell::Impl::create_window(const WindowOp
     window.page_uri = fmt::format("{}/{}", origin, options.page.starts_with('/') ? options.page.substr(1) : options.page);
     windows.emplace(options.label, std::move(record));
     webkit_web_view_load_uri(window.view, window.page_uri.c_str());
-    // The load has started the web process with the environment it needed: see script_jit.hpp.
-    release_optimising_jit_settings();
     if (options.visible)
         gtk_window_present(gtk_window);
     return {};
