@@ -48,6 +48,13 @@ int main(int argc, char** argv)
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+    g_autofree char* folder = program ? g_path_get_dirname(program) : nullptr;
+    g_autofree char* vendors = folder ? g_build_filename(folder, "egl", nullptr) : nullptr;
+    g_autofree char* vendor = vendors ? g_build_filename(vendors, "tarnwick-egl-vendor.json", nullptr) : nullptr;
+    const bool have_vendor = vendor && g_file_test(vendor, G_FILE_TEST_EXISTS);
+    if (have_vendor)
+        webkit_web_context_add_path_to_sandbox(context, vendors, TRUE);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -56,12 +63,7 @@ int main(int argc, char** argv)
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 640);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     // The web process gets GDK's GL off and the EGL vendor without rendering built beside it.
-    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
-    g_autofree char* folder = program ? g_path_get_dirname(program) : nullptr;
-    g_autofree char* vendors = folder ? g_build_filename(folder, "egl", nullptr) : nullptr;
-    g_autofree char* vendor = vendors ? g_build_filename(vendors, "tarnwick-egl-vendor.json", nullptr) : nullptr;
-    if (vendor && g_file_test(vendor, G_FILE_TEST_EXISTS)) {
-        webkit_web_context_add_path_to_sandbox(context, vendors, TRUE);
+    if (have_vendor) {
         g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor, TRUE);
     } else {
         g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
