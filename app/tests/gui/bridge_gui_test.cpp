@@ -185,15 +185,15 @@ protected:
             if (call.name == "echo") {
                 reply.resolve(std::string(call.args.view()));
             } else if (call.name == "later") {
-                std::thread([reply = std::move(reply)]() mutable {
+                answering.emplace_back([reply = std::move(reply)]() mutable {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     reply.resolve(std::string("\"from another thread\""));
-                }).detach();
+                });
             } else if (call.name == "slow") {
-                std::thread([reply = std::move(reply)]() mutable {
+                answering.emplace_back([reply = std::move(reply)]() mutable {
                     std::this_thread::sleep_for(std::chrono::seconds(11));
                     reply.resolve(std::string("\"after the engine's idle time\""));
-                }).detach();
+                });
             } else if (call.name == "fails") {
                 reply.reject("it failed");
             } else if (call.name == "dropped") {
@@ -227,6 +227,10 @@ protected:
 
     static void TearDownTestSuite()
     {
+        // A page renewed by a later test asks its scenario's calls again: their answers reach
+        // the shell before it goes.
+        for (std::thread& thread : answering)
+            thread.join();
         delete shell;
         delete session;
     }
@@ -260,6 +264,8 @@ protected:
 
     inline static testing::GuiSession* session = nullptr;
     inline static GtkShell* shell = nullptr;
+    // The threads answering calls later; the hook runs on the main thread, as the suite does.
+    inline static std::vector<std::thread> answering;
     inline static std::vector<Report> reports;
     inline static std::vector<std::string> links;
     inline static std::vector<std::string> menu_events;
